@@ -1,0 +1,42 @@
+#include "core/messages.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace {
+
+int DefaultHandler(const MessageRequest& request) {
+  std::fprintf(stderr, "%s\n", request.Text.c_str());
+  if (request.Buttons & mbOK) return mrOk;
+  if (request.Buttons & mbYes) return mrYes;
+  if (request.Buttons & mbCancel) return mrCancel;
+  if (request.Buttons & mbNo) return mrNo;
+  if (request.Buttons & mbAbort) return mrAbort;
+  return mrNone;
+}
+
+MessageHandler& Handler() {
+  static MessageHandler handler;
+  return handler;
+}
+
+int Dispatch(const MessageRequest& request) {
+  const MessageHandler& handler = Handler();
+  return handler ? handler(request) : DefaultHandler(request);
+}
+
+}  // namespace
+
+MessageHandler SetMessageHandler(MessageHandler handler) {
+  return std::exchange(Handler(), std::move(handler));
+}
+
+int MessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons) {
+  return Dispatch(MessageRequest{text, type, buttons, true, 0, 0});
+}
+
+int MessageDlgPos(const std::string& text, TMsgDlgType type, unsigned buttons, int x, int y) {
+  return Dispatch(MessageRequest{text, type, buttons, false, x, y});
+}
+
+void ShowMsg(const std::string& text) { MessageDlgPos(text, mtInformation, mbOK, 320, 320); }

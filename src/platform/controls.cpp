@@ -257,7 +257,7 @@ bool TMemo::SaveToFile(const std::string& fileName) const {
   const QString text = static_cast<QPlainTextEdit*>(Widget())->toPlainText();
   QByteArray bytes = latin1_ ? text.toLatin1() : text.toUtf8();
   if (!bytes.isEmpty()) bytes.append('\n');
-  return WriteFileAtomically(fileName, bytes);
+  return SaveBytesAtomically(fileName, bytes);
 }
 
 // ---------------------------------------------------------------- TListBox

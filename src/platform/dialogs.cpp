@@ -16,7 +16,8 @@ const char* CaptionOf(TMsgDlgType type) {
     case mtWarning: return "Warning";
     case mtError: return "Error";
     case mtConfirmation: return "Confirm";
-    case mtInformation: break;
+    case mtInformation:
+    case mtCustom: break;
   }
   return "Information";
 }
@@ -47,7 +48,8 @@ int ShowMessageBox(const MessageRequest& request) {
     case mtWarning: box.setIcon(QMessageBox::Warning); break;
     case mtError: box.setIcon(QMessageBox::Critical); break;
     case mtConfirmation: box.setIcon(QMessageBox::Question); break;
-    case mtInformation: box.setIcon(QMessageBox::NoIcon); break;
+    case mtInformation: box.setIcon(QMessageBox::Information); break;
+    case mtCustom: box.setIcon(QMessageBox::NoIcon); break;
   }
   struct Choice {
     unsigned flag;

@@ -163,5 +163,5 @@ bool TBitmap::SaveToFile(const std::string& fileName) const {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (!image_->save(&buffer, "BMP")) return false;
-  return WriteFileAtomically(fileName, bytes);
+  return SaveBytesAtomically(fileName, bytes);
 }

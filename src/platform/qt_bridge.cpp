@@ -55,7 +55,7 @@ QFont ToQFont(const TFont& font) {
   return f;
 }
 
-bool WriteFileAtomically(const std::string& fileName, const QByteArray& bytes) {
+bool SaveBytesAtomically(const std::string& fileName, const QByteArray& bytes) {
   QSaveFile file(QString::fromStdString(fileName));
   if (!file.open(QIODevice::WriteOnly)) return false;
   if (file.write(bytes) != bytes.size()) {

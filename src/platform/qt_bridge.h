@@ -21,4 +21,4 @@ inline TColor FromQColor(const QColor& c) {
 QFont ToQFont(const TFont& font);
 
 // Writes `bytes` to `fileName` through a temporary file in the same directory.
-bool WriteFileAtomically(const std::string& fileName, const QByteArray& bytes);
+bool SaveBytesAtomically(const std::string& fileName, const QByteArray& bytes);

@@ -9,11 +9,6 @@ std::string GetCurrentDir() {
   return error ? std::string(".") : path.string();
 }
 
-bool FileExists(const std::string& name) {
-  std::error_code error;
-  return !name.empty() && std::filesystem::is_regular_file(name, error);
-}
-
 std::int64_t FileSizeOf(const std::string& name) {
   std::error_code error;
   const auto size = std::filesystem::file_size(name, error);

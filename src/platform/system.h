@@ -1,11 +1,11 @@
 #pragma once
-// Files, the current directory and the clock, as the program needs them.
+// The current directory, file sizes and the clock, as the program needs them
+// (existence tests and safe writing are among the common routines).
 #include <cstdint>
 #include <ctime>
 #include <string>
 
 std::string GetCurrentDir();
-bool FileExists(const std::string& name);
 // Size in bytes, -1 when the file does not exist.
 std::int64_t FileSizeOf(const std::string& name);
 bool EraseFile(const std::string& name);

@@ -165,7 +165,10 @@ TForm::TForm(std::string name)
 TForm::~TForm() {
   // Controls first: their widgets are children of the form's widget.
   controls_.clear();
-  if (menu_ && menu_->Bar()) menu_->Bar()->setParent(nullptr);
+  if (menu_) {
+    menu_->form_ = nullptr;
+    if (menu_->Bar()) menu_->Bar()->setParent(nullptr);
+  }
   if (!QCoreApplication::instance()) (void)widget_.release();  // Qt is gone already
 }
 
@@ -287,11 +290,14 @@ bool TForm::HandleKey(int key, TShiftState shift, const std::string& text, QWidg
 }
 
 void TForm::SetMenu(TMainMenu* menu) {
-  if (menu_ && menu_->Bar()) {
+  if (menu_) {
+    menu_->form_ = nullptr;
     menu_->Bar()->hide();
     menu_->Bar()->setParent(nullptr);
   }
+  if (menu && menu->form_ && menu->form_ != this) menu->form_->SetMenu(nullptr);
   menu_ = menu;
+  if (menu_) menu_->form_ = this;
   if (menu_ && menu_->Bar()) {
     menu_->Bar()->setParent(widget_.get());
     menu_->Bar()->setNativeMenuBar(false);

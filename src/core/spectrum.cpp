@@ -210,38 +210,25 @@ int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 15); }
 // ---- Binary files ----
 
 void TSpectrum::ReadBinary16Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
-  std::vector<double> values = DecodeBlocks<2>(data, size, DecodeWord16);
-  ok = false;
+  StoreBinaryValues(DecodeBlocks<2>(data, size, DecodeWord16), ok);
+}
+
+void TSpectrum::ReadBinary32Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
+  StoreBinaryValues(DecodeBlocks<4>(data, size, DecodeInt32), ok);
+}
+
+void TSpectrum::StoreBinaryValues(const std::vector<double>& values, bool& ok) {
   int n = static_cast<int>(values.size());
   for (int j = 0; j < n; ++j) {
     int ch = j + 1;
-    if (VarianceMode != 1) Counts[ch] = values[j];
-    Errors[ch] = std::sqrt(std::max(1.0, values[j]));
+    if (VarianceMode != 1) Counts[ch] = values[static_cast<std::size_t>(j)];
+    Errors[ch] = std::sqrt(std::max(1.0, values[static_cast<std::size_t>(j)]));
   }
   if (VarianceMode == 0) {
     First = 1;
     Last = std::max(n, 1);
   }
   // Channel 1 of a binary file is no data.
-  Counts[1] = 0;
-  Errors[1] = 1.0;
-  ok = true;
-  HaveErrorColumn = true;
-}
-
-void TSpectrum::ReadBinary32Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
-  std::vector<double> values = DecodeBlocks<4>(data, size, DecodeInt32);
-  ok = false;
-  int n = static_cast<int>(values.size());
-  for (int j = 0; j < n; ++j) {
-    int ch = j + 1;
-    if (VarianceMode != 1) Counts[ch] = values[j];
-    Errors[ch] = std::sqrt(std::max(1.0, values[j]));
-  }
-  if (VarianceMode == 0) {
-    First = 1;
-    Last = std::max(n, 1);
-  }
   Counts[1] = 0;
   Errors[1] = 1.0;
   ok = true;

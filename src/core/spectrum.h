@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/exchange.h"
 
@@ -91,6 +92,7 @@ class TSpectrum {
   void ReadXYTextMemory(const char* data, std::size_t size, int start, bool& ok);
 
  private:
+  void StoreBinaryValues(const std::vector<double>& values, bool& ok);
   void ReadCountsTextFrom(std::istream& in, int start, bool& ok);
   void ReadXYTextFrom(std::istream& in, int start, bool& ok);
 };

@@ -264,6 +264,7 @@ class TParameter {
   int blockCount_ = 0;
   std::vector<double> increment_;   // by matrix index
   std::vector<char> pivotUsed_;
+  std::vector<double> sweepColumn_;
   std::vector<double> acceptedValues_;
   bool haveAccepted_ = false;
   // Sums of a pass.

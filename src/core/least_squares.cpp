@@ -671,14 +671,14 @@ bool TParameter::RunIteration(bool finalPass) {
     if (Iterations == 0) SumSigma += 1 / std::sqrt(W);
     if (constW) W = constWeight;
     if (numeric || check) {
-      if (check && !numeric)
+      // The perturbed calls overwrite the supplied derivatives.
+      if (check)
         for (int k = 1; k <= NPar; ++k) recDeriv_[k] = Params[k].Deriv;
       NumericDerivatives(F, N);
       if (check) {
         for (int k = 1; k <= NPar; ++k) {
           if (Params[k].Lower == Params[k].Upper) continue;
-          const double supplied = numeric ? Params[k].Deriv : recDeriv_[k];
-          const double diff = std::fabs(supplied - NumericDeriv[k]);
+          const double diff = std::fabs(recDeriv_[k] - NumericDeriv[k]);
           if (diff > MaxDerivDiff) {
             MaxDerivDiff = diff;
             MaxDerivDiffIndex = k;

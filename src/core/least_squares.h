@@ -37,6 +37,7 @@ class ParName {
   friend bool operator==(const ParName& a, const ParName& b) { return a.view() == b.view(); }
   friend bool operator==(const ParName& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const ParName& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const ParName& a, const std::string& b) { return a.view() == b; }
 
  private:
   void Assign(std::string_view s) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/file_names.h"
+
 namespace {
 
 int DefaultHandler(const MessageRequest& request) {
@@ -40,3 +42,10 @@ int MessageDlgPos(const std::string& text, TMsgDlgType type, unsigned buttons, i
 }
 
 void ShowMsg(const std::string& text) { MessageDlgPos(text, mtInformation, mbOK, 320, 320); }
+
+void ShowMsgOrLog(const std::string& text) { ShowMsg(text); }
+
+bool ConfirmOverwrite(const std::string& name) {
+  if (!FileExists(name)) return true;
+  return MessageDlg(name + " already exists.Overwrite?", mtWarning, mbYes | mbNo) != mrNo;
+}

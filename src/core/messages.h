@@ -43,3 +43,9 @@ int MessageDlgPos(const std::string& text, TMsgDlgType type, unsigned buttons, i
 
 // A modal OK box at 320, 320: the program's ordinary error and information message.
 void ShowMsg(const std::string& text);
+
+// The same box as ShowMsg.
+void ShowMsgOrLog(const std::string& text);
+// True when the file does not exist; otherwise asks name + " already
+// exists.Overwrite?" (Yes/No) and gives true unless the answer is No.
+bool ConfirmOverwrite(const std::string& name);

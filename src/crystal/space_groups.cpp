@@ -1,10 +1,15 @@
 #include "crystal/space_groups.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 
+#include "core/code_page.h"
 #include "core/exchange.h"
+#include "core/math_helpers.h"
 #include "core/messages.h"
+#include "core/number_text.h"
 #include "core/spectrum.h"
 
 // The committed table text, embedded by the build.
@@ -45,12 +50,9 @@ int FieldInt(std::string_view line, int first, int width) {
 // Field f (1-based) of an operation line: sixteen three-column integers.
 int OperationField(std::string_view line, int f) { return FieldInt(line, 3 * (f - 1) + 1, 3); }
 
-// The symbols of the table are plain ASCII, so upper-casing the other bytes could never
-// make a match: ASCII upper-casing decides exactly as the code-page upper-casing would.
-std::string UpperAscii(std::string_view s) {
+std::string UpperCased(std::string_view s) {
   std::string result(s);
-  for (char& ch : result)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  UpperCaseCyr(result);
   return result;
 }
 
@@ -92,13 +94,13 @@ const std::vector<std::string_view>& SpaceGroupTable() {
 
 void FindSpaceGroup(const std::string& name, int& number) {
   DialogResult = 1;
-  const std::string wanted = UpperAscii(name);
+  const std::string wanted = UpperCased(name);
   const auto& lines = SpaceGroupTable();
   int found = 0;
   // An empty name would match the records that carry no symbol: it names no group.
   if (!wanted.empty()) {
     WalkRecords([&](int i, int) {
-      const std::string symbol = UpperAscii(Columns(lines[i + 1], 35, 7));
+      const std::string symbol = UpperCased(Columns(lines[i + 1], 35, 7));
       if (symbol != wanted) return false;
       found = std::abs(FieldInt(lines[i], 1, 4));
       return true;
@@ -187,3 +189,39 @@ void ResetSpectrumChannels(int s, int i, int j) {
   }
   spectrum.Loaded = true;
 }
+
+void CalcMarkedDSpacings(double& defaultError) {
+  const int n = std::clamp(DSpacingCount, 0, MaxDSpacings);
+  for (int pass = 1; pass < n; ++pass)
+    for (int i = 1; i < n; ++i)
+      if (!(DSpacings[i].D > DSpacings[i + 1].D)) std::swap(DSpacings[i], DSpacings[i + 1]);
+
+  for (int i = 1; i <= n; ++i) {
+    const DSPREC& e = DSpacings[i];
+    if (e.D <= 0 || e.Error < 0 || e.X < 0) {
+      std::string text = "Warning, d-spacing= d=";
+      text += FormatReal(10, 4, e.D);
+      text += " e=";
+      text += FormatReal(10, 4, e.Error);
+      text += " x=";
+      text += FormatReal(10, 2, e.X);
+      ShowMsg(text);
+    }
+  }
+
+  for (int i = 1; i < n; ++i)
+    if (DSpacings[i].D == DSpacings[i + 1].D) DSpacings[i].D = 0;
+  int kept = 0;
+  for (int i = 1; i <= n; ++i)
+    if (DSpacings[i].D > 0) DSpacings[++kept] = DSpacings[i];
+  DSpacingCount = kept;
+
+  double sum = 0;
+  for (int i = 1; i <= kept; ++i) sum += DSpacings[i].Error;
+  defaultError = sum / std::max(kept, 1);
+  if (sum != 0) return;
+  defaultError = std::max(1e-5, defaultError);
+  ShowMsg("D-errors = 0. Assigned " + FormatReal(8, 5, defaultError));
+  for (int i = 1; i <= kept; ++i) DSpacings[i].Error = defaultError;
+}
+

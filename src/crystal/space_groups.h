@@ -13,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cell_geometry.h"
 #include "core/crystal_records.h"
+
+struct PARREC;
 
 constexpr int SpaceGroupTableLineCount = 2962;
 
@@ -37,3 +40,44 @@ void ResetAtom(ATOM& atom);
 // Channels i..j of Spectra[s] become empty (count 0, error 1, x the channel number)
 // and the spectrum counts as loaded.
 void ResetSpectrumChannels(int s, int i, int j);
+
+// The observed d-spacing list: sorted by decreasing d, entries with d <= 0, a negative
+// error or a negative position reported, the first of two equal neighbours and every
+// entry with d <= 0 removed. defaultError (the default error of a new line) becomes the
+// mean error; when the errors sum to 0 it becomes at least 1e-5, with the message
+// "D-errors = 0. Assigned " + value, and every entry gets it.
+void CalcMarkedDSpacings(double& defaultError);
+
+// ---- Cell of a phase and its bounds, from and to the six cell records of a fit ----
+// Each is a, b, c (angstrom), alpha, beta, gamma (degrees).
+extern TCell CellNow;    // the cell of the current parameter values
+extern TCell CellSaved;  // CellNow when the bounds were taken
+extern TCell CellLower;
+extern TCell CellUpper;
+void ResetCellGlobals();
+
+// Direct cell from the six metric values (a*)^2, (b*)^2, (c*)^2, 2b*c*cos(alpha*),
+// 2a*c*cos(beta*), 2a*b*cos(gamma*). False, the cell untouched, when a squared length
+// is above 1; a squared length of 0 gives a zero cell. nearlyOrthogonal takes the edges
+// as 1/a*, 1/b*, 1/c* (the bounds of a phase that is not triclinic).
+bool CellFromMetricValues(const std::array<double, 6>& values, bool nearlyOrthogonal, TCell& cell);
+// Powder indexing: a, b, c, cos(alpha), cos(beta), cos(gamma).
+void CellFromIndexingValues(const std::array<double, 6>& values, TCell& cell);
+// CellSaved times factor, the angles then fixed by the phase's crystal system.
+void ScaleCellBounds(int phase, double factor, TCell& cell);
+// Each lower/upper pair of CellLower/CellUpper in increasing order; gamma 120 for a
+// hexagonal phase.
+void OrderCellBounds(int phase);
+// CellLower/CellUpper into the bounds of the six metric records cell[0..5] (whose
+// values are the current ones).
+void CellBoundsToMetricBounds(PARREC* cell);
+
+// The same on the six cell records of a phase given directly: the Rietveld and powder
+// match metric records, or with indexing the records a, b, c, cos alpha, cos beta,
+// cos gamma. CellFromRecords fills GridResults[1..6] with the values, CellNow, CellSaved,
+// CellLower, CellUpper; a zero cell gives "Wrong unit cell " + phase (message and
+// results-file line) and DialogResult 0.
+void CellFromRecords(int phase, const PARREC* cell, bool indexing);
+// Mode 0 takes the bounds as CellBoundPercent around the current cell, any other mode
+// takes CellLower/CellUpper as they stand; they go into the records' bounds.
+void CellBoundsToRecords(int phase, int mode, PARREC* cell, bool indexing);

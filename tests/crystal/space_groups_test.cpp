@@ -229,3 +229,38 @@ TEST_F(SpaceGroups, ResetSpectrumChannelsEmptiesTheRangeOnly) {
   EXPECT_EQ(s.X[MaxChannels], MaxChannels);
   Spectra[2].reset();
 }
+
+TEST_F(SpaceGroups, MarkedDSpacingsAreSortedMergedAndGivenErrors) {
+  const double d[] = {1.0, 2.0, 1.5, 2.0, -0.5};
+  for (int i = 1; i <= 5; ++i) {
+    DSpacings[i] = DSPREC{};
+    DSpacings[i].D = d[i - 1];
+    DSpacings[i].X = i;
+  }
+  DSpacingCount = 5;
+  double defaultError = 0.001;
+  CalcMarkedDSpacings(defaultError);
+  ASSERT_EQ(DSpacingCount, 3);
+  EXPECT_EQ(DSpacings[1].D, 2.0);
+  EXPECT_EQ(DSpacings[2].D, 1.5);
+  EXPECT_EQ(DSpacings[3].D, 1.0);
+  EXPECT_EQ(defaultError, 1e-5);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(DSpacings[i].Error, 1e-5);
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{"Warning, d-spacing= d=   -0.5000 e=    0.0000 x=      5.00",
+                                                       "D-errors = 0. Assigned  0.00001"}));
+
+  // Errors present: their mean becomes the default, the entries keep theirs.
+  messages.texts.clear();
+  DSpacings[1].Error = 0.01;
+  DSpacings[2].Error = 0.02;
+  DSpacings[3].Error = 0.03;
+  CalcMarkedDSpacings(defaultError);
+  EXPECT_EQ(DSpacingCount, 3);
+  EXPECT_NEAR(defaultError, 0.02, 1e-15);
+  EXPECT_EQ(DSpacings[1].Error, 0.01);
+  EXPECT_TRUE(messages.texts.empty());
+
+  DSpacingCount = 0;
+  CalcMarkedDSpacings(defaultError);
+  EXPECT_EQ(defaultError, 1e-5);
+}

@@ -41,7 +41,7 @@ int MessageDlgPos(const std::string& text, TMsgDlgType type, unsigned buttons, i
   return Dispatch(MessageRequest{text, type, buttons, false, x, y});
 }
 
-void ShowMsg(const std::string& text) { MessageDlgPos(text, mtInformation, mbOK, 320, 320); }
+void ShowMsg(const std::string& text) { MessageDlgPos(text, mtCustom, mbOK, 320, 320); }
 
 void ShowMsgOrLog(const std::string& text) { ShowMsg(text); }
 

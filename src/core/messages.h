@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-enum TMsgDlgType { mtInformation, mtWarning, mtError, mtConfirmation };
+// mtCustom: a box without an icon.
+enum TMsgDlgType { mtInformation, mtWarning, mtError, mtConfirmation, mtCustom };
 
 // Button set of a message box, a bit per button.
 enum TMsgButton : unsigned {
@@ -41,7 +42,8 @@ int MessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons);
 // The same at a screen position (unscaled pixels).
 int MessageDlgPos(const std::string& text, TMsgDlgType type, unsigned buttons, int x, int y);
 
-// A modal OK box at 320, 320: the program's ordinary error and information message.
+// A modal OK box without icon at 320, 320: the program's ordinary error and
+// information message.
 void ShowMsg(const std::string& text);
 
 // The same box as ShowMsg.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/common.h"
+#include "core/spectrum.h"
 
 std::string IniFileName;
 std::string SpectrumDir;
@@ -92,6 +93,24 @@ void WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields) {
                    fields.Wavelength})
     text += Scientific12(v) + "\n";
   WriteFileAtomically(name, text);
+}
+
+void ReadWriteDefaultsFile(const std::string& name, int mode) {
+  TSpectrum* s = Spectra[1].get();
+  if (!s) return;
+  TDefaultsRecord fields{s->ChannelWidth, s->Delay, s->BraggAngle, s->FlightPath, s->Width0, s->Wavelength};
+  if (mode == 1) {
+    WriteDefaultsFile(name, fields);
+    return;
+  }
+  if (mode != 0) return;
+  ReadDefaultsFile(name, fields);
+  s->ChannelWidth = fields.ChannelWidth;
+  s->Delay = fields.Delay;
+  s->BraggAngle = fields.BraggAngle;
+  s->FlightPath = fields.FlightPath;
+  s->Width0 = fields.Width0;
+  s->Wavelength = fields.Wavelength;
 }
 
 void ResetSettingsFilesGlobals() {

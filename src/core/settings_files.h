@@ -29,4 +29,8 @@ void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields);
 // skipped silently.
 void WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields);
 
+// Mode 0 reads the defaults file into SpectrumDir and Spectra[1], mode 1 writes
+// them. Nothing happens while Spectra[1] does not exist.
+void ReadWriteDefaultsFile(const std::string& name, int mode);
+
 void ResetSettingsFilesGlobals();

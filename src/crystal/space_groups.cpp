@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/analysis_state.h"
 #include "core/code_page.h"
 #include "core/exchange.h"
 #include "core/math_helpers.h"
@@ -190,7 +191,8 @@ void ResetSpectrumChannels(int s, int i, int j) {
   spectrum.Loaded = true;
 }
 
-void CalcMarkedDSpacings(double& defaultError) {
+void CalcMarkedDSpacings() {
+  double& defaultError = DError;
   const int n = std::clamp(DSpacingCount, 0, MaxDSpacings);
   for (int pass = 1; pass < n; ++pass)
     for (int i = 1; i < n; ++i)
@@ -225,3 +227,12 @@ void CalcMarkedDSpacings(double& defaultError) {
   for (int i = 1; i <= kept; ++i) DSpacings[i].Error = defaultError;
 }
 
+
+void GetIntervalDRange(double& dLow, double& dHigh) {
+  dLow = dHigh = 0;
+  if (CurSpectrum < 0 || CurSpectrum >= static_cast<int>(Spectra.size()) || !Spectra[CurSpectrum]) return;
+  const TSpectrum& s = *Spectra[CurSpectrum];
+  dLow = s.ChannelToD(std::max(IntervalFirst - 3, s.First));
+  dHigh = s.ChannelToD(std::min(IntervalLast + 3, s.Last));
+  if (dLow > dHigh) std::swap(dLow, dHigh);
+}

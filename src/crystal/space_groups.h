@@ -43,10 +43,14 @@ void ResetSpectrumChannels(int s, int i, int j);
 
 // The observed d-spacing list: sorted by decreasing d, entries with d <= 0, a negative
 // error or a negative position reported, the first of two equal neighbours and every
-// entry with d <= 0 removed. defaultError (the default error of a new line) becomes the
-// mean error; when the errors sum to 0 it becomes at least 1e-5, with the message
+// entry with d <= 0 removed. DError (the default error of a new line) becomes the mean
+// error; when the errors sum to 0 it becomes at least 1e-5, with the message
 // "D-errors = 0. Assigned " + value, and every entry gets it.
-void CalcMarkedDSpacings(double& defaultError);
+void CalcMarkedDSpacings();
+
+// d at the channels 3 beyond each end of the working interval (kept within the current
+// spectrum's channels), in increasing order; 0 and 0 without a current spectrum.
+void GetIntervalDRange(double& dLow, double& dHigh);
 
 // ---- Cell of a phase and its bounds, from and to the six cell records of a fit ----
 // Each is a, b, c (angstrom), alpha, beta, gamma (degrees).

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/analysis_state.h"
 #include "core/exchange.h"
 #include "core/spectrum.h"
 #include "support/message_recorder.h"
@@ -238,13 +239,13 @@ TEST_F(SpaceGroups, MarkedDSpacingsAreSortedMergedAndGivenErrors) {
     DSpacings[i].X = i;
   }
   DSpacingCount = 5;
-  double defaultError = 0.001;
-  CalcMarkedDSpacings(defaultError);
+  DError = 0.001;
+  CalcMarkedDSpacings();
   ASSERT_EQ(DSpacingCount, 3);
   EXPECT_EQ(DSpacings[1].D, 2.0);
   EXPECT_EQ(DSpacings[2].D, 1.5);
   EXPECT_EQ(DSpacings[3].D, 1.0);
-  EXPECT_EQ(defaultError, 1e-5);
+  EXPECT_EQ(DError, 1e-5);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(DSpacings[i].Error, 1e-5);
   EXPECT_EQ(messages.texts, (std::vector<std::string>{"Warning, d-spacing= d=   -0.5000 e=    0.0000 x=      5.00",
                                                        "D-errors = 0. Assigned  0.00001"}));
@@ -254,13 +255,41 @@ TEST_F(SpaceGroups, MarkedDSpacingsAreSortedMergedAndGivenErrors) {
   DSpacings[1].Error = 0.01;
   DSpacings[2].Error = 0.02;
   DSpacings[3].Error = 0.03;
-  CalcMarkedDSpacings(defaultError);
+  CalcMarkedDSpacings();
   EXPECT_EQ(DSpacingCount, 3);
-  EXPECT_NEAR(defaultError, 0.02, 1e-15);
+  EXPECT_NEAR(DError, 0.02, 1e-15);
   EXPECT_EQ(DSpacings[1].Error, 0.01);
   EXPECT_TRUE(messages.texts.empty());
 
   DSpacingCount = 0;
-  CalcMarkedDSpacings(defaultError);
-  EXPECT_EQ(defaultError, 1e-5);
+  CalcMarkedDSpacings();
+  EXPECT_EQ(DError, 1e-5);
+}
+
+TEST_F(SpaceGroups, IntervalDRangeReachesThreeChannelsBeyondTheInterval) {
+  auto saved = std::move(Spectra[1]);
+  Spectra[1] = std::make_unique<TSpectrum>("x");
+  TSpectrum& s = *Spectra[1];
+  // d = (channel + delay) x width / (505.556 x path x sin(theta)).
+  s.ChannelWidth = 10;
+  s.Delay = 0;
+  s.FlightPath = 10;
+  s.BraggAngle = 90;
+  s.First = 1;
+  s.Last = 1000;
+  CurSpectrum = 1;
+  const double perChannel = 10 / (505.556 * 10 * 1.0);
+  double lo = -1, hi = -1;
+  IntervalFirst = 100;
+  IntervalLast = 200;
+  GetIntervalDRange(lo, hi);
+  EXPECT_NEAR(lo, 97 * perChannel, 1e-6);
+  EXPECT_NEAR(hi, 203 * perChannel, 1e-6);
+  // The widening stops at the spectrum's channels.
+  IntervalFirst = 2;
+  IntervalLast = 999;
+  GetIntervalDRange(lo, hi);
+  EXPECT_NEAR(lo, 1 * perChannel, 1e-6);
+  EXPECT_NEAR(hi, 1000 * perChannel, 1e-6);
+  Spectra[1] = std::move(saved);
 }

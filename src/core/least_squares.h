@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/capacities.h"
+
 // Capacities of the program-wide engine.
 inline constexpr int MaxPar = 2000;       // parameter records
 inline constexpr int MaxFreePar = 314;    // order of the normal matrix
-inline constexpr int MaxChannels = 16384; // points
 
 // A parameter name of at most 11 characters, stored in the record itself so that
 // records stay plain data (copied by the thousand between the array and the engine).

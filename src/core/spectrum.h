@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/capacities.h"
 #include "core/exchange.h"
 
-constexpr int MaxChannels = 16384;
 // Arrays indexed by channel 0..MaxChannels; channel 0 is never data.
 using TChannelArray = std::array<double, MaxChannels + 1>;
 

@@ -37,6 +37,7 @@ class ParName {
   friend bool operator==(const ParName& a, const ParName& b) { return a.view() == b.view(); }
   friend bool operator==(const ParName& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const ParName& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const ParName& a, const std::string& b) { return a.view() == b; }
 
  private:
   void Assign(std::string_view s) {
@@ -263,6 +264,8 @@ class TParameter {
   std::vector<double> blockW_; // the same, times the weight
   int blockCount_ = 0;
   std::vector<double> increment_;   // by matrix index
+  std::vector<char> pivotUsed_;
+  std::vector<double> sweepColumn_;
   std::vector<double> acceptedValues_;
   bool haveAccepted_ = false;
   // Sums of a pass.

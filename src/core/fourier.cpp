@@ -1,6 +1,7 @@
 #include "core/fourier.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -10,9 +11,13 @@
 
 namespace {
 
-// exp(i * step * m) for m = 0..N-1, and the sums of the first stage. Module
-// scratch, so that the caller's work arrays keep their contents.
-TWorkArray TwiddleCos{}, TwiddleSin{};
+// Module scratch, so that the caller's work arrays keep their contents: the
+// twiddles exp(i * step * m) for m = 0..N-1, the sub-sequences laid out one after
+// another, and the sums of the first stage.
+// Twiddles interleaved (cos, sin), and those of the q-point transforms of stage one.
+std::array<double, 2 * WorkLength> Twiddle{};
+std::array<double, 2 * WorkLength> TwiddleQ{};
+TWorkArray SubRe{}, SubIm{};
 TWorkArray StageRe{}, StageIm{};
 
 }  // namespace
@@ -55,28 +60,40 @@ void CalcFourierTransform(int n, int& p, int& q, int sign) {
   // build up along the table.
   for (int m = 0; m < total; ++m) {
     const double angle = 2 * std::numbers::pi * m / total;
-    TwiddleCos[m] = std::cos(angle);
-    TwiddleSin[m] = dir * std::sin(angle);
+    Twiddle[2 * m] = std::cos(angle);
+    Twiddle[2 * m + 1] = dir * std::sin(angle);
+  }
+  for (int m = 0; m < q; ++m) {
+    TwiddleQ[2 * m] = Twiddle[2 * p * m];
+    TwiddleQ[2 * m + 1] = Twiddle[2 * p * m + 1];
   }
   // With j = a + p b (a = 0..p-1 the sub-sequence, b = 0..q-1 the index in it):
   //   out[k] = sum_a w^(a k) S_a(k mod q),  S_a(c) = sum_b in[a + p b] w^(p b c).
-  // Stage one: S_a(c), stored at StageRe[c * p + a].
+  // Each sub-sequence is first copied into a contiguous run.
   for (int a = 0; a < p; ++a)
+    for (int b = 0; b < q; ++b) {
+      SubRe[a * q + b] = WorkG[1 + a + p * b];
+      SubIm[a * q + b] = WorkH[1 + a + p * b];
+    }
+  // Stage one: S_a(c), a q-point transform of each sub-sequence, stored at
+  // StageRe[c * p + a] so that stage two reads it contiguously.
+  for (int a = 0; a < p; ++a) {
+    const double* xr = &SubRe[a * q];
+    const double* xi = &SubIm[a * q];
     for (int c = 0; c < q; ++c) {
       double sr = 0.0, si = 0.0;
-      const int stride = static_cast<int>((static_cast<long long>(p) * c) % total);
-      int idx = 0;
+      int bc = 0;  // b * c mod q
       for (int b = 0; b < q; ++b) {
-        const double xr = WorkG[1 + a + p * b], xi = WorkH[1 + a + p * b];
-        const double wr = TwiddleCos[idx], wi = TwiddleSin[idx];
-        sr += xr * wr - xi * wi;
-        si += xr * wi + xi * wr;
-        idx += stride;
-        if (idx >= total) idx -= total;
+        const double wr = TwiddleQ[2 * bc], wi = TwiddleQ[2 * bc + 1];
+        sr += xr[b] * wr - xi[b] * wi;
+        si += xr[b] * wi + xi[b] * wr;
+        bc += c;
+        if (bc >= q) bc -= q;
       }
       StageRe[c * p + a] = sr;
       StageIm[c * p + a] = si;
     }
+  }
   // Stage two: the outer sums over the p sub-sequences.
   for (int k = 0; k < total; ++k) {
     const int c = k % q;
@@ -85,7 +102,7 @@ void CalcFourierTransform(int n, int& p, int& q, int sign) {
     double sr = 0.0, si = 0.0;
     int idx = 0;
     for (int a = 0; a < p; ++a) {
-      const double wr = TwiddleCos[idx], wi = TwiddleSin[idx];
+      const double wr = Twiddle[2 * idx], wi = Twiddle[2 * idx + 1];
       sr += sre[a] * wr - sim[a] * wi;
       si += sre[a] * wi + sim[a] * wr;
       idx += k;

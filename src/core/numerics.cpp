@@ -332,7 +332,8 @@ void MedianReals(std::span<const double> array, int n, double& m) {
   m = 0.0;
   n = std::min({n, Top(array.size()), WorkLength});
   if (n < 1) return;
-  std::copy(array.begin() + 1, array.begin() + 1 + n, WorkB.begin() + 1);
+  if (array.data() != WorkB.data())
+    std::copy(array.begin() + 1, array.begin() + 1 + n, WorkB.begin() + 1);
   std::sort(WorkB.begin() + 1, WorkB.begin() + 1 + n, std::greater<>());
   m = n % 2 == 1 ? WorkB[(n + 1) / 2] : (WorkB[n / 2] + WorkB[n / 2 + 1]) / 2;
 }
@@ -351,11 +352,25 @@ bool RebinArray(int n, int& m, double factor) {
   }
   m = Round(n / factor) + 2;
   std::fill(WorkB.begin() + 1, WorkB.begin() + 1 + m, 0.0);
+  // The position of part k never decreases with k, so each run of parts that
+  // share a position is found by bisection and added at once: the same sums as
+  // part by part, at a few dozen roundings per channel instead of a thousand.
   for (int i = 1; i <= n; ++i) {
     const double part = WorkA[i] * 0.001;
-    for (int k = 0; k <= 999; ++k) {
-      const int j = Round((k * 0.001 + i) / factor) + 1;
-      if (j >= 1 && j <= m) WorkB[j] += part;
+    auto position = [i, factor](int k) { return Round((k * 0.001 + i) / factor) + 1; };
+    int k = 0;
+    while (k <= 999) {
+      const int j = position(k);
+      int lo = k, hi = 999;  // the last k of the run lies in lo..hi
+      while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (position(mid) == j)
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      if (j >= 1 && j <= m) WorkB[j] += part * (lo - k + 1);
+      k = lo + 1;
     }
   }
   return true;

@@ -239,6 +239,10 @@ TEST_F(Numerics, MedianOfEvenAndOddCounts) {
   EXPECT_EQ(m, 0.0);
   MedianReals(OneBased({7, 1, 4}), 50, m);  // cut to the three values given
   EXPECT_DOUBLE_EQ(m, 4.0);
+  WorkB[1] = 3;  // the median of WorkB itself
+  WorkB[2] = 9;
+  MedianReals(WorkB, 2, m);
+  EXPECT_DOUBLE_EQ(m, 6.0);
 }
 
 TEST_F(Numerics, PeakFWHMFromHalfHeightCrossings) {

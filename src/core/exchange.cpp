@@ -21,6 +21,11 @@ bool ColorSampleOn = false;
 
 TColor FormColor = clGreen;
 TColor LabelColor = clMaroon;
+TColor FitCurveColor = clAqua;
+TColor SpectrumColor = clFuchsia;
+const std::array<TColor, 14> ColorChoices = {0,       clBlack, clMaroon, clGreen,   clNavy, clTeal,  clGray,
+                                             clRed,   clLime,  clYellow, clBlue,    clFuchsia, clAqua, clWhite};
+const std::array<TColor, 7> PlotColors = {0, clRed, clFuchsia, clAqua, clYellow, clLime, clWhite};
 
 std::FILE* ProtocolFile = nullptr;
 std::string ResFileName;

@@ -22,6 +22,8 @@ constexpr TColor clAqua = RGBColor(0, 255, 255);
 constexpr TColor clYellow = RGBColor(255, 255, 0);
 constexpr TColor clRed = RGBColor(255, 0, 0);
 constexpr TColor clBlue = RGBColor(0, 0, 255);
+constexpr TColor clFuchsia = RGBColor(255, 0, 255);
+constexpr TColor clGray = RGBColor(128, 128, 128);
 
 constexpr int MaxChoiceItems = 13;
 constexpr int MaxGridRows = 100;
@@ -60,6 +62,13 @@ extern bool ColorSampleOn; // colour-chooser mode of the radio group
 // ---- Colours of forms and labels (the options dialogs change them) ----
 extern TColor FormColor;   // dialog background, green by default
 extern TColor LabelColor;  // background of white label texts, maroon by default
+extern TColor FitCurveColor;  // aqua by default
+extern TColor SpectrumColor;  // fuchsia by default
+// The colour choice list, [1..13]: Black, Maroon, Green, Navy, Teal, Gray, Red,
+// Lime, Yellow, Blue, Fuchsia, Aqua, White.
+extern const std::array<TColor, 14> ColorChoices;
+// Colours of spectra 1..6 in the graph header and of the graph comments, [1..6].
+extern const std::array<TColor, 7> PlotColors;
 
 // ---- The results file of the run ----
 extern std::FILE* ProtocolFile;  // open from start-up to exit; null when there is none

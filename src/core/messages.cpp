@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/file_names.h"
+
 namespace {
 
 int DefaultHandler(const MessageRequest& request) {
@@ -39,4 +41,11 @@ int MessageDlgPos(const std::string& text, TMsgDlgType type, unsigned buttons, i
   return Dispatch(MessageRequest{text, type, buttons, false, x, y});
 }
 
-void ShowMsg(const std::string& text) { MessageDlgPos(text, mtInformation, mbOK, 320, 320); }
+void ShowMsg(const std::string& text) { MessageDlgPos(text, mtCustom, mbOK, 320, 320); }
+
+void ShowMsgOrLog(const std::string& text) { ShowMsg(text); }
+
+bool ConfirmOverwrite(const std::string& name) {
+  if (!FileExists(name)) return true;
+  return MessageDlg(name + " already exists.Overwrite?", mtWarning, mbYes | mbNo) != mrNo;
+}

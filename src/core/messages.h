@@ -6,7 +6,8 @@
 #include <functional>
 #include <string>
 
-enum TMsgDlgType { mtInformation, mtWarning, mtError, mtConfirmation };
+// mtCustom: a box without an icon.
+enum TMsgDlgType { mtInformation, mtWarning, mtError, mtConfirmation, mtCustom };
 
 // Button set of a message box, a bit per button.
 enum TMsgButton : unsigned {
@@ -41,5 +42,12 @@ int MessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons);
 // The same at a screen position (unscaled pixels).
 int MessageDlgPos(const std::string& text, TMsgDlgType type, unsigned buttons, int x, int y);
 
-// A modal OK box at 320, 320: the program's ordinary error and information message.
+// A modal OK box without icon at 320, 320: the program's ordinary error and
+// information message.
 void ShowMsg(const std::string& text);
+
+// The same box as ShowMsg.
+void ShowMsgOrLog(const std::string& text);
+// True when the file does not exist; otherwise asks name + " already
+// exists.Overwrite?" (Yes/No) and gives true unless the answer is No.
+bool ConfirmOverwrite(const std::string& name);

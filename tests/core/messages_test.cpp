@@ -11,6 +11,7 @@ TEST(Messages, ShowMsgIsAnOkBoxAt320) {
   const MessageRequest& r = recorder.requests[0];
   EXPECT_EQ(r.Text, "Wrong channel width");
   EXPECT_EQ(r.Buttons, static_cast<unsigned>(mbOK));
+  EXPECT_EQ(r.Type, mtCustom);  // no icon
   EXPECT_FALSE(r.Centred);
   EXPECT_EQ(r.X, 320);
   EXPECT_EQ(r.Y, 320);

@@ -1,0 +1,31 @@
+#pragma once
+// File names on this system: names typed by a user or read from a command file
+// may use "\" as the directory separator and may differ in case from the file
+// on disk; extensions and the name "DUMMY" compare without case.
+#include <string>
+#include <string_view>
+
+// The name of the file without directory and extension (C:\DATA\RUN12.DAT
+// gives RUN12). The extension is taken from the last dot of the last part.
+void ExtractBaseName(std::string_view name, std::string& base);
+// The extension with its dot (".DAT"), or empty.
+std::string ExtractExtension(std::string_view name);
+// The name with "\" turned into "/".
+std::string NativeFileName(std::string_view name);
+// The name of an existing file: the name itself when it exists, else the first
+// entry of its directory that matches it without regard to case (directory
+// parts too). When nothing matches, the native form of the name.
+std::string ResolveFileName(std::string_view name);
+// True when the file exists (after ResolveFileName).
+bool FileExists(std::string_view name);
+// Case-insensitive test of the extension (ext with its dot, e.g. ".ini").
+bool HasExtension(std::string_view name, std::string_view ext);
+// The placeholder name "DUMMY" in any case, blanks around it ignored.
+bool IsDummyName(std::string_view name);
+
+// Writes text to a temporary file beside `name` and renames it over `name`,
+// so a failure never leaves the file half-written. False on any failure (the
+// old file then stays as it was).
+bool WriteFileAtomically(std::string_view name, std::string_view text);
+// Deletes the file when it holds fewer than 4 bytes.
+void EraseIfEmpty(std::string_view name);

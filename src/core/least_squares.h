@@ -1,0 +1,285 @@
+#pragma once
+// The least-squares engine: damped Gauss-Newton (Marquardt) over parameter
+// records with bounds, fixing and linear links. It knows nothing of spectra or
+// crystals; a model procedure gives it, point by point, the observed value, the
+// weight, the model value and the derivatives (written into Params[k].Deriv).
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Capacities of the program-wide engine.
+inline constexpr int MaxPar = 2000;       // parameter records
+inline constexpr int MaxFreePar = 314;    // order of the normal matrix
+inline constexpr int MaxChannels = 16384; // points
+
+// A parameter name of at most 11 characters, stored in the record itself so that
+// records stay plain data (copied by the thousand between the array and the engine).
+// Longer names are cut to 11 characters.
+class ParName {
+ public:
+  static constexpr int MaxLength = 11;
+  ParName() { text_[0] = '\0'; }
+  ParName(std::string_view s) { Assign(s); }  // NOLINT: implicit on purpose
+  ParName(const char* s) { Assign(s ? std::string_view(s) : std::string_view()); }  // NOLINT
+  ParName(const std::string& s) { Assign(s); }  // NOLINT
+  ParName& operator=(std::string_view s) { Assign(s); return *this; }
+  ParName& operator=(const char* s) { Assign(s ? std::string_view(s) : std::string_view()); return *this; }
+  ParName& operator=(const std::string& s) { Assign(s); return *this; }
+  std::string_view view() const { return std::string_view(text_); }
+  std::string str() const { return std::string(text_); }
+  operator std::string() const { return str(); }  // NOLINT
+  const char* c_str() const { return text_; }
+  bool empty() const { return text_[0] == '\0'; }
+  std::size_t size() const { return std::strlen(text_); }
+  friend bool operator==(const ParName& a, const ParName& b) { return a.view() == b.view(); }
+  friend bool operator==(const ParName& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const ParName& a, const char* b) { return a.view() == std::string_view(b); }
+
+ private:
+  void Assign(std::string_view s) {
+    std::size_t n = s.size() < MaxLength ? s.size() : MaxLength;
+    if (n) std::memcpy(text_, s.data(), n);
+    text_[n] = '\0';
+  }
+  char text_[MaxLength + 1];
+};
+
+// One fit parameter. N = own index: independent; N < own index: linked,
+// Value = A * Value[N] + B; N = 0 or N > own index: invalid. Lower = Upper fixes it.
+struct PARREC {
+  int N = 0;  // InitParArray sets the own index
+  double Lower = -1e15;
+  double Value = 0;
+  double Upper = 1e15;
+  double A = 1.0;
+  double B = 0;
+  double Error = 0;
+  double Deriv = 0;  // written by the model procedure; also a work field of the engine
+  ParName Name;
+};
+static_assert(sizeof(PARREC) == 80, "a parameter record is 80 bytes");
+
+// The fit controls; the member defaults are those of TParameter::SetDefaults.
+struct FITREC {
+  int Skip = 1;
+  int MaxIter = 5;
+  int PrintPeriod = 0;
+  int KeepFixedRows = 0;   // full-matrix mode: 0 takes fixed and linked rows out of the matrix
+  int Functional = 2;      // 0 square root, 1 modulus (robust), 2 least squares
+  int Compress = 0;        // 0 full-matrix mode, 1 only free parameters in the matrix
+  int ConvergenceMode = 0; // 0 free, 1 break if inconvergence, 2 guaranteed
+  int NumericDerivs = 0;   // 1: the engine differentiates numerically
+  bool ConstantWeights = false;
+  bool ShowIterations = false;
+  bool PrintMatrix = false;
+  bool PrintDerivatives = false;
+  bool CheckDerivatives = false;
+  bool ListPoints = false;
+  bool PrintDiag = false;
+  bool PrintFofCorr = false;
+  double EpsReq = 0.5;
+  double ChiLimit = 1.0;  // negative: 1 + ChiDev
+  double Step = 0.999;
+  double Damp = 1e-5;
+  double Alpha = 0;
+  double Delta = 1e6;
+  double Beta = 1e6;
+};
+
+// ModelProc (var Y, W, F: Double; N, Phase: Integer): point N's observed value,
+// weight (1/sigma^2, 0 skips the point) and model value; derivatives go into the
+// engine's Params[k].Deriv. Phase: 1 iterating, 3 final pass, 4 drawing.
+using TModelProc = void (*)(double& Y, double& W, double& F, int N, int Phase);
+// IterationProc (N: Integer): called once per iteration with the last point.
+using TIterationProc = void (*)(int N);
+
+// The iteration procedure for callers that report nothing.
+void NoIterationReport(int N);
+
+// Diagnosis texts printed by the fit reports.
+extern const std::string DiagNotConverged;     // "++++ The process hasn't converged"
+extern const std::string DiagNotInverted;      // "++++ The matrix can't be inverted"
+extern const std::string DiagQualityNotGood;   // ".... The fitting quality is not good"
+extern const std::string DiagAccuracyMissed;   // ".... Min. accuracy not reached"
+extern const std::string DiagHitBoundary;      // ".... Parameter(s) hit the boundary:"
+extern const std::string DiagMatrixVector;     // ".... LS matrix and vector"
+extern const std::string DiagInverseVector;    // ".... Inverse LS matrix + vector"
+extern const std::string DiagMaxDerivDiff;     // ".... Max (num. - anal.) deriv. = "
+extern const std::string DiagMaxDerDiff;       // ".... Max der. diff. = "
+
+class TParameter {
+ public:
+  // NPar records, a normal matrix of order NMat, NPoints points. Neither the
+  // controls nor the records are set: call SetDefaults and InitParArray.
+  TParameter(int NPar, int NMat, int NPoints);
+  virtual ~TParameter() = default;
+  TParameter(const TParameter&) = delete;
+  TParameter& operator=(const TParameter&) = delete;
+
+  void SetDefaults();
+  void InitParArray();
+  // The fit. A null model procedure calls the virtual Model; a null iteration
+  // procedure reports nothing. Returns false when no fit was made or the fit
+  // was abandoned (all weights 0).
+  bool Fit(TModelProc modelProc, TIterationProc iterationProc);
+  void Soften();
+  void Diagnose();
+  void FreeCount(int& n) const;
+  // Links and bounds propagated, contradictions removed, matrix order counted.
+  void Compress(int& nFree);
+
+  // Overridden by derived engines; they do nothing here and Fit calls Model only
+  // when it is given no model procedure.
+  virtual void Model(double& Y, double& W, double& F, int N, int Phase);
+  virtual void AfterIteration(int N);
+
+  // Element (i, j) of the normal matrix (matrix indices 1..NFree).
+  double MatrixElement(int i, int j) const { return Matrix[i + (j - 1) * NFree]; }
+  void SetMatrixElement(int i, int j, double v) { Matrix[i + (j - 1) * NFree] = v; }
+  // Matrix index of record k (0 when the record is not in the matrix).
+  int MatrixIndexOf(int k) const;
+
+  int ParCapacity() const { return parCapacity_; }
+  int MatrixCapacity() const { return matCapacity_; }
+
+  // ---- Fields, in the order of the record description ----
+  std::string CompressionText;
+  std::string WarningText;
+  std::string ErrorText;
+  std::string ArrayErrorText;
+  FITREC Control;
+  int ContinueFit = 1;
+  int ConvergedOk = 0;
+  int InvertedOk = 0;
+  int OnBoundary = 0;
+  int Iterations = 0;
+  int DegreesOfFreedom = 1;
+  int Decoupled = 0;
+  int SkippedPoints = 0;
+  double Chi2PerDf = 0;
+  double ChiPlus = 0;
+  double EpsAchieved = 0;
+  double GoodPart = 0;
+  double ChiRegul = 0;
+  double ChiDev = 0;
+  double ConditionFigure = 0;
+  std::vector<PARREC> Params;  // [0..capacity], element 0 unused
+  int NPar = 0;
+  int NFree = 0;
+  int NPoints = 0;
+  int StartMode = 0;  // start-value mode of the multi-start search; SetDefaults clears it
+  std::array<bool, 6> Diag{};  // [1..5]
+  double WorkElement = 0;
+  bool Stop = false;
+  std::vector<double> Gradient;  // [0..capacity]
+  double SumSigma = 0;
+  double FofCorr = 0;
+  double StepInUse = 0;
+  int Phase = 1;
+  int MatrixInverted = 0;
+  bool FullMatrix = true;
+  bool AllIndependent = true;
+  double FunctionalValue = 0;
+  double PreviousFunctional = 1e16;
+  FITREC SavedControl;
+  std::vector<double> Matrix;        // [0..NMat*NMat], (i, j) at i + (j - 1) * NFree
+  std::vector<double> Diagonal;      // [0..capacity]
+  std::vector<double> NumericDeriv;  // [0..capacity]
+
+  // Debug aid of CheckDerivatives: largest |supplied - numeric| and its record.
+  double MaxDerivDiff = 0;
+  int MaxDerivDiffIndex = 0;
+  // Set when the fit was abandoned because every weight was 0.
+  bool Abandoned = false;
+
+ protected:
+  // ---- Stages of the fit; the cell search calls them on its own ----
+  // Step 1 of the fit: save the controls, reset the results, Compress.
+  virtual void PrepareFit();
+  // Step 2: false (with the message) when no fit can be made.
+  virtual bool CheckInput();
+  // Clears the sums of a pass.
+  virtual void ClearSums();
+  // Adds one point (residual h, weight W, derivatives in Params[].Deriv) to the
+  // normal equations; folds links in compressed mode.
+  void AccumulatePoint(double h, double W);
+  // Mirrors the matrix, takes out fixed and linked rows (full-matrix mode), sets
+  // DegreesOfFreedom and ChiDev.
+  virtual void PrepareMatrix();
+  // Marquardt damping and inversion in place; sets MatrixInverted.
+  virtual void DampAndInvert(bool finalPass);
+  // Full-matrix check of the inverse; false when it is not positive definite.
+  virtual bool CheckInverse();
+  // Increments from the inverse and the gradient (by matrix index).
+  virtual void ComputeCorrections();
+  // Condition figure; increments into Gradient[k] and variances into Diagonal[k]
+  // by record; errors of the records.
+  virtual void StoreDiagonal();
+  // Takes the step: values moved by StepInUse * increment, clamped, links
+  // refreshed; accuracy EpsAchieved.
+  virtual void ApplyStep();
+  // Replaces Params[].Deriv by numeric derivatives at point N (F: model value).
+  void NumericDerivatives(double F, int N);
+  // The model procedure given to Fit, or the virtual Model.
+  void CallModel(double& Y, double& W, double& F, int N, int Phase) {
+    if (modelProc_)
+      modelProc_(Y, W, F, N, Phase);
+    else
+      Model(Y, W, F, N, Phase);
+  }
+
+  // One pass over the points from FirstPoint; false when every weight was 0.
+  bool RunIteration(bool finalPass);
+  void WriteProgressLine();
+  void RestoreAcceptedValues();
+
+  int FirstPoint = 1;      // first point of the next pass
+  double GradientNorm = 0; // sqrt(sum Gradient^2 / NFree) of the last pass
+  TModelProc modelProc_ = nullptr;
+  TIterationProc iterationProc_ = nullptr;
+
+ private:
+  void BuildIndexMaps();
+  void FlushBlock();
+
+  int parCapacity_ = 0;
+  int matCapacity_ = 0;
+  // Matrix index -> record and record -> matrix index (0: not in the matrix).
+  std::vector<int> matRecord_;
+  std::vector<int> recMatrix_;
+  // Linked records, highest first, for folding derivatives in compressed mode.
+  std::vector<int> linkedDesc_;
+  // Per-point work: derivatives by record, by matrix index, and the non-zero ones.
+  std::vector<double> recDeriv_;
+  std::vector<double> pointDeriv_;
+  std::vector<int> nzIndex_;
+  std::vector<double> nzValue_;
+  // Dense points are gathered in blocks and added to the matrix together, so
+  // that the matrix passes through the cache once per block, not once per point.
+  std::vector<double> block_;  // [matrix index][point in block]
+  std::vector<double> blockW_; // the same, times the weight
+  int blockCount_ = 0;
+  std::vector<double> increment_;   // by matrix index
+  std::vector<double> acceptedValues_;
+  bool haveAccepted_ = false;
+  // Sums of a pass.
+  double sumChi_ = 0, sumChiPlus_ = 0;
+  int goodCount_ = 0;
+};
+
+// The program-wide engine of the Rietveld, powder-match, simulation and peak fits,
+// and the program-wide copy of the fit controls.
+extern std::unique_ptr<TParameter> FitObj;
+extern FITREC FitControls;
+
+// Start-up: FitObj for MaxPar records, MaxFreePar in the matrix, MaxChannels
+// points, with its defaults (EpsReq 0.1, Step 0.99, Damp 0.01) and all records
+// initialised; FitControls := its controls.
+void CreateFitObj();
+// Exit: frees FitObj (nothing happens when it does not exist).
+void FreeFitObj();
+// Puts the module's globals back to their initial values (tests).
+void ResetLeastSquaresState();

@@ -1,0 +1,119 @@
+#include "core/settings_files.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <string_view>
+
+#include "core/common.h"
+#include "core/spectrum.h"
+
+std::string IniFileName;
+std::string SpectrumDir;
+
+namespace {
+
+// The key's line gives the text before the key, or nothing when the key is missing.
+bool ValueBeforeKey(std::istream& f, std::string_view key, double& value) {
+  std::string line = ReadNonCommentLine(f);
+  size_t p = line.find(key);
+  if (p == std::string::npos) return false;
+  // A bad line must not look like a cancelled dialog to whoever runs next.
+  int savedResult = DialogResult;
+  StrToRealLoose(std::string_view(line).substr(0, p), value);
+  DialogResult = savedResult;
+  return true;
+}
+
+// Sign or blank, one digit, three decimals, "E", the signed four-digit exponent:
+// twelve characters.
+std::string Scientific12(double x) {
+  if (!std::isfinite(x)) x = 0;
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 3);
+  std::string text = ec == std::errc() ? std::string(buf, end) : std::string("0.000e+00");
+  size_t e = text.find('e');
+  int exponent = 0;
+  std::from_chars(text.data() + e + 2, text.data() + text.size(), exponent);
+  if (text[e + 1] == '-') exponent = -exponent;
+  std::string digits = std::to_string(std::abs(exponent));
+  digits.insert(0, 4 - std::min<size_t>(4, digits.size()), '0');
+  return std::string(x < 0 ? "-" : " ") + text.substr(0, e) + "E" + (exponent < 0 ? "-" : "+") + digits;
+}
+
+}  // namespace
+
+void LoadScreenSettings(const std::string& name) {
+  std::ifstream f(ResolveFileName(name), std::ios::binary);
+  if (!f) return;
+  std::string line;
+  // The first line that is no comment; an empty file keeps the name.
+  while (ReadTextLine(f, line)) {
+    if (!line.empty() && line[0] == '*') continue;
+    if (line.size() > 255) line.resize(255);
+    IniFileName = line;
+    break;
+  }
+  double value = 0;
+  if (ValueBeforeKey(f, "*scrsize", value)) ScreenScale = std::clamp(value, 0.64, 1.56);
+  if (ValueBeforeKey(f, "*fntsize", value)) FontSize = Round(std::clamp(value, 8.0, 14.0));
+  if (ValueBeforeKey(f, "*RusHelp", value)) RusHelp = std::clamp(value, 0.0, 1.0) == 1;
+}
+
+void SaveScreenSettings(const std::string& name) {
+  std::string text = IniFileName + "\n";
+  text += FormatReal(10, 4, ScreenScale) + " *scrsize\n";
+  text += FormatInt(FontSize, 10) + " *fntsize\n";
+  text += Blank8 + " " + (RusHelp ? "1" : "0") + " *RusHelp\n";
+  WriteFileAtomically(name, text);
+}
+
+void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields) {
+  std::ifstream f(ResolveFileName(name), std::ios::binary);
+  if (!f) return;
+  std::string line;
+  while (ReadTextLine(f, line)) {
+    if (!line.empty() && line[0] == '*') continue;
+    if (line.size() > 255) line.resize(255);
+    SpectrumDir = line;
+    break;
+  }
+  for (double* field : {&fields.ChannelWidth, &fields.Delay, &fields.BraggAngle, &fields.FlightPath, &fields.Width0,
+                        &fields.Wavelength}) {
+    int n = 0;
+    ParseRealList(n, ReadNonCommentLine(f));
+    if (n >= 1 && NumBuf[1] != 0) *field = NumBuf[1];
+  }
+}
+
+void WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields) {
+  std::string text = SpectrumDir + "\n";
+  for (double v : {fields.ChannelWidth, fields.Delay, fields.BraggAngle, fields.FlightPath, fields.Width0,
+                   fields.Wavelength})
+    text += Scientific12(v) + "\n";
+  WriteFileAtomically(name, text);
+}
+
+void ReadWriteDefaultsFile(const std::string& name, int mode) {
+  TSpectrum* s = Spectra[1].get();
+  if (!s) return;
+  TDefaultsRecord fields{s->ChannelWidth, s->Delay, s->BraggAngle, s->FlightPath, s->Width0, s->Wavelength};
+  if (mode == 1) {
+    WriteDefaultsFile(name, fields);
+    return;
+  }
+  if (mode != 0) return;
+  ReadDefaultsFile(name, fields);
+  s->ChannelWidth = fields.ChannelWidth;
+  s->Delay = fields.Delay;
+  s->BraggAngle = fields.BraggAngle;
+  s->FlightPath = fields.FlightPath;
+  s->Width0 = fields.Width0;
+  s->Wavelength = fields.Wavelength;
+}
+
+void ResetSettingsFilesGlobals() {
+  IniFileName.clear();
+  SpectrumDir.clear();
+}

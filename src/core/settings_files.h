@@ -1,0 +1,36 @@
+#pragma once
+// The settings file (rivar.fn: last command file, screen scale, font size, help
+// language) and the defaults file (rivar.def: spectrum directory and the
+// calibration of spectrum 1), read at start-up and written at exit.
+#include <string>
+
+// The last command file; the default name of the command-file dialogs.
+extern std::string IniFileName;
+// The directory of the spectrum files.
+extern std::string SpectrumDir;
+
+// Missing or unreadable file: nothing changes. Values out of range are clamped.
+void LoadScreenSettings(const std::string& name);
+// Written through a temporary file; a failure is skipped silently.
+void SaveScreenSettings(const std::string& name);
+// The six calibration fields of spectrum 1 kept in the defaults file.
+struct TDefaultsRecord {
+  double ChannelWidth = 0;
+  double Delay = 0;
+  double BraggAngle = 0;
+  double FlightPath = 0;
+  double Width0 = 0;
+  double Wavelength = 0;
+};
+// Reads SpectrumDir and the fields; a field whose line is missing, empty or 0
+// keeps its value. A missing file changes nothing.
+void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields);
+// Writes SpectrumDir and the fields through a temporary file; a failure is
+// skipped silently.
+void WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields);
+
+// Mode 0 reads the defaults file into SpectrumDir and Spectra[1], mode 1 writes
+// them. Nothing happens while Spectra[1] does not exist.
+void ReadWriteDefaultsFile(const std::string& name, int mode);
+
+void ResetSettingsFilesGlobals();

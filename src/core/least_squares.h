@@ -263,6 +263,7 @@ class TParameter {
   std::vector<double> blockW_; // the same, times the weight
   int blockCount_ = 0;
   std::vector<double> increment_;   // by matrix index
+  std::vector<char> pivotUsed_;
   std::vector<double> acceptedValues_;
   bool haveAccepted_ = false;
   // Sums of a pass.

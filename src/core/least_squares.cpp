@@ -1,0 +1,823 @@
+#include "core/least_squares.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/exchange.h"
+#include "core/messages.h"
+
+std::unique_ptr<TParameter> FitObj;
+FITREC FitControls;
+
+const std::string DiagNotConverged = "++++ The process hasn't converged";
+const std::string DiagNotInverted = "++++ The matrix can't be inverted";
+const std::string DiagQualityNotGood = ".... The fitting quality is not good";
+const std::string DiagAccuracyMissed = ".... Min. accuracy not reached";
+const std::string DiagHitBoundary = ".... Parameter(s) hit the boundary:";
+const std::string DiagMatrixVector = ".... LS matrix and vector";
+const std::string DiagInverseVector = ".... Inverse LS matrix + vector";
+const std::string DiagMaxDerivDiff = ".... Max (num. - anal.) deriv. = ";
+const std::string DiagMaxDerDiff = ".... Max der. diff. = ";
+
+namespace {
+
+const char* const kNoPointsText = "No points (or no parameters)";
+const char* const kWrongArrayText = "Wrong parameter array";
+const char* const kNoFreeText = "Error, no free parameters";
+const char* const kContradictionText = "Warning! Fixing and dependence contradiction removed";
+const char* const kAllZeroText = "All errors=0.Fit stopped";
+
+// Points gathered before they are added to the matrix together.
+constexpr int kBlock = 32;
+
+// Fixed-width number for the engine's own report lines; a number that does not
+// fit is shown as asterisks over the whole width.
+std::string Fixed(double x, int width, int decimals) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, x);
+  if (n < 0 || n > width || !std::isfinite(x)) return std::string(static_cast<std::size_t>(width), '*');
+  return buf;
+}
+
+std::string Whole(long long v, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%*lld", width, v);
+  return buf;
+}
+
+std::string Sci(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%13.5e", x);
+  return buf;
+}
+
+}  // namespace
+
+void NoIterationReport(int) {}
+
+// ---------------------------------------------------------------------------
+// Construction and set-up
+
+TParameter::TParameter(int nPar, int nMat, int nPoints) {
+  parCapacity_ = std::max(nPar, 0);
+  matCapacity_ = std::max(nMat, 0);
+  NPar = parCapacity_;
+  NPoints = nPoints;
+  const std::size_t np = static_cast<std::size_t>(parCapacity_) + 1;
+  const std::size_t nm = static_cast<std::size_t>(matCapacity_) + 1;
+  Params.assign(np, PARREC{});
+  Gradient.assign(np, 0.0);
+  Diagonal.assign(np, 0.0);
+  NumericDeriv.assign(np, 0.0);
+  Matrix.assign(static_cast<std::size_t>(matCapacity_) * matCapacity_ + 1, 0.0);
+  matRecord_.assign(nm, 0);
+  recMatrix_.assign(np, 0);
+  recDeriv_.assign(np, 0.0);
+  pointDeriv_.assign(nm, 0.0);
+  nzIndex_.assign(nm, 0);
+  nzValue_.assign(nm, 0.0);
+  block_.assign(nm * kBlock, 0.0);
+  blockW_.assign(nm * kBlock, 0.0);
+  increment_.assign(nm, 0.0);
+  pivotUsed_.assign(nm, 0);
+  acceptedValues_.assign(np, 0.0);
+  linkedDesc_.reserve(np);
+}
+
+void TParameter::SetDefaults() {
+  Control = FITREC{};
+  StartMode = 0;
+}
+
+void TParameter::InitParArray() {
+  const int n = std::min(NPar, parCapacity_);
+  for (int i = 1; i <= n; ++i) {
+    Params[i] = PARREC{};
+    Params[i].N = i;
+  }
+}
+
+void TParameter::Model(double&, double&, double&, int, int) {}
+void TParameter::AfterIteration(int) {}
+
+void TParameter::FreeCount(int& n) const {
+  const int np = std::min(NPar, parCapacity_);
+  n = np;
+  for (int i = 1; i <= np; ++i) {
+    const PARREC& p = Params[i];
+    if (p.Lower == p.Upper || p.N != i) --n;
+  }
+}
+
+void TParameter::Compress(int& nFree) {
+  const int np = std::min(NPar, parCapacity_);
+  AllIndependent = true;
+  for (int i = 1; i <= np; ++i) {
+    PARREC& p = Params[i];
+    if (p.N == i) continue;
+    AllIndependent = false;
+    // Invalid links are left for the input check; only real masters are read.
+    if (p.N >= 1 && p.N < i) {
+      const PARREC& m = Params[p.N];
+      p.Lower = p.A * m.Lower + p.B;
+      p.Value = p.A * m.Value + p.B;
+      p.Upper = p.A * m.Upper + p.B;
+      if (p.Lower > p.Upper) std::swap(p.Lower, p.Upper);
+    }
+  }
+  for (int i = 1; i <= np; ++i) {
+    PARREC& p = Params[i];
+    if (p.Lower > p.Upper) std::swap(p.Lower, p.Upper);
+    if (p.N >= 1 && p.N < i && p.Lower == p.Upper) {
+      p.N = i;
+      WarningText = kContradictionText;
+    }
+  }
+  nFree = np;
+  if (Control.Compress == 1) {
+    for (int i = 1; i <= np; ++i) {
+      const PARREC& p = Params[i];
+      if (p.Lower == p.Upper)
+        --nFree;
+      else if (!AllIndependent && p.N != i)
+        --nFree;
+    }
+  }
+  CompressionText = ".... Compression: from " + Whole(np, 4) + "  to " + Whole(nFree, 4);
+}
+
+int TParameter::MatrixIndexOf(int k) const {
+  if (k < 1 || k > parCapacity_) return 0;
+  return recMatrix_[k];
+}
+
+void TParameter::BuildIndexMaps() {
+  std::fill(recMatrix_.begin(), recMatrix_.end(), 0);
+  linkedDesc_.clear();
+  int k = 0;
+  for (int i = 1; i <= NPar; ++i) {
+    const PARREC& p = Params[i];
+    const bool linked = p.N != i;
+    if (FullMatrix || !(p.Lower == p.Upper || linked)) {
+      ++k;
+      matRecord_[k] = i;
+      recMatrix_[i] = k;
+    }
+  }
+  for (int i = NPar; i >= 1; --i)
+    if (Params[i].N != i) linkedDesc_.push_back(i);
+}
+
+// ---------------------------------------------------------------------------
+// Stages
+
+void TParameter::PrepareFit() {
+  SavedControl = Control;
+  Control.Skip = std::max(Control.Skip, 1);
+  if (Control.Delta == 0) Control.Delta = 1.0;
+  InvertedOk = 1;
+  Iterations = 0;
+  EpsAchieved = 1e16;
+  SumSigma = 0;
+  ConditionFigure = 1e16;
+  ChiRegul = 0;
+  ContinueFit = 1;
+  PreviousFunctional = 1e16;
+  // Results of an earlier fit must not survive into this one.
+  ConvergedOk = 0;
+  OnBoundary = 0;
+  Diag.fill(false);
+  Abandoned = false;
+  MaxDerivDiff = 0;
+  MaxDerivDiffIndex = 0;
+  haveAccepted_ = false;
+  FullMatrix = Control.Compress == 0;
+  CompressionText.clear();
+  WarningText.clear();
+  ErrorText.clear();
+  ArrayErrorText.clear();
+  Compress(NFree);
+  // A full matrix of all records may not fit although the free parameters do;
+  // the compressed matrix gives the same solution.
+  if (FullMatrix && NFree > matCapacity_) {
+    Control.Compress = 1;
+    FullMatrix = false;
+    Compress(NFree);
+  }
+}
+
+bool TParameter::CheckInput() {
+  if (NPoints <= 0 || NPar <= 0) {
+    ShowMsg(kNoPointsText);
+    return false;
+  }
+  bool bad = NPar > parCapacity_;
+  for (int i = 1; i <= std::min(NPar, parCapacity_) && !bad; ++i) {
+    const PARREC& p = Params[i];
+    if (p.N > i || p.N < 1 || p.A == 0) bad = true;
+  }
+  if (bad) {
+    ArrayErrorText = kWrongArrayText;
+    ContinueFit = 0;
+    ShowMsg(kWrongArrayText);
+    return false;
+  }
+  if (NFree == 0) {
+    ErrorText = kNoFreeText;
+    return false;
+  }
+  if (NFree > matCapacity_) {
+    ErrorText = "More than " + std::to_string(matCapacity_) + " free parameters";
+    ShowMsg(ErrorText);
+    return false;
+  }
+  BuildIndexMaps();
+  return true;
+}
+
+void TParameter::ClearSums() {
+  const int np = NPar;
+  std::fill(Gradient.begin(), Gradient.begin() + np + 1, 0.0);
+  std::fill(Diagonal.begin(), Diagonal.begin() + np + 1, 0.0);
+  std::fill(Matrix.begin(), Matrix.begin() + static_cast<std::ptrdiff_t>(NFree) * NFree + 1, 0.0);
+  for (int i = 1; i <= np; ++i) Params[i].Deriv = 0;
+  SkippedPoints = 0;
+  sumChi_ = 0;
+  sumChiPlus_ = 0;
+  goodCount_ = 0;
+  blockCount_ = 0;
+}
+
+void TParameter::AccumulatePoint(double h, double W) {
+  const int n = NFree;
+  double* __restrict pd = pointDeriv_.data();
+  int* __restrict nzi = nzIndex_.data();
+  double* __restrict nzv = nzValue_.data();
+  int m = 0;
+  if (FullMatrix) {
+    for (int k = 1; k <= n; ++k) {
+      const double d = Params[k].Deriv;
+      pd[k] = d;
+      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
+    }
+  } else if (linkedDesc_.empty()) {
+    for (int k = 1; k <= n; ++k) {
+      const double d = Params[matRecord_[k]].Deriv;
+      pd[k] = d;
+      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
+    }
+  } else {
+    // Linked records pass their derivative on to their masters, highest first so
+    // that chains of links fold completely.
+    double* rd = recDeriv_.data();
+    for (int i = 1; i <= NPar; ++i) rd[i] = Params[i].Deriv;
+    for (int i : linkedDesc_) rd[Params[i].N] += Params[i].A * rd[i];
+    for (int k = 1; k <= n; ++k) {
+      const double d = rd[matRecord_[k]];
+      pd[k] = d;
+      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
+    }
+  }
+  if (m == 0) return;
+  const double hw = h * W;
+  double* __restrict g = Gradient.data();
+  for (int t = 0; t < m; ++t) g[nzi[t]] += hw * nzv[t];
+
+  if (4 * m > n) {
+    // Dense point: kept for the blocked update.
+    double* __restrict col = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
+    double* __restrict colw = blockW_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
+    for (int k = 1; k <= n; ++k) {
+      col[k] = pd[k];
+      colw[k] = W * pd[k];
+    }
+    if (++blockCount_ == kBlock) FlushBlock();
+    return;
+  }
+  // Sparse point: only the products of non-zero derivatives, upper triangle.
+  double* __restrict a = Matrix.data();
+  for (int tj = 0; tj < m; ++tj) {
+    const int j = nzi[tj];
+    const double wdj = W * nzv[tj];
+    double* __restrict cj = a + static_cast<std::ptrdiff_t>(j - 1) * n;
+    for (int ti = 0; ti <= tj; ++ti) cj[nzi[ti]] += wdj * nzv[ti];
+  }
+}
+
+// Adds the gathered dense points to the upper triangle. Each column is swept by
+// four points at a time, so the matrix is read and written once per four points
+// and the column stays in cache over the whole block.
+void TParameter::FlushBlock() {
+  const int n = NFree;
+  const int nb = blockCount_;
+  blockCount_ = 0;
+  if (nb == 0) return;
+  const std::size_t stride = static_cast<std::size_t>(n) + 1;
+  double* a = Matrix.data();
+  const double* d = block_.data();
+  const double* dw = blockW_.data();
+  for (int j = 1; j <= n; ++j) {
+    double* __restrict cj = a + static_cast<std::ptrdiff_t>(j - 1) * n;
+    int b = 0;
+    for (; b + 4 <= nb; b += 4) {
+      const double* __restrict d0 = d + b * stride;
+      const double* __restrict d1 = d0 + stride;
+      const double* __restrict d2 = d1 + stride;
+      const double* __restrict d3 = d2 + stride;
+      const double w0 = dw[b * stride + j], w1 = dw[(b + 1) * stride + j];
+      const double w2 = dw[(b + 2) * stride + j], w3 = dw[(b + 3) * stride + j];
+      if (w0 == 0 && w1 == 0 && w2 == 0 && w3 == 0) continue;
+      for (int i = 1; i <= j; ++i) cj[i] += w0 * d0[i] + w1 * d1[i] + w2 * d2[i] + w3 * d3[i];
+    }
+    for (; b < nb; ++b) {
+      const double* __restrict d0 = d + b * stride;
+      const double w0 = dw[b * stride + j];
+      if (w0 == 0) continue;
+      for (int i = 1; i <= j; ++i) cj[i] += w0 * d0[i];
+    }
+  }
+}
+
+void TParameter::PrepareMatrix() {
+  FlushBlock();
+  const int n = NFree;
+  double* a = Matrix.data();
+  auto at = [a, n](int i, int j) -> double& { return a[i + static_cast<std::ptrdiff_t>(j - 1) * n]; };
+  for (int j = 1; j <= n; ++j)
+    for (int i = j + 1; i <= n; ++i) at(i, j) = at(j, i);
+
+  Decoupled = 0;
+  if (FullMatrix) {
+    if (Control.KeepFixedRows == 0) {
+      // A linked record becomes part of its master: d(master) += A * d(linked).
+      for (int i : linkedDesc_) {
+        const int mi = Params[i].N;
+        const double c = Params[i].A;
+        const double mii = at(i, i), mmi = at(mi, i);
+        for (int j = 1; j <= n; ++j) {
+          if (j == mi || j == i) continue;
+          at(mi, j) += c * at(i, j);
+          at(j, mi) = at(mi, j);
+        }
+        at(mi, mi) += 2 * c * mmi + c * c * mii;
+        Gradient[mi] += c * Gradient[i];
+      }
+      for (int i = 1; i <= n; ++i) {
+        const PARREC& p = Params[i];
+        if (p.N != i || p.Lower == p.Upper) {
+          for (int j = 1; j <= n; ++j) {
+            at(i, j) = 0;
+            at(j, i) = 0;
+          }
+          at(i, i) = 1;
+          Gradient[i] = 0;
+          ++Decoupled;
+        }
+      }
+    } else {
+      for (int i : linkedDesc_) {
+        Gradient[Params[i].N] += Params[i].A * Gradient[i];
+        Gradient[i] = 0;
+        ++Decoupled;
+      }
+      for (int i = 1; i <= n; ++i)
+        if (Params[i].Lower == Params[i].Upper) {
+          Gradient[i] = 0;
+          ++Decoupled;
+        }
+    }
+  }
+  for (int k = 1; k <= n; ++k) Diagonal[k] = at(k, k);
+  // The gradient of parameters that cannot move says nothing about convergence.
+  double g2 = 0;
+  for (int k = 1; k <= n; ++k) g2 += Gradient[k] * Gradient[k];
+  GradientNorm = std::sqrt(g2 / std::max(1, n - Decoupled));
+
+  const int used = (NPoints - SkippedPoints) / Control.Skip;
+  DegreesOfFreedom = std::max(1, used - NFree + Decoupled);
+  ChiDev = std::sqrt(2.0 / DegreesOfFreedom);
+  if (Control.ChiLimit < 0) Control.ChiLimit = 1 + ChiDev;
+}
+
+void TParameter::DampAndInvert(bool finalPass) {
+  const int n = NFree;
+  double* a = Matrix.data();
+  auto at = [a, n](int i, int j) -> double& { return a[i + static_cast<std::ptrdiff_t>(j - 1) * n]; };
+  if (Control.Damp != 0) {
+    const double damp = finalPass ? 1e-5 : Control.Damp;
+    for (int k = 1; k <= n; ++k) {
+      if (FullMatrix) {
+        const PARREC& p = Params[k];
+        if (p.Lower == p.Upper) continue;
+        if (Control.KeepFixedRows == 0 && p.N != k) continue;
+      }
+      double d = std::fabs(at(k, k)) * (1 + damp);
+      if (std::fabs(d) < 1e-7) d = damp;
+      at(k, k) = d;
+    }
+  }
+
+  // Gauss-Jordan in place, pivoting on the largest remaining diagonal element.
+  std::vector<char>& used = pivotUsed_;
+  used.assign(static_cast<std::size_t>(n) + 1, 0);
+  MatrixInverted = 1;
+  for (int round = 1; round <= n; ++round) {
+    int p = 0;
+    double best = -1;
+    for (int k = 1; k <= n; ++k)
+      if (!used[k] && std::fabs(at(k, k)) > best) {
+        best = std::fabs(at(k, k));
+        p = k;
+      }
+    if (best < 1e-16) {
+      MatrixInverted = 0;
+      return;
+    }
+    used[p] = 1;
+    const double piv = at(p, p);
+    double* __restrict cp = a + static_cast<std::ptrdiff_t>(p - 1) * n;
+    for (int j = 1; j <= n; ++j) {
+      if (j == p) continue;
+      double* __restrict cj = a + static_cast<std::ptrdiff_t>(j - 1) * n;
+      const double apj = cj[p] / piv;
+      if (apj != 0)
+        for (int i = 1; i <= n; ++i) cj[i] -= cp[i] * apj;
+      cj[p] = apj;
+    }
+    for (int i = 1; i <= n; ++i) cp[i] = -cp[i] / piv;
+    cp[p] = 1 / piv;
+  }
+  for (int j = 1; j <= n; ++j)
+    for (int i = j + 1; i <= n; ++i) {
+      const double v = 0.5 * (at(i, j) + at(j, i));
+      at(i, j) = v;
+      at(j, i) = v;
+    }
+}
+
+bool TParameter::CheckInverse() {
+  const int n = NFree;
+  for (int i = 1; i <= n; ++i)
+    if (MatrixElement(i, i) < 0) return false;
+  for (int i = 1; i <= n; ++i)
+    for (int j = i + 1; j <= n; ++j) {
+      const double aii = MatrixElement(i, i), ajj = MatrixElement(j, j), aij = MatrixElement(i, j);
+      const double q = std::max({aii, ajj, std::fabs(aij)});
+      if (q == 0) return false;
+      if (!(aii / q * ajj - aij / q * aij > 0)) return false;
+    }
+  return true;
+}
+
+void TParameter::ComputeCorrections() {
+  const int n = NFree;
+  for (int i = 1; i <= n; ++i) increment_[i] = 0;
+  // The inverse is symmetric: column i holds row i, contiguous.
+  for (int i = 1; i <= n; ++i) {
+    const double* ci = Matrix.data() + static_cast<std::ptrdiff_t>(i - 1) * n;
+    double s = 0;
+    for (int j = 1; j <= n; ++j) s += ci[j] * Gradient[j];
+    increment_[i] = s;
+  }
+  if (Control.PrintPeriod != 0 && Iterations % Control.PrintPeriod == 0) WriteProgressLine();
+  if (Control.PrintMatrix) {
+    double big = 0;
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) big = std::max(big, std::fabs(MatrixElement(i, j)));
+    OutputLine(DiagInverseVector + "  norm.c.= " + Sci(big), 0);
+    const double s = big > 0 ? big : 1;
+    for (int i = 1; i <= n; ++i) {
+      std::string line;
+      for (int j = 1; j <= n; ++j) {
+        line += Fixed(MatrixElement(i, j) / s, 8, 4);
+        if (j % 10 == 0 || j == n) {
+          OutputLine(line, 0);
+          line.clear();
+        }
+      }
+    }
+    std::string line;
+    for (int i = 1; i <= n; ++i) {
+      line += Sci(Gradient[i]);
+      if (i % 10 == 0 || i == n) {
+        OutputLine(line, 0);
+        line.clear();
+      }
+    }
+  }
+  double f = 0;
+  for (int i = 1; i <= n; ++i) f += MatrixElement(i, i) * Diagonal[i];
+  FofCorr = f / std::max(1, n);
+  if (Control.PrintFofCorr) OutputLine("FofCorr= " + Sci(FofCorr), 0);
+}
+
+void TParameter::StoreDiagonal() {
+  const int n = NFree;
+  double bigNormal = 0, bigInverse = 0;
+  for (int k = 1; k <= n; ++k) {
+    bigNormal = std::max(bigNormal, Diagonal[k]);
+    bigInverse = std::max(bigInverse, MatrixElement(k, k));
+  }
+  ConditionFigure = bigNormal * bigInverse;
+  // Compressed matrix indices never exceed their record numbers, so records are
+  // filled from the top down without overwriting what is still to be read.
+  for (int rec = NPar; rec >= 1; --rec) {
+    const int k = recMatrix_[rec];
+    Gradient[rec] = k ? increment_[k] : 0.0;
+    Diagonal[rec] = k ? MatrixElement(k, k) : 0.0;
+  }
+  for (int rec = 1; rec <= NPar; ++rec) {
+    PARREC& p = Params[rec];
+    p.Error = p.Lower == p.Upper ? 0.0 : std::sqrt(std::fabs(Diagonal[rec]));
+  }
+  if (!AllIndependent)
+    for (int rec = 1; rec <= NPar; ++rec) {
+      PARREC& p = Params[rec];
+      if (p.N >= 1 && p.N < rec) p.Error = std::fabs(p.A * Params[p.N].Error);
+    }
+}
+
+void TParameter::ApplyStep() {
+  for (int rec = 1; rec <= NPar; ++rec) acceptedValues_[rec] = Params[rec].Value;
+  haveAccepted_ = true;
+  for (int rec = 1; rec <= NPar; ++rec) {
+    PARREC& p = Params[rec];
+    p.Deriv = p.Value;
+    p.Value += StepInUse * Gradient[rec];
+    if (p.Value < p.Lower) p.Value = p.Lower;
+    if (p.Value > p.Upper) p.Value = p.Upper;
+    if (p.N == rec && p.Lower != p.Upper && (p.Value == p.Lower || p.Value == p.Upper)) OnBoundary = 1;
+  }
+  if (!AllIndependent)
+    for (int rec = 1; rec <= NPar; ++rec) {
+      PARREC& p = Params[rec];
+      if (p.N >= 1 && p.N < rec) p.Value = p.A * Params[p.N].Value + p.B;
+    }
+  double r = 0;
+  for (int rec = 1; rec <= NPar; ++rec) {
+    const PARREC& p = Params[rec];
+    if (p.N == rec && Diagonal[rec] != 0) {
+      const double dv = p.Value - p.Deriv;
+      r += dv * dv * Diagonal[rec];
+    }
+  }
+  const double R = std::sqrt(std::fabs(r) / std::max(1, NFree - Decoupled));
+  EpsAchieved = std::sqrt(R) * std::sqrt(GradientNorm);
+  if (Control.PrintDiag)
+    OutputLine("Diag= " + Sci(GradientNorm) + Sci(R) + Sci(EpsAchieved) + Sci(Chi2PerDf), 0);
+}
+
+void TParameter::RestoreAcceptedValues() {
+  if (!haveAccepted_) return;
+  for (int rec = 1; rec <= NPar; ++rec) Params[rec].Value = acceptedValues_[rec];
+}
+
+void TParameter::NumericDerivatives(double F, int N) {
+  // Calls that only perturb a parameter are not points of the final pass.
+  const int phase = Phase == 3 ? 1 : Phase;
+  for (int rec = 1; rec <= NPar; ++rec) {
+    PARREC& p = Params[rec];
+    if (p.Lower == p.Upper) {
+      NumericDeriv[rec] = 0;
+      continue;
+    }
+    const double v = p.Value;
+    double dv = v / 1024;
+    // A parameter at 0 still needs a step, or it could never move.
+    if (dv == 0) dv = 1.0 / 1024;
+    p.Value = v + dv;
+    double y = 0, w = 0, f = 0;
+    CallModel(y, w, f, N, phase);
+    NumericDeriv[rec] = (f - F) / dv;
+    p.Value = v;
+  }
+}
+
+void TParameter::WriteProgressLine() {
+  OutputLine("Iter.= " + std::to_string(Iterations) + "  chi2= " + Fixed(Chi2PerDf, 12, 4) +
+                 "   Eps= " + Sci(EpsAchieved) + " Step= " + Fixed(Control.Step, 8, 4) +
+                 " Damp= " + Sci(Control.Damp),
+             0);
+  std::string line;
+  for (int rec = 1; rec <= NPar; ++rec) {
+    line += Sci(Params[rec].Value);
+    if (rec % 5 == 0 || rec == NPar) {
+      OutputLine(line, 0);
+      line.clear();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fit
+
+bool TParameter::RunIteration(bool finalPass) {
+  ClearSums();
+  const int skip = Control.Skip;
+  const double goodLimit = 1 + std::sqrt(18.0 / NPoints);
+  const bool numeric = Control.NumericDerivs == 1;
+  const bool check = Control.CheckDerivatives;
+  const bool constW = Control.ConstantWeights && Iterations > 0 && !finalPass;
+  const double constWeight = SumSigma > 0 ? std::pow(DegreesOfFreedom / SumSigma, 2) : 1.0;
+  const int functional = Control.Functional;
+  const double delta = Control.Delta, beta = Control.Beta;
+  int lastN = FirstPoint;
+  int visited = 0;
+  for (int N = FirstPoint; N <= NPoints; N += skip) {
+    lastN = N;
+    ++visited;
+    double Y = 0, W = 0, F = 0;
+    CallModel(Y, W, F, N, Phase);
+    if (W == 0) {
+      ++SkippedPoints;
+      continue;
+    }
+    W = std::fabs(W);
+    if (Iterations == 0) SumSigma += 1 / std::sqrt(W);
+    if (constW) W = constWeight;
+    if (numeric || check) {
+      if (check && !numeric)
+        for (int k = 1; k <= NPar; ++k) recDeriv_[k] = Params[k].Deriv;
+      NumericDerivatives(F, N);
+      if (check) {
+        for (int k = 1; k <= NPar; ++k) {
+          if (Params[k].Lower == Params[k].Upper) continue;
+          const double supplied = numeric ? Params[k].Deriv : recDeriv_[k];
+          const double diff = std::fabs(supplied - NumericDeriv[k]);
+          if (diff > MaxDerivDiff) {
+            MaxDerivDiff = diff;
+            MaxDerivDiffIndex = k;
+          }
+        }
+      }
+      for (int k = 1; k <= NPar; ++k) Params[k].Deriv = numeric ? NumericDeriv[k] : recDeriv_[k];
+    }
+    if (Control.PrintDerivatives) {
+      std::string line = Whole(N, 5);
+      for (int k = 1; k <= NPar; ++k) line += Sci(Params[k].Deriv);
+      OutputLine(line, 0);
+    }
+    const double h = Y - F;
+    const double s1 = std::sqrt(W);
+    const double a = std::fabs(h) * s1;
+    double c;
+    if (functional == 0) {
+      W = std::sqrt(s1) / std::max(a * std::sqrt(a), 1e-6);
+      c = h * h * W;
+    } else if (functional == 1) {
+      W = s1 / std::max(std::fabs(h), 1e-6);
+      c = h * h * W;
+    } else {
+      c = a * a;
+      if (a >= delta) {
+        const double q = a / delta;
+        const double g = (beta + 1) / (q * q + beta);
+        W *= g;
+        c *= g;
+      }
+    }
+    sumChi_ += c;
+    if (c < goodLimit) ++goodCount_;
+    if (h > 0) sumChiPlus_ += c;
+    AccumulatePoint(h, W);
+    if (Control.ListPoints && finalPass)
+      OutputLine(Whole(N, 5) + Fixed(Y, 10, 2) + Fixed(F, 10, 2) + Fixed(c, 10, 2) +
+                     Fixed(1 / std::sqrt(W), 10, 2),
+                 0);
+  }
+  if (SkippedPoints == visited) {
+    ShowMsg(kAllZeroText);
+    Abandoned = true;
+    return false;
+  }
+
+  PrepareMatrix();
+  Chi2PerDf = sumChi_ / DegreesOfFreedom;
+  ChiPlus = sumChiPlus_ / std::max(sumChi_, 1e-6);
+  GoodPart = static_cast<double>(goodCount_) / std::max(1, NPoints);
+  if (iterationProc_) iterationProc_(lastN);
+
+  DampAndInvert(finalPass);
+  if (MatrixInverted == 0) {
+    if (!finalPass) ConvergedOk = 0;
+    InvertedOk = 0;
+    return true;
+  }
+  if (finalPass && FullMatrix && !CheckInverse()) ConvergedOk = 0;
+  if (finalPass)
+    std::fill(increment_.begin(), increment_.end(), 0.0);
+  else
+    ComputeCorrections();
+  StoreDiagonal();
+  if (finalPass) return true;
+
+  FunctionalValue = Control.Alpha * ChiRegul + Chi2PerDf;
+  const bool worse = FunctionalValue > PreviousFunctional;
+  if (Control.ConvergenceMode == 1 && worse) {
+    // The last step made things worse: go back to where they were better.
+    ContinueFit = 0;
+    RestoreAcceptedValues();
+  } else if (Control.ConvergenceMode == 2 && worse) {
+    RestoreAcceptedValues();
+    Control.Step /= 2;
+    Control.Damp = std::min(100.0, 2 * Control.Damp);
+    Control.Skip = 1;
+    // The restored values are measured afresh in the next pass and taken as
+    // the new reference, so a rejection can never repeat itself for ever.
+    PreviousFunctional = 1e16;
+  } else {
+    PreviousFunctional = FunctionalValue;
+    ApplyStep();
+  }
+  ++FirstPoint;
+  if (FirstPoint > Control.Skip) FirstPoint = 1;
+  return true;
+}
+
+bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
+  modelProc_ = modelProc;
+  iterationProc_ = iterationProc;
+  PrepareFit();
+  if (!CheckInput()) {
+    Control = SavedControl;
+    return false;
+  }
+  // More skipping than points would leave passes with no points at all.
+  Control.Skip = std::min(Control.Skip, NPoints);
+  Stop = false;
+  StepInUse = Control.Step;
+  FirstPoint = 1;
+  Phase = 1;
+  bool ok = true;
+  if (Control.MaxIter > 0) {
+    for (;;) {
+      ConvergedOk = 1;
+      if (!RunIteration(false)) {
+        ok = false;
+        break;
+      }
+      if (Control.ShowIterations)
+        ShowMsg(std::to_string(Iterations) + " " + Fixed(FunctionalValue, 12, 4) + "-" +
+                std::to_string(DegreesOfFreedom));
+      ++Iterations;
+      if (ContinueFit != 1 || InvertedOk == 0 || Iterations >= Control.MaxIter ||
+          (EpsAchieved <= Control.EpsReq && FunctionalValue <= Control.ChiLimit) || Stop)
+        break;
+    }
+  }
+  if (ok) {
+    Phase = 3;
+    if (Control.PrintPeriod != 0) WriteProgressLine();
+    Control.Skip = 1;
+    FirstPoint = 1;
+    for (int k = 1; k <= NPar; ++k) Params[k].Error = 0;
+    if (InvertedOk) ok = RunIteration(true);
+  }
+  if (ok && Control.CheckDerivatives)
+    OutputLine(DiagMaxDerivDiff + Sci(MaxDerivDiff) + "  (" + std::to_string(MaxDerivDiffIndex) + ")", 0);
+  Control = SavedControl;
+  if (!ok) DialogResult = 0;
+  return ok;
+}
+
+void TParameter::Soften() {
+  Control.Damp = std::min(0.1, 10 * Control.Damp);
+  Control.Step /= 2;
+  Control.Skip = 1;
+  if (Control.MaxIter != 0) {
+    ++Control.MaxIter;
+    if (Control.MaxIter >= 2 && Control.MaxIter <= 4) Control.MaxIter = 5;
+  }
+}
+
+void TParameter::Diagnose() {
+  Diag[1] = ConvergedOk != 1;
+  Diag[2] = InvertedOk != 1;
+  Diag[3] = Chi2PerDf > 3.0;
+  Diag[4] = EpsAchieved > Control.EpsReq;
+  Diag[5] = (ChiPlus < 0.25 || ChiPlus > 0.75) && Chi2PerDf > 0.1;
+}
+
+// ---------------------------------------------------------------------------
+// The program-wide engine
+
+void CreateFitObj() {
+  FitObj = std::make_unique<TParameter>(MaxPar, MaxFreePar, MaxChannels);
+  FitObj->NPoints = 0;
+  FitObj->SetDefaults();
+  FitObj->Control.EpsReq = 0.1;
+  FitObj->Control.Step = 0.99;
+  FitObj->Control.Damp = 0.01;
+  FitObj->NPar = MaxPar;
+  FitObj->InitParArray();
+  FitObj->NPar = 0;
+  FitControls = FitObj->Control;
+}
+
+void FreeFitObj() { FitObj.reset(); }
+
+void ResetLeastSquaresState() {
+  FitObj.reset();
+  FitControls = FITREC{};
+}

@@ -1,0 +1,895 @@
+#include "core/least_squares.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "core/exchange.h"
+#include "support/message_recorder.h"
+
+namespace {
+
+// An engine whose model is a closure, so that each test keeps its data at hand.
+class TestEngine : public TParameter {
+ public:
+  using TParameter::TParameter;
+  using ModelFn = std::function<void(TestEngine&, double&, double&, double&, int, int)>;
+  ModelFn model;
+  std::vector<int> visited;  // points of the passes, phase * 1000 + N
+  void Model(double& Y, double& W, double& F, int N, int Phase) override {
+    visited.push_back(Phase * 1000 + N);
+    model(*this, Y, W, F, N, Phase);
+  }
+  double V(int k) const { return Params[k].Value; }
+};
+
+constexpr int kOwn = -1000000;  // link index: the record's own
+void SetPar(TParameter& e, int k, double lower, double value, double upper, int n = kOwn,
+            double a = 1, double b = 0) {
+  PARREC& p = e.Params[k];
+  p.N = n == kOwn ? k : n;
+  p.Lower = lower;
+  p.Value = value;
+  p.Upper = upper;
+  p.A = a;
+  p.B = b;
+}
+
+void SetFree(TParameter& e, int k, double value) { SetPar(e, k, -1e15, value, 1e15); }
+
+// Inverse of a small dense matrix by elimination with row exchanges.
+std::vector<std::vector<double>> Inverse(std::vector<std::vector<double>> a) {
+  const std::size_t n = a.size();
+  std::vector<std::vector<double>> r(n, std::vector<double>(n, 0.0));
+  for (std::size_t i = 0; i < n; ++i) r[i][i] = 1;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t i = c + 1; i < n; ++i)
+      if (std::fabs(a[i][c]) > std::fabs(a[p][c])) p = i;
+    std::swap(a[c], a[p]);
+    std::swap(r[c], r[p]);
+    const double d = a[c][c];
+    for (std::size_t j = 0; j < n; ++j) {
+      a[c][j] /= d;
+      r[c][j] /= d;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i == c) continue;
+      const double f = a[i][c];
+      for (std::size_t j = 0; j < n; ++j) {
+        a[i][j] -= f * a[c][j];
+        r[i][j] -= f * r[c][j];
+      }
+    }
+  }
+  return r;
+}
+
+// Weighted normal equations of a model linear in its parameters: rows X, data y, weights w.
+struct Normal {
+  std::vector<std::vector<double>> inv;
+  std::vector<double> solution;
+};
+Normal SolveWeighted(const std::vector<std::vector<double>>& X, const std::vector<double>& y,
+                     const std::vector<double>& w) {
+  const std::size_t n = X[0].size();
+  std::vector<std::vector<double>> m(n, std::vector<double>(n, 0.0));
+  std::vector<double> v(n, 0.0);
+  for (std::size_t p = 0; p < X.size(); ++p)
+    for (std::size_t i = 0; i < n; ++i) {
+      v[i] += w[p] * X[p][i] * y[p];
+      for (std::size_t j = 0; j < n; ++j) m[i][j] += w[p] * X[p][i] * X[p][j];
+    }
+  Normal r;
+  r.inv = Inverse(m);
+  r.solution.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) r.solution[i] += r.inv[i][j] * v[j];
+  return r;
+}
+
+// A fixed "noise" that is not random, so every run sees the same data.
+double Wiggle(int n) { return std::sin(1.7 * n + 0.3) * 0.8 + std::cos(0.37 * n * n) * 0.4; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Records, defaults and the program-wide engine
+
+TEST(LeastSquaresRecords, DefaultsOfRecordsAndControls) {
+  PARREC p;
+  EXPECT_EQ(sizeof(PARREC), 80u);
+  EXPECT_EQ(p.Lower, -1e15);
+  EXPECT_EQ(p.Value, 0);
+  EXPECT_EQ(p.Upper, 1e15);
+  EXPECT_EQ(p.A, 1.0);
+  EXPECT_EQ(p.B, 0);
+  EXPECT_TRUE(p.Name.empty());
+  p.Name = std::string("Background_12");
+  EXPECT_EQ(p.Name, "Background_");  // cut to 11 characters
+
+  TParameter e(4, 4, 10);
+  e.Control.Skip = 7;
+  e.StartMode = 2;
+  e.SetDefaults();
+  const FITREC& c = e.Control;
+  EXPECT_EQ(c.Skip, 1);
+  EXPECT_EQ(c.MaxIter, 5);
+  EXPECT_EQ(c.PrintPeriod, 0);
+  EXPECT_EQ(c.KeepFixedRows, 0);
+  EXPECT_EQ(c.Functional, 2);
+  EXPECT_EQ(c.Compress, 0);
+  EXPECT_EQ(c.ConvergenceMode, 0);
+  EXPECT_EQ(c.NumericDerivs, 0);
+  EXPECT_FALSE(c.ConstantWeights || c.ShowIterations || c.PrintMatrix || c.PrintDerivatives ||
+               c.CheckDerivatives || c.ListPoints || c.PrintDiag || c.PrintFofCorr);
+  EXPECT_EQ(c.EpsReq, 0.5);
+  EXPECT_EQ(c.ChiLimit, 1.0);
+  EXPECT_EQ(c.Step, 0.999);
+  EXPECT_EQ(c.Damp, 1e-5);
+  EXPECT_EQ(c.Alpha, 0);
+  EXPECT_EQ(c.Delta, 1e6);
+  EXPECT_EQ(c.Beta, 1e6);
+  EXPECT_EQ(e.StartMode, 0);
+
+  e.Params[3].Value = 9;
+  e.Params[3].N = 1;
+  e.InitParArray();
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_EQ(e.Params[k].N, k);
+    EXPECT_EQ(e.Params[k].Value, 0);
+  }
+}
+
+TEST(LeastSquaresRecords, CreateAndFreeTheProgramEngine) {
+  ResetLeastSquaresState();
+  FreeFitObj();  // nothing to free: no harm
+  CreateFitObj();
+  ASSERT_TRUE(FitObj);
+  EXPECT_EQ(FitObj->ParCapacity(), 2000);
+  EXPECT_EQ(FitObj->MatrixCapacity(), 314);
+  EXPECT_EQ(FitObj->NPar, 0);
+  EXPECT_EQ(FitObj->NPoints, 0);
+  EXPECT_EQ(FitObj->Control.EpsReq, 0.1);
+  EXPECT_EQ(FitObj->Control.Step, 0.99);
+  EXPECT_EQ(FitObj->Control.Damp, 0.01);
+  EXPECT_EQ(FitObj->Control.MaxIter, 5);
+  EXPECT_EQ(FitObj->Params[1].N, 1);
+  EXPECT_EQ(FitObj->Params[2000].N, 2000);
+  EXPECT_EQ(FitObj->Params[2000].Upper, 1e15);
+  EXPECT_EQ(FitControls.Step, 0.99);
+  EXPECT_EQ(FitControls.Damp, 0.01);
+  EXPECT_EQ(FitControls.EpsReq, 0.1);
+  FreeFitObj();
+  EXPECT_FALSE(FitObj);
+  ResetLeastSquaresState();
+}
+
+TEST(LeastSquaresRecords, SoftenAndDiagnose) {
+  TParameter e(1, 1, 1);
+  e.SetDefaults();
+  e.Control.MaxIter = 2;
+  e.Control.Skip = 4;
+  e.Soften();
+  EXPECT_DOUBLE_EQ(e.Control.Damp, 1e-4);
+  EXPECT_DOUBLE_EQ(e.Control.Step, 0.4995);
+  EXPECT_EQ(e.Control.MaxIter, 5);
+  EXPECT_EQ(e.Control.Skip, 1);
+  e.Control.Damp = 0.05;
+  e.Control.MaxIter = 0;
+  e.Soften();
+  EXPECT_DOUBLE_EQ(e.Control.Damp, 0.1);
+  EXPECT_EQ(e.Control.MaxIter, 0);
+  e.Control.MaxIter = 7;
+  e.Soften();
+  EXPECT_EQ(e.Control.MaxIter, 8);
+
+  struct Case {
+    int converged, inverted;
+    double chi2, eps, chiPlus;
+    std::array<bool, 6> diag;
+  };
+  const Case cases[] = {
+      {1, 1, 3.0, 0.5, 0.5, {false, false, false, false, false, false}},
+      {1, 1, 3.01, 0.51, 0.5, {false, false, false, true, true, false}},
+      {0, 0, 0.05, 0.1, 0.1, {false, true, true, false, false, false}},  // Chi2 too small for [5]
+      {1, 1, 0.5, 0.1, 0.8, {false, false, false, false, false, true}},
+      {1, 1, 0.5, 0.1, 0.25, {false, false, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    e.Control.EpsReq = 0.5;
+    e.ConvergedOk = c.converged;
+    e.InvertedOk = c.inverted;
+    e.Chi2PerDf = c.chi2;
+    e.EpsAchieved = c.eps;
+    e.ChiPlus = c.chiPlus;
+    e.Diagnose();
+    for (int k = 1; k <= 5; ++k) EXPECT_EQ(e.Diag[k], c.diag[k]) << "chi2 " << c.chi2 << " flag " << k;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Input check and Compress
+
+TEST(LeastSquaresCheck, BadLinksAreRefusedBeforeAnyPoint) {
+  struct Case {
+    int n;
+    double a;
+  };
+  for (Case c : {Case{0, 1.0}, Case{3, 1.0}, Case{-4, 1.0}, Case{1, 0.0}}) {
+    MessageRecorder rec;
+    TestEngine e(2, 2, 5);
+    e.SetDefaults();
+    e.InitParArray();
+    e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+      Y = N;
+      W = 1;
+      F = en.V(1) + en.V(2) * N;
+    };
+    SetPar(e, 2, 1, 2, 3, c.n, c.a, 0);
+    EXPECT_FALSE(e.Fit(nullptr, nullptr));
+    EXPECT_EQ(rec.texts, std::vector<std::string>{"Wrong parameter array"}) << c.n;
+    EXPECT_EQ(e.ArrayErrorText, "Wrong parameter array");
+    EXPECT_EQ(e.ContinueFit, 0);
+    EXPECT_TRUE(e.visited.empty());
+    if (c.a != 0) {
+      EXPECT_EQ(e.Params[2].Value, 2);  // a valid link would have been propagated first
+    }
+  }
+  // N beyond the record count the engine was made for.
+  MessageRecorder rec;
+  TestEngine e(2, 2, 5);
+  e.SetDefaults();
+  e.InitParArray();
+  e.NPar = 3;
+  EXPECT_FALSE(e.Fit(nullptr, nullptr));
+  EXPECT_TRUE(rec.Saw("Wrong parameter array"));
+}
+
+TEST(LeastSquaresCheck, NoPointsNoParametersNoFreeParameters) {
+  {
+    MessageRecorder rec;
+    TestEngine e(2, 2, 0);
+    e.SetDefaults();
+    e.InitParArray();
+    EXPECT_FALSE(e.Fit(nullptr, nullptr));
+    EXPECT_EQ(rec.texts, std::vector<std::string>{"No points (or no parameters)"});
+  }
+  {
+    MessageRecorder rec;
+    TestEngine e(2, 2, 5);
+    e.SetDefaults();
+    e.InitParArray();
+    e.Control.Compress = 1;
+    SetPar(e, 1, 1, 1, 1);
+    SetPar(e, 2, 2, 2, 2);
+    EXPECT_FALSE(e.Fit(nullptr, nullptr));
+    EXPECT_TRUE(rec.texts.empty());  // the caller shows it
+    EXPECT_EQ(e.ErrorText, "Error, no free parameters");
+    EXPECT_EQ(e.Control.Compress, 1);
+  }
+}
+
+TEST(LeastSquaresCheck, CompressPropagatesLinksAndRemovesContradictions) {
+  TParameter e(4, 4, 1);
+  e.SetDefaults();
+  e.InitParArray();
+  SetPar(e, 1, 1, 2, 3);
+  SetPar(e, 2, 5, 5, 5);
+  SetPar(e, 3, 0, 0, 0, 1, -2.0, 10);  // 10 - 2 * record 1: bounds swap to 4..8
+  SetPar(e, 4, 0, 0, 9, 2, 1.0, 1);    // linked to a fixed record: fixed itself, made independent
+  int nFree = 0;
+  e.Compress(nFree);
+  EXPECT_EQ(e.Params[3].Lower, 4);
+  EXPECT_EQ(e.Params[3].Value, 6);
+  EXPECT_EQ(e.Params[3].Upper, 8);
+  EXPECT_EQ(e.Params[3].N, 1);
+  EXPECT_EQ(e.Params[4].N, 4);
+  EXPECT_EQ(e.Params[4].Value, 6);
+  EXPECT_EQ(e.Params[4].Upper, 6);
+  EXPECT_EQ(e.WarningText, "Warning! Fixing and dependence contradiction removed");
+  EXPECT_FALSE(e.AllIndependent);
+  EXPECT_EQ(nFree, 4);  // full-matrix mode: every record is in the matrix
+  EXPECT_EQ(e.CompressionText, ".... Compression: from    4  to    4");
+  e.Control.Compress = 1;
+  e.Compress(nFree);
+  EXPECT_EQ(nFree, 1);  // only record 1
+  EXPECT_EQ(e.CompressionText, ".... Compression: from    4  to    1");
+  int n = 0;
+  e.FreeCount(n);
+  EXPECT_EQ(n, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The iteration
+
+namespace {
+// y = p1 + p2 * x, x = N, exact data from (2, 3), unit weights.
+void ExactLine(TestEngine& e, double& Y, double& W, double& F, int N, int) {
+  Y = 2 + 3.0 * N;
+  W = 1;
+  F = e.V(1) + e.V(2) * N;
+  e.Params[1].Deriv = 1;
+  e.Params[2].Deriv = N;
+}
+}  // namespace
+
+TEST(LeastSquaresFit, ExactLineMovesTheStepShareOfTheWay) {
+  TestEngine e(2, 2, 10);
+  e.SetDefaults();
+  e.InitParArray();
+  e.model = ExactLine;
+  e.Control.MaxIter = 1;
+  e.Control.Damp = 0;
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_NEAR(e.V(1), 0.999 * 2, 1e-12);
+  EXPECT_NEAR(e.V(2), 0.999 * 3, 1e-12);
+
+  // With the damping a little less of the way, and closer in each further iteration.
+  double last = 1;
+  for (int iters = 1; iters <= 3; ++iters) {
+    e.InitParArray();
+    e.Control.MaxIter = iters;
+    e.Control.Damp = 1e-5;
+    e.Control.EpsReq = -1;
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    const double dist = std::hypot(e.V(1) - 2, e.V(2) - 3) / std::hypot(2.0, 3.0);
+    if (iters == 1) {
+      EXPECT_NEAR(dist, 0.001, 1e-4);
+    }
+    EXPECT_LT(dist, last);
+    last = dist;
+  }
+  EXPECT_LT(e.Chi2PerDf, 1e-8);
+  EXPECT_EQ(e.ConvergedOk, 1);
+  e.Diagnose();
+  EXPECT_FALSE(e.Diag[5]);
+  EXPECT_EQ(e.Iterations, 3);
+}
+
+TEST(LeastSquaresFit, SkipCyclesTheFirstPointAndCountsDegreesOfFreedom) {
+  static TestEngine* engine = nullptr;
+  static std::vector<std::pair<int, int>> calls;  // (last point, degrees of freedom)
+  TestEngine e(1, 1, 10);
+  engine = &e;
+  calls.clear();
+  e.SetDefaults();
+  e.InitParArray();
+  e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    Y = Wiggle(N);
+    W = N == 5 ? 0 : 1;
+    F = en.V(1);
+    en.Params[1].Deriv = 1;
+  };
+  e.Control.Skip = 3;
+  e.Control.MaxIter = 4;
+  e.Control.EpsReq = -1;
+  ASSERT_TRUE(e.Fit(nullptr, [](int n) { calls.emplace_back(n, engine->DegreesOfFreedom); }));
+  const std::vector<int> expected = {1001, 1004, 1007, 1010, 1002, 1005, 1008, 1003, 1006, 1009,
+                                     1001, 1004, 1007, 1010, 3001, 3002, 3003, 3004, 3005, 3006,
+                                     3007, 3008, 3009, 3010};
+  EXPECT_EQ(e.visited, expected);
+  const std::vector<std::pair<int, int>> expectedCalls = {
+      {10, 3 - 1}, {8, 9 / 3 - 1}, {9, 3 - 1}, {10, 3 - 1}, {10, 9 - 1}};
+  EXPECT_EQ(calls, expectedCalls);
+  EXPECT_EQ(e.SkippedPoints, 1);
+  EXPECT_EQ(e.Control.Skip, 3);  // restored
+}
+
+TEST(LeastSquaresFit, RobustWeightOfAFarPoint) {
+  // One point 5 sigma away, Delta 2, Beta 1: its share is 25 * 2 / (6.25 + 1).
+  TestEngine e(1, 1, 3);
+  e.SetDefaults();
+  e.InitParArray();
+  e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    Y = N == 1 ? 5 : 0;
+    W = 1;
+    F = en.V(1);
+    en.Params[1].Deriv = 1;
+  };
+  e.Control.MaxIter = 0;
+  e.Control.Delta = 2;
+  e.Control.Beta = 1;
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_NEAR(2 / 7.25, 0.276, 5e-4);
+  EXPECT_NEAR(e.Chi2PerDf, 25 * (2 / 7.25) / 2, 1e-12);
+  EXPECT_DOUBLE_EQ(e.ChiPlus, 1.0);
+  EXPECT_EQ(e.Params[1].Value, 0);  // no iteration, no step
+}
+
+TEST(LeastSquaresFit, FixedParameterKeepsItsValueWithNoError) {
+  for (int compress : {0, 1}) {
+    TestEngine e(2, 2, 10);
+    e.SetDefaults();
+    e.InitParArray();
+    e.model = ExactLine;
+    e.Control.Compress = compress;
+    SetPar(e, 1, 5, 5, 5);
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    EXPECT_EQ(e.V(1), 5);
+    EXPECT_EQ(e.Params[1].Error, 0);
+    EXPECT_GT(e.Params[2].Error, 0);
+    // Best slope through the origin shifted by 5: sum x (y - 5) / sum x^2.
+    double sxy = 0, sxx = 0;
+    for (int x = 1; x <= 10; ++x) {
+      sxy += x * (2 + 3.0 * x - 5);
+      sxx += x * x;
+    }
+    EXPECT_NEAR(e.V(2), sxy / sxx, 1e-6);
+  }
+}
+
+TEST(LeastSquaresFit, BoundStopsAValueAndIsReportedOnlyForThatFit) {
+  TestEngine e(2, 2, 10);
+  e.SetDefaults();
+  e.InitParArray();
+  e.model = ExactLine;
+  SetPar(e, 2, -10, 0, 2.5);
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_EQ(e.V(2), 2.5);
+  EXPECT_EQ(e.OnBoundary, 1);
+  e.Diagnose();
+  EXPECT_TRUE(e.Diag[3]);  // the line cannot be reached: poor fit
+  SetPar(e, 2, -10, 0, 10);
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_EQ(e.OnBoundary, 0);
+  EXPECT_FALSE(e.Diag[3]);
+  EXPECT_NEAR(e.V(2), 3, 1e-4);
+}
+
+TEST(LeastSquaresFit, WeightedLinearFitAgreesWithTheClosedForm) {
+  // Quadratic in x with weights that vary point to point.
+  const int n = 40;
+  std::vector<std::vector<double>> X;
+  std::vector<double> y, w;
+  for (int p = 1; p <= n; ++p) {
+    const double x = 0.25 * p;
+    X.push_back({1, x, x * x});
+    y.push_back(1.5 - 0.7 * x + 0.09 * x * x + 0.3 * Wiggle(p));
+    w.push_back(1.0 / (0.2 + 0.05 * p) / (0.2 + 0.05 * p));
+  }
+  const Normal ref = SolveWeighted(X, y, w);
+  // The errors come from the final pass, whose matrix is damped by 1e-5 on the diagonal.
+  std::vector<std::vector<double>> damped(3, std::vector<double>(3, 0.0));
+  for (int p = 0; p < n; ++p)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) damped[i][j] += w[p] * X[p][i] * X[p][j];
+  for (int i = 0; i < 3; ++i) damped[i][i] *= 1 + 1e-5;
+  const auto dampedInv = Inverse(damped);
+
+  for (int compress : {0, 1}) {
+    TestEngine e(3, 3, n);
+    e.SetDefaults();
+    e.InitParArray();
+    e.Control.Compress = compress;
+    e.Control.MaxIter = 8;
+    e.Control.EpsReq = -1;
+    e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+      const std::vector<double>& r = X[N - 1];
+      Y = y[N - 1];
+      W = w[N - 1];
+      F = 0;
+      for (int k = 1; k <= 3; ++k) {
+        F += en.V(k) * r[k - 1];
+        en.Params[k].Deriv = r[k - 1];
+      }
+    };
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_NEAR(e.V(k), ref.solution[k - 1], 1e-9) << k;
+      const double err = std::sqrt(ref.inv[k - 1][k - 1]);
+      EXPECT_NEAR(e.Params[k].Error, std::sqrt(dampedInv[k - 1][k - 1]), 1e-10 * err) << k;
+      EXPECT_NEAR(e.Params[k].Error, err, 1e-3 * err) << k;
+    }
+    double chi = 0;
+    for (int p = 0; p < n; ++p) {
+      const double f = ref.solution[0] + ref.solution[1] * X[p][1] + ref.solution[2] * X[p][2];
+      chi += w[p] * (y[p] - f) * (y[p] - f);
+    }
+    EXPECT_NEAR(e.Chi2PerDf, chi / (n - 3), 1e-9);
+    EXPECT_EQ(e.DegreesOfFreedom, n - 3);
+  }
+}
+
+namespace {
+// Background b0 + b1 x plus a Gaussian of area-free height A at c with width s.
+struct GaussCase {
+  std::vector<double> y, w;
+  int n = 120;
+};
+double GaussModel(const double* p, double x, double* d) {
+  const double u = (x - p[3]) / p[4];
+  const double g = std::exp(-0.5 * u * u);
+  if (d) {
+    d[0] = 1;
+    d[1] = x;
+    d[2] = g;
+    d[3] = p[2] * g * u / p[4];
+    d[4] = p[2] * g * u * u / p[4];
+  }
+  return p[0] + p[1] * x + p[2] * g;
+}
+}  // namespace
+
+TEST(LeastSquaresFit, GaussianOnABackgroundFindsItsTrueParameters) {
+  const double truth[5] = {20, 0.05, 150, 61.3, 6.2};
+  GaussCase gc;
+  for (int p = 1; p <= gc.n; ++p) {
+    gc.y.push_back(GaussModel(truth, p, nullptr));
+    gc.w.push_back(1.0 / (1.0 + gc.y.back()));  // counting statistics
+  }
+  // Errors expected at the minimum: the inverse of J'WJ at the true parameters.
+  std::vector<std::vector<double>> J;
+  for (int p = 1; p <= gc.n; ++p) {
+    double d[5];
+    GaussModel(truth, p, d);
+    J.push_back(std::vector<double>(d, d + 5));
+  }
+  const Normal ref = SolveWeighted(J, std::vector<double>(gc.n, 0.0), gc.w);
+
+  for (int numeric : {0, 1}) {
+    TestEngine e(5, 5, gc.n);
+    e.SetDefaults();
+    e.InitParArray();
+    e.Control.MaxIter = 30;
+    e.Control.EpsReq = 1e-9;
+    e.Control.ChiLimit = 1e-12;
+    e.Control.NumericDerivs = numeric;
+    const double start[5] = {15, 0, 100, 58, 8};
+    for (int k = 1; k <= 5; ++k) SetFree(e, k, start[k - 1]);
+    e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+      double p[5], d[5];
+      for (int k = 0; k < 5; ++k) p[k] = en.V(k + 1);
+      F = GaussModel(p, N, d);
+      for (int k = 0; k < 5; ++k) en.Params[k + 1].Deriv = d[k];
+      Y = gc.y[N - 1];
+      W = gc.w[N - 1];
+    };
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    for (int k = 1; k <= 5; ++k) {
+      EXPECT_NEAR(e.V(k), truth[k - 1], 1e-6 * (1 + std::fabs(truth[k - 1]))) << numeric << " " << k;
+      const double err = std::sqrt(ref.inv[k - 1][k - 1]);
+      // Numeric derivatives with a step of 1/1024 of the value shift the errors slightly.
+      EXPECT_NEAR(e.Params[k].Error, err, (numeric ? 2e-2 : 1e-4) * err) << numeric << " " << k;
+    }
+    EXPECT_LT(e.Chi2PerDf, 1e-10);
+    EXPECT_EQ(e.ConvergedOk, 1);
+  }
+}
+
+TEST(LeastSquaresFit, FixedAndLinkedParametersEqualTheSubstitutedModel) {
+  // Data from one Gaussian, fitted with b1 fixed at 0.01 and s linked to c: s = 0.1 c + 0.5.
+  const double truth[5] = {20, 0.05, 150, 61.3, 6.2};
+  std::vector<double> y, w;
+  const int n = 120;
+  for (int p = 1; p <= n; ++p) {
+    y.push_back(GaussModel(truth, p, nullptr) + 2 * Wiggle(p));
+    w.push_back(1.0 / (1.0 + y.back()));
+  }
+  // The substituted model: three parameters b0, A, c.
+  TestEngine sub(3, 3, n);
+  sub.SetDefaults();
+  sub.InitParArray();
+  sub.Control.MaxIter = 40;
+  sub.Control.EpsReq = -1;
+  SetFree(sub, 1, 15);
+  SetFree(sub, 2, 100);
+  SetFree(sub, 3, 60);
+  sub.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    const double p[5] = {en.V(1), 0.01, en.V(2), en.V(3), 0.1 * en.V(3) + 0.5};
+    double d[5];
+    F = GaussModel(p, N, d);
+    en.Params[1].Deriv = d[0];
+    en.Params[2].Deriv = d[2];
+    en.Params[3].Deriv = d[3] + 0.1 * d[4];
+    Y = y[N - 1];
+    W = w[N - 1];
+  };
+  ASSERT_TRUE(sub.Fit(nullptr, nullptr));
+
+  for (int compress : {0, 1}) {
+    {
+      const int keep = 0;
+      TestEngine e(5, 5, n);
+      e.SetDefaults();
+      e.InitParArray();
+      e.Control.MaxIter = 40;
+      e.Control.EpsReq = -1;
+      e.Control.Compress = compress;
+      e.Control.KeepFixedRows = keep;
+      SetFree(e, 1, 15);
+      SetPar(e, 2, 0.01, 0.01, 0.01);
+      SetFree(e, 3, 100);
+      SetFree(e, 4, 60);
+      SetPar(e, 5, 0, 0, 0, 4, 0.1, 0.5);
+      e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+        double p[5], d[5];
+        for (int k = 0; k < 5; ++k) p[k] = en.V(k + 1);
+        F = GaussModel(p, N, d);
+        for (int k = 0; k < 5; ++k) en.Params[k + 1].Deriv = d[k];
+        Y = y[N - 1];
+        W = w[N - 1];
+      };
+      ASSERT_TRUE(e.Fit(nullptr, nullptr));
+      const std::string tag = "compress " + std::to_string(compress) + " keep " + std::to_string(keep);
+      EXPECT_NEAR(e.V(1), sub.V(1), 1e-7 * std::fabs(sub.V(1))) << tag;
+      EXPECT_EQ(e.V(2), 0.01);
+      EXPECT_NEAR(e.V(3), sub.V(2), 1e-7 * std::fabs(sub.V(2))) << tag;
+      EXPECT_NEAR(e.V(4), sub.V(3), 1e-7 * std::fabs(sub.V(3))) << tag;
+      EXPECT_NEAR(e.V(5), 0.1 * sub.V(3) + 0.5, 1e-7) << tag;
+      EXPECT_NEAR(e.Chi2PerDf, sub.Chi2PerDf, 1e-9 * sub.Chi2PerDf) << tag;
+      EXPECT_EQ(e.DegreesOfFreedom, sub.DegreesOfFreedom) << tag;
+      EXPECT_EQ(e.Params[2].Error, 0);
+      EXPECT_NEAR(e.Params[1].Error, sub.Params[1].Error, 1e-7 * sub.Params[1].Error) << tag;
+      EXPECT_NEAR(e.Params[3].Error, sub.Params[2].Error, 1e-7 * sub.Params[2].Error) << tag;
+      EXPECT_NEAR(e.Params[4].Error, sub.Params[3].Error, 1e-7 * sub.Params[3].Error) << tag;
+      EXPECT_NEAR(e.Params[5].Error, 0.1 * sub.Params[3].Error, 1e-7 * sub.Params[3].Error) << tag;
+    }
+  }
+}
+
+TEST(LeastSquaresFit, TooManyRecordsForTheMatrixSwitchToCompressedMode) {
+  // 12 records, only 3 of them free, a matrix of order 4: the full matrix would not fit.
+  const int n = 30;
+  auto model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    const double x = 0.1 * N;
+    Y = 1 + 2 * x - 0.5 * x * x + 0.01 * Wiggle(N);
+    W = 4;
+    F = 0;
+    for (int k = 1; k <= en.NPar; ++k) {
+      const double d = std::pow(x, (k - 1) % 3) * (k <= 3 ? 1 : 0.1 * k);
+      F += en.V(k) * d;
+      en.Params[k].Deriv = d;
+    }
+  };
+  auto run = [&](int nPar, int nMat, int compress, std::vector<double>& out) {
+    MessageRecorder rec;
+    TestEngine e(nPar, nMat, n);
+    e.SetDefaults();
+    e.InitParArray();
+    e.Control.Compress = compress;
+    e.Control.EpsReq = -1;
+    for (int k = 4; k <= nPar; ++k) SetPar(e, k, 0, 0, 0);
+    e.model = model;
+    const bool ok = e.Fit(nullptr, nullptr);
+    out.clear();
+    for (int k = 1; k <= 3; ++k) out.push_back(e.V(k));
+    for (int k = 1; k <= 3; ++k) out.push_back(e.Params[k].Error);
+    EXPECT_EQ(e.Control.Compress, compress);  // the switch lasts for the fit only
+    return ok;
+  };
+  std::vector<double> auto_, compressed;
+  ASSERT_TRUE(run(12, 4, 0, auto_));
+  ASSERT_TRUE(run(12, 12, 1, compressed));
+  for (std::size_t i = 0; i < auto_.size(); ++i) EXPECT_NEAR(auto_[i], compressed[i], 1e-12) << i;
+
+  // More free parameters than the matrix holds: refused with the count.
+  MessageRecorder rec;
+  TestEngine e(6, 4, n);
+  e.SetDefaults();
+  e.InitParArray();
+  e.model = model;
+  EXPECT_FALSE(e.Fit(nullptr, nullptr));
+  EXPECT_EQ(rec.texts, std::vector<std::string>{"More than 4 free parameters"});
+  EXPECT_TRUE(e.visited.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Convergence modes, stop, abort and the final pass
+
+namespace {
+// One point, F = atan(p), target 0 from p = 2: Gauss-Newton overshoots and grows.
+void Overshoot(TestEngine& e, double& Y, double& W, double& F, int, int) {
+  Y = 0;
+  W = 1;
+  F = std::atan(e.V(1));
+  e.Params[1].Deriv = 1 / (1 + e.V(1) * e.V(1));
+}
+}  // namespace
+
+TEST(LeastSquaresFit, ConvergenceModesKeepTheLastAcceptedValues) {
+  {
+    TestEngine e(1, 1, 1);
+    e.SetDefaults();
+    e.InitParArray();
+    e.model = Overshoot;
+    SetFree(e, 1, 2);
+    e.Control.ConvergenceMode = 1;
+    e.Control.MaxIter = 10;
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    EXPECT_EQ(e.Iterations, 2);
+    EXPECT_EQ(e.V(1), 2);  // back where the functional was last accepted
+    EXPECT_EQ(e.ContinueFit, 0);
+  }
+  {
+    TestEngine e(1, 1, 1);
+    e.SetDefaults();
+    e.InitParArray();
+    e.model = Overshoot;
+    SetFree(e, 1, 2);
+    e.Control.ConvergenceMode = 2;
+    e.Control.MaxIter = 60;
+    e.Control.Damp = 0.01;
+    e.Control.EpsReq = 1e-12;
+    e.Control.ChiLimit = 1e-20;
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    EXPECT_LT(std::fabs(e.V(1)), 1e-3);  // never stuck on the rejected step
+    EXPECT_EQ(e.Control.Damp, 0.01);      // the controls come back after the fit
+    EXPECT_EQ(e.Control.Step, 0.999);
+  }
+}
+
+TEST(LeastSquaresFit, StopFlagEndsAfterTheCurrentIteration) {
+  static TestEngine* engine = nullptr;
+  TestEngine e(2, 2, 10);
+  engine = &e;
+  e.SetDefaults();
+  e.InitParArray();
+  e.model = ExactLine;
+  e.Control.MaxIter = 10;
+  e.Control.EpsReq = -1;
+  e.Stop = true;  // left from an earlier fit: cleared at the start
+  ASSERT_TRUE(e.Fit(nullptr, [](int) { engine->Stop = true; }));
+  EXPECT_EQ(e.Iterations, 1);
+  EXPECT_NEAR(e.V(2), 0.999 * 3, 1e-3);
+}
+
+TEST(LeastSquaresFit, AllWeightsZeroAbandonsAndRestoresTheControls) {
+  MessageRecorder rec;
+  TestEngine e(2, 2, 10);
+  e.SetDefaults();
+  e.InitParArray();
+  e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int P) {
+    ExactLine(en, Y, W, F, N, P);
+    W = 0;
+  };
+  e.Control.Skip = 0;
+  e.Control.Delta = 0;
+  e.Control.ChiLimit = -1;
+  DialogResult = 1;
+  EXPECT_FALSE(e.Fit(nullptr, nullptr));
+  EXPECT_EQ(rec.texts, std::vector<std::string>{"All errors=0.Fit stopped"});
+  EXPECT_TRUE(e.Abandoned);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(e.Control.Skip, 0);
+  EXPECT_EQ(e.Control.Delta, 0);
+  EXPECT_EQ(e.Control.ChiLimit, -1);
+  EXPECT_EQ(e.V(1), 0);
+  DialogResult = 1;
+}
+
+TEST(LeastSquaresFit, NumericDerivativesMoveAParameterStartingAtZero) {
+  MessageRecorder rec;
+  TestEngine e(2, 2, 10);
+  e.SetDefaults();
+  e.InitParArray();
+  e.Control.NumericDerivs = 1;
+  e.Control.MaxIter = 6;
+  e.Control.EpsReq = -1;
+  int phase3 = 0;
+  e.model = [&phase3](TestEngine& en, double& Y, double& W, double& F, int N, int P) {
+    if (P == 3) ++phase3;
+    Y = 2 + 3.0 * N;
+    W = 1;
+    F = en.V(1) + en.V(2) * N;  // no derivatives given
+  };
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_NEAR(e.V(1), 2, 1e-6);
+  EXPECT_NEAR(e.V(2), 3, 1e-6);
+  // The final pass calls the model once per point with phase 3; the extra calls
+  // that form the derivatives are not final-pass points.
+  EXPECT_EQ(phase3, 10);
+}
+
+TEST(LeastSquaresFit, CheckedDerivativesReportTheLargestDifference) {
+  TestEngine e(2, 2, 10);
+  e.SetDefaults();
+  e.InitParArray();
+  e.Control.CheckDerivatives = true;
+  e.Control.MaxIter = 1;
+  e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int P) {
+    ExactLine(en, Y, W, F, N, P);
+    en.Params[2].Deriv = N + 0.5;  // wrong by 0.5
+  };
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_NEAR(e.MaxDerivDiff, 0.5, 1e-6);
+  EXPECT_EQ(e.MaxDerivDiffIndex, 2);
+}
+
+TEST(LeastSquaresFit, SingularMatrixIsReportedWithoutDamping) {
+  for (double damp : {0.0, 0.01}) {
+    TestEngine e(2, 2, 10);
+    e.SetDefaults();
+    e.InitParArray();
+    e.Control.Damp = damp;
+    e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+      Y = 2 + 3.0 * N;
+      W = 1;
+      F = en.V(1) * N;
+      en.Params[1].Deriv = N;
+      en.Params[2].Deriv = 0;  // record 2 does nothing
+    };
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    e.Diagnose();
+    if (damp == 0) {
+      EXPECT_EQ(e.InvertedOk, 0);
+      EXPECT_TRUE(e.Diag[2]);
+      EXPECT_TRUE(e.Diag[1]);
+      EXPECT_EQ(e.Iterations, 1);
+    } else {
+      EXPECT_EQ(e.InvertedOk, 1);
+      EXPECT_FALSE(e.Diag[2]);
+    }
+  }
+}
+
+TEST(LeastSquaresFit, ModelProcedureAndIterationProcedureAsPlainFunctions) {
+  static std::unique_ptr<TParameter> engine;
+  static int reports = 0;
+  engine = std::make_unique<TParameter>(2, 2, 10);
+  engine->SetDefaults();
+  engine->InitParArray();
+  engine->Control.EpsReq = 1e-6;
+  engine->Control.ChiLimit = 1e-6;
+  engine->Control.MaxIter = 20;
+  reports = 0;
+  TModelProc proc = [](double& Y, double& W, double& F, int N, int) {
+    Y = 2 + 3.0 * N;
+    W = 1;
+    F = engine->Params[1].Value + engine->Params[2].Value * N;
+    engine->Params[1].Deriv = 1;
+    engine->Params[2].Deriv = N;
+  };
+  ASSERT_TRUE(engine->Fit(proc, [](int) { ++reports; }));
+  EXPECT_NEAR(engine->Params[2].Value, 3, 1e-6);
+  EXPECT_EQ(reports, engine->Iterations + 1);  // and the final pass
+  EXPECT_LT(engine->Iterations, 20);           // stopped by the accuracy
+  EXPECT_EQ(engine->ConvergedOk, 1);
+  engine.reset();
+}
+
+// ---------------------------------------------------------------------------
+// The stages, as a derived engine drives them
+
+namespace {
+class StageDriver : public TParameter {
+ public:
+  using TParameter::TParameter;
+  // One undamped Gauss-Newton step of y = p1 + p2 x over exact data.
+  void Step() {
+    PrepareFit();
+    ASSERT_TRUE(CheckInput());
+    StepInUse = 1;
+    ClearSums();
+    for (int N = 1; N <= NPoints; ++N) {
+      const double F = Params[1].Value + Params[2].Value * N;
+      Params[1].Deriv = 1;
+      Params[2].Deriv = N;
+      AccumulatePoint(4 - 2.0 * N - F, 1);
+    }
+    PrepareMatrix();
+    DampAndInvert(false);
+    ASSERT_EQ(MatrixInverted, 1);
+    ComputeCorrections();
+    StoreDiagonal();
+    ApplyStep();
+    Control = SavedControl;
+  }
+};
+}  // namespace
+
+TEST(LeastSquaresStages, ADerivedEngineCanRunTheStagesItself) {
+  StageDriver e(2, 2, 6);
+  e.SetDefaults();
+  e.InitParArray();
+  e.Control.Damp = 0;
+  e.Step();
+  EXPECT_NEAR(e.Params[1].Value, 4, 1e-12);
+  EXPECT_NEAR(e.Params[2].Value, -2, 1e-12);
+  EXPECT_EQ(e.MatrixIndexOf(2), 2);
+  EXPECT_EQ(e.DegreesOfFreedom, 4);
+  // Variance of the intercept of an unweighted line over x = 1..6: sum x^2 / (n sum x^2 - (sum x)^2).
+  EXPECT_NEAR(e.Params[1].Error, std::sqrt(91.0 / (6 * 91 - 21 * 21)), 1e-12);
+}

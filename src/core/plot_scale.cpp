@@ -64,3 +64,7 @@ void FitIntervalIntoRange(int& first, int& last, int length, int rangeFirst, int
 }
 
 void ResetPlotScale() { PlotHeight = 272; }
+
+double PixelToChannelAt(double x, int first, int length) {
+  return first + (x - GraphLeft) * length / GraphPlotWidth;
+}

@@ -28,3 +28,8 @@ void FitIntervalIntoRange(int& first, int& last, int length, int rangeFirst, int
 
 // Reset of this module's globals.
 void ResetPlotScale();
+
+// Channel (fractional) at the unscaled pixel column x of the main graph, counted as
+// the click handlers count it: one more than the inverse of ChannelToPixel (a pick
+// subtracts the one).
+double PixelToChannelAt(double x, int first, int length);

@@ -8,8 +8,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/exchange.h"
 
@@ -88,6 +90,11 @@ class TSpectrum {
   void ReadBinary32Memory(const std::uint8_t* data, std::size_t size, bool& ok);
   void ReadCountsTextMemory(const char* data, std::size_t size, int start, bool& ok);
   void ReadXYTextMemory(const char* data, std::size_t size, int start, bool& ok);
+
+ private:
+  void StoreBinaryValues(const std::vector<double>& values, bool& ok);
+  void ReadCountsTextFrom(std::istream& in, int start, bool& ok);
+  void ReadXYTextFrom(std::istream& in, int start, bool& ok);
 };
 
 // Exchanges the two 16-bit halves of a four-byte value (bytes b0 b1 b2 b3 become

@@ -665,6 +665,9 @@ void GraphButtonClick(int n) {
   if (n < 1 || n > GraphButtonCount) return;
   if (ButtonMask.size() < static_cast<size_t>(n) || ButtonMask[static_cast<size_t>(n - 1)] != '1')
     return;
+  // Under a running wait (a fit's STOP loop) only the pick's own OK and Cancel act:
+  // the others redraw or start a pick of their own.
+  if (n >= 3 && Application && Application->WaitDepth() > 0) return;
   switch (n) {
     case 1:
       DialogResult = 0;
@@ -720,6 +723,7 @@ void GraphButtonClick(int n) {
 
 void GraphImageMouseDown(TMouseButton button, int x, int y) {
   if (button == mbRight) {
+    if (Application && Application->WaitDepth() > 0) return;
     const TSpectrum* s = SpectrumAt(CurSpectrum);
     if (s) {
       IntervalFirst = s->AnalysisFirst;

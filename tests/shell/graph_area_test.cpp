@@ -219,6 +219,18 @@ TEST_F(ShellTest, RightClickResetsToTheAnalysisInterval) {
   EXPECT_EQ(IntervalLast, 1024);
 }
 
+TEST_F(ShellTest, NothingRedrawsUnderARunningWait) {
+  ShowSpectrum(1);
+  IntervalFirst = 100;
+  IntervalLast = 199;
+  Application->EnterWait();  // as a fit's STOP loop does
+  Form1->Image2->ClickAt(50, 50, mbRight);
+  Form1->Buttons[10]->Click();  // Zoom would start a pick of its own
+  Application->LeaveWait();
+  EXPECT_EQ(IntervalFirst, 100);
+  EXPECT_EQ(person.Waits, 0);
+}
+
 TEST_F(ShellTest, BitmapExportReversesTheGraphColours) {
   const std::vector<TColor> toBlack = {clYellow, clAqua, clFuchsia, clRed, clLime, clWhite, clBlue};
   const std::vector<TColor> toWhite = {clBlack, clMaroon, clGreen, clNavy, clTeal,

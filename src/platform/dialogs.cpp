@@ -1,0 +1,106 @@
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "platform/qt_bridge.h"
+#include "platform/responder.h"
+
+namespace {
+
+const char* CaptionOf(TMsgDlgType type) {
+  switch (type) {
+    case mtWarning: return "Warning";
+    case mtError: return "Error";
+    case mtConfirmation: return "Confirm";
+    case mtInformation:
+    case mtCustom: break;
+  }
+  return "Information";
+}
+
+// "desc|mask|desc|mask" to Qt's "desc (mask);;desc (mask)".
+QString ToQtFilter(const std::string& filter) {
+  const QStringList parts = ToQString(filter).split(QChar('|'));
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString masks = parts[i + 1];
+    masks.replace(QChar(';'), QChar(' '));
+    out << parts[i] + " (" + masks + ")";
+  }
+  if (parts.size() % 2 == 1 && !parts.back().isEmpty()) out << parts.back() + " (*)";
+  return out.join(";;");
+}
+
+}  // namespace
+
+int ShowMessageBox(const MessageRequest& request) {
+  if (TResponder* responder = CurrentResponder()) return responder->OnMessage(request);
+  if (!QApplication::instance()) return mrCancel;
+
+  QMessageBox box;
+  box.setWindowTitle(CaptionOf(request.Type));
+  box.setText(ToQString(request.Text));
+  switch (request.Type) {
+    case mtWarning: box.setIcon(QMessageBox::Warning); break;
+    case mtError: box.setIcon(QMessageBox::Critical); break;
+    case mtConfirmation: box.setIcon(QMessageBox::Question); break;
+    case mtInformation: box.setIcon(QMessageBox::Information); break;
+    case mtCustom: box.setIcon(QMessageBox::NoIcon); break;
+  }
+  struct Choice {
+    unsigned flag;
+    QMessageBox::StandardButton button;
+    int result;
+  };
+  const Choice choices[] = {{mbYes, QMessageBox::Yes, mrYes},
+                            {mbNo, QMessageBox::No, mrNo},
+                            {mbOK, QMessageBox::Ok, mrOk},
+                            {mbCancel, QMessageBox::Cancel, mrCancel},
+                            {mbAbort, QMessageBox::Abort, mrAbort}};
+  QMessageBox::StandardButtons buttons;
+  for (const Choice& c : choices)
+    if (request.Buttons & c.flag) buttons |= c.button;
+  if (!buttons) buttons = QMessageBox::Ok;
+  box.setStandardButtons(buttons);
+  if (!request.Centred) box.move(request.X, request.Y);
+  box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  for (const Choice& c : choices)
+    if (clicked && clicked == box.button(c.button)) return c.result;
+  // Closed by Esc or the close box: the box's way out.
+  if (request.Buttons & mbCancel) return mrCancel;
+  if (request.Buttons & mbNo) return mrNo;
+  if (request.Buttons & mbAbort) return mrAbort;
+  return mrOk;
+}
+
+bool TFileDialogBase::Execute() {
+  TFileDialogRequest request{save_, Title, FileName, InitialDir, Filter, DefaultExt};
+  if (TResponder* responder = CurrentResponder()) {
+    std::string chosen;
+    if (!responder->OnFileDialog(request, chosen)) return false;
+    FileName = chosen;
+    return true;
+  }
+  if (!QApplication::instance()) return false;
+
+  QString start = ToQString(FileName);
+  if (!InitialDir.empty() && QFileInfo(start).isRelative())
+    start = ToQString(InitialDir) + "/" + QFileInfo(start).fileName();
+  else if (start.isEmpty())
+    start = ToQString(InitialDir);
+  QFileDialog dialog(nullptr, ToQString(Title), start, ToQtFilter(Filter));
+  dialog.setAcceptMode(save_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save_ ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // The program asks about overwriting itself.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (!DefaultExt.empty()) dialog.setDefaultSuffix(ToQString(DefaultExt));
+  if (!FileName.empty()) dialog.selectFile(ToQString(FileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  FileName = FromQString(dialog.selectedFiles().front());
+  return true;
+}

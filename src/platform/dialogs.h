@@ -1,0 +1,37 @@
+#pragma once
+// Message boxes and the open and save dialogs. Every one goes through the
+// responder when one is installed.
+#include <string>
+
+#include "core/messages.h"
+
+// Shows a message box (centred, or with its top left at X, Y) and returns the
+// button pressed. Suitable as the message handler of the computing code.
+int ShowMessageBox(const MessageRequest& request);
+
+class TFileDialogBase {
+ public:
+  std::string Title;
+  std::string FileName;    // proposed before Execute, chosen after it
+  std::string InitialDir;
+  std::string Filter;      // "description|mask|description|mask..."
+  std::string DefaultExt;  // without the dot
+  // True when a name was chosen (in FileName), false after Cancel.
+  bool Execute();
+
+ protected:
+  explicit TFileDialogBase(bool save) : save_(save) {}
+
+ private:
+  bool save_;
+};
+
+class TOpenDialog : public TFileDialogBase {
+ public:
+  TOpenDialog() : TFileDialogBase(false) {}
+};
+
+class TSaveDialog : public TFileDialogBase {
+ public:
+  TSaveDialog() : TFileDialogBase(true) {}
+};

@@ -1,0 +1,412 @@
+#include "platform/forms.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "platform/form_widget.h"
+#include "platform/menus.h"
+#include "platform/qt_bridge.h"
+#include "platform/responder.h"
+
+namespace {
+
+TApplication theApplication;
+
+int ToVirtualKey(int qtKey) {
+  if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return 'A' + (qtKey - Qt::Key_A);
+  if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return '0' + (qtKey - Qt::Key_0);
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12) return VK_F1 + (qtKey - Qt::Key_F1);
+  switch (qtKey) {
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: return VK_TAB;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Delete: return VK_DELETE;
+    default: return 0;
+  }
+}
+
+TShiftState ToShift(Qt::KeyboardModifiers modifiers) {
+  TShiftState shift = 0;
+  if (modifiers & Qt::ShiftModifier) shift |= ssShift;
+  if (modifiers & Qt::AltModifier) shift |= ssAlt;
+  if (modifiers & Qt::ControlModifier) shift |= ssCtrl;
+  return shift;
+}
+
+FormWidget* FormOf(QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return nullptr;
+  return dynamic_cast<FormWidget*>(widget->window());
+}
+
+// Gives a form with key preview the first look at every key meant for one of its
+// controls. The key event is delivered to the control here, once, so that the
+// form never sees the same key twice while Qt passes it up to the parents.
+class KeyPreviewFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || delivering_) return false;
+    FormWidget* formWidget = FormOf(watched);
+    if (!formWidget || !formWidget->form()->KeyPreview()) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    const int vk = ToVirtualKey(key->key());
+    if (formWidget->form()->HandleKey(vk, ToShift(key->modifiers()), FromQString(key->text()),
+                                      qobject_cast<QWidget*>(watched)))
+      return true;
+    delivering_ = true;
+    QCoreApplication::sendEvent(watched, event);
+    delivering_ = false;
+    return true;
+  }
+
+ private:
+  bool delivering_ = false;
+};
+
+void InstallKeyFilter() {
+  static KeyPreviewFilter* filter = nullptr;
+  if (filter || !QCoreApplication::instance()) return;
+  filter = new KeyPreviewFilter;
+  filter->setParent(QCoreApplication::instance());
+  QCoreApplication::instance()->installEventFilter(filter);
+}
+
+}  // namespace
+
+TApplication* Application = &theApplication;
+
+// ---------------------------------------------------------------- widgets
+
+ClientWidget::ClientWidget(TForm* form, QWidget* parent) : QWidget(parent), form_(form) {}
+
+void ClientWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), ToQColor(form_->Color()));
+  if (!canvasImage.isNull()) painter.drawImage(0, 0, canvasImage);
+}
+
+FormWidget::FormWidget(TForm* form) : QWidget(nullptr, Qt::Window), form_(form) {
+  client_ = new ClientWidget(form, this);
+}
+
+void FormWidget::LayoutClient() {
+  int top = 0;
+  if (form_->Menu() && form_->Menu()->Bar()) {
+    QMenuBar* bar = form_->Menu()->Bar();
+    top = bar->sizeHint().height();
+    bar->setGeometry(0, 0, width(), top);
+  }
+  client_->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+void FormWidget::resizeEvent(QResizeEvent*) { LayoutClient(); }
+
+void FormWidget::closeEvent(QCloseEvent* event) {
+  // The form decides (its OnClose may refuse) and hides itself.
+  event->ignore();
+  form_->HandleCloseRequest();
+}
+
+void FormWidget::keyPressEvent(QKeyEvent* event) {
+  const int vk = ToVirtualKey(event->key());
+  if (!form_->KeyPreview() &&
+      form_->HandleKey(vk, ToShift(event->modifiers()), FromQString(event->text()), nullptr))
+    return;
+  if (vk == VK_RETURN) {
+    QWidget* focus = focusWidget();
+    if (auto* button = qobject_cast<QPushButton*>(focus); button && button->isVisible()) {
+      button->click();
+      return;
+    }
+    if (qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTableWidget*>(focus)) return;
+    for (const auto& control : form_->Controls()) {
+      auto* candidate = dynamic_cast<TButton*>(control.get());
+      if (candidate && candidate->Default() && candidate->Visible() && candidate->Enabled()) {
+        candidate->Click();
+        return;
+      }
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- TForm
+
+TForm::TForm(std::string name)
+    : name_(std::move(name)), widget_(std::make_unique<FormWidget>(this)), color_(ButtonFaceColor()) {
+  InstallKeyFilter();
+  widget_->setWindowTitle(QString());
+  widget_->resize(300, 200);
+}
+
+TForm::~TForm() {
+  // Controls first: their widgets are children of the form's widget.
+  controls_.clear();
+  if (menu_ && menu_->Bar()) menu_->Bar()->setParent(nullptr);
+  if (!QCoreApplication::instance()) (void)widget_.release();  // Qt is gone already
+}
+
+TControl* TForm::FindControl(const std::string& name) const {
+  for (const auto& control : controls_)
+    if (control->Name() == name) return control.get();
+  return nullptr;
+}
+
+void TForm::SetBounds(int left, int top, int width, int height) {
+  widget_->move(left, top);
+  widget_->resize(std::max(1, width), std::max(1, height));
+  widget_->LayoutClient();  // a hidden widget gets its resize event only when shown
+  EnsureCanvasSize();
+}
+int TForm::Left() const { return widget_->x(); }
+int TForm::Top() const { return widget_->y(); }
+int TForm::Width() const { return widget_->width(); }
+int TForm::Height() const { return widget_->height(); }
+void TForm::SetLeft(int left) { widget_->move(left, Top()); }
+void TForm::SetTop(int top) { widget_->move(Left(), top); }
+void TForm::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
+void TForm::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
+int TForm::ClientWidth() const { return widget_->client()->width(); }
+int TForm::ClientHeight() const { return widget_->client()->height(); }
+
+std::string TForm::Caption() const { return FromQString(widget_->windowTitle()); }
+void TForm::SetCaption(const std::string& caption) { widget_->setWindowTitle(ToQString(caption)); }
+
+void TForm::SetColor(TColor color) {
+  color_ = color;
+  widget_->client()->update();
+}
+
+void TForm::SetFont(const TFont& font) {
+  font_ = font;
+  widget_->setFont(ToQFont(font));
+  QPalette palette = widget_->palette();
+  palette.setColor(QPalette::WindowText, ToQColor(font.Color));
+  widget_->setPalette(palette);
+}
+
+void TForm::SetBorderless(bool on) {
+  Qt::WindowFlags flags = Qt::Window;
+  if (on) flags = Qt::Tool | Qt::FramelessWindowHint;
+  const bool visible = widget_->isVisible();
+  widget_->setWindowFlags(flags);
+  widget_->setAttribute(Qt::WA_ShowWithoutActivating, on);
+  if (visible) widget_->show();
+}
+
+bool TForm::Visible() const { return widget_->isVisible(); }
+
+void TForm::Show() {
+  widget_->show();
+  widget_->raise();
+  if (!widget_->testAttribute(Qt::WA_ShowWithoutActivating)) widget_->activateWindow();
+}
+
+void TForm::Hide() { widget_->hide(); }
+
+void TForm::SetModalResult(int result) { modalResult_ = result; }
+
+int TForm::ShowModal() {
+  if (modal_) return mrCancel;
+  modal_ = true;
+  modalResult_ = 0;
+  widget_->setWindowModality(Qt::ApplicationModal);
+  Show();
+  if (TResponder* responder = CurrentResponder()) {
+    Application->ProcessMessages();
+    responder->OnModalForm(*this);
+    Application->ProcessMessages();
+    if (modalResult_ == 0) Close();
+    if (modalResult_ == 0) modalResult_ = mrCancel;
+  } else {
+    while (modalResult_ == 0 && !Application->Terminated()) {
+      Application->HandleMessage();
+      if (modalResult_ == 0 && widget_->isHidden()) modalResult_ = mrCancel;
+    }
+  }
+  widget_->hide();
+  widget_->setWindowModality(Qt::NonModal);
+  modal_ = false;
+  return modalResult_;
+}
+
+void TForm::Close() { HandleCloseRequest(); }
+
+bool TForm::HandleCloseRequest() {
+  if (closing_) return false;
+  if (!modal_ && !Visible()) return false;
+  TCloseAction action = caHide;
+  closing_ = true;
+  if (OnClose) OnClose(action);
+  closing_ = false;
+  if (action == caNone) return false;
+  if (modal_ && modalResult_ == 0) modalResult_ = mrCancel;
+  widget_->hide();
+  if (Application->MainForm() == this) Application->Terminate();
+  return true;
+}
+
+bool TForm::HandleKey(int key, TShiftState shift, const std::string& text, QWidget*) {
+  if (OnKeyDown && key != 0) {
+    OnKeyDown(key, shift);
+    if (key == 0) return true;
+  }
+  char ch = 0;
+  if (key == VK_ESCAPE) ch = 27;
+  else if (key == VK_RETURN) ch = 13;
+  else if (key == VK_BACK) ch = 8;
+  else if (text.size() == 1) ch = text[0];
+  if (OnKeyPress && ch != 0) {
+    OnKeyPress(ch);
+    if (ch == 0) return true;
+  }
+  return false;
+}
+
+void TForm::SetMenu(TMainMenu* menu) {
+  if (menu_ && menu_->Bar()) {
+    menu_->Bar()->hide();
+    menu_->Bar()->setParent(nullptr);
+  }
+  menu_ = menu;
+  if (menu_ && menu_->Bar()) {
+    menu_->Bar()->setParent(widget_.get());
+    menu_->Bar()->setNativeMenuBar(false);
+    menu_->Bar()->show();
+  }
+  widget_->LayoutClient();
+  EnsureCanvasSize();
+}
+
+void TForm::EnsureCanvasSize() {
+  if (!canvas_) return;
+  QImage& image = widget_->client()->canvasImage;
+  const int w = std::max(image.width(), ClientWidth());
+  const int h = std::max(image.height(), ClientHeight());
+  if (w == image.width() && h == image.height()) return;
+  QImage grown(w, h, QImage::Format_ARGB32_Premultiplied);
+  grown.fill(Qt::transparent);
+  if (!image.isNull()) {
+    QPainter painter(&grown);
+    painter.drawImage(0, 0, image);
+  }
+  image = std::move(grown);
+}
+
+TCanvas& TForm::Canvas() {
+  if (!canvas_) {
+    canvas_ = std::make_unique<TCanvas>(&widget_->client()->canvasImage,
+                                        [w = widget_->client()] { w->update(); });
+    EnsureCanvasSize();
+  }
+  return *canvas_;
+}
+
+QWidget* TForm::Widget() const { return widget_.get(); }
+QWidget* TForm::ClientWidget() const { return widget_->client(); }
+
+// ---------------------------------------------------------------- TApplication
+
+struct TApplication::Impl {
+  int argc = 0;
+  std::unique_ptr<QApplication> app;
+};
+
+TApplication::TApplication() : impl_(std::make_unique<Impl>()) {}
+
+TApplication::~TApplication() {
+  // Widgets may only be freed while Qt is up; at process exit it may be gone.
+  if (!QCoreApplication::instance())
+    for (auto& form : forms_) (void)form.release();
+}
+
+void TApplication::Initialize(int& argc, char** argv) {
+  if (QCoreApplication::instance()) return;
+  impl_->app = std::make_unique<QApplication>(argc, argv);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  InstallKeyFilter();
+}
+
+void TApplication::Finalize() {
+  DestroyForms();
+  impl_->app.reset();
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+  if (!mainForm_) mainForm_ = form.get();
+  forms_.push_back(std::move(form));
+}
+
+void TApplication::DestroyForms() {
+  while (!forms_.empty()) {
+    if (forms_.back().get() == mainForm_) mainForm_ = nullptr;
+    forms_.pop_back();
+  }
+  mainForm_ = nullptr;
+}
+
+void TApplication::ProcessMessages() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::HandleMessage() {
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+bool TApplication::HandleMessageWithin(int milliseconds) {
+  if (!QCoreApplication::instance()) return false;
+  bool guardFired = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&guardFired] { guardFired = true; });
+  guard.start(milliseconds);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  guard.stop();
+  return !guardFired;
+}
+
+void TApplication::Run() {
+  while (!terminated_) {
+    if (TResponder* responder = CurrentResponder()) {
+      ProcessMessages();
+      if (terminated_) break;
+      // A person with nothing more to do has left the program.
+      if (!responder->OnWait(wkMainLoop)) terminated_ = true;
+    } else {
+      HandleMessage();
+    }
+  }
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  if (auto* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
+}
+
+int ScreenWidth() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().width() : 1024;
+}
+
+int ScreenHeight() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().height() : 768;
+}

@@ -1,0 +1,66 @@
+#include "platform/qt_bridge.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QSaveFile>
+
+namespace {
+
+bool IsValidUtf8(const std::string& text) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    int extra;
+    if (c < 0x80) extra = 0;
+    else if ((c & 0xE0) == 0xC0 && c >= 0xC2) extra = 1;
+    else if ((c & 0xF0) == 0xE0) extra = 2;
+    else if ((c & 0xF8) == 0xF0 && c <= 0xF4) extra = 3;
+    else return false;
+    if (i + extra >= n && extra > 0) return false;
+    for (int k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+QString ToQString(const std::string& text) {
+  if (IsValidUtf8(text)) return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  QString out;
+  out.reserve(static_cast<qsizetype>(text.size()));
+  for (char ch : text) {
+    unsigned char b = static_cast<unsigned char>(ch);
+    if (b >= 0xC0) out.append(QChar(char16_t(0x0410 + (b - 0xC0))));
+    else if (b == 0xA8) out.append(QChar(char16_t(0x0401)));
+    else if (b == 0xB8) out.append(QChar(char16_t(0x0451)));
+    else out.append(QChar(char16_t(b)));
+  }
+  return out;
+}
+
+std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
+
+QFont ToQFont(const TFont& font) {
+  QFont f = font.FixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+  if (font.FixedPitch) {
+    f.setFixedPitch(true);
+    f.setStyleHint(QFont::Monospace);
+  }
+  f.setPointSize(font.Size > 0 ? font.Size : 10);
+  f.setBold(font.Bold);
+  return f;
+}
+
+bool SaveBytesAtomically(const std::string& fileName, const QByteArray& bytes) {
+  QSaveFile file(QString::fromStdString(fileName));
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}

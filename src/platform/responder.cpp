@@ -1,0 +1,178 @@
+#include "platform/responder.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "platform/forms.h"
+
+namespace {
+TResponder* currentResponder = nullptr;
+
+template <class T>
+T* VisibleControl(TForm& form, const std::string& name) {
+  auto* control = dynamic_cast<T*>(form.FindControl(name));
+  return control && control->Visible() ? control : nullptr;
+}
+
+int ToQtKey(int key) {
+  if (key >= 'A' && key <= 'Z') return Qt::Key_A + (key - 'A');
+  if (key >= '0' && key <= '9') return Qt::Key_0 + (key - '0');
+  switch (key) {
+    case VK_ESCAPE: return Qt::Key_Escape;
+    case VK_RETURN: return Qt::Key_Return;
+    case VK_BACK: return Qt::Key_Backspace;
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_LEFT: return Qt::Key_Left;
+    case VK_UP: return Qt::Key_Up;
+    case VK_RIGHT: return Qt::Key_Right;
+    case VK_DOWN: return Qt::Key_Down;
+    case VK_DELETE: return Qt::Key_Delete;
+    default: return key >= VK_F1 && key < VK_F1 + 12 ? Qt::Key_F1 + (key - VK_F1) : 0;
+  }
+}
+
+}  // namespace
+
+TResponder* SetResponder(TResponder* responder) {
+  TResponder* previous = currentResponder;
+  currentResponder = responder;
+  return previous;
+}
+
+TResponder* CurrentResponder() { return currentResponder; }
+
+// ---------------------------------------------------------------- TScriptedResponder
+
+void TScriptedResponder::OnModalForm(TForm& form) {
+  FormCaptions.push_back(form.Caption());
+  if (formActions_.empty()) return;
+  FormAction action = std::move(formActions_.front());
+  formActions_.pop_front();
+  if (action) action(form);
+}
+
+int TScriptedResponder::OnMessage(const MessageRequest& request) {
+  Messages.push_back(request);
+  Texts.push_back(request.Text);
+  if (!messageAnswers_.empty()) {
+    const int answer = messageAnswers_.front();
+    messageAnswers_.pop_front();
+    return answer;
+  }
+  if (request.Buttons & mbOK) return mrOk;
+  if (request.Buttons & mbYes) return mrYes;
+  if (request.Buttons & mbCancel) return mrCancel;
+  if (request.Buttons & mbNo) return mrNo;
+  if (request.Buttons & mbAbort) return mrAbort;
+  return mrOk;
+}
+
+bool TScriptedResponder::OnFileDialog(const TFileDialogRequest& request, std::string& fileName) {
+  FileDialogs.push_back(request);
+  if (fileAnswers_.empty()) return false;
+  std::optional<std::string> answer = std::move(fileAnswers_.front());
+  fileAnswers_.pop_front();
+  if (!answer) return false;
+  fileName = *answer;
+  return true;
+}
+
+bool TScriptedResponder::OnWait(TWaitKind) {
+  ++Waits;
+  if (waitActions_.empty()) return false;
+  WaitAction action = std::move(waitActions_.front());
+  waitActions_.pop_front();
+  if (action) action();
+  return true;
+}
+
+bool TScriptedResponder::Saw(const std::string& text) const {
+  for (const auto& t : Texts)
+    if (t == text) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- person's actions
+
+bool SetEditText(TForm& form, const std::string& control, const std::string& text) {
+  auto* edit = VisibleControl<TEdit>(form, control);
+  if (!edit) return false;
+  edit->SetText(text);
+  return true;
+}
+
+bool PressButton(TForm& form, const std::string& control) {
+  auto* button = VisibleControl<TButton>(form, control);
+  if (!button || !button->Enabled()) return false;
+  button->Click();
+  return true;
+}
+
+bool SelectItem(TForm& form, const std::string& control, int index) {
+  TControl* found = form.FindControl(control);
+  if (!found || !found->Visible()) return false;
+  if (auto* radio = dynamic_cast<TRadioGroup*>(found)) {
+    if (index < 0 || index >= radio->Count()) return false;
+    radio->SetItemIndex(index);
+    return true;
+  }
+  if (auto* list = dynamic_cast<TListBox*>(found)) {
+    if (index < 0 || index >= list->Count()) return false;
+    list->SetItemIndex(index);
+    if (list->OnClick) list->OnClick();
+    return true;
+  }
+  if (auto* combo = dynamic_cast<TComboBox*>(found)) {
+    if (index < 0 || index >= combo->Count()) return false;
+    combo->SetItemIndex(index);
+    if (combo->OnChange) combo->OnChange();
+    return true;
+  }
+  return false;
+}
+
+bool SetChecked(TForm& form, const std::string& control, int index, bool checked) {
+  auto* list = VisibleControl<TCheckListBox>(form, control);
+  if (!list || index < 0 || index >= list->Count()) return false;
+  list->SetChecked(index, checked);
+  return true;
+}
+
+bool SetCell(TForm& form, const std::string& control, int col, int row, const std::string& text) {
+  auto* grid = VisibleControl<TStringGrid>(form, control);
+  if (!grid || col < grid->FixedCols() || row < grid->FixedRows() || col >= grid->ColCount() ||
+      row >= grid->RowCount())
+    return false;
+  grid->SetCell(col, row, text);
+  return true;
+}
+
+bool SetMemoLines(TForm& form, const std::string& control, const std::vector<std::string>& lines) {
+  auto* memo = VisibleControl<TMemo>(form, control);
+  if (!memo) return false;
+  memo->SetLines(lines);
+  return true;
+}
+
+bool PressKey(TForm& form, int key, unsigned shift) {
+  const int qtKey = ToQtKey(key);
+  if (qtKey == 0) return false;
+  Qt::KeyboardModifiers modifiers;
+  if (shift & ssShift) modifiers |= Qt::ShiftModifier;
+  if (shift & ssAlt) modifiers |= Qt::AltModifier;
+  if (shift & ssCtrl) modifiers |= Qt::ControlModifier;
+  QString text;
+  if (key == VK_ESCAPE) text = QString(QChar(27));
+  else if (key == VK_RETURN) text = QString(QChar(13));
+  else if (key >= 'A' && key <= 'Z') text = QString(QChar((shift & ssShift) ? key : key + 32));
+  else if ((key >= '0' && key <= '9') || key == VK_SPACE) text = QString(QChar(key));
+  QWidget* target = form.Widget()->focusWidget();
+  if (!target) target = form.Widget();
+  QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
+  QCoreApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, text);
+  QCoreApplication::sendEvent(target, &release);
+  return true;
+}

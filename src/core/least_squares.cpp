@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/exchange.h"
 #include "core/messages.h"
@@ -29,7 +30,7 @@ const char* const kContradictionText = "Warning! Fixing and dependence contradic
 const char* const kAllZeroText = "All errors=0.Fit stopped";
 
 // Points gathered before they are added to the matrix together.
-constexpr int kBlock = 32;
+constexpr int kBlock = 16;
 
 // Fixed-width number for the engine's own report lines; a number that does not
 // fit is shown as asterisks over the whole width.
@@ -50,6 +51,28 @@ std::string Sci(double x) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%13.5e", x);
   return buf;
+}
+
+// Two doubles side by side: the plain x86-64 target has 16-byte vector registers,
+// and the compiler does not find the pairs in the matrix sums by itself.
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair LoadPair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StorePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
+
+// y[0..n) -= f * x[0..n). Unrolled so that the compiler pairs the lanes.
+inline void SubtractScaled(double* __restrict y, const double* __restrict x, double f, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    y[i] -= f * x[i];
+    y[i + 1] -= f * x[i + 1];
+    y[i + 2] -= f * x[i + 2];
+    y[i + 3] -= f * x[i + 3];
+  }
+  for (; i < n; ++i) y[i] -= f * x[i];
 }
 
 }  // namespace
@@ -81,6 +104,7 @@ TParameter::TParameter(int nPar, int nMat, int nPoints) {
   blockW_.assign(nm * kBlock, 0.0);
   increment_.assign(nm, 0.0);
   pivotUsed_.assign(nm, 0);
+  sweepColumn_.assign(nm, 0.0);
   acceptedValues_.assign(np, 0.0);
   linkedDesc_.reserve(np);
 }
@@ -328,7 +352,14 @@ void TParameter::FlushBlock() {
       const double w0 = dw[b * stride + j], w1 = dw[(b + 1) * stride + j];
       const double w2 = dw[(b + 2) * stride + j], w3 = dw[(b + 3) * stride + j];
       if (w0 == 0 && w1 == 0 && w2 == 0 && w3 == 0) continue;
-      for (int i = 1; i <= j; ++i) cj[i] += w0 * d0[i] + w1 * d1[i] + w2 * d2[i] + w3 * d3[i];
+      int i = 1;
+      for (; i + 2 <= j + 1; i += 2) {
+        Pair c = LoadPair(cj + i);
+        c += w0 * LoadPair(d0 + i) + w1 * LoadPair(d1 + i) + w2 * LoadPair(d2 + i) +
+             w3 * LoadPair(d3 + i);
+        StorePair(cj + i, c);
+      }
+      for (; i <= j; ++i) cj[i] += w0 * d0[i] + w1 * d1[i] + w2 * d2[i] + w3 * d3[i];
     }
     for (; b < nb; ++b) {
       const double* __restrict d0 = d + b * stride;
@@ -418,9 +449,12 @@ void TParameter::DampAndInvert(bool finalPass) {
     }
   }
 
-  // Gauss-Jordan in place, pivoting on the largest remaining diagonal element.
+  // Gauss-Jordan elimination on the diagonal, in its symmetric (sweep) form: each
+  // pivot keeps the matrix symmetric, so only the upper triangle is worked on,
+  // column by column. Sweeping every index leaves minus the inverse.
   std::vector<char>& used = pivotUsed_;
   used.assign(static_cast<std::size_t>(n) + 1, 0);
+  double* __restrict v = sweepColumn_.data();
   MatrixInverted = 1;
   for (int round = 1; round <= n; ++round) {
     int p = 0;
@@ -435,25 +469,25 @@ void TParameter::DampAndInvert(bool finalPass) {
       return;
     }
     used[p] = 1;
-    const double piv = at(p, p);
-    double* __restrict cp = a + static_cast<std::ptrdiff_t>(p - 1) * n;
+    const double d = at(p, p);
+    for (int i = 1; i <= p; ++i) v[i] = at(i, p);
+    for (int i = p + 1; i <= n; ++i) v[i] = at(p, i);
     for (int j = 1; j <= n; ++j) {
-      if (j == p) continue;
-      double* __restrict cj = a + static_cast<std::ptrdiff_t>(j - 1) * n;
-      const double apj = cj[p] / piv;
-      if (apj != 0)
-        for (int i = 1; i <= n; ++i) cj[i] -= cp[i] * apj;
-      cj[p] = apj;
+      const double f = v[j] / d;
+      if (j == p || f == 0) continue;
+      SubtractScaled(a + static_cast<std::ptrdiff_t>(j - 1) * n + 1, v + 1, f, j);
     }
-    for (int i = 1; i <= n; ++i) cp[i] = -cp[i] / piv;
-    cp[p] = 1 / piv;
+    for (int i = 1; i < p; ++i) at(i, p) = v[i] / d;
+    for (int i = p + 1; i <= n; ++i) at(p, i) = v[i] / d;
+    at(p, p) = -1 / d;
   }
-  for (int j = 1; j <= n; ++j)
-    for (int i = j + 1; i <= n; ++i) {
-      const double v = 0.5 * (at(i, j) + at(j, i));
-      at(i, j) = v;
-      at(j, i) = v;
+  for (int j = 1; j <= n; ++j) {
+    at(j, j) = -at(j, j);
+    for (int i = 1; i < j; ++i) {
+      at(i, j) = -at(i, j);
+      at(j, i) = at(i, j);
     }
+  }
 }
 
 bool TParameter::CheckInverse() {
@@ -637,14 +671,14 @@ bool TParameter::RunIteration(bool finalPass) {
     if (Iterations == 0) SumSigma += 1 / std::sqrt(W);
     if (constW) W = constWeight;
     if (numeric || check) {
-      if (check && !numeric)
+      // The perturbed calls overwrite the supplied derivatives.
+      if (check)
         for (int k = 1; k <= NPar; ++k) recDeriv_[k] = Params[k].Deriv;
       NumericDerivatives(F, N);
       if (check) {
         for (int k = 1; k <= NPar; ++k) {
           if (Params[k].Lower == Params[k].Upper) continue;
-          const double supplied = numeric ? Params[k].Deriv : recDeriv_[k];
-          const double diff = std::fabs(supplied - NumericDeriv[k]);
+          const double diff = std::fabs(recDeriv_[k] - NumericDeriv[k]);
           if (diff > MaxDerivDiff) {
             MaxDerivDiff = diff;
             MaxDerivDiffIndex = k;

@@ -10,10 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/capacities.h"
+
 // Capacities of the program-wide engine.
 inline constexpr int MaxPar = 2000;       // parameter records
 inline constexpr int MaxFreePar = 314;    // order of the normal matrix
-inline constexpr int MaxChannels = 16384; // points
 
 // A parameter name of at most 11 characters, stored in the record itself so that
 // records stay plain data (copied by the thousand between the array and the engine).
@@ -37,6 +38,7 @@ class ParName {
   friend bool operator==(const ParName& a, const ParName& b) { return a.view() == b.view(); }
   friend bool operator==(const ParName& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const ParName& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const ParName& a, const std::string& b) { return a.view() == b; }
 
  private:
   void Assign(std::string_view s) {
@@ -264,6 +266,7 @@ class TParameter {
   int blockCount_ = 0;
   std::vector<double> increment_;   // by matrix index
   std::vector<char> pivotUsed_;
+  std::vector<double> sweepColumn_;
   std::vector<double> acceptedValues_;
   bool haveAccepted_ = false;
   // Sums of a pass.

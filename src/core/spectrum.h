@@ -8,12 +8,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/capacities.h"
 #include "core/exchange.h"
 
-constexpr int MaxChannels = 16384;
 // Arrays indexed by channel 0..MaxChannels; channel 0 is never data.
 using TChannelArray = std::array<double, MaxChannels + 1>;
 
@@ -88,6 +90,11 @@ class TSpectrum {
   void ReadBinary32Memory(const std::uint8_t* data, std::size_t size, bool& ok);
   void ReadCountsTextMemory(const char* data, std::size_t size, int start, bool& ok);
   void ReadXYTextMemory(const char* data, std::size_t size, int start, bool& ok);
+
+ private:
+  void StoreBinaryValues(const std::vector<double>& values, bool& ok);
+  void ReadCountsTextFrom(std::istream& in, int start, bool& ok);
+  void ReadXYTextFrom(std::istream& in, int start, bool& ok);
 };
 
 // Exchanges the two 16-bit halves of a four-byte value (bytes b0 b1 b2 b3 become

@@ -273,3 +273,25 @@ TEST(Messages, ShowMsgOrLogIsTheSameBox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Colours, ChoiceListAndPlotColours) {
+  // Red, green, blue of the 13 choices in their order.
+  const unsigned rgb[13][3] = {{0, 0, 0},     {128, 0, 0},   {0, 128, 0}, {0, 0, 128},   {0, 128, 128},
+                               {128, 128, 128}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0}, {0, 0, 255},
+                               {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+  for (size_t i = 1; i <= 13; ++i)
+    EXPECT_EQ(ColorChoices[i], (rgb[i - 1][0] << 16) | (rgb[i - 1][1] << 8) | rgb[i - 1][2]) << i;
+  // Spectra 1..6: red, fuchsia, aqua, yellow, lime, white.
+  EXPECT_EQ(PlotColors[1], 0xFF0000u);
+  EXPECT_EQ(PlotColors[2], 0xFF00FFu);
+  EXPECT_EQ(PlotColors[3], 0x00FFFFu);
+  EXPECT_EQ(PlotColors[4], 0xFFFF00u);
+  EXPECT_EQ(PlotColors[5], 0x00FF00u);
+  EXPECT_EQ(PlotColors[6], 0xFFFFFFu);
+  EXPECT_EQ(FitCurveColor, 0x00FFFFu);
+  EXPECT_EQ(SpectrumColor, 0xFF00FFu);
+}
+
+}  // namespace

@@ -893,3 +893,95 @@ TEST(LeastSquaresStages, ADerivedEngineCanRunTheStagesItself) {
   // Variance of the intercept of an unweighted line over x = 1..6: sum x^2 / (n sum x^2 - (sum x)^2).
   EXPECT_NEAR(e.Params[1].Error, std::sqrt(91.0 / (6 * 91 - 21 * 21)), 1e-12);
 }
+
+TEST(LeastSquaresFit, SparseAndDensePointsSumToTheSameNormalMatrix) {
+  // Twelve hat functions: most points touch two of them (sparse sums), every
+  // seventh point touches all twelve (blocked dense sums).
+  const int nPar = 12, n = 200;
+  std::vector<std::vector<double>> X;
+  std::vector<double> y, w;
+  for (int p = 1; p <= n; ++p) {
+    std::vector<double> r(nPar, 0.0);
+    const double x = 11.0 * (p - 1) / (n - 1);
+    for (int k = 0; k < nPar; ++k) r[k] = std::max(0.0, 1 - std::fabs(x - k));
+    if (p % 7 == 0)
+      for (int k = 0; k < nPar; ++k) r[k] += 0.01 * (k + 1);
+    X.push_back(r);
+    y.push_back(std::sin(x) + 0.05 * Wiggle(p));
+    w.push_back(1 + 0.5 * std::cos(p));
+  }
+  const Normal ref = SolveWeighted(X, y, w);
+  for (int compress : {0, 1}) {
+    TestEngine e(nPar, nPar, n);
+    e.SetDefaults();
+    e.InitParArray();
+    e.Control.Compress = compress;
+    e.Control.MaxIter = 6;
+    e.Control.EpsReq = -1;
+    e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+      F = 0;
+      for (int k = 1; k <= nPar; ++k) {
+        const double d = X[N - 1][k - 1];
+        F += en.V(k) * d;
+        en.Params[k].Deriv = d;
+      }
+      Y = y[N - 1];
+      W = w[N - 1];
+    };
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    for (int k = 1; k <= nPar; ++k) {
+      EXPECT_NEAR(e.V(k), ref.solution[k - 1], 1e-9) << k;
+      EXPECT_NEAR(e.Params[k].Error, std::sqrt(ref.inv[k - 1][k - 1]),
+                  1e-3 * std::sqrt(ref.inv[k - 1][k - 1]))
+          << k;
+    }
+  }
+}
+
+TEST(LeastSquaresFit, ConstantWeightsGiveTheUnweightedSolution) {
+  const int n = 30;
+  std::vector<std::vector<double>> X;
+  std::vector<double> y, w;
+  for (int p = 1; p <= n; ++p) {
+    X.push_back({1.0, 0.1 * p});
+    y.push_back(1 + 0.3 * p + Wiggle(p));
+    w.push_back(p % 3 == 0 ? 100.0 : 0.5);
+  }
+  const Normal unweighted = SolveWeighted(X, y, std::vector<double>(n, 1.0));
+  TestEngine e(2, 2, n);
+  e.SetDefaults();
+  e.InitParArray();
+  e.Control.ConstantWeights = true;
+  e.Control.MaxIter = 8;
+  e.Control.EpsReq = -1;
+  e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    Y = y[N - 1];
+    W = w[N - 1];
+    F = en.V(1) + en.V(2) * X[N - 1][1];
+    en.Params[1].Deriv = 1;
+    en.Params[2].Deriv = X[N - 1][1];
+  };
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_NEAR(e.V(1), unweighted.solution[0], 1e-8);
+  EXPECT_NEAR(e.V(2), unweighted.solution[1], 1e-8);
+}
+
+TEST(LeastSquaresFit, ModulusFittingIgnoresAnOutlier) {
+  // The least-modulus level of 0, 1, 2, 3, 100 is their median, 2.
+  TestEngine e(1, 1, 5);
+  e.SetDefaults();
+  e.InitParArray();
+  e.Control.Functional = 1;
+  e.Control.MaxIter = 60;
+  e.Control.EpsReq = -1;
+  SetFree(e, 1, 10);
+  e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    const double data[5] = {0, 1, 2, 3, 100};
+    Y = data[N - 1];
+    W = 1;
+    F = en.V(1);
+    en.Params[1].Deriv = 1;
+  };
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_NEAR(e.V(1), 2, 0.05);
+}

@@ -1,0 +1,336 @@
+#include "core/param_layout.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/analysis_state.h"
+#include "core/crystal_records.h"
+#include "core/messages.h"
+#include "core/number_text.h"
+#include "core/param_layout_spectrum.h"
+
+std::array<PARREC, MaxPar + 1> ParamArray;
+int NExponentials = 0;
+int ArithmVariant = 0;
+
+namespace {
+
+// Counts read from the state, held to their capacities so that no loop below
+// indexes past Phases, Atoms, Hkls or PointModels.
+int PhasesInUse() { return std::clamp(NPhases, 0, MaxPhases); }
+int AtomsOf(int p) { return std::clamp(Phases[p].AtomCount, 0, MaxAtoms); }
+int HklsOf(int p) { return std::clamp(Phases[p].HklCount, 0, MaxHklEntries); }
+// The marked points never exceed MarkedPos; a larger count would come from a fault
+// elsewhere, and the layout must still not run away with it.
+int MarkedInUse() { return std::clamp(MarkedCount, 0, MaxMarkedPos); }
+
+int RietveldPhaseRecords(int p) { return 10 * (AtomsOf(p) + 1); }
+int MatchPhaseRecords(int p) { return 10 + HklsOf(p); }
+
+// Mode 3 without the m2 records: ParamBlockOffset(2) of mode 3 is this value, so
+// the m2 records are the last two of the array.
+int PeakAnalysisSizeWithoutM2() {
+  int exponentials = std::clamp(NExponentials, 0, MaxMarkedPos);
+  int n = exponentials != 0 ? 2 * exponentials + 18 : 2 * MarkedInUse() + 18;
+  if (ConvolutedExpoMode) n = 5;
+  if (ArithmVariant == 1) n = 3 * MarkedInUse();
+  return n;
+}
+
+// B(mode) of the layout.
+int BaseSize(int mode) {
+  int n = 0;
+  switch (mode) {
+    case 0:
+      n = 10;
+      for (int p = 1; p <= PhasesInUse(); ++p) n += RietveldPhaseRecords(p);
+      break;
+    case 1:
+      n = 6 * PhasesInUse() + 3 * (FitKinematic != 0 ? 1 : 0);
+      break;
+    case 2:
+      n = 10;
+      for (int p = 1; p <= PhasesInUse(); ++p) n += MatchPhaseRecords(p);
+      break;
+    case 3:
+      n = PeakAnalysisSizeWithoutM2() + (M2Mode ? 2 : 0);
+      break;
+    default:
+      break;
+  }
+  return n;
+}
+
+// The magnetic block exists only where the size counts it, in the Rietveld mode:
+// in powder match it would shift the anisotropy and m2 records past the array's end.
+bool MagneticBlockPresent(int mode) { return mode != 2 && AnyMagneticPhase(); }
+
+void SetName(int k, const std::string& name) {
+  if (k >= 1 && k <= MaxPar) ParamArray[k].Name = name;
+}
+
+std::string Digit(int k) { return std::to_string(k); }
+
+// The d-spacing as FormatReal (7, 4) writes it, blanks removed.
+std::string DSpacingText(double d) {
+  std::string s;
+  FormatRealTo(7, 4, s, d);
+  s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+  return s;
+}
+
+void NameSpectrumAndPhaseBlocks(int mode, bool angular) {
+  static const char* const spectrumNames[10] = {"FlightPath", "dTheta0",     "Delay",      "Bckg-const",
+                                                "Bckg-linear", "Bckg-quadra", "Bckg-cubic", "Bckgr.4",
+                                                "Bckgr.5",     "Spectr.Corr"};
+  for (int k = 1; k <= 10; ++k) SetName(k, spectrumNames[k - 1]);
+  if (angular) {
+    SetName(1, "Lambda");
+    SetName(2, "");
+    SetName(3, "Zero-shift");
+  }
+  if (BackgroundMode == 1) {
+    static const char* const realBackground[5] = {"Ampl_b0", "Ampl_b1", "Pos_b", "Width_b0", "Width_b1"};
+    for (int k = 5; k <= 9; ++k) SetName(k, realBackground[k - 5]);
+  }
+
+  static const char* const phaseNames[10] = {"Scale Phase", "(a*)^2",      "(b*)^2",      "(c*)^2",
+                                             "2b*c*cos_a*", "2a*c*cos_b*", "2a*b*cos_g*", "Width 0",
+                                             "Width 1",     "Extinction"};
+  static const char* const atomNames[10] = {"Occupation", "X",   "Y",   "Z",   "T11",
+                                            "T12",        "T13", "T22", "T23", "T33"};
+  for (int p = 1; p <= PhasesInUse(); ++p) {
+    int s = PhaseParamOffset(p) + 1;
+    if (s > MaxPar) break;
+    for (int i = 0; i < 10; ++i) SetName(s + i, phaseNames[i]);
+    if (angular) SetName(s + 9, "Width 2");
+    if (mode == 0) {
+      for (int a = 1; a <= AtomsOf(p); ++a) {
+        int first = s + 10 + 10 * (a - 1);
+        if (first > MaxPar) break;
+        for (int i = 0; i < 10; ++i) SetName(first + i, atomNames[i]);
+        if (PhaseMagnetic[p] == 1) SetName(first, "OccMagM");
+      }
+    } else {
+      for (int i = 1; i <= HklsOf(p); ++i) {
+        if (s + 9 + i > MaxPar) break;
+        SetName(s + 9 + i, "SF" + Digit(p) + "d=" + DSpacingText(Hkls[i][p].D));
+      }
+    }
+  }
+}
+
+// Only a Rietveld array has magnetic records.
+void NameMagneticBlock(int mode) {
+  if (mode != 0 || !AnyMagneticPhase()) return;
+  int base = ParamBlockOffset(MagneticParamBlock);
+  for (int p = 1; p <= PhasesInUse(); ++p) {
+    int k = base + 3 * (p - 1);
+    if (PhaseMagnetic[p] == 1) {
+      SetName(k + 1, "Phi_a Phase" + Digit(p));  // the cut to 11 characters drops the digit
+      SetName(k + 2, "Phi_b");
+      SetName(k + 3, "Phi_c");
+    } else {
+      for (int i = 1; i <= 3; ++i) SetName(k + i, " ");
+    }
+  }
+}
+
+void NameAnisotropyBlock() {
+  if (!AnisotropyOn) return;
+  static const char* const anisotropyNames[AnisoParamsPerPhase] = {
+      "AnisX    ", "AnisY    ", "AnisZ    ", "Anisotr_H", "Anisotr_K", "Anisotr_L",
+      "AniGamma ", "AniBeta  ", "AniAlpha ", "AniH2    ", "AniK2    ", "AniL2    "};
+  int base = ParamBlockOffset(AnisotropyParamBlock);
+  for (int p = 1; p <= PhasesInUse(); ++p) {
+    int k = base + AnisoParamsPerPhase * (p - 1);
+    for (int i = 1; i <= AnisoParamsPerPhase; ++i)
+      SetName(k + i, PhaseAnisotropic[p] ? anisotropyNames[i - 1] : " ");
+    if (PhaseAnisotropic[p] && PhasesInUse() >= 2) {
+      std::string first = anisotropyNames[0];
+      first[8] = static_cast<char>('0' + p);
+      SetName(k + 1, first);
+    }
+  }
+}
+
+void NameIndexingRecords(bool angular) {
+  int phases = PhasesInUse();
+  for (int p = 1; p <= phases; ++p) {
+    int k = 6 * (p - 1);
+    std::string tag = phases >= 2 ? Digit(p) : "";
+    SetName(k + 1, " A" + tag);
+    SetName(k + 2, " B" + tag);
+    SetName(k + 3, " C" + tag);
+    SetName(k + 4, "cos(alpha" + tag + ")");
+    SetName(k + 5, "cos( beta" + tag + ")");
+    SetName(k + 6, "cos(gamma" + tag + ")");
+  }
+  if (FitKinematic != 0) {
+    int k = 6 * phases;
+    if (angular) {
+      SetName(k + 1, "Lambda");
+      SetName(k + 2, "");
+      SetName(k + 3, "0-shift");
+    } else {
+      SetName(k + 1, "FlightPath");
+      SetName(k + 2, "Theta");
+      SetName(k + 3, "Delay(ch)");
+    }
+  }
+}
+
+void NamePeakAnalysisRecords() {
+  int n = MarkedInUse();
+  SetName(1, "Bckg-const");
+  if (BackgroundMode == 1) {
+    static const char* const real[5] = {"Ampl_b0", "Ampl_b1", "Pos_b", "Width_b0", "Width_b1"};
+    for (int k = 2; k <= 6; ++k) SetName(k, real[k - 2]);
+  } else {
+    static const char* const poly[5] = {"Bckg-linear", "Bckg-quadra", "Bckg-cubic", "Bckgr.4", "Bckgr.5"};
+    for (int k = 2; k <= 6; ++k) SetName(k, poly[k - 2]);
+  }
+  for (int i = 1; i <= n && 6 + i <= MaxPar; ++i) SetName(6 + i, " Ampl." + Digit(i));
+  for (int i = 1; i <= n && n + 6 + i <= MaxPar; ++i) {
+    // Points past the model table keep the model every point starts with.
+    int model = i <= MaxMarkedPoints ? PointModels[i] : 1;
+    SetName(n + 6 + i, "Pos" + Digit(i) + " mod" + Digit(model));
+  }
+  CheckPeakModels(ModelsInUse);
+  for (int m = 1; m <= 6; ++m) {
+    bool used = m <= ModelsInUse;
+    SetName(2 * n + 6 + m, used ? "Width0 mod" + Digit(m) : "");
+    SetName(2 * n + 12 + m, used ? "Width1 mod" + Digit(m) : "");
+  }
+}
+
+}  // namespace
+
+bool AnyMagneticPhase() {
+  for (int p = 1; p <= PhasesInUse(); ++p)
+    if (PhaseMagnetic[p] == 1) return true;
+  return false;
+}
+
+void CalcParamArraySize(int& n, int mode) {
+  n = BaseSize(mode);
+  if (mode == 0 || mode == 2) {
+    if (mode == 0 && AnyMagneticPhase()) n += 3 * PhasesInUse();
+    if (AnisotropyOn) n += AnisoParamsPerPhase * PhasesInUse();
+    if (M2Mode) n += 2;
+  }
+  if (n > MaxPar) {
+    ShowMsg("Too many parameters - cut!");
+    n = MaxPar;
+  }
+}
+
+int ParamBlockOffset(int block) {
+  int mode = MainMode;
+  int b = BaseSize(mode);
+  if (mode == 1) b = 10;
+  if (mode == 3) b = PeakAnalysisSizeWithoutM2();
+  if (block == MagneticParamBlock) return b;
+  int magnetic = MagneticBlockPresent(mode) ? 3 * PhasesInUse() : 0;
+  if (block == AnisotropyParamBlock) return b + magnetic;
+  if (mode == 1 || mode == 3) return b;
+  return b + magnetic + (AnisotropyOn ? AnisoParamsPerPhase * PhasesInUse() : 0);
+}
+
+int PhaseParamOffset(int k) {
+  int last = std::min(k - 1, PhasesInUse());
+  int offset = 0;
+  switch (MainMode) {
+    case 0:
+      offset = 10;
+      for (int j = 1; j <= last; ++j) offset += RietveldPhaseRecords(j);
+      break;
+    case 1:
+      offset = 6 * (k - 1);
+      break;
+    case 2:
+      offset = 10;
+      for (int j = 1; j <= last; ++j) offset += MatchPhaseRecords(j);
+      break;
+    case 3:
+      offset = 10;
+      break;
+    default:
+      break;
+  }
+  return offset;
+}
+
+int SpectrumParamOffset(int k) {
+  if (k == 1) return 0;
+  int first = 10;
+  for (int p = 1; p <= PhasesInUse(); ++p) first += RietveldPhaseRecords(p);
+  return first + (3 * PhasesInUse() + 10) * (k - 2);
+}
+
+void SetM2ParamNames() {
+  if (!M2Mode) return;
+  int base = ParamBlockOffset(M2ParamBlock);
+  SetName(base + 1, "m\"_0     ");
+  SetName(base + 2, "m\"_1     ");
+}
+
+void MakeParamNames() {
+  int mode = MainMode;
+  bool angular = CurrentSpectrumIsAngular();
+  switch (mode) {
+    case 0:
+    case 2:
+      NameSpectrumAndPhaseBlocks(mode, angular);
+      NameMagneticBlock(mode);
+      NameAnisotropyBlock();
+      SetM2ParamNames();
+      break;
+    case 1:
+      NameIndexingRecords(angular);
+      break;
+    case 3:
+      NamePeakAnalysisRecords();
+      SetM2ParamNames();
+      break;
+    default:
+      break;
+  }
+}
+
+void StoreFittedValues() {
+  int mode = MainMode;
+  if (mode != 0 && mode != 2) return;
+
+  FittedSpectrumValues v;
+  v.FlightPath = ParamArray[1].Value;
+  v.BraggShift = ParamArray[2].Value;
+  v.Delay = ParamArray[3].Value;
+  v.CorrectionFactor = ParamArray[10].Value;
+  for (int i = 1; i <= 6; ++i) v.Background[i] = ParamArray[3 + i].Value;
+  int first = PhaseParamOffset(1);
+  if (PhasesInUse() >= 1 && first + 9 <= MaxPar) {
+    v.HaveWidths = true;
+    v.Width0 = std::max(0.01, ParamArray[first + 8].Value);
+    v.Width1Step = ParamArray[first + 9].Value;
+  }
+  ApplyFittedSpectrumValues(v);
+
+  // The shift now lives in the Bragg angle; leaving it in the record would add it
+  // again at the next fit or the next store.
+  ParamArray[2].Value = 0.0;
+  if (FitObj && FitObj->Params.size() > 2) FitObj->Params[2].Value = 0.0;
+
+  for (int p = 1; p <= PhasesInUse(); ++p) {
+    int o = PhaseParamOffset(p);
+    if (o + 9 > MaxPar) break;
+    Phases[p].PhaseWidth0 = std::max(0.01, ParamArray[o + 8].Value);
+    Phases[p].PhaseWidth1 = ParamArray[o + 9].Value;
+  }
+}
+
+void ResetParamLayoutState() {
+  ParamArray.fill(PARREC{});
+  NExponentials = 0;
+  ArithmVariant = 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The layout of the parameter array: which record holds which parameter in each
+// main mode, the size of the array, the offsets every user of the array computes
+// indices from, and the names written into the records.
+//
+// Layout of modes 0 (Rietveld) and 2 (powder match):
+//   1..10                the spectrum block (flight path, Bragg-angle shift, delay,
+//                        six background records, spectrum correction)
+//   per phase p          from PhaseParamOffset(p) + 1: ten phase records, then ten
+//                        records per atom (mode 0) or one per reflection (mode 2)
+//   ParamBlockOffset(0)  three magnetic records per phase (mode 0, magnetic phases)
+//   ParamBlockOffset(1)  twelve anisotropy records per phase (AnisotropyOn)
+//   ParamBlockOffset(2)  the two m2 records (M2Mode)
+// Mode 1 (powder indexing): six cell records per phase, then three kinematic records.
+// Mode 3 (peak analysis): background, amplitudes, positions, the widths of the six
+// peak models, then the two m2 records.
+#include <array>
+
+#include "core/least_squares.h"
+
+inline constexpr int AnisoParamsPerPhase = 12;
+
+// The parameter records of the current analysis, [1..MaxPar]; element 0 unused.
+extern std::array<PARREC, MaxPar + 1> ParamArray;
+
+// Peak analysis: 0 fits peaks, 1..4 the number of exponentials.
+extern int NExponentials;
+// Model of the peak analysis: 0 the peak sum, 1 symmetric pairs.
+extern int ArithmVariant;
+
+// Blocks of ParamBlockOffset.
+inline constexpr int MagneticParamBlock = 0;
+inline constexpr int AnisotropyParamBlock = 1;
+inline constexpr int M2ParamBlock = 2;
+
+// Some phase 1..NPhases is magnetic.
+bool AnyMagneticPhase();
+
+// The number of records for `mode`; above MaxPar the message "Too many parameters - cut!"
+// and n := MaxPar.
+void CalcParamArraySize(int& n, int mode);
+// Index before block 0 (magnetic), 1 (anisotropy) or 2 (m2) of the current mode.
+int ParamBlockOffset(int block);
+// Index before the first record of phase k.
+int PhaseParamOffset(int k);
+// Index before the block of spectrum k in a many-spectrum Rietveld fit (0 for k = 1).
+int SpectrumParamOffset(int k);
+
+// Names all records of the current mode (never past the end of ParamArray).
+void MakeParamNames();
+// When M2Mode, names the two m2 records.
+void SetM2ParamNames();
+// After a fit in modes 0 and 2: the refined spectrum and width values back into the
+// current spectrum and the phases. The Bragg-angle shift (record 2) is folded into the
+// spectrum's Bragg angle and then cleared in ParamArray and in the engine, so that a
+// second call does not add it again.
+void StoreFittedValues();
+
+// ParamArray back to default records, NExponentials and ArithmVariant to 0.
+void ResetParamLayoutState();

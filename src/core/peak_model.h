@@ -1,0 +1,101 @@
+#pragma once
+// Peak shapes: a shape tabulated on 193 points with its maximum on point 97,
+// unit area and its full width at half maximum as the unit of its abscissa,
+// built from an analytic or measured kind or taken from a region of a spectrum.
+#include <array>
+#include <memory>
+#include <string>
+
+class TSpectrum;
+
+constexpr int ModelPoints = 193;
+constexpr int ModelCount = 7;  // PeakModels[0] the background model, 1..6 the peak models
+
+// Kinds of peak model; ModelKindNames[Kind + 1] names them.
+enum : int {
+  pkDoubleSigned = -1,  // from a spectrum region, negative values kept
+  pkReal = 0,           // from a spectrum region, negative values cut to 0
+  pkGauss = 1,
+  pkLorentz = 2,
+  pkIAEA = 3,
+  pkVoigt = 4,
+  pkConvExp = 5,
+  pkExponential = 6,
+  pkDetector4 = 7,
+  pkPseudoVoigt = 8,
+  pkExpPeak = 9,
+  pkVaro = 10,
+  pkFourier = 11,
+};
+
+class TPeakModel {
+ public:
+  // Create: a Gauss model; RealModelSource gets its start values.
+  TPeakModel();
+
+  std::array<double, ModelPoints + 1> Shape{};  // [1..193]; Shape[1] = Shape[193] = 0
+  int Centre = 96;          // the maximum lies on point Centre + 1
+  double HalfRange = 0.0;   // abscissa of the table ends: point i is at (i - 97) * HalfRange / Centre
+  double Area = 0.0;        // area of the raw shape before normalisation
+  double FWHM = 0.0;        // full width at half maximum of the raw shape, in points
+  double Centroid = 0.0;    // first moment about the maximum (points above a tenth of it) / Area
+  bool PositiveOnly = true; // negative values of a real model are cut to 0
+  int Kind = pkGauss;       // -1..11
+  int Negative = 0;         // 1: the analytic kinds return the negative value
+
+  // Tabulates Kind (1..11) and normalises the table. A degenerate shape shows
+  // "Illegal model " with its largest magnitude and width, sets DialogResult to 0
+  // and keeps the previous table.
+  void BuildShape();
+  // Value and first and second derivative by x at abscissa x: Lorentz and
+  // Exponential analytic (negated with Negative, derivatives too), every other
+  // kind from the table.
+  void Evaluate(double x, double& value, double& d1, double& d2) const;
+  // The same from the table alone: quadratic through the three nearest points;
+  // zeros beyond HalfRange, the nearest value with zero slope near the ends.
+  void TableValue(double x, double& value, double& d1, double& d2) const;
+
+  // A real model from channels first..last of the spectrum (stored in
+  // RealModelSource): PrepareRealModel, then TabulateRealModel. DialogResult is 1
+  // on success, 0 with the reason in ErrMsg.
+  void FromSpectrum(TSpectrum& spectrum, int first, int last);
+  // Checks the region of RealModelSource, removes its spikes, subtracts its edge
+  // background, oversamples short regions and smooths the values into WorkB[1..n].
+  void PrepareRealModel(TSpectrum& spectrum, int& n);
+  // Turns the values in WorkB[1..n] into the table (Kind 0, or -1 without
+  // PositiveOnly). Shape changes only when it succeeds.
+  void TabulateRealModel(int n);
+  // The number of channels (1..3) by which first..last may be widened at both
+  // ends before the counts change by two errors; 1 for bounds off the channels.
+  static void CountPeakEdgeChannels(const TSpectrum& spectrum, int first, int last, int& k);
+
+ private:
+  bool CommitTable(const std::array<double, ModelPoints + 1>& t);
+};
+
+// Where the last real model was taken from.
+struct TRealModelSource {
+  int Spectrum = 1;
+  int FirstChannel = 0;
+  int LastChannel = 0;
+  int EdgeChannels = 1;  // channels at each end that fix the straight background
+  double MaxCount = 0.0; // largest and smallest count of the region (the plot range
+  double MinCount = 0.0; // of the stepwise model smoothing)
+  double Smoothing = 1.0;
+};
+
+// ---- Globals of the peak-model module ----
+extern std::array<std::unique_ptr<TPeakModel>, ModelCount> PeakModels;
+extern double ModelR;               // shape parameter r of Voigt and ConvExp
+extern bool PseudoVoigtProduct;     // pseudo-Voigt as Gauss x Lorentz (else the mixture)
+extern double PseudoVoigtEta;       // Gauss fraction eta of the pseudo-Voigt mixture
+extern TRealModelSource RealModelSource;
+extern const std::array<std::string, 13> ModelKindNames;         // [Kind + 1]
+extern const std::array<std::string, 10> ModelKindDescriptions;  // shown with the names
+
+// Start-up and exit: the seven models live from one to the other.
+void CreatePeakModels();
+void FreePeakModels();
+// Puts ModelR, the pseudo-Voigt switch and fraction and RealModelSource back to
+// their start values.
+void ResetPeakModelGlobals();

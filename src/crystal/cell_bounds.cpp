@@ -1,0 +1,194 @@
+// The cell of a phase and its bounds, to and from the six cell records of a fit.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/exchange.h"
+#include "core/least_squares.h"
+#include "core/math_helpers.h"
+#include "core/messages.h"
+#include "crystal/space_groups.h"
+
+TCell CellNow{};
+TCell CellSaved{};
+TCell CellLower{};
+TCell CellUpper{};
+
+namespace {
+
+// A right angle must give a cross term of exactly 0 (a fixed parameter), which the
+// rounded DegPerRad alone would miss by about 1e-8.
+double CosineOfAngle(double degrees) {
+  const double c = std::cos(degrees / DegPerRad);
+  return std::fabs(c) < 1e-6 ? 0.0 : c;
+}
+
+}  // namespace
+
+void ResetCellGlobals() {
+  CellNow = CellSaved = CellLower = CellUpper = TCell{};
+}
+
+bool CellFromMetricValues(const std::array<double, 6>& values, bool nearlyOrthogonal, TCell& cell) {
+  const double a2 = std::fabs(values[0]), b2 = std::fabs(values[1]), c2 = std::fabs(values[2]);
+  if (a2 > 1.0 || b2 > 1.0 || c2 > 1.0) return false;
+  if (a2 == 0 || b2 == 0 || c2 == 0) {
+    // No reciprocal length, no cell: the caller reports the zero cell.
+    cell = TCell{};
+    return true;
+  }
+  const double as = std::sqrt(a2), bs = std::sqrt(b2), cs = std::sqrt(c2);
+  const TCell reciprocal{as,
+                         bs,
+                         cs,
+                         std::clamp(values[3] / (2 * bs * cs), -1.0, 1.0),
+                         std::clamp(values[4] / (2 * as * cs), -1.0, 1.0),
+                         std::clamp(values[5] / (2 * as * bs), -1.0, 1.0)};
+  double volume = 0;
+  CalcReciprocalCell(reciprocal, cell, volume, 1);
+  if (nearlyOrthogonal) {
+    cell[0] = 1 / as;
+    cell[1] = 1 / bs;
+    cell[2] = 1 / cs;
+  }
+  return true;
+}
+
+void CellFromIndexingValues(const std::array<double, 6>& values, TCell& cell) {
+  for (int k = 0; k < 3; ++k) cell[k] = std::fabs(values[k]);
+  for (int k = 3; k < 6; ++k) cell[k] = std::acos(std::clamp(values[k], -1.0, 1.0)) * DegPerRad;
+}
+
+void ScaleCellBounds(int phase, double factor, TCell& cell) {
+  // A factor at or below 0 (a bound percentage of 100 or more) would give edges that
+  // cannot be inverted into squared reciprocal lengths.
+  factor = std::max(factor, 0.01);
+  for (int k = 0; k < 6; ++k) cell[k] = CellSaved[k] * factor;
+  const LATTICE& p = Phases[std::clamp(phase, 0, MaxPhases)];
+  switch (p.CrystalSystem) {
+    case 2:
+      cell[3] = 90;
+      if (p.Setting != 2)
+        cell[4] = 90;
+      else
+        cell[5] = 90;
+      break;
+    case 3:
+    case 4:
+    case 5:
+      cell[3] = cell[4] = cell[5] = 90;
+      break;
+    case 6:
+      cell[5] = 120;
+      break;
+    default:
+      break;
+  }
+}
+
+void OrderCellBounds(int phase) {
+  for (int k = 0; k < 6; ++k)
+    if (CellLower[k] > CellUpper[k]) std::swap(CellLower[k], CellUpper[k]);
+  if (Phases[std::clamp(phase, 0, MaxPhases)].CrystalSystem == 6) CellLower[5] = CellUpper[5] = 120;
+}
+
+void CellBoundsToMetricBounds(PARREC* cell) {
+  // Squared reciprocal lengths from the edges; an edge whose bounds agree keeps its value.
+  std::array<double, 6> lower{}, upper{};
+  for (int k = 0; k < 3; ++k) {
+    if (CellLower[k] != CellUpper[k] && CellLower[k] > 0 && CellUpper[k] > 0) {
+      lower[k] = 1 / (CellLower[k] * CellLower[k]);
+      upper[k] = 1 / (CellUpper[k] * CellUpper[k]);
+    } else {
+      lower[k] = upper[k] = cell[k].Value;
+    }
+  }
+  // Cross terms as for a nearly orthogonal cell, cos(alpha*) close to -cos(alpha):
+  // 2b*c*cos(alpha*) ~ -2 sqrt(B) sqrt(C) cos(alpha), each side from its own bounds.
+  const int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+  for (int k = 3; k < 6; ++k) {
+    const int i = pairs[k - 3][0], j = pairs[k - 3][1];
+    lower[k] = -2 * std::sqrt(std::fabs(lower[i] * lower[j])) * CosineOfAngle(CellLower[k]);
+    upper[k] = -2 * std::sqrt(std::fabs(upper[i] * upper[j])) * CosineOfAngle(CellUpper[k]);
+  }
+  for (int k = 0; k < 6; ++k) {
+    cell[k].Lower = std::min(lower[k], upper[k]);
+    cell[k].Upper = std::max(lower[k], upper[k]);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const double v = cell[k].Value;
+    if (std::fabs(v) <= 0.001) continue;
+    if (cell[k].Lower > v) cell[k].Lower = 0.999 * v;
+    if (cell[k].Upper < v) cell[k].Upper = 1.001 * v;
+  }
+  for (int k = 3; k < 6; ++k) {
+    const double v = cell[k].Value;
+    if (cell[k].Lower > v) cell[k].Lower = -cell[k - 3].Lower;
+    if (cell[k].Upper < v) cell[k].Upper = cell[k - 3].Upper;
+    // The approximation must never shut out the current value.
+    cell[k].Lower = std::min(cell[k].Lower, v);
+    cell[k].Upper = std::max(cell[k].Upper, v);
+  }
+}
+
+namespace {
+
+// One of the three cells (value, lower or upper side) of the six records.
+template <class Field>
+bool CellOfRecords(int phase, const PARREC* cell, bool indexing, bool bound, Field field, TCell& out) {
+  std::array<double, 6> values{};
+  for (int k = 0; k < 6; ++k) values[k] = field(cell[k]);
+  if (indexing) {
+    CellFromIndexingValues(values, out);
+    return true;
+  }
+  const bool triclinic = Phases[std::clamp(phase, 0, MaxPhases)].CrystalSystem == 1;
+  return CellFromMetricValues(values, bound && !triclinic, out);
+}
+
+double ValueOf(const PARREC& r) { return r.Value; }
+double LowerOf(const PARREC& r) { return r.Lower; }
+double UpperOf(const PARREC& r) { return r.Upper; }
+
+}  // namespace
+
+void CellFromRecords(int phase, const PARREC* cell, bool indexing) {
+  DialogResult = 1;
+  for (int k = 0; k < 6; ++k) GridResults[k + 1] = cell[k].Value;
+  CellOfRecords(phase, cell, indexing, false, ValueOf, CellNow);
+  const double product = CellNow[0] * CellNow[1] * CellNow[2];
+  if (!(std::isfinite(product) && product != 0)) {
+    const std::string text = "Wrong unit cell " + std::to_string(phase);
+    ShowMsg(text);
+    WriteProtocolLine(text);
+    DialogResult = 0;
+    return;
+  }
+  CellSaved = CellNow;
+  CellOfRecords(phase, cell, indexing, true, LowerOf, CellLower);
+  CellOfRecords(phase, cell, indexing, true, UpperOf, CellUpper);
+  OrderCellBounds(phase);
+}
+
+void CellBoundsToRecords(int phase, int mode, PARREC* cell, bool indexing) {
+  if (mode == 0) {
+    CellOfRecords(phase, cell, indexing, false, ValueOf, CellNow);
+    CellSaved = CellNow;
+    const double percent = Phases[std::clamp(phase, 0, MaxPhases)].CellBoundPercent;
+    ScaleCellBounds(phase, 1 - percent / 100, CellLower);
+    ScaleCellBounds(phase, 1 + percent / 100, CellUpper);
+  }
+  if (!indexing) {
+    CellBoundsToMetricBounds(cell);
+    return;
+  }
+  for (int k = 0; k < 6; ++k) {
+    double lo = CellLower[k], hi = CellUpper[k];
+    if (k >= 3) {
+      lo = std::cos(lo / DegPerRad);
+      hi = std::cos(hi / DegPerRad);
+    }
+    cell[k].Lower = std::min(lo, hi);
+    cell[k].Upper = std::max(lo, hi);
+  }
+}

@@ -1,0 +1,764 @@
+#include "shell/graph_area.h"
+
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/messages.h"
+#include "core/plot_scale.h"
+#include "core/spectrum.h"
+#include "core/ui/plotting.h"
+#include "platform/forms.h"
+#include "platform/system.h"
+#include "shell/main_window.h"
+#include "shell/point_popup.h"
+#include "shell/toolkit_fallback.h"
+
+namespace {
+int HklCount(int p) { return std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries); }
+const HKLREC& HklAt(int p, int r) { return Hkls[static_cast<size_t>(r)][static_cast<size_t>(p)]; }
+constexpr TColor clFuchsiaColour = clFuchsia;
+
+std::array<TColor, 7> InitialPhaseColors() {
+  return {clBlack, clLime, clRed, clYellow, clWhite, clBlue, clTeal};
+}
+}  // namespace
+
+std::string ButtonMask = MaskNone;
+std::string SavedButtonMask = MaskNone;
+double ClickBoundA = 0.0, ClickBoundB = 0.0;
+int ClickX = 0, ClickY = 0;
+int CurrentPointIndex = 0;
+int CurrentPointPixel = 0;
+double YMin = 0.0, YMax = 1.0;
+int IntervalMode = 0;
+int IntervalView = 0;
+bool LongReflectionMarks = false;
+TColor GraphBackColor = clMaroon;
+TColor FrameColor = clMaroon;
+std::array<TColor, 7> PhaseColors = InitialPhaseColors();
+std::unique_ptr<TBitmap> HeaderPicture;
+std::unique_ptr<TBitmap> GraphPicture;
+std::unique_ptr<TBitmap> PanelPicture;
+
+void ResetGraphArea() {
+  ButtonMask = MaskNone;
+  SavedButtonMask = MaskNone;
+  ClickBoundA = ClickBoundB = 0.0;
+  ClickX = ClickY = 0;
+  CurrentPointIndex = CurrentPointPixel = 0;
+  YMin = 0.0;
+  YMax = 1.0;
+  IntervalMode = 0;
+  IntervalView = 0;
+  LongReflectionMarks = false;
+  GraphBackColor = clMaroon;
+  FrameColor = clMaroon;
+  PhaseColors = InitialPhaseColors();
+}
+
+namespace {
+
+TSpectrum* SpectrumAt(int k) {
+  if (k < 0 || k > 4) return nullptr;
+  return Spectra[static_cast<size_t>(k)].get();
+}
+
+bool Selected(const std::string& selector, int k) {
+  const size_t pos = static_cast<size_t>(k) + 1;  // character k + 1, 1-based
+  return pos - 1 < selector.size() && selector[pos - 1] != ' ';
+}
+
+int ChannelPixel(double channel) { return ChannelToPixel(channel, IntervalFirst, IntervalLength); }
+
+TBitmap& EnsurePicture(std::unique_ptr<TBitmap>& picture, int width, int height) {
+  if (!picture) picture = std::make_unique<TBitmap>(width, height);
+  if (picture->Width() != width || picture->Height() != height) picture->SetSize(width, height);
+  return *picture;
+}
+
+// Shows an unscaled picture on an image enlarged to the image's size.
+void ShowPicture(TImage* image, const TBitmap* picture) {
+  if (!image || !picture) return;
+  QImage& target = image->Picture().Image();
+  {
+    QPainter painter(&target);
+    painter.drawImage(QRect(0, 0, target.width(), target.height()), picture->Image());
+  }
+  image->Canvas().SetPixel(0, 0, image->Canvas().Pixel(0, 0));  // repaint
+}
+
+void FillRect(TCanvas& canvas, int x1, int y1, int x2, int y2, TColor colour) {
+  canvas.Brush.Style = bsSolid;
+  canvas.Brush.Color = colour;
+  canvas.FillRect(x1, y1, x2, y2);
+}
+
+void TextAt(TCanvas& canvas, int x, int y, const std::string& text, TColor colour, int size,
+            TColor background) {
+  canvas.Font.Color = colour;
+  canvas.Font.Size = size;
+  canvas.Font.Bold = true;
+  canvas.Font.FixedPitch = false;
+  canvas.Brush.Style = bsSolid;
+  canvas.Brush.Color = background;
+  canvas.TextOut(x, y, text);
+}
+
+std::string BaseFileName(const std::string& name) {
+  const size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string ModeName(int mode) {
+  switch (mode) {
+    case 0: return "Rietveld analysis";
+    case 1: return "PowderIndexing";
+    case 2: return "PowderMatch";
+    case 3: return "KESTA";
+    default: return " ";
+  }
+}
+
+// Draws the selected spectra of the working interval on PlotBitmap.
+void DrawSpectrumCurves(const std::string& selector, double yMin, double yMax) {
+  DrawPlotAxes(yMin, yMax);
+  int selectedCount = 0;
+  for (int k = 0; k <= 4; ++k)
+    if (Selected(selector, k)) ++selectedCount;
+  const int first = std::max(1, IntervalFirst);
+  const int last = std::min(MaxChannels, IntervalLast);
+  int curve = 0;
+  for (int k = 0; k <= 4; ++k) {
+    if (!Selected(selector, k)) continue;
+    const TSpectrum* s = SpectrumAt(k);
+    ++curve;
+    if (!s) continue;
+    const TColor colour =
+        selectedCount == 1 ? SpectrumColor : (k == 0 ? PlotColors[5] : PlotColors[static_cast<size_t>(k)]);
+    for (int c = first; c <= last; ++c) {
+      const int x = ChannelPixel(c);
+      const int y = AxisValueToPixel(yMin, yMax, s->Counts[static_cast<size_t>(c)]);
+      PlotPointOnBitmap(colour, x, y, std::min(curve, MaxPlotCurves), c, first);
+    }
+  }
+}
+
+void DrawHeader(const std::string& selector, double yMin, double yMax) {
+  TBitmap& header = EnsurePicture(HeaderPicture, HeaderWidth, HeaderHeight);
+  TCanvas& canvas = header.Canvas();
+  FillRect(canvas, 0, 0, HeaderWidth, HeaderHeight, GraphBackColor);
+  std::string numbers;
+  int count = 0, only = 0;
+  for (int k = 0; k <= 4; ++k) {
+    if (!Selected(selector, k)) continue;
+    ++count;
+    only = k;
+    numbers += (numbers.empty() ? "" : " ") + std::to_string(k);
+  }
+  if (count == 1) {
+    TextAt(canvas, 21, 1, "SPECTRUM " + std::to_string(only) + ";    FILE = ", clLime, FontSize,
+           GraphBackColor);
+    const TSpectrum* s = SpectrumAt(only);
+    TextAt(canvas, 185, 1, s ? s->FileName : std::string(" "), clWhite, FontSize, GraphBackColor);
+  } else {
+    TextAt(canvas, 21, 1, "SPECTRA " + numbers, clLime, FontSize, GraphBackColor);
+    for (int k = 1; k <= 4; ++k) {
+      const TSpectrum* s = SpectrumAt(k);
+      if (!Selected(selector, k) || !s) continue;
+      TextAt(canvas, 185 + 100 * (k - 1), 1, BaseFileName(s->FileName) + ",",
+             PlotColors[static_cast<size_t>(k)], FontSize, GraphBackColor);
+    }
+  }
+  TextAt(canvas, 21, 18, "CHANNELS  =  ", clLime, FontSize, GraphBackColor);
+  TextAt(canvas, 21, 35, "MAX,MIN =", clLime, FontSize, GraphBackColor);
+  TextAt(canvas, 21, 52, "MODE =", clLime, FontSize, GraphBackColor);
+  TextAt(canvas, 125, 18, std::to_string(IntervalFirst) + "  :  " + std::to_string(IntervalLast),
+         clWhite, FontSize, GraphBackColor);
+  FormatRealTrim(0, yMax);
+  std::string range = FmtStr + ", ";
+  FormatRealTrim(0, yMin);
+  range += FmtStr;
+  TextAt(canvas, 100, 35, range, clWhite, FontSize, GraphBackColor);
+  TextAt(canvas, 80, 52, ModeName(MainMode), clWhite, FontSize, GraphBackColor);
+}
+
+void DrawSidePanel() {
+  TBitmap& panel = EnsurePicture(PanelPicture, PanelWidth, GraphImageHeight);
+  FillRect(panel.Canvas(), 0, 0, PanelWidth, GraphImageHeight,
+           GraphBackColor != clMaroon ? GraphBackColor : clGreen);
+}
+
+void ShowPopupFor(double channel) {
+  if (Form4) ShowPointInfo(channel);
+}
+
+}  // namespace
+
+void ShowGraphPictures() {
+  if (!Form1) return;
+  ShowPicture(Form1->Image1, HeaderPicture.get());
+  ShowPicture(Form1->Image2, GraphPicture.get());
+  ShowPicture(Form1->Image3, PanelPicture.get());
+}
+
+// ---------------------------------------------------------------------------
+// Status lines
+
+void ShowStatusLines(const std::string& text1, const std::string& text2) {
+  if (!Form1) return;
+  TLabel* labels[2] = {Form1->Label1, Form1->Label2};
+  const std::string* texts[2] = {&text1, &text2};
+  const int rows[2] = {67, 82};
+  for (int i = 0; i < 2; ++i) {
+    TLabel* label = labels[i];
+    if (texts[i]->empty()) {
+      label->Hide();
+      continue;
+    }
+    label->SetPosition(ScaleToScreen(21), ScaleToScreen(rows[i]));
+    label->SetColor(clBlue);
+    TFont font;
+    font.Color = clYellow;
+    font.Bold = true;
+    font.Size = FontSize;
+    label->SetFont(font);
+    label->SetCaption(*texts[i]);
+    label->Show();
+  }
+}
+
+void HideStatusLines() {
+  if (!Form1) return;
+  Form1->Label1->Hide();
+  Form1->Label2->Hide();
+}
+
+// ---------------------------------------------------------------------------
+// The graph
+
+void SelectSpectrumView(int k) {
+  const TSpectrum* s = SpectrumAt(k);
+  if (s) {
+    IntervalFirst = s->AnalysisFirst;
+    IntervalLast = s->AnalysisLast;
+    IntervalLength = IntervalLast - IntervalFirst + 1;
+  }
+  PickMode = 1;
+  CurSpectrum = k;
+  SpectrumSelector = "     ";
+  SpectrumSelector[static_cast<size_t>(k)] = 'x';
+  ButtonMask = MaskWholeSpectrum;
+}
+
+void SelectedSpectraYRange(const std::string& selector, double& yMin, double& yMax) {
+  yMax = -1.0e14;
+  yMin = 1.0e14;
+  const int first = std::max(1, IntervalFirst);
+  const int last = std::min(MaxChannels, IntervalLast);
+  for (int k = 0; k <= 4; ++k) {
+    const TSpectrum* s = SpectrumAt(k);
+    if (!Selected(selector, k) || !s) continue;
+    for (int c = first; c <= last; ++c) {
+      const double v = s->Counts[static_cast<size_t>(c)];
+      yMax = std::max(yMax, v);
+      yMin = std::min(yMin, v);
+    }
+  }
+  if (yMax < 1.0) yMax = 1.0;
+  yMin = std::min(0.0, yMin);
+}
+
+void RedrawGraph() {
+  for (int k = 1; k <= 4; ++k)
+    if (Selected(SpectrumSelector, k) && SpectrumMissing(k)) return;
+  ResetMainWindow();
+  IntervalLength = IntervalLast - IntervalFirst + 1;
+  SelectedSpectraYRange(SpectrumSelector, YMin, YMax);
+  PlotSpectrum(SpectrumSelector, YMin, YMax);
+}
+
+void ResetMainWindow() {
+#if RIVAR_HAVE_DIALOG_FORM
+  if (Form2) Form2->Close();
+#endif
+  if (Form4) Form4->Close();
+  if (!Form1) return;
+  for (int n = 1; n <= GraphButtonCount; ++n) Form1->Buttons[static_cast<size_t>(n)]->Hide();
+  Form1->Image1->Hide();
+  Form1->Image2->Hide();
+  Form1->Image3->Hide();
+  HideStatusLines();
+  TCanvas& canvas = Form1->Canvas();
+  FillRect(canvas, 0, 0, ScaleToScreen(620), ScaleToScreen(424), ButtonFaceColor());
+}
+
+void ApplyButtonMask() {
+  if (!Form1) return;
+  static const char* const captions[GraphButtonCount + 1] = {
+      "",     "OK",         "Cancel",     "Next Interval", "Previous",    "Toggle X",
+      "---> GPH-file", "-> BMP-file", "Plot phases", "Next Spectr", "Zoom"};
+  if (ButtonMask.size() < GraphButtonCount) ButtonMask.resize(GraphButtonCount, '0');
+  for (int n = 1; n <= GraphButtonCount; ++n) {
+    TButton* button = Form1->Buttons[static_cast<size_t>(n)];
+    button->SetCaption(n == 8 && MainMode == 3 ? "Plot peaks" : captions[n]);
+    button->SetBounds(ScaleToScreen(525), ScaleToScreen(80 + 25 * n), ScaleToScreen(87),
+                      ScaleToScreen(25));
+    button->SetEnabled(ButtonMask[static_cast<size_t>(n - 1)] == '1');
+    button->Show();
+  }
+}
+
+void PlotSpectrum(const std::string& selector, double yMin, double yMax) {
+  if (!Form1) return;
+  LayoutMainForm(ScreenScale, ScreenScale);
+  Form1->Image1->Show();
+  Form1->Image2->Show();
+  Form1->Image3->Show();
+
+  PlotBitmap = std::make_unique<TBitmap>(GraphImageWidth, GraphImageHeight);
+  // The fitted curve and its difference join these curves once the model
+  // functions can be evaluated outside a fit.
+  DrawSpectrumCurves(selector, yMin, yMax);
+  TBitmap& graph = EnsurePicture(GraphPicture, GraphImageWidth, GraphImageHeight);
+  graph.Canvas().Draw(0, 0, *PlotBitmap);
+  PlotBitmap.reset();
+  DrawXAxisLabels();
+
+  DrawSidePanel();
+  ApplyButtonMask();
+  DrawHeader(selector, yMin, yMax);
+  ShowGraphPictures();
+
+  for (int p = 1; p <= std::min(NPhases, 6); ++p) PhasesToGraph[static_cast<size_t>(p)] = 1;
+  AfterPlot();
+}
+
+void DrawXAxisLabels() {
+  TBitmap& graph = EnsurePicture(GraphPicture, GraphImageWidth, GraphImageHeight);
+  TCanvas& canvas = graph.Canvas();
+  FillRect(canvas, 0, LabelStripTop, 595, GraphImageHeight + 1, GraphBackColor);
+  const TSpectrum* s = SpectrumAt(CurSpectrum);
+  const int kind = s ? s->Kind : 0;
+  for (int k = 1; k <= 8; ++k) {
+    const double channel = PixelToChannelAt(34 + 64 * (k - 1), IntervalFirst, IntervalLength);
+    const int rounded = std::clamp(Round(channel), 0, MaxChannels);
+    if (XAxisInD && s) {
+      FormatReal(8, 2, kind == 2 ? s->X[static_cast<size_t>(rounded)] : s->ChannelToD(channel));
+    } else if (kind == 1 && s) {
+      FormatReal(8, 2, s->X[static_cast<size_t>(rounded)]);
+    } else {
+      FormatReal(6, 0, channel);
+    }
+    TextAt(canvas, 12 + 64 * (k - 1), LabelStripTop + 1, FmtStr, clWhite, 8, GraphBackColor);
+  }
+  std::string title = "Time channels";
+  if (kind == 2) title = " ";
+  else if (XAxisInD) title = "d (angstroem)";
+  else if (kind == 1) title = "angle (2theta)";
+  TextAt(canvas, 200, 309, title, clWhite, 8, GraphBackColor);
+  ShowPicture(Form1 ? Form1->Image2 : nullptr, GraphPicture.get());
+}
+
+void ClearMarkStrip() {
+  TBitmap& graph = EnsurePicture(GraphPicture, GraphImageWidth, GraphImageHeight);
+  FillRect(graph.Canvas(), 0, MarkClearTop, GraphImageWidth, MarkClearBottom + 1, clBlack);
+  ShowPicture(Form1 ? Form1->Image2 : nullptr, GraphPicture.get());
+}
+
+void DrawMarker(int kind, int slot, TColor colour, double channel) {
+  if (LogXScale) return;
+  TBitmap& graph = EnsurePicture(GraphPicture, GraphImageWidth, GraphImageHeight);
+  const int x = ChannelPixel(channel);
+  int top = MarkStripTop, bottom = MarkStripBottom;
+  if (LongReflectionMarks) {
+    top = 1;
+    bottom = 296;
+  } else if (slot >= 1 && slot <= 6) {
+    const int h = 12 / std::max(1, NPhases);
+    top = MarkStripTop + (slot - 1) * h;
+    bottom = top + h - 1;
+  }
+  TCanvas& canvas = graph.Canvas();
+  canvas.Pen.Color = kind == 1 ? colour : clBlack;
+  canvas.Pen.Style = psSolid;
+  canvas.Pen.Width = 1;
+  canvas.MoveTo(x, top);
+  canvas.LineTo(x, bottom + 1);
+  ShowPicture(Form1 ? Form1->Image2 : nullptr, GraphPicture.get());
+}
+
+void DrawModelNumber(int pixel, int n, TColor colour) {
+  TBitmap& graph = EnsurePicture(GraphPicture, GraphImageWidth, GraphImageHeight);
+  TextAt(graph.Canvas(), pixel - 2, 278, std::to_string(n), colour, 8, clBlack);
+  ShowPicture(Form1 ? Form1->Image2 : nullptr, GraphPicture.get());
+}
+
+void DrawReflectionMarks() {
+  ClearMarkStrip();
+  if (CurSpectrum == 0) return;
+  const TSpectrum* s = SpectrumAt(CurSpectrum);
+  if (!s) return;
+  const int phases = std::clamp(NPhases, 0, 6);
+  for (int p = 1; p <= phases; ++p) {
+    if (PhasesToGraph[static_cast<size_t>(p)] != 1) continue;
+    for (int r = 1; r <= HklCount(p); ++r) {
+      const double d = HklAt(p, r).D;
+      if (!(d > 0.0)) continue;
+      const double channel = s->DToChannel(d);
+      if (channel >= IntervalFirst && channel <= IntervalLast)
+        DrawMarker(1, p, PhaseColors[static_cast<size_t>(p)], channel);
+    }
+  }
+}
+
+void AfterPlot() {
+  if (MainMode == 0 || MainMode == 2) {
+    DrawReflectionMarks();
+  } else if (MarkedCount > 0) {
+    ShowSetOfPoints();
+  }
+}
+
+void FitIntervalIntoSpectrum() {
+  const TSpectrum* s = SpectrumAt(CurSpectrum);
+  if (s) FitIntervalIntoRange(IntervalFirst, IntervalLast, IntervalLength, s->First, s->Last);
+  RedrawGraph();
+}
+
+void CheckRegionInInterval() {
+  const TSpectrum* s = SpectrumAt(CurSpectrum);
+  if (s && (IntervalFirst < s->AnalysisFirst || IntervalLast > s->AnalysisLast))
+    ShowStatusLines("Region exceeds the fitted interval", "");
+}
+
+// ---------------------------------------------------------------------------
+// Picks
+
+namespace {
+
+// Menus and buttons off for the length of a pick, and back as they were after it.
+class PickScope {
+ public:
+  PickScope(int mode, const std::string& mask) : savedMode_(PickMode) {
+    SavedButtonMask = ButtonMask;
+    savedMask_ = ButtonMask;
+    ButtonMask = mask;
+    ApplyButtonMask();
+    SetMainMenusEnabled(false);
+    PickMode = mode;
+  }
+  ~PickScope() {
+    PickMode = savedMode_;
+    SetMainMenusEnabled(true);
+    ButtonMask = savedMask_;
+    SavedButtonMask = savedMask_;
+    ApplyButtonMask();
+    HideStatusLines();
+  }
+  PickScope(const PickScope&) = delete;
+  PickScope& operator=(const PickScope&) = delete;
+
+ private:
+  int savedMode_;
+  std::string savedMask_;
+};
+
+std::string PointCountLine() { return "Number of points = " + std::to_string(MarkedCount); }
+
+bool InInterval(double channel) { return channel >= IntervalFirst && channel <= IntervalLast; }
+
+}  // namespace
+
+void MarkIntervalByClicks(double& a, double& b) {
+  PickScope scope(3, MaskNone);
+  ShowStatusLines("Click on the beginning", "");
+  WaitForFlag(ClickDone);
+  a = PixelToChannel(ClickX) - 1.0;
+  ShowStatusLines("Click on the beginning", "Click on the end");
+  WaitForFlag(ClickDone);
+  b = PixelToChannel(ClickX) - 1.0;
+  if (a > b) std::swap(a, b);
+  a = std::max(1.0, a);
+  b = std::min(static_cast<double>(MaxChannels), b);
+  ClickBoundA = a;
+  ClickBoundB = b;
+}
+
+void ShowSetOfPoints() {
+  ClearMarkStrip();
+  if (PickMode == 0) return;
+  if (MarkedCount <= 0) {
+    ShowStatusLines(" No points ", "");
+    return;
+  }
+  const int count = std::min(MarkedCount, static_cast<int>(MarkedPos.size()) - 1);
+  for (int i = 1; i <= count; ++i)
+    if (InInterval(MarkedPos[static_cast<size_t>(i)]))
+      DrawMarker(1, PointSlot, clWhite, MarkedPos[static_cast<size_t>(i)]);
+}
+
+void MarkSetOfPoints() {
+  if (LogXScale) return;
+  if (PickMode == 0) {
+    ShowStatusLines("Error, no graph on the screen", "");
+    return;
+  }
+  DialogResult = 1;
+  PickScope scope(PickMode, MaskPointPick);
+  ClearMarkStrip();
+  if (MarkedCount > 0) {
+    ShowSetOfPoints();
+    if (MessageDlg("Reset the counter?", mtConfirmation, mbYes | mbNo) == mrYes) {
+      SpectrumSelector = "     ";
+      SpectrumSelector[static_cast<size_t>(std::clamp(CurSpectrum, 0, 4))] = 'x';
+      std::fill(PointModels.begin() + 1, PointModels.end(), 1);
+      MarkedCount = 0;
+      const int mode = PickMode;
+      RedrawGraph();
+      PickMode = mode;
+      ButtonMask = MaskPointPick;
+      ApplyButtonMask();
+    }
+  }
+  ShowStatusLines("Click on the point", PointCountLine());
+  PickMode = 4;
+  DialogResult = 1;
+  for (;;) {
+    WaitForFlag(ClickDone);
+    if (DialogResult == 0) break;
+    if (MarkedCount >= MaxPointModels) {
+      ShowMsg("Not more than " + std::to_string(MaxPointModels) + " points");
+      ShowStatusLines("Click on the point", PointCountLine());
+      continue;
+    }
+    ++MarkedCount;
+    const double channel = std::round(PixelToChannel(ClickX) - 1.0);
+    MarkedPos[static_cast<size_t>(MarkedCount)] = channel;
+    if (InInterval(channel)) DrawMarker(1, PointSlot, clWhite, channel);
+    ShowStatusLines("Click on the point", PointCountLine());
+    ShowPopupFor(channel);
+  }
+}
+
+void AssignPointModels() {
+  if (LogXScale) return;
+  if (MarkedCount <= 0 || (PickMode != 1 && PickMode != 2)) {
+    ShowStatusLines("Error, no graph on the screen or no peaks", "");
+    return;
+  }
+  PickScope scope(PickMode, MaskPointPick);
+  ShowSetOfPoints();
+  ShowStatusLines("Check the model assignments",
+                  "Click on OK for next;  on number - to change the model");
+  PickMode = 5;
+  const int count = std::min(MarkedCount, MaxPointModels);
+  for (int k = 1; k <= count; ++k) {
+    CurrentPointPixel = ChannelPixel(MarkedPos[static_cast<size_t>(k)]);
+    CurrentPointIndex = k;
+    DrawModelNumber(CurrentPointPixel, PointModels[static_cast<size_t>(k)], clFuchsiaColour);
+    DialogResult = 0;
+    WaitForFlag(ClickDone);
+    if (DialogResult == 1) break;
+  }
+}
+
+void ShowTheoreticalMarks() {
+  if (PickMode == 0) return;
+  if (MainMode >= 0 && MainMode <= 3 && FitPending[static_cast<size_t>(MainMode)]) {
+    ShowMsg("No parameters");
+    return;
+  }
+  if (MainMode == 3) {
+    ClearMarkStrip();
+    const int count = std::min(MarkedCount, static_cast<int>(MarkedPos.size()) - 1);
+    for (int i = 1; i <= count; ++i)
+      if (InInterval(MarkedPos[static_cast<size_t>(i)]))
+        DrawMarker(1, PointSlot, clLime, MarkedPos[static_cast<size_t>(i)]);
+  }
+  // Modes 0 and 2 mark the reflections from the refined cell and geometry, which
+  // the refinement's model supplies.
+}
+
+// ---------------------------------------------------------------------------
+// Graph buttons and clicks
+
+bool IsReversedColour(TColor colour) {
+  switch (colour & 0xFFFFFFu) {
+    case clYellow:
+    case clAqua:
+    case clFuchsiaColour:
+    case clRed:
+    case clLime:
+    case clWhite:
+    case clBlue:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ReverseGraphColours(TBitmap& bitmap) {
+  QImage& image = bitmap.Image();
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const TColor c = static_cast<TColor>(image.pixel(x, y)) & 0xFFFFFFu;
+      image.setPixel(x, y, IsReversedColour(c) ? 0xFF000000u : 0xFFFFFFFFu);
+    }
+}
+
+void ExportGraphBitmap() {
+  if (!GraphPicture) return;
+  EditPrompt1 = "Enter BMP-Filename";
+  std::string name = GetCurrentDir() + "/m.bmp";
+  EnterFileName(name, 1);
+  if (DialogResult == 0) return;
+  TBitmap copy(GraphPicture->Width(), GraphPicture->Height());
+  copy.Canvas().Draw(0, 0, *GraphPicture);
+  if (MessageDlg("Reverse the colors?", mtConfirmation, mbYes | mbNo) == mrYes) {
+    ReverseGraphColours(copy);
+  }
+  if (!copy.SaveToFile(name)) ShowMsg(name + ": writing failure");
+}
+
+namespace {
+
+void PageInterval(bool forward) {
+  if (forward) {
+    IntervalFirst = IntervalLast + 1;
+    IntervalLast = IntervalFirst + IntervalLength - 1;
+  } else {
+    IntervalLast = IntervalFirst - 1;
+    IntervalFirst = IntervalLast - (IntervalLength - 1);
+  }
+  FitIntervalIntoSpectrum();
+  CheckRegionInInterval();
+}
+
+void RemoveLastPoint() {
+  if (MarkedCount <= 0) return;
+  const double channel = MarkedPos[static_cast<size_t>(MarkedCount)];
+  if (InInterval(channel)) DrawMarker(0, PointSlot, clBlack, channel);
+  --MarkedCount;
+  ShowStatusLines("Click on the point", PointCountLine());
+  if (MarkedCount > 0) ShowPopupFor(MarkedPos[static_cast<size_t>(MarkedCount)]);
+}
+
+void ZoomByClicks() {
+  if (LogXScale) return;
+  double a = 0, b = 0;
+  MarkIntervalByClicks(a, b);
+  IntervalFirst = Round(a);
+  IntervalLast = Round(b);
+  IntervalLength = IntervalLast - IntervalFirst + 1;
+  ButtonMask[2] = '1';
+  ButtonMask[3] = '1';
+  RedrawGraph();
+}
+
+}  // namespace
+
+void GraphButtonClick(int n) {
+  if (n < 1 || n > GraphButtonCount) return;
+  if (ButtonMask.size() < static_cast<size_t>(n) || ButtonMask[static_cast<size_t>(n - 1)] != '1')
+    return;
+  // Under a running wait (a fit's STOP loop) only the pick's own OK and Cancel act:
+  // the others redraw or start a pick of their own.
+  if (n >= 3 && Application && Application->WaitDepth() > 0) return;
+  switch (n) {
+    case 1:
+      DialogResult = 0;
+      ClickDone = true;
+      break;
+    case 2:
+      if (PickMode == 4) {
+        RemoveLastPoint();
+      } else if (PickMode == 5) {
+        DialogResult = 1;
+        ClickDone = true;
+        TBitmap& graph = EnsurePicture(GraphPicture, GraphImageWidth, GraphImageHeight);
+        FillRect(graph.Canvas(), 0, 280, GraphImageWidth, GraphImageHeight + 1, clBlack);
+        ShowPicture(Form1 ? Form1->Image2 : nullptr, GraphPicture.get());
+      }
+      break;
+    case 3:
+      PageInterval(true);
+      break;
+    case 4:
+      PageInterval(false);
+      break;
+    case 5:
+      if (!LogXScale) {
+        XAxisInD = !XAxisInD;
+        DrawXAxisLabels();
+      }
+      break;
+    case 6:
+      // The graph point file comes with the graph-file commands.
+      break;
+    case 7:
+      ExportGraphBitmap();
+      break;
+    case 8:
+      if (MainMode == 1) break;
+      if (FitPending[static_cast<size_t>(std::clamp(MainMode, 0, 3))] || PickMode != 2) {
+        ShowStatusLines("No fit", "");
+        break;
+      }
+      // Partial curves need the model functions evaluated outside a fit.
+      AfterPlot();
+      break;
+    case 9:
+      // Next spectrum: the spectrum-graph selection comes with the options dialogs.
+      CurSpectrum = CurSpectrum >= 4 ? 1 : CurSpectrum + 1;
+      break;
+    case 10:
+      ZoomByClicks();
+      break;
+  }
+}
+
+void GraphImageMouseDown(TMouseButton button, int x, int y) {
+  if (button == mbRight) {
+    if (Application && Application->WaitDepth() > 0) return;
+    const TSpectrum* s = SpectrumAt(CurSpectrum);
+    if (s) {
+      IntervalFirst = s->AnalysisFirst;
+      IntervalLast = s->AnalysisLast;
+    }
+    RedrawGraph();
+    if (MarkedCount > 0) ShowSetOfPoints();
+    return;
+  }
+  switch (PickMode) {
+    case 1:
+    case 2: {
+      ScratchReal = PixelToChannel(x) - 1.0;
+      if (!LogXScale) {
+        const double channel = std::round(ScratchReal);
+        if (InInterval(channel)) ShowPopupFor(channel);
+        ClickDone = true;
+      }
+      break;
+    }
+    case 3:
+    case 4:
+      ClickX = x;
+      ClickY = y;
+      ClickDone = true;
+      break;
+    case 5:
+      if (MarkedCount > 0 && CurrentPointIndex >= 1 && CurrentPointIndex <= MaxPointModels) {
+        int& model = PointModels[static_cast<size_t>(CurrentPointIndex)];
+        model = model >= 6 ? 1 : model + 1;
+        DrawModelNumber(CurrentPointPixel, model, clLime);
+        DialogResult = 1;
+      }
+      break;
+    default:
+      break;
+  }
+}

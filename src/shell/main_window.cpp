@@ -1,0 +1,604 @@
+#include "shell/main_window.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <functional>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/exchange.h"
+#include "core/messages.h"
+#include "core/spectrum.h"
+#include "platform/dialogs.h"
+#include "shell/graph_area.h"
+#include "shell/point_popup.h"
+#include "shell/toolkit_fallback.h"
+
+TForm1* Form1 = nullptr;
+const char* const ProgramTitle = "RIVAR  -  analysis of powder diffraction spectra";
+
+namespace {
+
+using Command = std::function<void()>;
+
+struct ItemSpec {
+  std::string Caption;
+  Command Run;
+  bool Divider = false;
+};
+
+struct TopSpec {
+  std::string Caption;
+  std::vector<ItemSpec> Items;  // empty: the top-level item itself is the command
+  Command Run;
+};
+
+const std::string DividerCaption = "______________________________";
+
+bool menusEnabled = true;
+
+// A command whose work belongs to a part of the program that is not there yet:
+// it does nothing and counts as cancelled, so that no follow-up step runs.
+void NotReady() { DialogResult = 0; }
+
+// "status ErrMsg": clear ErrMsg, run the command, show ErrMsg afterwards.
+Command WithErrMsg(Command command) {
+  return [command] {
+    ErrMsg.clear();
+    command();
+    ShowStatusLines(ErrMsg, "");
+  };
+}
+
+bool GraphShown() {
+  if (PickMode != 0) return true;
+  ShowStatusLines("Error, no graph on the screen", "");
+  return false;
+}
+
+// ---- File ----
+
+// Reads a spectrum file into Spectra[k] with the reader of its file type. The input
+// dialog with its choices of type, channels and errors takes this place once there.
+void InputSpectrumFile(int k, int type) {
+  TSpectrum* s = Spectra[static_cast<size_t>(std::clamp(k, 0, 4))].get();
+  if (!s) {
+    DialogResult = 0;
+    return;
+  }
+  std::string name = type == 2 ? s->VarFileName : s->FileName;
+  DialogTitle = type == 2 ? "Input the Variance" : "Input the Spectrum";
+  EnterFileName(name, 0);
+  if (DialogResult == 0) return;
+  const std::string saved = s->FileName, savedVar = s->VarFileName;
+  if (type == 2) {
+    s->VarFileName = name;
+    VarianceMode = 1;
+  } else {
+    s->FileName = name;
+    VarianceMode = 0;
+  }
+  bool ok = false;
+  const int format = type == 2 ? s->VarFileFormat : s->FileFormat;
+  switch (format) {
+    case 1: s->ReadBinary16(ok); break;
+    case 2: s->ReadBinary32(ok); break;
+    case 3: s->ReadCountsText(1, ok); break;
+    default: s->ReadXYText(1, ok); break;
+  }
+  VarianceMode = 0;
+  if (!ok) {
+    s->FileName = saved;
+    s->VarFileName = savedVar;
+    DialogResult = 0;
+    return;
+  }
+  s->FindMinMax();
+  InfoText.Count = 2;
+  InfoText.Lines[1] = " Spectrum " + std::to_string(k) + ": channels " + std::to_string(s->First) +
+                      " - " + std::to_string(s->Last);
+  FormatRealTrim(0, s->MaxCount);
+  InfoText.Lines[2] = " Max count = " + FmtStr;
+  IoOK = true;
+}
+
+void InputTheSpectrum() {
+  CurSpectrum = std::max(1, CurSpectrum);
+  InputSpectrumFile(CurSpectrum, 1);
+  if (DialogResult == 0) return;
+  SelectSpectrumView(CurSpectrum);
+  RedrawGraph();
+  ReportSpectrumInput("Spectrum ", true);
+}
+
+void InputTheVariance() {
+  CurSpectrum = std::max(1, CurSpectrum);
+  InputSpectrumFile(CurSpectrum, 2);
+  if (DialogResult != 0) ReportSpectrumInput("Variance ", false);
+}
+
+void InputEffectiveSpectrum() {
+  InputSpectrumFile(0, 0);
+  if (DialogResult != 0) ReportSpectrumInput("Effective spectrum ", true);
+  CurSpectrum = 1;
+}
+
+void InputTheNextSpectrum() {
+  CurSpectrum = CurSpectrum >= 4 ? 1 : CurSpectrum + 1;
+  InputTheSpectrum();
+}
+
+// ---- Settings ----
+
+// The picked channel range must hold at least three channels and fit the arrays.
+bool IntervalBoundsAccepted(int a, int b) {
+  if (std::abs(b - a) < 2) {
+    ShowMsg("Wrong interval");
+    return false;
+  }
+  if (b - a + 1 > MaxChannels) {
+    ShowMsg("Error, too long interval " + std::to_string(b - a + 1));
+    return false;
+  }
+  return true;
+}
+
+void ResetWeights() {
+  if (!GraphShown()) return;
+  double a = 0, b = 0;
+  MarkIntervalByClicks(a, b);
+  TSpectrum* s = Spectra[static_cast<size_t>(std::clamp(CurSpectrum, 0, 4))].get();
+  if (!s) return;
+  const int c1 = std::max(1, Round(a));
+  const int c2 = std::min(MaxChannels, Round(b));
+  for (int c = c1; c <= c2; ++c) s->Errors[static_cast<size_t>(c)] = 0.0;
+  RedrawGraph();
+}
+
+void ResetTheProgram() {
+  ResetAnalysisState();
+  ResetMainWindow();
+}
+
+// ---- Graph ----
+
+void GraphTheSpectrum(int view, const std::string& mask) {
+  if (CurSpectrum == 0) CurSpectrum = 1;
+  IntervalView = view;
+  ButtonMask = mask;
+  NotReady();  // the spectrum-graph dialog
+  if (DialogResult != 0) RedrawGraph();
+}
+
+void GraphEffectiveSpectrum() {
+  if (SpectrumMissing(0)) return;
+  IntervalView = 0;
+  CurSpectrum = 0;
+  SelectSpectrumView(0);
+  RedrawGraph();
+}
+
+// ---- Mark ----
+
+void MarkIntervalBounds() {
+  if (!GraphShown() || LogXScale) return;
+  double a = 0, b = 0;
+  MarkIntervalByClicks(a, b);
+  const int first = Round(a);
+  const int last = Round(b);
+  if (!IntervalBoundsAccepted(first, last)) return;
+  IntervalView = 1;
+  IntervalFirst = first;
+  IntervalLast = last;
+  IntervalLength = last - first + 1;
+  TSpectrum* s = Spectra[static_cast<size_t>(std::clamp(CurSpectrum, 0, 4))].get();
+  if (s) {
+    s->AnalysisFirst = first;
+    s->AnalysisLast = last;
+  }
+  SetPreparePending(15, true);
+  ButtonMask = MaskInterval;
+  RedrawGraph();
+}
+
+// ---- Rietveld ----
+
+void RietveldFit() {
+  ErrMsg.clear();
+  MainMode = 0;
+  NotReady();  // the Rietveld control menu
+  RunFitMenu(1);
+}
+
+void PowderMatch() {
+  ErrMsg.clear();
+  MainMode = 2;
+  NotReady();
+  RunFitMenu(3);
+}
+
+void Kesta() {
+  SavedButtonMask = ButtonMask;
+  NotReady();  // the KESTA menu
+  if (DialogResult == 0) return;
+  ButtonMask = SavedButtonMask;
+  if (!FitPending[3]) RedrawGraph();
+  ShowSetOfPoints();
+}
+
+void ClearedStatusThen(Command command) {
+  HideStatusLines();
+  command();
+}
+
+// The whole menu: captions exact, as the program's users know them.
+const std::vector<TopSpec>& MenuTable() {
+  static const std::vector<TopSpec> table = {
+      {"&File",
+       {{"Input the Spectrum", InputTheSpectrum},
+        {"Input the Variance", InputTheVariance},
+        {"Input Effective Spectrum", InputEffectiveSpectrum},
+        {"Input the Next Spectrum", InputTheNextSpectrum},
+        {"Simulate the Data", NotReady},
+        {"&Make  RTOF Spectrum", NotReady},
+        {"&Show the Spectrum", NotReady},
+        {"Output the Spectrum", NotReady},
+        {"&Make the fit a spectrum", WithErrMsg(NotReady)},
+        {"Assign 2thetas to channels", NotReady},
+        {DividerCaption, nullptr, true},
+        {"Input Ini-file            'i'", NotReady},
+        {"Input TARQ dat-file", WithErrMsg(NotReady)},
+        {"Save Ini-file", WithErrMsg(NotReady)},
+        {"Make a Frame of INI-File", NotReady},
+        {"Exit                         Esc  ", [] { if (Form1) Form1->Exit1Click(); }}},
+       nullptr},
+      {"&Settings",
+       {{"Set the Main Mode", NotReady},
+        {"Number of Phases", NotReady},
+        {"Scale Mode", NotReady},
+        {"Analysis Modes", NotReady},
+        {"Reset Weights", ResetWeights},
+        {"Form and Font Sizes", NotReady},
+        {"Reset the Program", ResetTheProgram},
+        {"Various Options ", NotReady}},
+       nullptr},
+      {"&Graph",
+       {{"the Spectrum               'G'", [] { GraphTheSpectrum(0, MaskWholeSpectrum); }},
+        {"the Spectrum Interval   'g'", [] { GraphTheSpectrum(1, MaskInterval); }},
+        {"the Fitted Interval", [] { IntervalView = 1; NotReady(); }},
+        {"the Peak Model", NotReady},
+        {"the Effective Spectrum", GraphEffectiveSpectrum},
+        {"the Errors", [] {}},
+        {"Several Spectra     's'", NotReady},
+        {"Plane Distribution", NotReady},
+        {"Theoretical hkls or peaks ", ShowTheoreticalMarks},
+        {"a GPH-file", NotReady},
+        {"Show Set of Points", ShowSetOfPoints}},
+       nullptr},
+      {"&Mark",
+       {{"Interval Bounds", MarkIntervalBounds},
+        {"Peak Model Bounds", WithErrMsg(NotReady)},
+        {"Set of Points", MarkSetOfPoints},
+        {"Assign the Models", AssignPointModels},
+        {"Sum  Spectrum Interval", WithErrMsg(NotReady)},
+        {"Put Comments on the Graph", NotReady}},
+       nullptr},
+      {"&PeakModels",
+       {{"Form Special Model", NotReady},
+        {"Make Real Peak Model", WithErrMsg(NotReady)},
+        {"Make Double Signed Model", WithErrMsg(NotReady)},
+        {"Move the Peak Models", NotReady},
+        {"Transform Peak Model", NotReady}},
+       nullptr},
+      {"Transform",
+       {{"Normalize the Spectrum", NotReady},
+        {"Fit the Tail of Effective Spectrum ", NotReady},
+        {"Spectrum Functions", NotReady},
+        {"Spectrum Arithmetic", NotReady},
+        {"Get Absorption Coefficients", NotReady},
+        {"Events to Spectrum", NotReady},
+        {"Build Background by Marked Points", NotReady}},
+       nullptr},
+      {"&Rietveld ",
+       {{"Enter Crystal Info", [] { ClearedStatusThen(NotReady); }},
+        {"Rietveld Fit               r", RietveldFit},
+        {"Powder Match", PowderMatch},
+        {"Fourier Synthesis", [] { ClearedStatusThen(NotReady); }}},
+       nullptr},
+      {"&Info",
+       {{"about the Spectrum", NotReady},
+        {"about the Variance", NotReady},
+        {"about Phases", NotReady},
+        {"about Atoms", NotReady},
+        {"about HKLs", NotReady},
+        {"about Parameters", WithErrMsg(NotReady)},
+        {"about Par.Errors", NotReady},
+        {"about Fit Controls", NotReady},
+        {"about Fit Quality", NotReady},
+        {"about d-spacings", NotReady},
+        {"about INI-file", NotReady},
+        {"about Set of Points", NotReady}},
+       nullptr},
+      {"&Pelix", {}, NotReady},
+      {"&Kesta", {}, Kesta},
+      {"&Help",
+       {{"General", NotReady},
+        {"Getting Started", NotReady},
+        {"Menu Comments", NotReady},
+        {"Operations with Graphs", NotReady},
+        {"Examples of INI-files", NotReady}},
+       nullptr},
+      {"&Test", {}, NotReady},
+      {"&Tirsal", {}, NotReady},
+  };
+  return table;
+}
+
+const std::string TestMenuCaption = "&Test";
+
+// A name for a menu item made of the letters and digits of its caption.
+std::string ItemName(const std::string& caption, int index) {
+  std::string name;
+  for (char c : caption)
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  if (name.empty()) name = "N";
+  return name + std::to_string(index);
+}
+
+// Runs a command of the main window unless a pick or a STOP loop is waiting.
+void Guarded(const std::string& top, const Command& command) {
+  if (!command) return;
+  if (top != TestMenuCaption && !CommandsAllowed()) return;
+  command();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+const std::vector<std::string>& MainMenuCaptions() {
+  static const std::vector<std::string> captions = [] {
+    std::vector<std::string> c;
+    for (const auto& t : MenuTable()) c.push_back(t.Caption);
+    return c;
+  }();
+  return captions;
+}
+
+std::vector<std::string> MainMenuItemCaptions(const std::string& top) {
+  std::vector<std::string> captions;
+  for (const auto& t : MenuTable())
+    if (t.Caption == top)
+      for (const auto& item : t.Items) captions.push_back(item.Caption);
+  return captions;
+}
+
+bool CommandsAllowed() {
+  if (!menusEnabled) return false;
+  return !Application || Application->WaitDepth() == 0;
+}
+
+void SetMainMenusEnabled(bool on) {
+  menusEnabled = on;
+  if (!Form1 || !Form1->MainMenu1) return;
+  for (int i = 0; i < Form1->MainMenu1->Count(); ++i) {
+    TMenuItem* item = Form1->MainMenu1->Item(i);
+    if (item->Caption() != TestMenuCaption) item->SetEnabled(on);
+  }
+}
+
+bool RunMenuCommand(const std::string& top, const std::string& caption) {
+  if (!Form1) return false;
+  TMenuItem* item = caption.empty() ? Form1->TopMenu(top) : Form1->MenuItem(top, caption);
+  if (!item) return false;
+  TMenuItem* topItem = Form1->TopMenu(top);
+  if (!item->Enabled() || (topItem && !topItem->Enabled())) return false;
+  if (top != TestMenuCaption && !CommandsAllowed()) return false;
+  item->Click();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TForm1::TForm1() : TForm("Form1") {
+  Image1 = Add<TImage>("Image1");
+  Image2 = Add<TImage>("Image2");
+  Image3 = Add<TImage>("Image3");
+  for (int n = 1; n <= GraphButtonCount; ++n) {
+    TButton* button = Add<TButton>("Button" + std::to_string(n));
+    button->OnClick = [n] { GraphButtonClick(n); };
+    button->Hide();
+    Buttons[static_cast<size_t>(n)] = button;
+  }
+  Label1 = Add<TLabel>("Label1");
+  Label2 = Add<TLabel>("Label2");
+  Label1->Hide();
+  Label2->Hide();
+  Image2->OnMouseDown = [this](TMouseButton button, TShiftState shift, int x, int y) {
+    Image2MouseDown(button, shift, x, y);
+  };
+  BuildMenu();
+  SetKeyPreview(true);
+  OnKeyDown = [this](int& key, TShiftState shift) { Form1KeyDown(key, shift); };
+  OnClose = [this](TCloseAction& action) { FormClose(action); };
+  SetCaption(ProgramTitle);
+  SetColor(ButtonFaceColor());
+}
+
+TForm1::~TForm1() {
+  SetMenu(nullptr);
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::BuildMenu() {
+  MainMenu1 = std::make_unique<TMainMenu>();
+  int index = 0;
+  for (const auto& top : MenuTable()) {
+    TMenuItem* topItem = MainMenu1->Add(ItemName(top.Caption, ++index), top.Caption);
+    if (top.Items.empty()) {
+      const std::string caption = top.Caption;
+      Command run = top.Run;
+      topItem->OnClick = [caption, run] { Guarded(caption, run); };
+      continue;
+    }
+    for (const auto& item : top.Items) {
+      if (item.Divider) {
+        TMenuItem* divider = topItem->Add("N1", item.Caption);
+        divider->SetEnabled(false);
+        continue;
+      }
+      TMenuItem* menuItem = topItem->Add(ItemName(item.Caption, ++index), item.Caption);
+      const std::string caption = top.Caption;
+      Command run = item.Run;
+      menuItem->OnClick = [caption, run] { Guarded(caption, run); };
+    }
+  }
+  SetMenu(MainMenu1.get());
+}
+
+TMenuItem* TForm1::TopMenu(const std::string& caption) const {
+  if (!MainMenu1) return nullptr;
+  for (int i = 0; i < MainMenu1->Count(); ++i)
+    if (MainMenu1->Item(i)->Caption() == caption) return MainMenu1->Item(i);
+  return nullptr;
+}
+
+TMenuItem* TForm1::MenuItem(const std::string& top, const std::string& caption) const {
+  TMenuItem* t = TopMenu(top);
+  if (!t) return nullptr;
+  for (int i = 0; i < t->Count(); ++i)
+    if (t->Item(i)->Caption() == caption) return t->Item(i);
+  return nullptr;
+}
+
+void TForm1::Form1KeyDown(int& key, TShiftState shift) {
+  const bool shifted = (shift & ssShift) != 0;
+  const char* top = nullptr;
+  const char* caption = nullptr;
+  switch (key) {
+    case 'G':
+      top = "&Graph";
+      caption = shifted ? "the Spectrum               'G'" : "the Spectrum Interval   'g'";
+      break;
+    case 'S':
+      if (!shifted) top = "&Graph", caption = "Several Spectra     's'";
+      break;
+    case 'I':
+      if (!shifted) top = "&File", caption = "Input Ini-file            'i'";
+      break;
+    case 'R':
+      if (!shifted) top = "&Rietveld ", caption = "Rietveld Fit               r";
+      break;
+    case VK_ESCAPE:
+      top = "&File";
+      caption = "Exit                         Esc  ";
+      break;
+    default:
+      return;
+  }
+  if (!top) return;
+  key = 0;
+  // The keys obey the menus: nothing runs while they are off.
+  RunMenuCommand(top, caption);
+}
+
+void TForm1::Exit1Click() {
+  if (!CommandsAllowed()) return;
+  ExitProgram();
+}
+
+void TForm1::FormClose(TCloseAction& action) {
+  // The exit sequence ends the application itself when the user confirms.
+  action = caNone;
+  Exit1Click();
+}
+
+void TForm1::Image2MouseDown(TMouseButton button, TShiftState /*shift*/, int x, int y) {
+  GraphImageMouseDown(button, x, y);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+void SizeImage(TImage* image, int x, int y, int width, int height) {
+  image->SetBounds(ScaleToScreen(x), ScaleToScreen(y), ScaleToScreen(width), ScaleToScreen(height));
+  // The bottom-right pixel makes the picture take the new size at once.
+  image->Canvas().SetPixel(image->Width() - 1, image->Height() - 1, clBlack);
+}
+}  // namespace
+
+void LayoutMainForm(double formScale, double controlScale) {
+  if (!Form1) return;
+  ScreenScale = formScale;
+  Form1->SetBounds(0, 0, ScaleToScreen(630), ScaleToScreen(470));
+  Form1->SetCaption(ProgramTitle);
+  Form1->SetColor(ButtonFaceColor());
+  ScreenScale = controlScale;
+  TFont font = Form1->Font();
+  font.Size = FontSize;
+  Form1->SetFont(font);
+  SizeImage(Form1->Image1, 0, 0, GraphWidth, 100 - 1);
+  SizeImage(Form1->Image2, 0, 100, 620 - 104, 323);
+  SizeImage(Form1->Image3, 516, 100, 104, 323);
+}
+
+void LayoutForm2(double formScale, double controlScale) {
+#if RIVAR_HAVE_DIALOG_FORM
+  if (!Form2) return;
+  ScreenScale = formScale;
+  Form2->SetBounds(0, 0, ScaleToScreen(320), ScaleToScreen(516));
+  ScreenScale = controlScale;
+  SizeImage(Form2->Image1, 0, 1, 310, 290);
+  SizeImage(Form2->Image2, 0, 80, 516, 300);
+  SizeImage(Form2->Image3, 0, 0, 516, 50);
+#else
+  ScreenScale = formScale;
+  ScreenScale = controlScale;
+#endif
+}
+
+void ReportSpectrumInput(const std::string& what, bool withCalibration) {
+  const int k = what.rfind("Effective", 0) == 0 ? 0 : std::clamp(CurSpectrum, 0, 4);
+  const TSpectrum* s = Spectra[static_cast<size_t>(k)].get();
+  if (!s) return;
+  const std::string line1 = InfoText.Count >= 1 ? InfoText.Lines[1] : std::string();
+  std::string line2 = InfoText.Count >= 2 ? InfoText.Lines[2] : std::string();
+  if (s->Kind == 1) line2 = "  2thetas, channel width=const";
+  ShowStatusLines(line1, line2);
+  const bool variance = what.rfind("Variance", 0) == 0;
+  OutputLine(what + (variance ? s->VarFileName : s->FileName) + " input.", 1);
+  if (!withCalibration) return;
+  if (s->Kind == 0) {
+    OutputLine("Flight path  delay  ch-width  Bragg angle", 1);
+    std::string values;
+    FormatReal(11, 5, s->FlightPath);
+    values += FmtStr;
+    FormatReal(7, 1, s->Delay);
+    values += FmtStr;
+    FormatReal(10, 1, s->ChannelWidth);
+    values += FmtStr;
+    FormatReal(11, 3, s->BraggAngle);
+    values += FmtStr;
+    OutputLine(values, 1);
+  } else if (s->Kind == 1) {
+    OutputLine("   Lambda    zero ", 1);
+    std::string values;
+    FormatReal(11, 5, s->Wavelength);
+    values += FmtStr;
+    FormatReal(7, 1, s->Delay);
+    values += FmtStr;
+    OutputLine(values, 1);
+  }
+}
+
+void RunFitMenu(int m) {
+  HideStatusLines();
+  if (!ErrMsg.empty()) ShowStatusLines(ErrMsg, "");
+  const int mode = std::clamp(m - 1, 0, 3);
+  if (DialogResult != 0 && !FitPending[static_cast<size_t>(mode)]) {
+    SpectrumSelector = "     ";
+    SpectrumSelector[static_cast<size_t>(std::clamp(CurSpectrum, 0, 4))] = 'x';
+    RedrawGraph();
+  }
+}

@@ -1,0 +1,295 @@
+#include "crystal/space_groups.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/exchange.h"
+#include "core/spectrum.h"
+#include "support/message_recorder.h"
+
+namespace {
+
+class SpaceGroups : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCrystalRecords();
+    DialogResult = 1;
+  }
+  void TearDown() override { ResetCrystalRecords(); }
+
+  // Loads (number, setting) into phase 1.
+  LATTICE& Load(int number, int setting) {
+    Phases[1].GroupNumber = number;
+    Phases[1].Setting = setting;
+    LoadGroupTransformations(1);
+    return Phases[1];
+  }
+
+  // Operation j of phase 1 as the nine rotation entries and three translations.
+  static std::vector<double> Operation(int j) {
+    std::vector<double> v;
+    for (int t = 1; t <= 3; ++t) {
+      for (int c = 1; c <= 3; ++c) v.push_back(Phases[1].Rotation[t][c][j]);
+      v.push_back(Phases[1].Translation[t][j]);
+    }
+    return v;
+  }
+
+  MessageRecorder messages;
+};
+
+}  // namespace
+
+TEST_F(SpaceGroups, FindSpaceGroupMatchesUpperCasedSymbolExactly) {
+  struct Case {
+    const char* Name;
+    int Number;
+  };
+  // p21/c lies on the second-setting record of 14 (the first has P21/b).
+  const Case cases[] = {{"p21/c", 14}, {"P21/b", 14}, {"Fm3m", 225}, {"fd3m", 227}, {"R-3m", 166},
+                        {"B2", 5},     {"C2", 5},     {"Ia3d", 230}, {"P1", 1},     {"P63/mmc", 194}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int number = -1;
+    FindSpaceGroup(c.Name, number);
+    EXPECT_EQ(DialogResult, 1);
+    EXPECT_EQ(number, c.Number);
+  }
+  EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(SpaceGroups, FindSpaceGroupFailsOnAnyOtherText) {
+  for (const char* name : {"P 21/c", "P21/c ", "Fm-3m", "X", ""}) {
+    SCOPED_TRACE(name);
+    messages.texts.clear();
+    int number = 77;
+    DialogResult = 1;
+    FindSpaceGroup(name, number);
+    EXPECT_EQ(DialogResult, 0);
+    EXPECT_EQ(number, 77);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], std::string("No space group with name ") + name);
+  }
+}
+
+TEST_F(SpaceGroups, LoadsBothSettingsOfFd3m) {
+  LATTICE& p = Load(227, 1);
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(p.OperationCount, 48);
+  EXPECT_EQ(p.Centric, 0);
+  EXPECT_EQ(p.CentringCount, 3);
+  EXPECT_EQ(p.LatticeType, 4);
+  EXPECT_EQ(p.ClassCode, 8);
+  EXPECT_EQ(p.SchoenfliesSymbol, "O7/h");
+  EXPECT_EQ(p.GroupSymbol, "Fd3m");
+  // F centring: 0 1/2 1/2, 1/2 0 1/2, 1/2 1/2 0, as [coordinate][translation].
+  const double f[3][3] = {{0, 0.5, 0.5}, {0.5, 0, 0.5}, {0.5, 0.5, 0}};
+  for (int c = 1; c <= 3; ++c)
+    for (int t = 1; t <= 3; ++t) EXPECT_EQ(p.Centring[t][c], f[c - 1][t - 1]);
+  EXPECT_EQ(Operation(1), (std::vector<double>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}));
+
+  Load(227, 2);
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(p.OperationCount, 24);
+  EXPECT_EQ(p.Centric, 1);
+  EXPECT_EQ(p.GroupSymbol, "Fd3m");
+}
+
+TEST_F(SpaceGroups, LoadsSettingsOfMonoclinicAndRhombohedralGroups) {
+  LATTICE& p = Load(5, 1);
+  EXPECT_EQ(p.GroupSymbol, "B2");
+  EXPECT_EQ(p.LatticeType, 2);
+  EXPECT_EQ(p.CentringCount, 1);
+  EXPECT_EQ(p.Centring[1][1], 0.5);
+  EXPECT_EQ(p.Centring[2][1], 0.0);
+  EXPECT_EQ(p.Centring[3][1], 0.5);
+
+  Load(5, 2);
+  EXPECT_EQ(p.GroupSymbol, "C2");
+  EXPECT_EQ(p.LatticeType, 3);
+  EXPECT_EQ(p.Centring[1][1], 0.5);
+  EXPECT_EQ(p.Centring[2][1], 0.5);
+  EXPECT_EQ(p.Centring[3][1], 0.0);
+
+  Load(3, 1);  // -x, -y, z
+  EXPECT_EQ(Operation(2), (std::vector<double>{-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0}));
+  Load(3, 2);  // -x, y, -z
+  EXPECT_EQ(Operation(2), (std::vector<double>{-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0}));
+  Load(14, 2);  // -x, y + 1/2, -z + 1/2
+  EXPECT_EQ(Operation(2), (std::vector<double>{-1, 0, 0, 0, 0, 1, 0, 0.5, 0, 0, -1, 0.5}));
+
+  Load(166, 2);
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(p.LatticeType, 6);
+  EXPECT_EQ(p.OperationCount, 6);
+  EXPECT_EQ(p.ClassCode, 12);
+  EXPECT_EQ(p.SchoenfliesSymbol, "D5/3d");
+  EXPECT_EQ(p.GroupSymbol, "R-3m");
+  EXPECT_DOUBLE_EQ(p.Centring[1][1], 2.0 / 3);
+  EXPECT_DOUBLE_EQ(p.Centring[2][1], 1.0 / 3);
+  EXPECT_DOUBLE_EQ(p.Centring[3][2], 2.0 / 3);
+
+  Load(166, 1);
+  EXPECT_EQ(p.LatticeType, 0);
+  EXPECT_EQ(p.CentringCount, 0);
+  EXPECT_EQ(p.GroupSymbol, "R-3m");
+  EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(SpaceGroups, GroupZeroLoadsNothing) {
+  LATTICE before = Phases[1];
+  before.GroupNumber = 0;
+  Phases[1] = before;
+  LoadGroupTransformations(1);
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(Phases[1].OperationCount, 0);
+  EXPECT_TRUE(messages.texts.empty());
+}
+
+// A failed load leaves the whole phase as it was, its operation count included.
+TEST_F(SpaceGroups, MissingSettingFailsAndKeepsThePhase) {
+  Load(62, 1);
+  ASSERT_EQ(Phases[1].OperationCount, 4);
+  Phases[1].GroupNumber = 2;
+  Phases[1].Setting = 2;
+  const LATTICE before = Phases[1];
+  LoadGroupTransformations(1);
+  EXPECT_EQ(DialogResult, 0);
+  ASSERT_EQ(messages.texts.size(), 1u);
+  EXPECT_EQ(messages.texts[0], "No group 2, setting 2");
+  EXPECT_EQ(std::memcmp(&before, &Phases[1], sizeof(LATTICE)), 0);
+
+  messages.texts.clear();
+  Phases[1].GroupNumber = 233;
+  Phases[1].Setting = 1;
+  LoadGroupTransformations(1);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(messages.texts.at(0), "No group 233, setting 1");
+  EXPECT_EQ(Phases[1].OperationCount, 4);
+}
+
+TEST_F(SpaceGroups, ExtraRecordLoads) {
+  LATTICE& p = Load(234, 1);
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(p.OperationCount, 4);
+  EXPECT_EQ(p.LatticeType, 5);
+  EXPECT_EQ(p.ClassCode, 2);
+  EXPECT_EQ(p.Centric, 1);
+  EXPECT_TRUE(p.GroupSymbol.empty());
+  EXPECT_TRUE(p.SchoenfliesSymbol.empty());
+  // x + 1/2, -y + 1/2, -z
+  EXPECT_EQ(Operation(3), (std::vector<double>{1, 0, 0, 0.5, 0, -1, 0, 0.5, 0, 0, -1, 0}));
+}
+
+TEST_F(SpaceGroups, ResetAtomSetsTheDefaultAtomOnly) {
+  ATOM& a = Atoms[1][2];
+  a.Name = "FE";
+  a.Weight = 55.85;
+  a.T12 = 0.3;
+  a.T33 = 0.1;
+  a.Occupation = 0.5;
+  a.Moment = 2.2;
+  ResetAtom(a);
+  EXPECT_EQ(a.Occupation, 1.0);
+  EXPECT_EQ(a.X, 0.345678);
+  EXPECT_EQ(a.Y, 0.7531);
+  EXPECT_EQ(a.Z, 0.314159);
+  EXPECT_EQ(a.T11, 0.0);
+  EXPECT_EQ(a.T12, 0.0);
+  EXPECT_EQ(a.T33, 0.0);
+  EXPECT_EQ(a.ScatLength, 1.0);
+  EXPECT_EQ(a.Name, "FE");
+  EXPECT_EQ(a.Weight, 55.85);
+  EXPECT_EQ(a.Moment, 2.2);
+}
+
+TEST_F(SpaceGroups, ResetSpectrumChannelsEmptiesTheRangeOnly) {
+  Spectra[2] = std::make_unique<TSpectrum>("x");
+  TSpectrum& s = *Spectra[2];
+  for (int ch = 0; ch <= MaxChannels; ++ch) {
+    s.Counts[ch] = 5;
+    s.Errors[ch] = 2;
+    s.X[ch] = -1;
+  }
+  s.Loaded = false;
+  ResetSpectrumChannels(2, 10, 12);
+  EXPECT_TRUE(s.Loaded);
+  EXPECT_EQ(s.Counts[9], 5);
+  EXPECT_EQ(s.Counts[13], 5);
+  for (int ch = 10; ch <= 12; ++ch) {
+    EXPECT_EQ(s.Counts[ch], 0);
+    EXPECT_EQ(s.Errors[ch], 1.0);
+    EXPECT_EQ(s.X[ch], ch);
+  }
+  // A range beyond the arrays is cut to them.
+  ResetSpectrumChannels(2, MaxChannels - 1, MaxChannels + 50);
+  EXPECT_EQ(s.X[MaxChannels], MaxChannels);
+  Spectra[2].reset();
+}
+
+TEST_F(SpaceGroups, MarkedDSpacingsAreSortedMergedAndGivenErrors) {
+  const double d[] = {1.0, 2.0, 1.5, 2.0, -0.5};
+  for (int i = 1; i <= 5; ++i) {
+    DSpacings[i] = DSPREC{};
+    DSpacings[i].D = d[i - 1];
+    DSpacings[i].X = i;
+  }
+  DSpacingCount = 5;
+  DError = 0.001;
+  CalcMarkedDSpacings();
+  ASSERT_EQ(DSpacingCount, 3);
+  EXPECT_EQ(DSpacings[1].D, 2.0);
+  EXPECT_EQ(DSpacings[2].D, 1.5);
+  EXPECT_EQ(DSpacings[3].D, 1.0);
+  EXPECT_EQ(DError, 1e-5);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(DSpacings[i].Error, 1e-5);
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{"Warning, d-spacing= d=   -0.5000 e=    0.0000 x=      5.00",
+                                                       "D-errors = 0. Assigned  0.00001"}));
+
+  // Errors present: their mean becomes the default, the entries keep theirs.
+  messages.texts.clear();
+  DSpacings[1].Error = 0.01;
+  DSpacings[2].Error = 0.02;
+  DSpacings[3].Error = 0.03;
+  CalcMarkedDSpacings();
+  EXPECT_EQ(DSpacingCount, 3);
+  EXPECT_NEAR(DError, 0.02, 1e-15);
+  EXPECT_EQ(DSpacings[1].Error, 0.01);
+  EXPECT_TRUE(messages.texts.empty());
+
+  DSpacingCount = 0;
+  CalcMarkedDSpacings();
+  EXPECT_EQ(DError, 1e-5);
+}
+
+TEST_F(SpaceGroups, IntervalDRangeReachesThreeChannelsBeyondTheInterval) {
+  auto saved = std::move(Spectra[1]);
+  Spectra[1] = std::make_unique<TSpectrum>("x");
+  TSpectrum& s = *Spectra[1];
+  // d = (channel + delay) x width / (505.556 x path x sin(theta)).
+  s.ChannelWidth = 10;
+  s.Delay = 0;
+  s.FlightPath = 10;
+  s.BraggAngle = 90;
+  s.First = 1;
+  s.Last = 1000;
+  CurSpectrum = 1;
+  const double perChannel = 10 / (505.556 * 10 * 1.0);
+  double lo = -1, hi = -1;
+  IntervalFirst = 100;
+  IntervalLast = 200;
+  GetIntervalDRange(lo, hi);
+  EXPECT_NEAR(lo, 97 * perChannel, 1e-6);
+  EXPECT_NEAR(hi, 203 * perChannel, 1e-6);
+  // The widening stops at the spectrum's channels.
+  IntervalFirst = 2;
+  IntervalLast = 999;
+  GetIntervalDRange(lo, hi);
+  EXPECT_NEAR(lo, 1 * perChannel, 1e-6);
+  EXPECT_NEAR(hi, 1000 * perChannel, 1e-6);
+  Spectra[1] = std::move(saved);
+}

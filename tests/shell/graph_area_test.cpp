@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/plot_scale.h"
+#include "shell/shell_fixture.h"
+
+namespace {
+
+std::string EnabledButtons() {
+  std::string mask;
+  for (int n = 1; n <= 10; ++n) mask += Form1->Buttons[static_cast<size_t>(n)]->Enabled() ? '1' : '0';
+  return mask;
+}
+
+TEST_F(ShellTest, ShowsASpectrumWithHeaderLabelsAndButtons) {
+  ShowSpectrum(1);
+  EXPECT_EQ(PickMode, 1);
+  EXPECT_EQ(IntervalFirst, 1);
+  EXPECT_EQ(IntervalLength, 1024);
+  EXPECT_DOUBLE_EQ(YMin, 0.0);
+  EXPECT_NEAR(YMax, 1010.0, 1e-9);
+  EXPECT_TRUE(Form1->Image1->Visible());
+  EXPECT_TRUE(Form1->Image2->Visible());
+  EXPECT_TRUE(Form1->Image3->Visible());
+  EXPECT_EQ(EnabledButtons(), "0000111111");
+  EXPECT_EQ(Form1->Buttons[8]->Caption(), "Plot phases");
+  EXPECT_EQ(Form1->Buttons[1]->Left(), 525);
+  EXPECT_EQ(Form1->Buttons[10]->Top(), 330);
+  // The peak top of channel 300 sits on the top row at its column.
+  const int x = ChannelToPixel(300, 1, 1024);
+  EXPECT_EQ(x, 2 + 150);
+  EXPECT_EQ(GraphAt(x, 3), SpectrumColor);
+  // The label strip is in the graph background colour, with white text in it.
+  EXPECT_EQ(GraphAt(1, 322), GraphBackColor);
+  bool white = false;
+  for (int y = 301; y < 323; ++y)
+    for (int xx = 0; xx < 516; ++xx) white = white || GraphAt(xx, y) == clWhite;
+  EXPECT_TRUE(white);
+  // Header: lime texts on the background; side panel green while the background is maroon.
+  bool lime = false;
+  for (int y = 0; y < 30; ++y)
+    for (int xx = 0; xx < 120; ++xx) lime = lime || (HeaderPicture->Canvas().Pixel(xx, y) & 0xFFFFFF) == clLime;
+  EXPECT_TRUE(lime);
+  EXPECT_EQ(PanelPicture->Canvas().Pixel(50, 5) & 0xFFFFFF, clGreen);
+}
+
+TEST_F(ShellTest, MissingSpectrumStopsTheRedraw) {
+  Spectra[2]->Loaded = false;
+  Spectra[2]->FileName = "/tmp/NONE.DAT";
+  SpectrumSelector = "  x  ";
+  ResetMainWindow();
+  RedrawGraph();
+  EXPECT_TRUE(person.Saw("No spectrum 2"));
+  EXPECT_FALSE(Form1->Image2->Visible());
+}
+
+TEST_F(ShellTest, BoundsFromClicksInEitherOrder) {
+  ShowSpectrum(1);
+  for (auto [first, second] : {std::pair{258, 130}, std::pair{130, 258}}) {
+    person.QueueWait([first = first] {
+      // During the pick: no buttons, the menus off but Test.
+      EXPECT_EQ(PickMode, 3);
+      EXPECT_EQ(EnabledButtons(), "0000000000");
+      EXPECT_FALSE(Form1->TopMenu("&File")->Enabled());
+      EXPECT_TRUE(Form1->TopMenu("&Test")->Enabled());
+      EXPECT_EQ(Form1->Label1->Caption(), "Click on the beginning");
+      Form1->Image2->ClickAt(first, 40);
+    });
+    person.QueueWait([second = second] {
+      EXPECT_EQ(Form1->Label2->Caption(), "Click on the end");
+      Form1->Image2->ClickAt(second, 40);
+    });
+    double a = 0, b = 0;
+    MarkIntervalByClicks(a, b);
+    EXPECT_DOUBLE_EQ(a, 256.0);
+    EXPECT_DOUBLE_EQ(b, 512.0);
+    EXPECT_EQ(ButtonMask, MaskWholeSpectrum);
+    EXPECT_EQ(EnabledButtons(), "0000111111");
+    EXPECT_TRUE(Form1->TopMenu("&File")->Enabled());
+    EXPECT_FALSE(Form1->Label1->Visible());
+  }
+  EXPECT_EQ(Application->StalledWaits(), 0);
+}
+
+TEST_F(ShellTest, BoundsAreCutToTheChannelRange) {
+  SelectSpectrumView(1);
+  IntervalFirst = 16000;
+  IntervalLast = 17023;  // a graph past the arrays' end
+  RedrawGraph();
+  person.QueueWait([] { Form1->Image2->ClickAt(0, 40); });
+  person.QueueWait([] { Form1->Image2->ClickAt(515, 40); });
+  double a = 0, b = 0;
+  MarkIntervalByClicks(a, b);
+  EXPECT_DOUBLE_EQ(b, 16384.0);
+  IntervalFirst = 1;
+  IntervalLast = 1024;
+  IntervalLength = 1024;
+  person.QueueWait([] { Form1->Image2->ClickAt(0, 40); });
+  person.QueueWait([] { Form1->Image2->ClickAt(100, 40); });
+  MarkIntervalByClicks(a, b);
+  EXPECT_DOUBLE_EQ(a, 1.0);  // left of the plot
+}
+
+TEST_F(ShellTest, IntervalBoundsFromTheMarkMenu) {
+  ShowSpectrum(1);
+  person.QueueWait([] { Form1->Image2->ClickAt(258, 40); });
+  person.QueueWait([] { Form1->Image2->ClickAt(130, 40); });
+  ASSERT_TRUE(RunMenuCommand("&Mark", "Interval Bounds"));
+  EXPECT_EQ(IntervalFirst, 256);
+  EXPECT_EQ(IntervalLast, 512);
+  EXPECT_EQ(Spectra[1]->AnalysisFirst, 256);
+  EXPECT_EQ(Spectra[1]->AnalysisLast, 512);
+  EXPECT_EQ(ButtonMask, MaskInterval);
+  EXPECT_EQ(EnabledButtons(), "0011111111");
+  EXPECT_TRUE(PreparePending[0]);
+}
+
+TEST_F(ShellTest, PointMarkingWithTheButtonMaskOfItsMode) {
+  ShowSpectrum(1);
+  const int x1 = ChannelToPixel(300, 1, 1024);
+  person.QueueWait([x1] {
+    EXPECT_EQ(PickMode, 4);
+    EXPECT_EQ(ButtonMask, MaskPointPick);
+    EXPECT_EQ(EnabledButtons(), "1100000000");
+    EXPECT_FALSE(Form1->TopMenu("&Mark")->Enabled());
+    Form1->Image2->ClickAt(x1, 40);
+  });
+  person.QueueWait([] { Form1->Image2->ClickAt(400, 40); });
+  person.QueueWait([] { Form1->Buttons[2]->Click(); });  // removes the last point
+  person.QueueWait([] { Form1->Buttons[1]->Click(); });  // OK ends the marking
+  ASSERT_TRUE(RunMenuCommand("&Mark", "Set of Points"));
+  ASSERT_EQ(MarkedCount, 1);
+  EXPECT_DOUBLE_EQ(MarkedPos[1], Round(PixelToChannel(x1) - 1));
+  EXPECT_EQ(GraphAt(ChannelToPixel(MarkedPos[1], 1, 1024), 290), clWhite);
+  EXPECT_EQ(GraphAt(400, 290), clBlack);  // the removed point's mark
+  EXPECT_TRUE(Form4->Visible());
+  EXPECT_EQ(Form4->ListBox1->Item(0).rfind(" Channel =  ", 0), 0u);
+  EXPECT_EQ(PickMode, 1);
+  EXPECT_EQ(EnabledButtons(), "0000111111");
+  EXPECT_TRUE(Form1->TopMenu("&Mark")->Enabled());
+}
+
+TEST_F(ShellTest, PointMarkingStopsAtTheCapacity) {
+  ShowSpectrum(1);
+  MarkedCount = MaxPointModels;
+  person.QueueMessageAnswer(mrNo);  // "Reset the counter?"
+  person.QueueWait([] { Form1->Image2->ClickAt(200, 40); });
+  person.QueueWait([] { Form1->Buttons[1]->Click(); });
+  ASSERT_TRUE(RunMenuCommand("&Mark", "Set of Points"));
+  EXPECT_EQ(MarkedCount, MaxPointModels);
+  EXPECT_TRUE(person.Saw("Reset the counter?"));
+  EXPECT_TRUE(person.Saw("Not more than 200 points"));
+}
+
+TEST_F(ShellTest, ModelNumbersGoRoundByClicks) {
+  ShowSpectrum(1);
+  MarkedCount = 2;
+  MarkedPos[1] = 300;
+  MarkedPos[2] = 600;
+  PointModels[1] = 6;
+  PointModels[2] = 2;
+  person.QueueWait([] {
+    EXPECT_EQ(PickMode, 5);
+    EXPECT_EQ(EnabledButtons(), "1100000000");
+    EXPECT_EQ(CurrentPointIndex, 1);
+    Form1->Image2->ClickAt(100, 40);  // 6 -> 1
+    Form1->Buttons[1]->Click();       // OK: next point
+  });
+  person.QueueWait([] {
+    EXPECT_EQ(CurrentPointIndex, 2);
+    Form1->Image2->ClickAt(100, 40);  // 2 -> 3
+    Form1->Image2->ClickAt(100, 40);  // 3 -> 4
+    Form1->Buttons[2]->Click();       // Cancel ends the loop
+  });
+  ASSERT_TRUE(RunMenuCommand("&Mark", "Assign the Models"));
+  EXPECT_EQ(PointModels[1], 1);
+  EXPECT_EQ(PointModels[2], 4);
+  EXPECT_EQ(PickMode, 1);
+  EXPECT_EQ(ButtonMask, MaskWholeSpectrum);
+}
+
+TEST_F(ShellTest, PagingKeepsTheLengthAndEndsAtTheLastChannel) {
+  FillSpectrum(1, 1000);
+  SelectSpectrumView(1);
+  IntervalFirst = 801;
+  IntervalLast = 900;
+  ButtonMask = MaskInterval;
+  RedrawGraph();
+  Form1->Buttons[3]->Click();  // Next Interval
+  EXPECT_EQ(IntervalFirst, 901);
+  EXPECT_EQ(IntervalLast, 1000);
+  Form1->Buttons[3]->Click();  // past the end: the last 100 channels
+  EXPECT_EQ(IntervalFirst, 901);
+  EXPECT_EQ(IntervalLast, 1000);
+  EXPECT_EQ(IntervalLength, 100);
+  Form1->Buttons[4]->Click();  // Previous
+  EXPECT_EQ(IntervalFirst, 801);
+  EXPECT_EQ(IntervalLast, 900);
+}
+
+TEST_F(ShellTest, ToggleXRelabelsInD) {
+  ShowSpectrum(1);
+  Form1->Buttons[5]->Click();
+  EXPECT_TRUE(XAxisInD);
+  LogXScale = true;
+  Form1->Buttons[5]->Click();
+  EXPECT_TRUE(XAxisInD);
+}
+
+TEST_F(ShellTest, RightClickResetsToTheAnalysisInterval) {
+  ShowSpectrum(1);
+  IntervalFirst = 100;
+  IntervalLast = 199;
+  RedrawGraph();
+  Form1->Image2->ClickAt(50, 50, mbRight);
+  EXPECT_EQ(IntervalFirst, 1);
+  EXPECT_EQ(IntervalLast, 1024);
+}
+
+TEST_F(ShellTest, NothingRedrawsUnderARunningWait) {
+  ShowSpectrum(1);
+  IntervalFirst = 100;
+  IntervalLast = 199;
+  Application->EnterWait();  // as a fit's STOP loop does
+  Form1->Image2->ClickAt(50, 50, mbRight);
+  Form1->Buttons[10]->Click();  // Zoom would start a pick of its own
+  Application->LeaveWait();
+  EXPECT_EQ(IntervalFirst, 100);
+  EXPECT_EQ(person.Waits, 0);
+}
+
+TEST_F(ShellTest, BitmapExportReversesTheGraphColours) {
+  const std::vector<TColor> toBlack = {clYellow, clAqua, clFuchsia, clRed, clLime, clWhite, clBlue};
+  const std::vector<TColor> toWhite = {clBlack, clMaroon, clGreen, clNavy, clTeal,
+                                       RGBColor(128, 128, 128), RGBColor(1, 2, 3), RGBColor(254, 255, 0)};
+  TBitmap bitmap(static_cast<int>(toBlack.size() + toWhite.size()), 1);
+  int x = 0;
+  for (TColor c : toBlack) bitmap.Canvas().SetPixel(x++, 0, c);
+  for (TColor c : toWhite) bitmap.Canvas().SetPixel(x++, 0, c);
+  ReverseGraphColours(bitmap);
+  x = 0;
+  for (size_t i = 0; i < toBlack.size(); ++i) EXPECT_EQ(bitmap.Canvas().Pixel(x++, 0) & 0xFFFFFF, clBlack);
+  for (size_t i = 0; i < toWhite.size(); ++i) EXPECT_EQ(bitmap.Canvas().Pixel(x++, 0) & 0xFFFFFF, clWhite);
+}
+
+TEST_F(ShellTest, PopupDescribesTheChannel) {
+  ShowSpectrum(1);
+  const auto lines = PointInfoLines(300);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], " Channel =     300");
+  EXPECT_EQ(lines[1], " Counts  =              1010.0");
+  // d = (300 + 0) * 64 / (505.556 * 25 * sin 75 deg)
+  EXPECT_EQ(lines[2], " d       =      1.5727");
+  EXPECT_EQ(lines.back().rfind(" 2nd Mom = ", 0), 0u);
+}
+
+}  // namespace

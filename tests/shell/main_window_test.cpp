@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/shell_fixture.h"
+
+namespace {
+
+const std::vector<std::string> kTopMenus = {"&File", "&Settings", "&Graph", "&Mark", "&PeakModels",
+                                            "Transform", "&Rietveld ", "&Info", "&Pelix", "&Kesta",
+                                            "&Help", "&Test", "&Tirsal"};
+
+TEST_F(ShellTest, MenuBarHoldsTheThirteenMenusWithTheirCaptions) {
+  ASSERT_EQ(Form1->MainMenu1->Count(), 13);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(Form1->MainMenu1->Item(i)->Caption(), kTopMenus[i]);
+  // Captions with their padding, as the menus show them.
+  const std::vector<std::pair<std::string, std::string>> padded = {
+      {"&File", "Input Ini-file            'i'"},
+      {"&File", "Exit                         Esc  "},
+      {"&File", "&Make  RTOF Spectrum"},
+      {"&Settings", "Various Options "},
+      {"&Graph", "the Spectrum               'G'"},
+      {"&Graph", "the Spectrum Interval   'g'"},
+      {"&Graph", "Several Spectra     's'"},
+      {"&Graph", "Theoretical hkls or peaks "},
+      {"&Mark", "Sum  Spectrum Interval"},
+      {"Transform", "Fit the Tail of Effective Spectrum "},
+      {"&Rietveld ", "Rietveld Fit               r"},
+  };
+  for (const auto& [top, item] : padded) EXPECT_NE(Form1->MenuItem(top, item), nullptr) << item;
+  const std::vector<int> counts = {16, 8, 11, 6, 5, 7, 4, 12, 0, 0, 5, 0, 0};
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(Form1->MainMenu1->Item(i)->Count(), counts[i]) << kTopMenus[i];
+  // The divider of the File menu is disabled.
+  TMenuItem* divider = Form1->MainMenu1->Find("N1");
+  ASSERT_NE(divider, nullptr);
+  EXPECT_FALSE(divider->Enabled());
+}
+
+TEST_F(ShellTest, MenusOffLeaveOnlyTest) {
+  SetMainMenusEnabled(false);
+  for (const auto& top : kTopMenus)
+    EXPECT_EQ(Form1->TopMenu(top)->Enabled(), top == "&Test") << top;
+  EXPECT_FALSE(CommandsAllowed());
+  SetMainMenusEnabled(true);
+  for (const auto& top : kTopMenus) EXPECT_TRUE(Form1->TopMenu(top)->Enabled()) << top;
+  EXPECT_TRUE(CommandsAllowed());
+}
+
+TEST_F(ShellTest, GraphCommandsWithoutAGraphSayso) {
+  ASSERT_EQ(PickMode, 0);
+  const std::vector<std::pair<std::string, std::string>> commands = {
+      {"&Mark", "Interval Bounds"}, {"&Mark", "Set of Points"}, {"&Settings", "Reset Weights"}};
+  for (const auto& [top, item] : commands) {
+    Form1->Label1->Hide();
+    ASSERT_TRUE(RunMenuCommand(top, item)) << item;
+    EXPECT_TRUE(Form1->Label1->Visible()) << item;
+    EXPECT_EQ(Form1->Label1->Caption(), "Error, no graph on the screen") << item;
+  }
+  EXPECT_EQ(person.Waits, 0);  // no pick started
+  RunMenuCommand("&Mark", "Assign the Models");
+  EXPECT_EQ(Form1->Label1->Caption(), "Error, no graph on the screen or no peaks");
+}
+
+TEST_F(ShellTest, KeysRunTheirMenuCommands) {
+  MainMode = 3;
+  int key = 'R';
+  Form1->Form1KeyDown(key, 0);
+  EXPECT_EQ(MainMode, 0);  // Rietveld Fit sets the mode before its menu
+  EXPECT_EQ(key, 0);
+
+  MainMode = 3;
+  key = 'R';
+  Form1->Form1KeyDown(key, ssShift);  // only the plain letter
+  EXPECT_EQ(MainMode, 3);
+
+  CurSpectrum = 0;
+  key = 'G';
+  Form1->Form1KeyDown(key, ssShift);
+  EXPECT_EQ(CurSpectrum, 1);
+  EXPECT_EQ(ButtonMask, MaskWholeSpectrum);
+  key = 'G';
+  Form1->Form1KeyDown(key, 0);
+  EXPECT_EQ(ButtonMask, MaskInterval);
+  EXPECT_EQ(IntervalView, 1);
+}
+
+TEST_F(ShellTest, KeysAndCloseBoxDoNothingDuringAPick) {
+  ShowSpectrum(1);
+  MainMode = 3;
+  bool checked = false;
+  person.QueueWait([&] {
+    int key = 'R';
+    Form1->Form1KeyDown(key, 0);
+    key = VK_ESCAPE;
+    Form1->Form1KeyDown(key, 0);
+    Form1->Close();
+    EXPECT_FALSE(RunMenuCommand("&Settings", "Reset the Program"));
+    checked = true;
+    Form1->Image2->ClickAt(130, 50);
+  });
+  person.QueueWait([] { Form1->Image2->ClickAt(258, 50); });
+  double a = 0, b = 0;
+  Application->ResetTerminated();
+  MarkIntervalByClicks(a, b);
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(MainMode, 3);
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(PickMode, 1);
+  EXPECT_TRUE(CommandsAllowed());
+}
+
+TEST_F(ShellTest, RunFitMenuRedrawsOnlyAfterAFit) {
+  ShowSpectrum(1);
+  CurSpectrum = 2;
+  FillSpectrum(2, 1024);
+  SpectrumSelector = " xx  ";
+  FitPending[0] = true;
+  DialogResult = 1;
+  RunFitMenu(1);
+  EXPECT_EQ(SpectrumSelector, " xx  ");
+  FitPending[0] = false;
+  RunFitMenu(1);
+  EXPECT_EQ(SpectrumSelector, "  x  ");
+  ErrMsg = "Wrong parameters";
+  DialogResult = 0;
+  RunFitMenu(1);
+  EXPECT_EQ(Form1->Label1->Caption(), "Wrong parameters");
+}
+
+TEST_F(ShellTest, ResetTheProgramClearsTheGraph) {
+  ShowSpectrum(1);
+  ASSERT_TRUE(Form1->Image2->Visible());
+  ASSERT_TRUE(RunMenuCommand("&Settings", "Reset the Program"));
+  EXPECT_EQ(PickMode, 0);
+  EXPECT_FALSE(Form1->Image2->Visible());
+  EXPECT_FALSE(Form1->Buttons[1]->Visible());
+}
+
+TEST_F(ShellTest, EffectiveSpectrumIsShownFromTheGraphMenu) {
+  FillSpectrum(0, 512);
+  ASSERT_TRUE(RunMenuCommand("&Graph", "the Effective Spectrum"));
+  EXPECT_EQ(CurSpectrum, 0);
+  EXPECT_EQ(SpectrumSelector, "x    ");
+  EXPECT_EQ(PickMode, 1);
+  EXPECT_EQ(IntervalLast, 512);
+}
+
+TEST_F(ShellTest, LayoutFollowsTheScale) {
+  LayoutMainForm(1.5, 1.5);
+  EXPECT_EQ(Form1->Image2->Left(), 0);
+  EXPECT_EQ(Form1->Image2->Top(), 150);
+  EXPECT_EQ(Form1->Image2->Width(), 774);
+  EXPECT_EQ(Form1->Image3->Left(), 774);
+  EXPECT_EQ(Form1->Image1->Width(), 930);
+  EXPECT_EQ(Form1->Width(), 945);
+  EXPECT_DOUBLE_EQ(ScreenScale, 1.5);
+  LayoutMainForm(2.0, 1.0);
+  EXPECT_EQ(Form1->Width(), 1260);
+  EXPECT_EQ(Form1->Image2->Width(), 516);
+  EXPECT_DOUBLE_EQ(ScreenScale, 1.0);
+}
+
+}  // namespace

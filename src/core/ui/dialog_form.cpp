@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/least_squares.h"
 #include "core/ui/text_window.h"
@@ -544,11 +545,11 @@ void EditTextFile(const std::string& name) {
 
 // ---------------------------------------------------------------- waiting
 
-void ShowStopButton(bool withStop) {
+void ShowStopButton() {
   TForm2& form = DialogForm();
   ResetDialogForm(300, 250, 150);
   form.SetTop(S(100));
-  if (withStop) SetupButton(form.Button5, 90, 90, 70, 20, "STOP");
+  if (StopButtonOn) SetupButton(form.Button5, 90, 90, 70, 20, "STOP");
   form.Show();
 }
 

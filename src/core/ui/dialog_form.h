@@ -107,9 +107,9 @@ void RunSaveDialog(TSaveDialog& dialog, std::string& name, bool& ok);
 void EditTextFile(const std::string& name);
 
 // ---- Modeless waiting ----
-// The small STOP window shown (non-modal) during a long fit; with `withStop` the
-// STOP button is on it. Callers pass StopButtonOn.
-void ShowStopButton(bool withStop);
+// The small STOP window shown (non-modal) during a long fit; the STOP button is
+// on it when StopButtonOn.
+void ShowStopButton();
 // flag := false, then handles window messages one at a time, sleeping while none
 // is queued, until a handler sets the flag. While it runs Application->WaitDepth()
 // is above 0. A wait that the application's end or a silent responder gives up

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/least_squares.h"
 #include "core/ui/text_window.h"
@@ -504,7 +505,8 @@ TEST_F(DialogFormTest, ColourSampleFollowsTheRadioChoice) {
 TEST_F(DialogFormTest, StopButtonIsSeenBetweenIterations) {
   CreateFitObj();
   ASSERT_TRUE(FitObj);
-  ShowStopButton(true);
+  StopButtonOn = true;
+  ShowStopButton();
   EXPECT_TRUE(form2.Visible());
   EXPECT_EQ(form2.Top(), 100);
   EXPECT_EQ(form2.Width(), 250);
@@ -524,7 +526,8 @@ TEST_F(DialogFormTest, StopButtonIsSeenBetweenIterations) {
   EXPECT_EQ(Application->WaitDepth(), 0);
   FreeFitObj();
 
-  ShowStopButton(false);
+  StopButtonOn = false;
+  ShowStopButton();
   EXPECT_FALSE(form2.Button5->Visible());
   form2.Close();
 }

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <string>
 
+#include "core/analysis_state.h"
 #include "core/exchange.h"
 #include "core/least_squares.h"
 #include "core/math_helpers.h"
 #include "core/messages.h"
+#include "core/param_layout.h"
 #include "crystal/space_groups.h"
 
 TCell CellNow{};
@@ -146,6 +148,24 @@ bool CellOfRecords(int phase, const PARREC* cell, bool indexing, bool bound, Fie
   return CellFromMetricValues(values, bound && !triclinic, out);
 }
 
+void ReportWrongCell(int phase) {
+  const std::string text = "Wrong unit cell " + std::to_string(phase);
+  ShowMsg(text);
+  WriteProtocolLine(text);
+  DialogResult = 0;
+}
+
+// The first of the phase's six cell records in ParamArray, or null where the layout of
+// the current mode has none for it.
+PARREC* PhaseCellRecords(int phase) {
+  if (phase < 1 || phase > std::min(NPhases, MaxPhases)) return nullptr;
+  if (MainMode != 0 && MainMode != 1 && MainMode != 2) return nullptr;
+  // The scale record comes first in a Rietveld or powder-match phase block.
+  const int first = PhaseParamOffset(phase) + (MainMode == 1 ? 1 : 2);
+  if (first < 1 || first + 5 > MaxPar) return nullptr;
+  return &ParamArray[first];
+}
+
 double ValueOf(const PARREC& r) { return r.Value; }
 double LowerOf(const PARREC& r) { return r.Lower; }
 double UpperOf(const PARREC& r) { return r.Upper; }
@@ -158,10 +178,7 @@ void CellFromRecords(int phase, const PARREC* cell, bool indexing) {
   CellOfRecords(phase, cell, indexing, false, ValueOf, CellNow);
   const double product = CellNow[0] * CellNow[1] * CellNow[2];
   if (!(std::isfinite(product) && product != 0)) {
-    const std::string text = "Wrong unit cell " + std::to_string(phase);
-    ShowMsg(text);
-    WriteProtocolLine(text);
-    DialogResult = 0;
+    ReportWrongCell(phase);
     return;
   }
   CellSaved = CellNow;
@@ -191,4 +208,19 @@ void CellBoundsToRecords(int phase, int mode, PARREC* cell, bool indexing) {
     cell[k].Lower = std::min(lo, hi);
     cell[k].Upper = std::max(lo, hi);
   }
+}
+
+void CellFromParameters(int phase) {
+  PARREC* cell = PhaseCellRecords(phase);
+  if (!cell) {
+    ReportWrongCell(phase);
+    return;
+  }
+  CellFromRecords(phase, cell, MainMode == 1);
+}
+
+void CellBoundsToParameters(int phase, int mode) {
+  PARREC* cell = PhaseCellRecords(phase);
+  if (!cell) return;
+  CellBoundsToRecords(phase, mode, cell, MainMode == 1);
 }

@@ -25,6 +25,16 @@ double CosineOfAngle(double degrees) {
   return std::fabs(c) < 1e-6 ? 0.0 : c;
 }
 
+// The approximations above must never shut out a current value: the engine would pull
+// it inside. The widening by 0.1 % misses a value of 0.001 or less (an edge above about
+// 32 angstrom) and a negative one; an angle scaled past 180 degrees turns its cosine.
+void EncloseValues(PARREC* cell) {
+  for (int k = 0; k < 6; ++k) {
+    cell[k].Lower = std::min(cell[k].Lower, cell[k].Value);
+    cell[k].Upper = std::max(cell[k].Upper, cell[k].Value);
+  }
+}
+
 }  // namespace
 
 void ResetCellGlobals() {
@@ -127,10 +137,8 @@ void CellBoundsToMetricBounds(PARREC* cell) {
     const double v = cell[k].Value;
     if (cell[k].Lower > v) cell[k].Lower = -cell[k - 3].Lower;
     if (cell[k].Upper < v) cell[k].Upper = cell[k - 3].Upper;
-    // The approximation must never shut out the current value.
-    cell[k].Lower = std::min(cell[k].Lower, v);
-    cell[k].Upper = std::max(cell[k].Upper, v);
   }
+  EncloseValues(cell);
 }
 
 namespace {
@@ -208,6 +216,7 @@ void CellBoundsToRecords(int phase, int mode, PARREC* cell, bool indexing) {
     cell[k].Lower = std::min(lo, hi);
     cell[k].Upper = std::max(lo, hi);
   }
+  EncloseValues(cell);
 }
 
 void CellFromParameters(int phase) {

@@ -80,7 +80,7 @@ void ScaleCellBounds(int phase, double factor, TCell& cell);
 // hexagonal phase.
 void OrderCellBounds(int phase);
 // CellLower/CellUpper into the bounds of the six metric records cell[0..5] (whose
-// values are the current ones).
+// values are the current ones); the bounds always enclose the values.
 void CellBoundsToMetricBounds(PARREC* cell);
 
 // The same on the six cell records of a phase given directly: the Rietveld and powder
@@ -90,7 +90,8 @@ void CellBoundsToMetricBounds(PARREC* cell);
 // results-file line) and DialogResult 0.
 void CellFromRecords(int phase, const PARREC* cell, bool indexing);
 // Mode 0 takes the bounds as CellBoundPercent around the current cell, any other mode
-// takes CellLower/CellUpper as they stand; they go into the records' bounds.
+// takes CellLower/CellUpper as they stand; they go into the records' bounds, widened
+// where needed so that each record's bounds enclose its value.
 void CellBoundsToRecords(int phase, int mode, PARREC* cell, bool indexing);
 
 // The same on the phase's cell records in ParamArray: with powder indexing (MainMode 1)

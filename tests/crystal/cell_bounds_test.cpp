@@ -346,7 +346,13 @@ TEST_F(CellParameters, BoundsAlwaysEncloseTheValuesInTheArray) {
     std::array<double, 6> Metric;
   };
   const Case cases[] = {{6, 1, 5, HexagonalMetric},  {6, 1, 100, HexagonalMetric}, {5, 1, 99.9, CubicMetric},
-                        {5, 1, 1000, CubicMetric},   {3, 1, 0, {0.04, 1.0 / 36, 1.0 / 49, 0, 0, 0}}};
+                        {5, 1, 1000, CubicMetric},   {3, 1, 0, {0.04, 1.0 / 36, 1.0 / 49, 0, 0, 0}},
+                        // a = 40, c = 60: (a*)^2 = 1/1200 lies above the bound 1/38^2 of the
+                        // nearly orthogonal approximation, and below 0.001, where the
+                        // widening by 0.1 % does not reach.
+                        {6, 1, 5, {1.0 / 1200, 1.0 / 1200, 1.0 / 3600, 0, 0, 1.0 / 1200}},
+                        // A fit may leave a squared length negative; the cell takes |value|.
+                        {5, 1, 10, {-1.0 / 16, -1.0 / 16, -1.0 / 16, 0, 0, 0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Percent);
     ResetParamLayoutState();
@@ -362,4 +368,29 @@ TEST_F(CellParameters, BoundsAlwaysEncloseTheValuesInTheArray) {
     }
     for (int k = 0; k < 3; ++k) EXPECT_GT(CellLower[k], 0) << k;
   }
+}
+
+// Indexing records hold edges and cosines; an angle scaled past 180 degrees must not
+// give cosine bounds that leave out the value.
+TEST_F(CellParameters, IndexingBoundsEncloseTheValues) {
+  MainMode = 1;
+  SetRecords(1, {5, 6, 7, std::cos(170 * Rad), std::cos(100 * Rad), std::cos(95 * Rad)});
+  Phases[1].CrystalSystem = 1;
+  for (double percent : {5.0, 100.0, 150.0}) {
+    SCOPED_TRACE(percent);
+    Phases[1].CellBoundPercent = percent;
+    CellBoundsToParameters(1, 0);
+    for (int k = 1; k <= 6; ++k) {
+      EXPECT_LE(ParamArray[k].Lower, ParamArray[k].Value) << k;
+      EXPECT_GE(ParamArray[k].Upper, ParamArray[k].Value) << k;
+    }
+    for (int k = 1; k <= 3; ++k) EXPECT_GT(ParamArray[k].Lower, 0) << k;
+  }
+  // 5 %: a from 4.75 to 5.25, alpha from 161.5 to 178.5 degrees.
+  Phases[1].CellBoundPercent = 5;
+  CellBoundsToParameters(1, 0);
+  EXPECT_NEAR(ParamArray[1].Lower, 4.75, 1e-12);
+  EXPECT_NEAR(ParamArray[1].Upper, 5.25, 1e-12);
+  EXPECT_NEAR(ParamArray[4].Lower, std::cos(178.5 * Rad), 1e-7);
+  EXPECT_NEAR(ParamArray[4].Upper, std::cos(161.5 * Rad), 1e-7);
 }

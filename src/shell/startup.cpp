@@ -188,6 +188,7 @@ void ExitProgram() {
   bool ok = true;
   ConfirmUnsavedParameters(ok);
   if (!ok) return;
+  FreePeakSearcher();
   FreeFitObj();
   FreePeakModels();
   const std::string dir = DirWithSeparator(StartDir);

@@ -112,8 +112,16 @@ double TPeakSearch::ChannelOf(double p) const {
 }
 
 double TPeakSearch::ExpectedWidth(double p) const {
-  const double w = (ChannelOf(p) * WidthSlope + WidthAtZero) / Compression;
+  const double w = (SegStart + p - 1) * SlopeW + ZeroW;
   return std::isfinite(w) ? std::max(w, MinWidth) : MinWidth;
+}
+
+// The line evaluated at a working point of the segment (not at its channel),
+// as the half windows of the significance test and the hidden-peak stage take
+// it; kept within the segment so that no window index overflows.
+double TPeakSearch::SegmentWidth(double p) const {
+  const double w = p * SlopeW + ZeroW;
+  return std::isfinite(w) ? std::clamp(w, -(N + 1.0), N + 1.0) : 0.0;
 }
 
 void TPeakSearch::CompactCandidates() {
@@ -189,17 +197,33 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
     if (SegEnd <= SegStart) break;
     const int nextStart = SegEnd;
 
-    // Wide peaks are rebinned to about eight working points per width; the
-    // expected widths follow (ExpectedWidth divides by Compression).
+    // Wide peaks are rebinned to about eight working points per width, and the
+    // width line follows into working points.
+    SlopeW = WidthSlope;
+    ZeroW = WidthAtZero;
     bool usable = true;
     if (Compression != 1.0) {
       int n2 = 0;
       usable = RebinArray(N, n2, Compression) && n2 >= 5;
       if (usable) {
+        // Bins that reach past either end of the segment hold only part of a
+        // bin; a partial last bin would look like a falling flank. They take the
+        // value of the nearest whole bin, or are dropped at the end.
+        const int firstWhole = std::max(2, static_cast<int>(std::ceil(1 / Compression + 1.5)));
+        const int lastWhole = std::min(n2, static_cast<int>(std::floor((N + 1) / Compression + 0.5)));
+        usable = lastWhole - firstWhole >= 4;
+        if (usable) {
+          for (int j = 1; j < firstWhole; ++j) WorkB[j] = WorkB[firstWhole];
+          n2 = lastWhole;
+        }
+      }
+      if (usable) {
         WorkB[1] = WorkB[2];
         WorkB[n2] = WorkB[n2 - 1];
         N = n2;
         for (int j = 1; j <= N; ++j) WorkA[j] = WorkB[j];
+        SlopeW /= Compression;
+        ZeroW /= Compression;
       }
     }
     if (usable && N >= 5) {
@@ -247,8 +271,7 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
       FindMinMaxInRange(WorkA, 1, MinPos, MaxPos, Min, Max, N);
 
       ScanCandidates();
-      // Expected width in the middle of the segment.
-      const double w = ExpectedWidth((N + 1) / 2.0);
+      const double w = SegmentWidth((SegEnd - SegStart) / 2.0);
       if (Count > 0) {
         ListPeaks(w);
         if (Max >= 100) {
@@ -456,7 +479,7 @@ void TPeakSearch::ModelProfile(int k) {
 }
 
 void TPeakSearch::FindHiddenPeaks() {
-  const int need = Round(ExpectedWidth((N + 1) / 2.0));
+  const int need = Round(SegmentWidth(N * 0.5));
   int found = 0;
   // Each pass clears the point it looks at, so N passes always end the loop.
   for (int pass = 0; pass < N; ++pass) {
@@ -478,7 +501,8 @@ void TPeakSearch::FindHiddenPeaks() {
     }
     const double t = (hi - lo + 1) * 2 * std::fabs(WorkC[MaxPos]) * PeakSensitivity * NoiseFactor;
 
-    const double w = ExpectedWidth(MaxPos) + 0.5;
+    double w = SegmentWidth(MaxPos) + 0.5;
+    if (std::fabs(w) < MinWidth) w = MinWidth;
     const double h = ModelTop > 0 ? WorkA[MaxPos] / ModelTop : 0.0;
     if (h > 0)
       for (int j = 1; j <= N; ++j) WorkA[j] = std::max(0.0, WorkA[j] - h * ModelValue(*Model, (j - MaxPos) / w));

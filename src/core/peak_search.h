@@ -50,6 +50,7 @@ class TPeakSearch {
   // working points.
   double ChannelOf(double p) const;
   double ExpectedWidth(double p) const;
+  double SegmentWidth(double p) const;
   // Drops the candidates whose position is 0, keeping the parallel lists in step.
   void CompactCandidates();
   // Appends a candidate behind the first `used` entries; false when full.
@@ -64,6 +65,7 @@ class TPeakSearch {
   int SegStart = 0, SegEnd = 0;  // the segment in channels
   int Count = 0;                 // candidates in WorkD[1..Count]
   int N = 0;                     // working points in WorkA[1..N]
+  double SlopeW = 0.0, ZeroW = 0.0;  // the width line in working points
   double ModelTop = 0.0;         // value of peak model 1 at its centre
   const TPeakModel* Model = nullptr;
 };

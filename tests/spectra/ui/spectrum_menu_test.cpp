@@ -8,6 +8,7 @@
 
 #include "core/analysis_state.h"
 #include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
 #include "platform/responder.h"
 #include "shell/main_window.h"
 #include "shell/shell_fixture.h"
@@ -18,12 +19,22 @@ namespace {
 
 class SpectrumMenu : public ShellTest {
  protected:
+  // The dialog form exists from start-up on, as in the program.
+  void SetUp() override {
+    ShellTest::SetUp();
+    Form2 = &form2;
+  }
+  void TearDown() override {
+    Form2 = nullptr;
+    ShellTest::TearDown();
+  }
   std::string WriteFile(const std::string& name, const std::string& text) const {
     const std::string path = dir.path().toStdString() + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
   QTemporaryDir dir;
+  TForm2 form2;
 };
 
 TEST_F(SpectrumMenu, InputTheSpectrumReadsThroughTheDialogAndReports) {

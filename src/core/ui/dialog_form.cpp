@@ -340,6 +340,7 @@ void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int te
   captions->SetColor(clMaroon);
   captions->SetFont(ControlFont(clWhite, true));
   captions->SetShowBorder(false);
+  captions->SetScrollBars(false, false);
   captions->SetEditing(false);
   captions->SetRowHeight(S(21));
   captions->SetColWidth(0, S(GridColWidths[0]));
@@ -358,6 +359,8 @@ void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int te
   values->SetColor(ButtonFaceColor());
   values->SetFont(ControlFont(clBlack, true));
   values->SetShowBorder(false);
+  values->SetScrollBars(false, visibleRows < rows);
+  values->SetRowFollower(captions);
   values->SetEditing(true);
   values->SetRowHeight(S(21));
   for (int j = 0; j < c; ++j) values->SetColWidth(j, S(GridColWidths[static_cast<size_t>(j + 1)]));
@@ -380,6 +383,8 @@ void SetupParamGrid(TStringGrid* grid, int rows) {
   grid->SetColor(clBlack);
   grid->SetFixedColor(clBlack);
   grid->SetFont(ControlFont(clLime, true));
+  grid->SetScrollBars(true, true);
+  grid->SetRowFollower(nullptr);
   ClearGridCells(grid, 7, rows + 1);
   const int widths[] = {120, 50, 95, 100, 95, 55, 55};
   for (int j = 0; j < 7; ++j) grid->SetColWidth(j, S(widths[j]));

@@ -400,8 +400,9 @@ void TApplication::Run() {
     if (TResponder* responder = CurrentResponder()) {
       ProcessMessages();
       if (terminated_) break;
-      // A person with nothing more to do has left the program.
-      if (!responder->OnWait(wkMainLoop)) terminated_ = true;
+      // A person with nothing more to do has left; the program itself did not
+      // end, so Terminated() tells whether it would have.
+      if (!responder->OnWait(wkMainLoop)) return;
     } else {
       HandleMessage();
     }

@@ -150,7 +150,8 @@ class TApplication {
   TForm* MainForm() const { return mainForm_; }
   void SetMainForm(TForm* form) { mainForm_ = form; }
 
-  // Handles messages until Terminate (through the responder when one is installed).
+  // Handles messages until Terminate. With a responder installed it also returns
+  // as soon as the responder has nothing more to do (Terminated() stays false).
   void Run();
   // Handles every queued message, without waiting.
   void ProcessMessages();

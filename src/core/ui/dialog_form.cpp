@@ -1,8 +1,10 @@
 #include "core/ui/dialog_form.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/analysis_state.h"
@@ -559,6 +561,11 @@ void ShowStopButton() {
 }
 
 void WaitForFlag(bool& flag) {
+  using Clock = std::chrono::steady_clock;
+  // How long a responder may stay silent while only unrelated messages (a cursor
+  // blink, a repaint) come before the wait is given up.
+  constexpr auto silenceLimit = std::chrono::seconds(2);
+  std::optional<Clock::time_point> silentSince;
   flag = false;
   Application->EnterWait();
   while (!flag) {
@@ -570,9 +577,14 @@ void WaitForFlag(bool& flag) {
       break;
     }
     if (TResponder* responder = CurrentResponder()) {
-      if (responder->OnWait(wkFlag)) continue;
+      if (responder->OnWait(wkFlag)) {
+        silentSince.reset();
+        continue;
+      }
       // The person does nothing: only the program's own timers can end the wait.
-      if (!Application->HandleMessageWithin(1000) && !flag) {
+      if (!silentSince) silentSince = Clock::now();
+      const bool cameSomething = Application->HandleMessageWithin(1000);
+      if (!flag && (!cameSomething || Clock::now() - *silentSince > silenceLimit)) {
         Application->CountStalledWait();
         DialogResult = 0;
         flag = true;

@@ -186,7 +186,10 @@ class TApplication {
   std::string title_ = "rivar";
 };
 
+// The program's application object; the program may point it at its own.
 extern TApplication* Application;
+// Application, or the layer's own object while Application is null.
+TApplication& CurrentApplication();
 
 // Screen size in pixels (for centring).
 int ScreenWidth();

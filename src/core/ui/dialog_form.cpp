@@ -186,7 +186,7 @@ void TForm2::RadioGroup1Click() {
 void ResetDialogForm(int x, int width, int height) {
   TForm2& form = DialogForm();
   if (form.Visible() && !form.Modal()) form.Close();
-  const TForm* main = Application->MainForm();
+  const TForm* main = CurrentApplication().MainForm();
   const int left = (main && main != &form ? main->Left() : 0) + S(x);
   const int top = (main && main != &form ? main->Top() : 0) + S(20);
   form.SetBounds(left, top, S(width), S(height));
@@ -567,11 +567,11 @@ void WaitForFlag(bool& flag) {
   constexpr auto silenceLimit = std::chrono::seconds(2);
   std::optional<Clock::time_point> silentSince;
   flag = false;
-  Application->EnterWait();
+  CurrentApplication().EnterWait();
   while (!flag) {
-    Application->ProcessMessages();
+    CurrentApplication().ProcessMessages();
     if (flag) break;
-    if (Application->Terminated()) {
+    if (CurrentApplication().Terminated()) {
       DialogResult = 0;
       flag = true;
       break;
@@ -583,17 +583,17 @@ void WaitForFlag(bool& flag) {
       }
       // The person does nothing: only the program's own timers can end the wait.
       if (!silentSince) silentSince = Clock::now();
-      const bool cameSomething = Application->HandleMessageWithin(1000);
+      const bool cameSomething = CurrentApplication().HandleMessageWithin(1000);
       if (!flag && (!cameSomething || Clock::now() - *silentSince > silenceLimit)) {
-        Application->CountStalledWait();
+        CurrentApplication().CountStalledWait();
         DialogResult = 0;
         flag = true;
       }
     } else {
-      Application->HandleMessage();
+      CurrentApplication().HandleMessage();
     }
   }
-  Application->LeaveWait();
+  CurrentApplication().LeaveWait();
 }
 
 // ---------------------------------------------------------------- hooks

@@ -540,6 +540,16 @@ TEST_F(DialogFormTest, SilentPersonEndsAFlagWaitAsOk) {
   EXPECT_TRUE(flag);
   EXPECT_EQ(DialogResult, 0);
   EXPECT_EQ(Application->StalledWaits(), stalled + 1);
+
+  // Messages that never set the flag (a blinking cursor) do not keep it alive.
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [] {});
+  ticker.start(100);
+  const auto start = std::chrono::steady_clock::now();
+  WaitForFlag(flag);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(Application->StalledWaits(), stalled + 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 double CpuSeconds() {

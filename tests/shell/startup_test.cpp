@@ -124,6 +124,43 @@ TEST_F(StartUp, ExitRightAwayLeavesNoEmptyResultsFileAndWritesTheSettings) {
   EXPECT_EQ(defaults.substr(0, defaults.find('\n')), dir.path().toStdString());
 }
 
+TEST_F(StartUp, SettingsAreWrittenAfterTheDefaults) {
+  ChooseInStartUpDialog(kGoOn);
+  ExitFromMenu();
+  RunProgram(1, argv);
+  ASSERT_TRUE(fs::exists(File("rivar.def")));
+  ASSERT_TRUE(fs::exists(File("rivar.fn")));
+  EXPECT_LE(fs::last_write_time(File("rivar.def")), fs::last_write_time(File("rivar.fn")));
+}
+
+TEST_F(StartUp, GoOnOverwritesAResultsFileOfTheSameMinuteWithoutAsking) {
+  // Both names of the minute the test may run in hold an older report.
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t : {now, now + 60})
+    std::ofstream(DefaultResultsFileName(dir.path().toStdString(), t)) << "old report\n";
+  ChooseInStartUpDialog(kGoOn);
+  person.QueueWait([] { WriteProtocolLine("new report"); });
+  ExitFromMenu();
+  RunProgram(1, argv);
+  EXPECT_TRUE(person.Texts.empty()) << "no question before overwriting";
+  int fresh = 0;
+  for (const fs::path& file : ResultsFiles())
+    if (ReadText(file) == "new report\n") ++fresh;
+  EXPECT_EQ(fresh, 1);
+}
+
+TEST_F(StartUp, AScreenScaleFromTheSettingsFileLaysOutBothFormsAgain) {
+  std::ofstream(File("rivar.fn")) << "last.ini\n    1.5000 *scrsize\n        12 *fntsize\n         0 *RusHelp\n";
+  ChooseInStartUpDialog(kGoOn);
+  int width = 0;
+  person.QueueWait([&width] { width = Form1->Width(); });
+  ExitFromMenu();
+  RunProgram(1, argv);
+  EXPECT_EQ(width, 945) << "630 pixels at scale 1.5";
+  EXPECT_EQ(ReadText(File("rivar.fn")),
+            "last.ini\n    1.5000 *scrsize\n        12 *fntsize\n         0 *RusHelp\n");
+}
+
 TEST_F(StartUp, AbortAndCancelCreateNothing) {
   ChooseInStartUpDialog(kAbort);
   RunProgram(1, argv);

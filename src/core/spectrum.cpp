@@ -475,29 +475,19 @@ void TSpectrum::WriteXYText(int first, int last, const std::string& name, int de
   std::string out;
   out.reserve(static_cast<std::size_t>(last - first + 1) * static_cast<std::size_t>(10 + 2 * w));
   std::string text;
+  // One column: the exponent form, or fixed point in at least `width` characters.
+  auto column = [&](int width, int places, double v, char end) {
+    if (expFormat)
+      FormatExponent(std::min(23, decimals + 7), decimals, text, v);
+    else
+      FormatFixedWiden(width, places, text, v);
+    out += text;
+    out += end;
+  };
   for (int ch = first; ch <= last; ++ch) {
-    double x = xAsX ? X[ch] : static_cast<double>(ch);
-    if (expFormat) {
-      int ew = std::min(23, decimals + 7);
-      FormatExponent(ew, decimals, text, x);
-      out += text;
-      out += ' ';
-      FormatExponent(ew, decimals, text, Counts[ch]);
-      out += text;
-      out += ' ';
-      FormatExponent(ew, decimals, text, Errors[ch]);
-      out += text;
-    } else {
-      FormatFixedWiden(8, dx, text, x);
-      out += text;
-      out += ' ';
-      FormatFixedWiden(w, decimals, text, Counts[ch]);
-      out += text;
-      out += ' ';
-      FormatFixedWiden(w, decimals, text, Errors[ch]);
-      out += text;
-    }
-    out += '\n';
+    column(8, dx, xAsX ? X[ch] : static_cast<double>(ch), ' ');
+    column(w, decimals, Counts[ch], ' ');
+    column(w, decimals, Errors[ch], '\n');
   }
   WriteSpectrumFile(name, out);
 }

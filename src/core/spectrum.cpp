@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -227,8 +228,11 @@ void ReadBinaryFile(TSpectrum& s, std::size_t recordBytes, MemoryReader read, bo
 
 // False, after the opening-failure message, when the text file cannot be opened.
 bool OpenTextFile(const std::string& name, std::ifstream& in) {
-  in.open(ResolveFileName(name), std::ios::binary);
-  if (in) return true;
+  // A directory (the start directory is every spectrum's first name) opens but reads nothing.
+  std::string file = ResolveFileName(name);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::binary);
+  if (in.is_open()) return true;
   ShowMsg(OpeningFailure(name));
   return false;
 }

@@ -112,17 +112,21 @@ TEST_F(TextFiles, CountsTextStopsAtTheLastChannel) {
 }
 
 TEST_F(TextFiles, TextReadersReportAMissingFile) {
-  s->FileName = Path("none.txt");
-  bool ok = true;
-  s->ReadCountsText(1, ok);
-  EXPECT_FALSE(ok);
-  ok = true;
-  s->ReadXYText(1, ok);
-  EXPECT_FALSE(ok);
-  std::string expected = Path("none.txt") + ": opening failure; " + LineBreak + "file may be Read_Only";
-  ASSERT_EQ(messages.texts.size(), 2u);
-  EXPECT_EQ(messages.texts[0], expected);
-  EXPECT_EQ(messages.texts[1], expected);
+  // A directory too: every spectrum starts with the start directory as its name.
+  for (const std::string& name : {Path("none.txt"), dir_.string()}) {
+    s->FileName = name;
+    messages.texts.clear();
+    bool ok = true;
+    s->ReadCountsText(1, ok);
+    EXPECT_FALSE(ok);
+    ok = true;
+    s->ReadXYText(1, ok);
+    EXPECT_FALSE(ok);
+    std::string expected = name + ": opening failure; " + LineBreak + "file may be Read_Only";
+    ASSERT_EQ(messages.texts.size(), 2u);
+    EXPECT_EQ(messages.texts[0], expected);
+    EXPECT_EQ(messages.texts[1], expected);
+  }
 }
 
 TEST_F(TextFiles, CountsTextWriterFillsLinesOf72Characters) {

@@ -1,6 +1,8 @@
 #include "platform/forms.h"
 
 #include <QAbstractEventDispatcher>
+#include <algorithm>
+#include <vector>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -62,7 +64,9 @@ FormWidget* FormOf(QObject* object) {
 class KeyPreviewFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || delivering_) return false;
+    if (event->type() != QEvent::KeyPress) return false;
+    // The event being delivered below passes here again, once per parent.
+    if (std::find(delivering_.begin(), delivering_.end(), event) != delivering_.end()) return false;
     FormWidget* formWidget = FormOf(watched);
     if (!formWidget || !formWidget->form()->KeyPreview()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -70,14 +74,16 @@ class KeyPreviewFilter : public QObject {
     if (formWidget->form()->HandleKey(vk, ToShift(key->modifiers()), FromQString(key->text()),
                                       qobject_cast<QWidget*>(watched)))
       return true;
-    delivering_ = true;
+    // A key handled by a control may open a modal form whose own keys must be
+    // previewed, so only this event is marked.
+    delivering_.push_back(event);
     QCoreApplication::sendEvent(watched, event);
-    delivering_ = false;
+    delivering_.pop_back();
     return true;
   }
 
  private:
-  bool delivering_ = false;
+  std::vector<QEvent*> delivering_;
 };
 
 void InstallKeyFilter() {
@@ -159,7 +165,10 @@ TForm::TForm(std::string name)
 TForm::~TForm() {
   // Controls first: their widgets are children of the form's widget.
   controls_.clear();
-  if (menu_ && menu_->Bar()) menu_->Bar()->setParent(nullptr);
+  if (menu_) {
+    menu_->form_ = nullptr;
+    if (menu_->Bar()) menu_->Bar()->setParent(nullptr);
+  }
   if (!QCoreApplication::instance()) (void)widget_.release();  // Qt is gone already
 }
 
@@ -281,11 +290,14 @@ bool TForm::HandleKey(int key, TShiftState shift, const std::string& text, QWidg
 }
 
 void TForm::SetMenu(TMainMenu* menu) {
-  if (menu_ && menu_->Bar()) {
+  if (menu_) {
+    menu_->form_ = nullptr;
     menu_->Bar()->hide();
     menu_->Bar()->setParent(nullptr);
   }
+  if (menu && menu->form_ && menu->form_ != this) menu->form_->SetMenu(nullptr);
   menu_ = menu;
+  if (menu_) menu_->form_ = this;
   if (menu_ && menu_->Bar()) {
     menu_->Bar()->setParent(widget_.get());
     menu_->Bar()->setNativeMenuBar(false);

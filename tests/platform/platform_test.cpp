@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 
@@ -335,4 +336,39 @@ TEST(Application, MainFormCloseTerminatesAndWaitsSleep) {
   EXPECT_TRUE(app.Terminated());
   app.DestroyForms();
   EXPECT_EQ(app.MainForm(), nullptr);
+}
+
+TEST(Forms, RealModalLoopEndsWhenAButtonIsPressed) {
+  // No responder: the form's own loop runs until a click closes it.
+  ASSERT_EQ(CurrentResponder(), nullptr);
+  TwoButtonForm form;
+  QTimer::singleShot(50, [&] { form.Ok->Click(); });
+  EXPECT_EQ(form.ShowModal(), mrOk);
+  QTimer::singleShot(50, [&] { form.Close(); });
+  EXPECT_EQ(form.ShowModal(), mrCancel);
+}
+
+TEST(Forms, KeysOfAFormOpenedFromAKeyAreStillPreviewed) {
+  // Enter on the first form presses a button that shows a second form modally;
+  // Esc there must reach the second form's preview.
+  TwoButtonForm outer, inner;
+  inner.SetKeyPreview(true);
+  outer.SetKeyPreview(true);
+  outer.Ok->SetDefault(true);
+  bool innerSawEsc = false;
+  inner.OnKeyPress = [&](char& key) {
+    if (key == 27) {
+      innerSawEsc = true;
+      key = 0;
+      inner.Close();
+    }
+  };
+  outer.Ok->OnClick = [&] {
+    QTimer::singleShot(20, [&] { PressKey(inner, VK_ESCAPE); });
+    inner.ShowModal();
+  };
+  outer.Show();
+  outer.Edit->Widget()->setFocus();
+  PressKey(outer, VK_RETURN);
+  EXPECT_TRUE(innerSawEsc);
 }

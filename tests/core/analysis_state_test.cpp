@@ -13,6 +13,7 @@ class AnalysisState : public ::testing::Test {
   void SetUp() override {
     CreateSpectra("/tmp");
     ResetAnalysisState();
+    ParamsNotSaved.fill(false);  // the reset keeps the peak-analysis entry
   }
   void TearDown() override { FreeSpectra(); }
 };

@@ -40,6 +40,7 @@ class StartUp : public ::testing::Test {
     previousDir = fs::current_path();
     fs::current_path(dir.path().toStdString());
     ParamsNotSaved.fill(false);
+    SpectrumDir.clear();
   }
   void TearDown() override {
     fs::current_path(previousDir);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "core/common.h"
 #include "core/exchange.h"
 #include "core/messages.h"
+#include "core/number_text.h"
 
 std::unique_ptr<TParameter> FitObj;
 FITREC FitControls;
@@ -28,29 +29,27 @@ const char* const kWrongArrayText = "Wrong parameter array";
 const char* const kNoFreeText = "Error, no free parameters";
 const char* const kContradictionText = "Warning! Fixing and dependence contradiction removed";
 const char* const kAllZeroText = "All errors=0.Fit stopped";
+const char* const kTooManyFreeText = "Number of free parameters > 200";
+const char* const kTooManyFreeHint = " Take shorter interval";
 
 // Points gathered before they are added to the matrix together.
 constexpr int kBlock = 16;
 
-// Fixed-width number for the engine's own report lines; a number that does not
-// fit is shown as asterisks over the whole width.
+// Report pieces by value, from the common formatters (which never write the
+// locale's decimal comma); those return one shared buffer, which the next call
+// in the same expression would overwrite.
 std::string Fixed(double x, int width, int decimals) {
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, x);
-  if (n < 0 || n > width || !std::isfinite(x)) return std::string(static_cast<std::size_t>(width), '*');
-  return buf;
+  std::string s;
+  FormatRealTo(width, decimals, s, x);
+  return s;
 }
 
-std::string Whole(long long v, int width) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%*lld", width, v);
-  return buf;
-}
+std::string Whole(long long v, int width) { return FormatInt(v, width); }
 
 std::string Sci(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%13.5e", x);
-  return buf;
+  std::string s;
+  FormatExponent(13, 5, s, x);
+  return s;
 }
 
 // Two doubles side by side: the plain x86-64 target has 16-byte vector registers,
@@ -252,8 +251,9 @@ bool TParameter::CheckInput() {
     return false;
   }
   if (NFree > matCapacity_) {
-    ErrorText = "More than " + std::to_string(matCapacity_) + " free parameters";
-    ShowMsg(ErrorText);
+    // The callers' own refusal of too many free parameters, in case one slipped past.
+    ShowMsg(kTooManyFreeText + LineBreak + kTooManyFreeHint);
+    DialogResult = 0;
     return false;
   }
   BuildIndexMaps();
@@ -780,6 +780,9 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
   // More skipping than points would leave passes with no points at all.
   Control.Skip = std::min(Control.Skip, NPoints);
   Stop = false;
+  // Sound until an iteration or the final checks say otherwise (a fit of no
+  // iterations is judged by its final pass alone).
+  ConvergedOk = 1;
   StepInUse = Control.Step;
   FirstPoint = 1;
   Phase = 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -439,6 +440,36 @@ TEST(LeastSquaresFit, BoundStopsAValueAndIsReportedOnlyForThatFit) {
   EXPECT_NEAR(e.V(2), 3, 1e-4);
 }
 
+TEST(LeastSquaresFit, ResultsOfAnEarlierFitDoNotSurvive) {
+  // A fit that cannot invert its matrix leaves its bad flags set.
+  TestEngine e(2, 2, 10);
+  e.SetDefaults();
+  e.InitParArray();
+  e.Control.Damp = 0;
+  e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    Y = N;
+    W = 1;
+    F = en.V(1) * N;
+    en.Params[1].Deriv = N;
+    en.Params[2].Deriv = 0;
+  };
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  e.Diagnose();
+  ASSERT_EQ(e.ConvergedOk, 0);
+  ASSERT_TRUE(e.Diag[1] && e.Diag[2]);
+  // The next fit starts from clean flags, and so does one of no iterations at
+  // all, which its final pass alone judges.
+  for (int maxIter : {5, 0}) {
+    e.InitParArray();
+    e.model = ExactLine;
+    e.Control.MaxIter = maxIter;
+    ASSERT_TRUE(e.Fit(nullptr, nullptr)) << maxIter;
+    EXPECT_EQ(e.ConvergedOk, 1) << maxIter;
+    EXPECT_EQ(e.InvertedOk, 1) << maxIter;
+    for (int k = 1; k <= 5; ++k) EXPECT_FALSE(e.Diag[k]) << maxIter << " flag " << k;
+  }
+}
+
 TEST(LeastSquaresFit, WeightedLinearFitAgreesWithTheClosedForm) {
   // Quadratic in x with weights that vary point to point.
   const int n = 40;
@@ -665,15 +696,19 @@ TEST(LeastSquaresFit, TooManyRecordsForTheMatrixSwitchToCompressedMode) {
   ASSERT_TRUE(run(12, 12, 1, compressed));
   for (std::size_t i = 0; i < auto_.size(); ++i) EXPECT_NEAR(auto_[i], compressed[i], 1e-12) << i;
 
-  // More free parameters than the matrix holds: refused with the count.
+  // More free parameters than the matrix holds: refused with the callers' message.
   MessageRecorder rec;
   TestEngine e(6, 4, n);
   e.SetDefaults();
   e.InitParArray();
   e.model = model;
+  DialogResult = 1;
   EXPECT_FALSE(e.Fit(nullptr, nullptr));
-  EXPECT_EQ(rec.texts, std::vector<std::string>{"More than 4 free parameters"});
+  EXPECT_EQ(rec.texts,
+            std::vector<std::string>{"Number of free parameters > 200\n Take shorter interval"});
+  EXPECT_EQ(DialogResult, 0);
   EXPECT_TRUE(e.visited.empty());
+  DialogResult = 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -781,6 +816,37 @@ TEST(LeastSquaresFit, NumericDerivativesMoveAParameterStartingAtZero) {
   // The final pass calls the model once per point with phase 3; the extra calls
   // that form the derivatives are not final-pass points.
   EXPECT_EQ(phase3, 10);
+}
+
+TEST(LeastSquaresFit, ProgressAndPointListsGoToTheResultsFile) {
+  // No iteration: the final pass lists the points at the start values 0, 0, where
+  // F = 0, h = Y = 2 + 3N and c = h^2 with unit weights.
+  std::FILE* saved = ProtocolFile;
+  ProtocolFile = std::tmpfile();
+  ASSERT_NE(ProtocolFile, nullptr);
+  TestEngine e(2, 2, 3);
+  e.SetDefaults();
+  e.InitParArray();
+  e.model = ExactLine;
+  e.Control.MaxIter = 0;
+  e.Control.PrintPeriod = 1;
+  e.Control.ListPoints = true;
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  std::rewind(ProtocolFile);
+  std::vector<std::string> lines;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, ProtocolFile)) {
+    std::string line(buf);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.push_back(line);
+  }
+  std::fclose(ProtocolFile);
+  ProtocolFile = saved;
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("Iter.= 0  chi2=       0.0000   Eps= ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[2], "    1      5.00      0.00     25.00      1.00");
+  EXPECT_EQ(lines[3], "    2      8.00      0.00     64.00      1.00");
+  EXPECT_EQ(lines[4], "    3     11.00      0.00    121.00      1.00");
 }
 
 TEST(LeastSquaresFit, CheckedDerivativesReportTheLargestDifference) {

@@ -15,8 +15,12 @@ namespace {
 // An engine whose model is a closure, so that each test keeps its data at hand.
 class TestEngine : public TParameter {
  public:
-  using TParameter::TParameter;
   using ModelFn = std::function<void(TestEngine&, double&, double&, double&, int, int)>;
+  // With the default controls and records, ready for a test's own settings.
+  TestEngine(int nPar, int nMat, int nPoints) : TParameter(nPar, nMat, nPoints) {
+    SetDefaults();
+    InitParArray();
+  }
   ModelFn model;
   std::vector<int> visited;  // points of the passes, phase * 1000 + N
   void Model(double& Y, double& W, double& F, int N, int Phase) override {
@@ -89,6 +93,21 @@ Normal SolveWeighted(const std::vector<std::vector<double>>& X, const std::vecto
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) r.solution[i] += r.inv[i][j] * v[j];
   return r;
+}
+
+// The model linear in its parameters: design rows X, data y, weights w.
+TestEngine::ModelFn LinearModel(const std::vector<std::vector<double>>& X,
+                                const std::vector<double>& y, const std::vector<double>& w) {
+  return [&X, &y, &w](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    const std::vector<double>& r = X[N - 1];
+    Y = y[N - 1];
+    W = w[N - 1];
+    F = 0;
+    for (int k = 1; k <= static_cast<int>(r.size()); ++k) {
+      F += en.V(k) * r[k - 1];
+      en.Params[k].Deriv = r[k - 1];
+    }
+  };
 }
 
 // A fixed "noise" that is not random, so every run sees the same data.
@@ -222,8 +241,6 @@ TEST(LeastSquaresCheck, BadLinksAreRefusedBeforeAnyPoint) {
   for (Case c : {Case{0, 1.0}, Case{3, 1.0}, Case{-4, 1.0}, Case{1, 0.0}}) {
     MessageRecorder rec;
     TestEngine e(2, 2, 5);
-    e.SetDefaults();
-    e.InitParArray();
     e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
       Y = N;
       W = 1;
@@ -242,8 +259,6 @@ TEST(LeastSquaresCheck, BadLinksAreRefusedBeforeAnyPoint) {
   // N beyond the record count the engine was made for.
   MessageRecorder rec;
   TestEngine e(2, 2, 5);
-  e.SetDefaults();
-  e.InitParArray();
   e.NPar = 3;
   EXPECT_FALSE(e.Fit(nullptr, nullptr));
   EXPECT_TRUE(rec.Saw("Wrong parameter array"));
@@ -253,16 +268,12 @@ TEST(LeastSquaresCheck, NoPointsNoParametersNoFreeParameters) {
   {
     MessageRecorder rec;
     TestEngine e(2, 2, 0);
-    e.SetDefaults();
-    e.InitParArray();
     EXPECT_FALSE(e.Fit(nullptr, nullptr));
     EXPECT_EQ(rec.texts, std::vector<std::string>{"No points (or no parameters)"});
   }
   {
     MessageRecorder rec;
     TestEngine e(2, 2, 5);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.Compress = 1;
     SetPar(e, 1, 1, 1, 1);
     SetPar(e, 2, 2, 2, 2);
@@ -319,8 +330,6 @@ void ExactLine(TestEngine& e, double& Y, double& W, double& F, int N, int) {
 
 TEST(LeastSquaresFit, ExactLineMovesTheStepShareOfTheWay) {
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = ExactLine;
   e.Control.MaxIter = 1;
   e.Control.Damp = 0;
@@ -356,8 +365,6 @@ TEST(LeastSquaresFit, SkipCyclesTheFirstPointAndCountsDegreesOfFreedom) {
   TestEngine e(1, 1, 10);
   engine = &e;
   calls.clear();
-  e.SetDefaults();
-  e.InitParArray();
   e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
     Y = Wiggle(N);
     W = N == 5 ? 0 : 1;
@@ -382,8 +389,6 @@ TEST(LeastSquaresFit, SkipCyclesTheFirstPointAndCountsDegreesOfFreedom) {
 TEST(LeastSquaresFit, RobustWeightOfAFarPoint) {
   // One point 5 sigma away, Delta 2, Beta 1: its share is 25 * 2 / (6.25 + 1).
   TestEngine e(1, 1, 3);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
     Y = N == 1 ? 5 : 0;
     W = 1;
@@ -403,8 +408,6 @@ TEST(LeastSquaresFit, RobustWeightOfAFarPoint) {
 TEST(LeastSquaresFit, FixedParameterKeepsItsValueWithNoError) {
   for (int compress : {0, 1}) {
     TestEngine e(2, 2, 10);
-    e.SetDefaults();
-    e.InitParArray();
     e.model = ExactLine;
     e.Control.Compress = compress;
     SetPar(e, 1, 5, 5, 5);
@@ -424,8 +427,6 @@ TEST(LeastSquaresFit, FixedParameterKeepsItsValueWithNoError) {
 
 TEST(LeastSquaresFit, BoundStopsAValueAndIsReportedOnlyForThatFit) {
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = ExactLine;
   SetPar(e, 2, -10, 0, 2.5);
   ASSERT_TRUE(e.Fit(nullptr, nullptr));
@@ -443,8 +444,6 @@ TEST(LeastSquaresFit, BoundStopsAValueAndIsReportedOnlyForThatFit) {
 TEST(LeastSquaresFit, ResultsOfAnEarlierFitDoNotSurvive) {
   // A fit that cannot invert its matrix leaves its bad flags set.
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.Control.Damp = 0;
   e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
     Y = N;
@@ -492,21 +491,10 @@ TEST(LeastSquaresFit, WeightedLinearFitAgreesWithTheClosedForm) {
 
   for (int compress : {0, 1}) {
     TestEngine e(3, 3, n);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.Compress = compress;
     e.Control.MaxIter = 8;
     e.Control.EpsReq = -1;
-    e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-      const std::vector<double>& r = X[N - 1];
-      Y = y[N - 1];
-      W = w[N - 1];
-      F = 0;
-      for (int k = 1; k <= 3; ++k) {
-        F += en.V(k) * r[k - 1];
-        en.Params[k].Deriv = r[k - 1];
-      }
-    };
+    e.model = LinearModel(X, y, w);
     ASSERT_TRUE(e.Fit(nullptr, nullptr));
     for (int k = 1; k <= 3; ++k) {
       EXPECT_NEAR(e.V(k), ref.solution[k - 1], 1e-9) << k;
@@ -542,6 +530,17 @@ double GaussModel(const double* p, double x, double* d) {
   }
   return p[0] + p[1] * x + p[2] * g;
 }
+// The five records of GaussModel against data y with weights w.
+TestEngine::ModelFn GaussFit(const std::vector<double>& y, const std::vector<double>& w) {
+  return [&y, &w](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    double p[5], d[5];
+    for (int k = 0; k < 5; ++k) p[k] = en.V(k + 1);
+    F = GaussModel(p, N, d);
+    for (int k = 0; k < 5; ++k) en.Params[k + 1].Deriv = d[k];
+    Y = y[N - 1];
+    W = w[N - 1];
+  };
+}
 }  // namespace
 
 TEST(LeastSquaresFit, GaussianOnABackgroundFindsItsTrueParameters) {
@@ -562,22 +561,13 @@ TEST(LeastSquaresFit, GaussianOnABackgroundFindsItsTrueParameters) {
 
   for (int numeric : {0, 1}) {
     TestEngine e(5, 5, gc.n);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.MaxIter = 30;
     e.Control.EpsReq = 1e-9;
     e.Control.ChiLimit = 1e-12;
     e.Control.NumericDerivs = numeric;
     const double start[5] = {15, 0, 100, 58, 8};
     for (int k = 1; k <= 5; ++k) SetFree(e, k, start[k - 1]);
-    e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-      double p[5], d[5];
-      for (int k = 0; k < 5; ++k) p[k] = en.V(k + 1);
-      F = GaussModel(p, N, d);
-      for (int k = 0; k < 5; ++k) en.Params[k + 1].Deriv = d[k];
-      Y = gc.y[N - 1];
-      W = gc.w[N - 1];
-    };
+    e.model = GaussFit(gc.y, gc.w);
     ASSERT_TRUE(e.Fit(nullptr, nullptr));
     for (int k = 1; k <= 5; ++k) {
       EXPECT_NEAR(e.V(k), truth[k - 1], 1e-6 * (1 + std::fabs(truth[k - 1]))) << numeric << " " << k;
@@ -601,8 +591,6 @@ TEST(LeastSquaresFit, FixedAndLinkedParametersEqualTheSubstitutedModel) {
   }
   // The substituted model: three parameters b0, A, c.
   TestEngine sub(3, 3, n);
-  sub.SetDefaults();
-  sub.InitParArray();
   sub.Control.MaxIter = 40;
   sub.Control.EpsReq = -1;
   SetFree(sub, 1, 15);
@@ -624,8 +612,6 @@ TEST(LeastSquaresFit, FixedAndLinkedParametersEqualTheSubstitutedModel) {
     {
       const int keep = 0;
       TestEngine e(5, 5, n);
-      e.SetDefaults();
-      e.InitParArray();
       e.Control.MaxIter = 40;
       e.Control.EpsReq = -1;
       e.Control.Compress = compress;
@@ -635,14 +621,7 @@ TEST(LeastSquaresFit, FixedAndLinkedParametersEqualTheSubstitutedModel) {
       SetFree(e, 3, 100);
       SetFree(e, 4, 60);
       SetPar(e, 5, 0, 0, 0, 4, 0.1, 0.5);
-      e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-        double p[5], d[5];
-        for (int k = 0; k < 5; ++k) p[k] = en.V(k + 1);
-        F = GaussModel(p, N, d);
-        for (int k = 0; k < 5; ++k) en.Params[k + 1].Deriv = d[k];
-        Y = y[N - 1];
-        W = w[N - 1];
-      };
+      e.model = GaussFit(y, w);
       ASSERT_TRUE(e.Fit(nullptr, nullptr));
       const std::string tag = "compress " + std::to_string(compress) + " keep " + std::to_string(keep);
       EXPECT_NEAR(e.V(1), sub.V(1), 1e-7 * std::fabs(sub.V(1))) << tag;
@@ -678,8 +657,6 @@ TEST(LeastSquaresFit, TooManyRecordsForTheMatrixSwitchToCompressedMode) {
   auto run = [&](int nPar, int nMat, int compress, std::vector<double>& out) {
     MessageRecorder rec;
     TestEngine e(nPar, nMat, n);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.Compress = compress;
     e.Control.EpsReq = -1;
     for (int k = 4; k <= nPar; ++k) SetPar(e, k, 0, 0, 0);
@@ -699,8 +676,6 @@ TEST(LeastSquaresFit, TooManyRecordsForTheMatrixSwitchToCompressedMode) {
   // More free parameters than the matrix holds: refused with the callers' message.
   MessageRecorder rec;
   TestEngine e(6, 4, n);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = model;
   DialogResult = 1;
   EXPECT_FALSE(e.Fit(nullptr, nullptr));
@@ -727,8 +702,6 @@ void Overshoot(TestEngine& e, double& Y, double& W, double& F, int, int) {
 TEST(LeastSquaresFit, ConvergenceModesKeepTheLastAcceptedValues) {
   {
     TestEngine e(1, 1, 1);
-    e.SetDefaults();
-    e.InitParArray();
     e.model = Overshoot;
     SetFree(e, 1, 2);
     e.Control.ConvergenceMode = 1;
@@ -740,8 +713,6 @@ TEST(LeastSquaresFit, ConvergenceModesKeepTheLastAcceptedValues) {
   }
   {
     TestEngine e(1, 1, 1);
-    e.SetDefaults();
-    e.InitParArray();
     e.model = Overshoot;
     SetFree(e, 1, 2);
     e.Control.ConvergenceMode = 2;
@@ -760,8 +731,6 @@ TEST(LeastSquaresFit, StopFlagEndsAfterTheCurrentIteration) {
   static TestEngine* engine = nullptr;
   TestEngine e(2, 2, 10);
   engine = &e;
-  e.SetDefaults();
-  e.InitParArray();
   e.model = ExactLine;
   e.Control.MaxIter = 10;
   e.Control.EpsReq = -1;
@@ -774,8 +743,6 @@ TEST(LeastSquaresFit, StopFlagEndsAfterTheCurrentIteration) {
 TEST(LeastSquaresFit, AllWeightsZeroAbandonsAndRestoresTheControls) {
   MessageRecorder rec;
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int P) {
     ExactLine(en, Y, W, F, N, P);
     W = 0;
@@ -798,8 +765,6 @@ TEST(LeastSquaresFit, AllWeightsZeroAbandonsAndRestoresTheControls) {
 TEST(LeastSquaresFit, NumericDerivativesMoveAParameterStartingAtZero) {
   MessageRecorder rec;
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.Control.NumericDerivs = 1;
   e.Control.MaxIter = 6;
   e.Control.EpsReq = -1;
@@ -825,8 +790,6 @@ TEST(LeastSquaresFit, ProgressAndPointListsGoToTheResultsFile) {
   ProtocolFile = std::tmpfile();
   ASSERT_NE(ProtocolFile, nullptr);
   TestEngine e(2, 2, 3);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = ExactLine;
   e.Control.MaxIter = 0;
   e.Control.PrintPeriod = 1;
@@ -851,8 +814,6 @@ TEST(LeastSquaresFit, ProgressAndPointListsGoToTheResultsFile) {
 
 TEST(LeastSquaresFit, CheckedDerivativesReportTheLargestDifference) {
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.Control.CheckDerivatives = true;
   e.Control.MaxIter = 1;
   e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int P) {
@@ -867,8 +828,6 @@ TEST(LeastSquaresFit, CheckedDerivativesReportTheLargestDifference) {
 TEST(LeastSquaresFit, SingularMatrixIsReportedWithoutDamping) {
   for (double damp : {0.0, 0.01}) {
     TestEngine e(2, 2, 10);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.Damp = damp;
     e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
       Y = 2 + 3.0 * N;
@@ -979,21 +938,10 @@ TEST(LeastSquaresFit, SparseAndDensePointsSumToTheSameNormalMatrix) {
   const Normal ref = SolveWeighted(X, y, w);
   for (int compress : {0, 1}) {
     TestEngine e(nPar, nPar, n);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.Compress = compress;
     e.Control.MaxIter = 6;
     e.Control.EpsReq = -1;
-    e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-      F = 0;
-      for (int k = 1; k <= nPar; ++k) {
-        const double d = X[N - 1][k - 1];
-        F += en.V(k) * d;
-        en.Params[k].Deriv = d;
-      }
-      Y = y[N - 1];
-      W = w[N - 1];
-    };
+    e.model = LinearModel(X, y, w);
     ASSERT_TRUE(e.Fit(nullptr, nullptr));
     for (int k = 1; k <= nPar; ++k) {
       EXPECT_NEAR(e.V(k), ref.solution[k - 1], 1e-9) << k;
@@ -1015,18 +963,10 @@ TEST(LeastSquaresFit, ConstantWeightsGiveTheUnweightedSolution) {
   }
   const Normal unweighted = SolveWeighted(X, y, std::vector<double>(n, 1.0));
   TestEngine e(2, 2, n);
-  e.SetDefaults();
-  e.InitParArray();
   e.Control.ConstantWeights = true;
   e.Control.MaxIter = 8;
   e.Control.EpsReq = -1;
-  e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-    Y = y[N - 1];
-    W = w[N - 1];
-    F = en.V(1) + en.V(2) * X[N - 1][1];
-    en.Params[1].Deriv = 1;
-    en.Params[2].Deriv = X[N - 1][1];
-  };
+  e.model = LinearModel(X, y, w);
   ASSERT_TRUE(e.Fit(nullptr, nullptr));
   EXPECT_NEAR(e.V(1), unweighted.solution[0], 1e-8);
   EXPECT_NEAR(e.V(2), unweighted.solution[1], 1e-8);
@@ -1035,8 +975,6 @@ TEST(LeastSquaresFit, ConstantWeightsGiveTheUnweightedSolution) {
 TEST(LeastSquaresFit, ModulusFittingIgnoresAnOutlier) {
   // The least-modulus level of 0, 1, 2, 3, 100 is their median, 2.
   TestEngine e(1, 1, 5);
-  e.SetDefaults();
-  e.InitParArray();
   e.Control.Functional = 1;
   e.Control.MaxIter = 60;
   e.Control.EpsReq = -1;

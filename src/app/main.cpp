@@ -1,9 +1,3 @@
-#include <QApplication>
-#include <QLabel>
+#include "shell/startup.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QLabel window("rivar");
-  window.show();
-  return app.exec();
-}
+int main(int argc, char** argv) { return RunProgram(argc, argv); }

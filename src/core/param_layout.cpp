@@ -7,7 +7,7 @@
 #include "core/crystal_records.h"
 #include "core/messages.h"
 #include "core/number_text.h"
-#include "core/param_layout_spectrum.h"
+#include "core/spectrum.h"
 
 std::array<PARREC, MaxPar + 1> ParamArray;
 int NExponentials = 0;
@@ -70,6 +70,33 @@ void SetName(int k, const std::string& name) {
 }
 
 std::string Digit(int k) { return std::to_string(k); }
+
+TSpectrum* CurrentSpectrum() {
+  if (CurSpectrum < 0 || CurSpectrum >= static_cast<int>(Spectra.size())) return nullptr;
+  return Spectra[CurSpectrum].get();
+}
+
+bool CurrentSpectrumIsAngular() {
+  const TSpectrum* s = CurrentSpectrum();
+  return s && s->Kind == 1;
+}
+
+// The spectrum block and phase 1's widths into the current spectrum; nothing happens
+// when there is none.
+void StoreFittedSpectrumValues() {
+  TSpectrum* s = CurrentSpectrum();
+  if (!s) return;
+  s->FlightPath = ParamArray[1].Value;
+  s->BraggAngle += ParamArray[2].Value;
+  s->Delay = ParamArray[3].Value;
+  s->CorrectionFactor = ParamArray[10].Value;
+  for (int i = 1; i <= 6; ++i) s->BackgroundCoeffs[i] = ParamArray[3 + i].Value;
+  int first = PhaseParamOffset(1);
+  if (PhasesInUse() >= 1 && first + 9 <= MaxPar) {
+    s->Width0 = std::max(0.01, ParamArray[first + 8].Value);
+    s->Width1 = s->Width0 + ParamArray[first + 9].Value;
+  }
+}
 
 // The d-spacing as FormatReal (7, 4) writes it, blanks removed.
 std::string DSpacingText(double d) {
@@ -302,19 +329,7 @@ void StoreFittedValues() {
   int mode = MainMode;
   if (mode != 0 && mode != 2) return;
 
-  FittedSpectrumValues v;
-  v.FlightPath = ParamArray[1].Value;
-  v.BraggShift = ParamArray[2].Value;
-  v.Delay = ParamArray[3].Value;
-  v.CorrectionFactor = ParamArray[10].Value;
-  for (int i = 1; i <= 6; ++i) v.Background[i] = ParamArray[3 + i].Value;
-  int first = PhaseParamOffset(1);
-  if (PhasesInUse() >= 1 && first + 9 <= MaxPar) {
-    v.HaveWidths = true;
-    v.Width0 = std::max(0.01, ParamArray[first + 8].Value);
-    v.Width1Step = ParamArray[first + 9].Value;
-  }
-  ApplyFittedSpectrumValues(v);
+  StoreFittedSpectrumValues();
 
   // The shift now lives in the Bragg angle; leaving it in the record would add it
   // again at the next fit or the next store.

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <string>
 
+#include "core/analysis_state.h"
 #include "core/exchange.h"
 #include "core/least_squares.h"
 #include "core/math_helpers.h"
 #include "core/messages.h"
+#include "core/param_layout.h"
 #include "crystal/space_groups.h"
 
 TCell CellNow{};
@@ -21,6 +23,16 @@ namespace {
 double CosineOfAngle(double degrees) {
   const double c = std::cos(degrees / DegPerRad);
   return std::fabs(c) < 1e-6 ? 0.0 : c;
+}
+
+// The approximations above must never shut out a current value: the engine would pull
+// it inside. The widening by 0.1 % misses a value of 0.001 or less (an edge above about
+// 32 angstrom) and a negative one; an angle scaled past 180 degrees turns its cosine.
+void EncloseValues(PARREC* cell) {
+  for (int k = 0; k < 6; ++k) {
+    cell[k].Lower = std::min(cell[k].Lower, cell[k].Value);
+    cell[k].Upper = std::max(cell[k].Upper, cell[k].Value);
+  }
 }
 
 }  // namespace
@@ -125,10 +137,8 @@ void CellBoundsToMetricBounds(PARREC* cell) {
     const double v = cell[k].Value;
     if (cell[k].Lower > v) cell[k].Lower = -cell[k - 3].Lower;
     if (cell[k].Upper < v) cell[k].Upper = cell[k - 3].Upper;
-    // The approximation must never shut out the current value.
-    cell[k].Lower = std::min(cell[k].Lower, v);
-    cell[k].Upper = std::max(cell[k].Upper, v);
   }
+  EncloseValues(cell);
 }
 
 namespace {
@@ -146,6 +156,24 @@ bool CellOfRecords(int phase, const PARREC* cell, bool indexing, bool bound, Fie
   return CellFromMetricValues(values, bound && !triclinic, out);
 }
 
+void ReportWrongCell(int phase) {
+  const std::string text = "Wrong unit cell " + std::to_string(phase);
+  ShowMsg(text);
+  WriteProtocolLine(text);
+  DialogResult = 0;
+}
+
+// The first of the phase's six cell records in ParamArray, or null where the layout of
+// the current mode has none for it.
+PARREC* PhaseCellRecords(int phase) {
+  if (phase < 1 || phase > std::min(NPhases, MaxPhases)) return nullptr;
+  if (MainMode != 0 && MainMode != 1 && MainMode != 2) return nullptr;
+  // The scale record comes first in a Rietveld or powder-match phase block.
+  const int first = PhaseParamOffset(phase) + (MainMode == 1 ? 1 : 2);
+  if (first < 1 || first + 5 > MaxPar) return nullptr;
+  return &ParamArray[first];
+}
+
 double ValueOf(const PARREC& r) { return r.Value; }
 double LowerOf(const PARREC& r) { return r.Lower; }
 double UpperOf(const PARREC& r) { return r.Upper; }
@@ -158,10 +186,7 @@ void CellFromRecords(int phase, const PARREC* cell, bool indexing) {
   CellOfRecords(phase, cell, indexing, false, ValueOf, CellNow);
   const double product = CellNow[0] * CellNow[1] * CellNow[2];
   if (!(std::isfinite(product) && product != 0)) {
-    const std::string text = "Wrong unit cell " + std::to_string(phase);
-    ShowMsg(text);
-    WriteProtocolLine(text);
-    DialogResult = 0;
+    ReportWrongCell(phase);
     return;
   }
   CellSaved = CellNow;
@@ -191,4 +216,20 @@ void CellBoundsToRecords(int phase, int mode, PARREC* cell, bool indexing) {
     cell[k].Lower = std::min(lo, hi);
     cell[k].Upper = std::max(lo, hi);
   }
+  EncloseValues(cell);
+}
+
+void CellFromParameters(int phase) {
+  PARREC* cell = PhaseCellRecords(phase);
+  if (!cell) {
+    ReportWrongCell(phase);
+    return;
+  }
+  CellFromRecords(phase, cell, MainMode == 1);
+}
+
+void CellBoundsToParameters(int phase, int mode) {
+  PARREC* cell = PhaseCellRecords(phase);
+  if (!cell) return;
+  CellBoundsToRecords(phase, mode, cell, MainMode == 1);
 }

@@ -11,6 +11,7 @@
 #include "core/math_helpers.h"
 #include "core/messages.h"
 #include "core/number_text.h"
+#include "core/param_layout.h"
 #include "core/spectrum.h"
 
 // The committed table text, embedded by the build.
@@ -178,6 +179,43 @@ void ResetAtom(ATOM& atom) {
   atom.Z = 0.314159;
   atom.T11 = atom.T12 = atom.T13 = atom.T22 = atom.T23 = atom.T33 = 0.0;
   atom.ScatLength = 1.0;
+}
+
+namespace {
+
+bool ZeroDiagonalTail(const ATOM& atom) { return atom.T22 == 0 && atom.T33 == 0; }
+
+}  // namespace
+
+void FlagZeroFixedAtoms(int mode) {
+  const int phases = std::clamp(NPhases, 0, MaxPhases);
+  for (int p = 1; p <= phases; ++p) {
+    LATTICE& phase = Phases[p];
+    phase.CellCopy[1] = phase.A;
+    phase.CellCopy[2] = phase.B;
+    phase.CellCopy[3] = phase.C;
+    const int atoms = std::clamp(phase.AtomCount, 0, MaxAtoms);
+    const int offset = PhaseParamOffset(p);
+    for (int a = 1; a <= atoms; ++a) {
+      ATOM& atom = Atoms[a][p];
+      if (mode == 0) {
+        atom.Isotropic = ZeroDiagonalTail(atom);
+      } else if (mode == 1) {
+        // The atom's ten records j+1..j+10 hold T22 at j+8 and T33 at j+10.
+        const int j = offset + 10 * a;
+        if (MainMode == 0 && j + 10 <= MaxPar) {
+          const PARREC& t22 = ParamArray[j + 8];
+          const PARREC& t33 = ParamArray[j + 10];
+          atom.Isotropic = t22.Value == 0 && t33.Value == 0 && t22.Lower == t22.Upper && t33.Lower == t33.Upper;
+        } else {
+          // No fit records: the atom's thermal values stay as they are in the fit.
+          atom.Isotropic = ZeroDiagonalTail(atom);
+        }
+      } else {
+        atom.Isotropic = false;
+      }
+    }
+  }
 }
 
 void ResetSpectrumChannels(int s, int i, int j) {

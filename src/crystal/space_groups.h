@@ -37,6 +37,13 @@ void LoadGroupTransformations(int phase);
 // length 1; the record's other fields (name, element data, moment) are kept.
 void ResetAtom(ATOM& atom);
 
+// For every phase in use CellCopy := a, b, c, and each atom's Isotropic flag := its T22
+// and T33 are both 0: mode 0 from the atom record, mode 1 from the atom's fit records in
+// ParamArray, which must also be fixed (lower = upper). Any other mode clears the flag.
+// Outside the Rietveld layout, or past the end of the array, an atom has no fit records
+// and is judged from its own record.
+void FlagZeroFixedAtoms(int mode);
+
 // Channels i..j of Spectra[s] become empty (count 0, error 1, x the channel number)
 // and the spectrum counts as loaded.
 void ResetSpectrumChannels(int s, int i, int j);
@@ -73,7 +80,7 @@ void ScaleCellBounds(int phase, double factor, TCell& cell);
 // hexagonal phase.
 void OrderCellBounds(int phase);
 // CellLower/CellUpper into the bounds of the six metric records cell[0..5] (whose
-// values are the current ones).
+// values are the current ones); the bounds always enclose the values.
 void CellBoundsToMetricBounds(PARREC* cell);
 
 // The same on the six cell records of a phase given directly: the Rietveld and powder
@@ -83,5 +90,14 @@ void CellBoundsToMetricBounds(PARREC* cell);
 // results-file line) and DialogResult 0.
 void CellFromRecords(int phase, const PARREC* cell, bool indexing);
 // Mode 0 takes the bounds as CellBoundPercent around the current cell, any other mode
-// takes CellLower/CellUpper as they stand; they go into the records' bounds.
+// takes CellLower/CellUpper as they stand; they go into the records' bounds, widened
+// where needed so that each record's bounds enclose its value.
 void CellBoundsToRecords(int phase, int mode, PARREC* cell, bool indexing);
+
+// The same on the phase's cell records in ParamArray: with powder indexing (MainMode 1)
+// its six records a, b, c, cos alpha, cos beta, cos gamma; in Rietveld and powder match
+// the six metric records that follow its scale record. Peak analysis, a phase not in
+// use or records past the end of the array have no cell: CellFromParameters then gives
+// "Wrong unit cell " + phase and DialogResult 0, CellBoundsToParameters does nothing.
+void CellFromParameters(int phase);
+void CellBoundsToParameters(int phase, int mode);

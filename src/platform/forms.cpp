@@ -1,6 +1,8 @@
 #include "platform/forms.h"
 
 #include <QAbstractEventDispatcher>
+#include <algorithm>
+#include <vector>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -62,7 +64,9 @@ FormWidget* FormOf(QObject* object) {
 class KeyPreviewFilter : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || delivering_) return false;
+    if (event->type() != QEvent::KeyPress) return false;
+    // The event being delivered below passes here again, once per parent.
+    if (std::find(delivering_.begin(), delivering_.end(), event) != delivering_.end()) return false;
     FormWidget* formWidget = FormOf(watched);
     if (!formWidget || !formWidget->form()->KeyPreview()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
@@ -70,14 +74,16 @@ class KeyPreviewFilter : public QObject {
     if (formWidget->form()->HandleKey(vk, ToShift(key->modifiers()), FromQString(key->text()),
                                       qobject_cast<QWidget*>(watched)))
       return true;
-    delivering_ = true;
+    // A key handled by a control may open a modal form whose own keys must be
+    // previewed, so only this event is marked.
+    delivering_.push_back(event);
     QCoreApplication::sendEvent(watched, event);
-    delivering_ = false;
+    delivering_.pop_back();
     return true;
   }
 
  private:
-  bool delivering_ = false;
+  std::vector<QEvent*> delivering_;
 };
 
 void InstallKeyFilter() {
@@ -91,6 +97,8 @@ void InstallKeyFilter() {
 }  // namespace
 
 TApplication* Application = &theApplication;
+
+TApplication& CurrentApplication() { return Application ? *Application : theApplication; }
 
 // ---------------------------------------------------------------- widgets
 
@@ -159,7 +167,10 @@ TForm::TForm(std::string name)
 TForm::~TForm() {
   // Controls first: their widgets are children of the form's widget.
   controls_.clear();
-  if (menu_ && menu_->Bar()) menu_->Bar()->setParent(nullptr);
+  if (menu_) {
+    menu_->form_ = nullptr;
+    if (menu_->Bar()) menu_->Bar()->setParent(nullptr);
+  }
   if (!QCoreApplication::instance()) (void)widget_.release();  // Qt is gone already
 }
 
@@ -230,14 +241,14 @@ int TForm::ShowModal() {
   widget_->setWindowModality(Qt::ApplicationModal);
   Show();
   if (TResponder* responder = CurrentResponder()) {
-    Application->ProcessMessages();
+    CurrentApplication().ProcessMessages();
     responder->OnModalForm(*this);
-    Application->ProcessMessages();
+    CurrentApplication().ProcessMessages();
     if (modalResult_ == 0) Close();
     if (modalResult_ == 0) modalResult_ = mrCancel;
   } else {
-    while (modalResult_ == 0 && !Application->Terminated()) {
-      Application->HandleMessage();
+    while (modalResult_ == 0 && !CurrentApplication().Terminated()) {
+      CurrentApplication().HandleMessage();
       if (modalResult_ == 0 && widget_->isHidden()) modalResult_ = mrCancel;
     }
   }
@@ -259,7 +270,7 @@ bool TForm::HandleCloseRequest() {
   if (action == caNone) return false;
   if (modal_ && modalResult_ == 0) modalResult_ = mrCancel;
   widget_->hide();
-  if (Application->MainForm() == this) Application->Terminate();
+  if (CurrentApplication().MainForm() == this) CurrentApplication().Terminate();
   return true;
 }
 
@@ -281,11 +292,14 @@ bool TForm::HandleKey(int key, TShiftState shift, const std::string& text, QWidg
 }
 
 void TForm::SetMenu(TMainMenu* menu) {
-  if (menu_ && menu_->Bar()) {
+  if (menu_) {
+    menu_->form_ = nullptr;
     menu_->Bar()->hide();
     menu_->Bar()->setParent(nullptr);
   }
+  if (menu && menu->form_ && menu->form_ != this) menu->form_->SetMenu(nullptr);
   menu_ = menu;
+  if (menu_) menu_->form_ = this;
   if (menu_ && menu_->Bar()) {
     menu_->Bar()->setParent(widget_.get());
     menu_->Bar()->setNativeMenuBar(false);
@@ -388,8 +402,9 @@ void TApplication::Run() {
     if (TResponder* responder = CurrentResponder()) {
       ProcessMessages();
       if (terminated_) break;
-      // A person with nothing more to do has left the program.
-      if (!responder->OnWait(wkMainLoop)) terminated_ = true;
+      // A person with nothing more to do has left; the program itself did not
+      // end, so Terminated() tells whether it would have.
+      if (!responder->OnWait(wkMainLoop)) return;
     } else {
       HandleMessage();
     }

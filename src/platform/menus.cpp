@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "platform/forms.h"
 #include "platform/qt_bridge.h"
 
 TMenuItem::TMenuItem(std::string name, std::string caption)
@@ -69,6 +70,7 @@ void TMenuItem::Click() {
 TMainMenu::TMainMenu() : bar_(new QMenuBar) {}
 
 TMainMenu::~TMainMenu() {
+  if (form_) form_->SetMenu(nullptr);
   items_.clear();
   if (QCoreApplication::instance()) delete bar_;
 }

@@ -67,6 +67,8 @@ class TMainMenu {
   QMenuBar* Bar() const { return bar_; }
 
  private:
+  friend class TForm;
+  TForm* form_ = nullptr;  // the form showing this menu
   QMenuBar* bar_;
   std::vector<std::unique_ptr<TMenuItem>> items_;
 };

@@ -15,7 +15,8 @@
 #include "platform/system.h"
 #include "shell/main_window.h"
 #include "shell/point_popup.h"
-#include "shell/toolkit_fallback.h"
+#include "core/ui/dialog_form.h"
+#include "shell/startup.h"
 
 namespace {
 int HklCount(int p) { return std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries); }

@@ -13,7 +13,8 @@
 #include "platform/dialogs.h"
 #include "shell/graph_area.h"
 #include "shell/point_popup.h"
-#include "shell/toolkit_fallback.h"
+#include "core/ui/dialog_form.h"
+#include "shell/startup.h"
 
 TForm1* Form1 = nullptr;
 const char* const ProgramTitle = "RIVAR  -  analysis of powder diffraction spectra";

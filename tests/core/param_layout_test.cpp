@@ -7,10 +7,41 @@
 
 #include "core/analysis_state.h"
 #include "core/crystal_records.h"
+#include "core/least_squares.h"
+#include "core/spectrum.h"
 #include "support/message_recorder.h"
-#include "core/param_layout_fixture.h"
 
 namespace {
+
+// Layout state for a test: mode 0, one phase without atoms or reflections, no
+// magnetism, anisotropy, m2 or marked points; a fresh time-of-flight spectrum 1 as
+// the current one; an empty parameter array and a fresh engine.
+void ResetLayoutFixture() {
+  ResetCrystalRecords();
+  ResetParamLayoutState();
+  MainMode = 0;
+  NPhases = 1;
+  NSpectra = 1;
+  MarkedCount = 0;
+  NExponentials = 0;
+  ModelsInUse = 1;
+  BackgroundMode = 0;
+  FitKinematic = 0;
+  ArithmVariant = 0;
+  AnisotropyOn = false;
+  M2Mode = false;
+  ConvolutedExpoMode = false;
+  for (auto& m : PointModels) m = 1;
+  CreateSpectra("");
+  CurSpectrum = 1;
+  CreateFitObj();
+}
+
+// Phase p with its atom and reflection counts.
+void SetPhase(int p, int atoms, int hkls) {
+  Phases[p].AtomCount = atoms;
+  Phases[p].HklCount = hkls;
+}
 
 std::string NameOf(int k) { return ParamArray[k].Name.str(); }
 
@@ -54,7 +85,7 @@ TEST_F(ParamLayout, RietveldOnePhaseThreeAtoms) {
 
 TEST_F(ParamLayout, AngularSpectrumAndRealBackgroundNames) {
   SetPhase(1, 1, 0);
-  SetCurrentSpectrumKind(1);
+  Spectra[CurSpectrum]->Kind = 1;
   BackgroundMode = 1;
   MakeParamNames();
   ExpectNames({{1, "Lambda"}, {2, ""}, {3, "Zero-shift"}, {4, "Bckg-const"}, {5, "Ampl_b0"},
@@ -127,7 +158,7 @@ TEST_F(ParamLayout, PowderIndexingTwoPhasesWithKinematics) {
                {6, "cos(gamma1)"}, {7, " A2"}, {10, "cos(alpha2)"}, {12, "cos(gamma2)"},
                {13, "FlightPath"}, {14, "Theta"}, {15, "Delay(ch)"}});
 
-  SetCurrentSpectrumKind(1);
+  Spectra[CurSpectrum]->Kind = 1;
   MakeParamNames();
   ExpectNames({{13, "Lambda"}, {14, ""}, {15, "0-shift"}});
 }
@@ -278,7 +309,7 @@ TEST_F(ParamLayout, StoreFittedValuesIntoSpectrumAndPhases) {
   SetPhase(1, 1, 0);
   SetPhase(2, 0, 0);
   NPhases = 2;
-  SetCurrentSpectrumBraggAngle(75.0);
+  Spectra[CurSpectrum]->BraggAngle = 75.0;
   ParamArray[1].Value = 24.5;
   ParamArray[2].Value = 0.5;
   ParamArray[3].Value = -2.0;
@@ -288,15 +319,15 @@ TEST_F(ParamLayout, StoreFittedValuesIntoSpectrumAndPhases) {
   ParamArray[19].Value = 2.5;   // "Width 1" of phase 1
   ParamArray[38].Value = 3.0;   // "Width 0" of phase 2 (offset 30)
   ParamArray[39].Value = -0.5;
-  SetEngineRecord2(0.5);
+  FitObj->Params[2].Value = 0.5;
 
   StoreFittedValues();
-  FittedSpectrumSnapshot s = CurrentSpectrumSnapshot();
+  const TSpectrum& s = *Spectra[CurSpectrum];
   EXPECT_DOUBLE_EQ(s.FlightPath, 24.5);
   EXPECT_DOUBLE_EQ(s.BraggAngle, 75.5);
   EXPECT_DOUBLE_EQ(s.Delay, -2.0);
   EXPECT_DOUBLE_EQ(s.CorrectionFactor, 0.125);
-  for (int i = 1; i <= 6; ++i) EXPECT_DOUBLE_EQ(s.Background[i], (i + 3) * 10.0);
+  for (int i = 1; i <= 6; ++i) EXPECT_DOUBLE_EQ(s.BackgroundCoeffs[i], (i + 3) * 10.0);
   EXPECT_DOUBLE_EQ(s.Width0, 0.01);
   EXPECT_DOUBLE_EQ(s.Width1, 2.51);
   EXPECT_DOUBLE_EQ(Phases[1].PhaseWidth0, 0.01);
@@ -306,49 +337,40 @@ TEST_F(ParamLayout, StoreFittedValuesIntoSpectrumAndPhases) {
 
   // The shift is in the Bragg angle now; neither copy of record 2 still holds it.
   EXPECT_EQ(ParamArray[2].Value, 0.0);
-  EXPECT_EQ(EngineRecord2(), 0.0);
+  EXPECT_EQ(FitObj->Params[2].Value, 0.0);
   StoreFittedValues();
-  EXPECT_DOUBLE_EQ(CurrentSpectrumSnapshot().BraggAngle, 75.5);
+  EXPECT_DOUBLE_EQ(Spectra[CurSpectrum]->BraggAngle, 75.5);
 }
 
 TEST_F(ParamLayout, StoreFittedValuesLeavesOtherModesAlone) {
   SetPhase(1, 1, 0);
-  SetCurrentSpectrumBraggAngle(75.0);
+  Spectra[CurSpectrum]->BraggAngle = 75.0;
   ParamArray[2].Value = 0.5;
   for (int mode : {1, 3}) {
     MainMode = mode;
     StoreFittedValues();
-    EXPECT_DOUBLE_EQ(CurrentSpectrumSnapshot().BraggAngle, 75.0);
+    EXPECT_DOUBLE_EQ(Spectra[CurSpectrum]->BraggAngle, 75.0);
     EXPECT_EQ(ParamArray[2].Value, 0.5);
   }
 }
 
+// Without a current spectrum the names are those of a time-of-flight spectrum and
+// the fitted values have nowhere to go; neither is an error.
+TEST_F(ParamLayout, NoCurrentSpectrumIsNotAnError) {
+  CurSpectrum = 7;  // out of range
+  MakeParamNames();
+  EXPECT_EQ(NameOf(1), "FlightPath");
+  ParamArray[2].Value = 1.0;
+  StoreFittedValues();
+  CurSpectrum = 1;
+  EXPECT_DOUBLE_EQ(Spectra[1]->BraggAngle, 75.0);
+  Spectra[1]->Kind = 1;
+  MakeParamNames();
+  EXPECT_EQ(NameOf(1), "Lambda");
+  Spectra[1]->Kind = 2;
+  MakeParamNames();
+  EXPECT_EQ(NameOf(1), "FlightPath");
+  EXPECT_TRUE(messages.texts.empty());
+}
+
 }  // namespace
-
-void ResetLayoutFixture() {
-  ResetCrystalRecords();
-  ResetParamLayoutState();
-  MainMode = 0;
-  NPhases = 1;
-  NSpectra = 1;
-  MarkedCount = 0;
-  NExponentials = 0;
-  ModelsInUse = 1;
-  BackgroundMode = 0;
-  FitKinematic = 0;
-  ArithmVariant = 0;
-  AnisotropyOn = false;
-  M2Mode = false;
-  ConvolutedExpoMode = false;
-  for (auto& m : PointModels) m = 1;
-  ResetFixtureSpectra();
-  CreateFitObj();
-}
-
-void SetPhase(int p, int atoms, int hkls) {
-  Phases[p].AtomCount = atoms;
-  Phases[p].HklCount = hkls;
-}
-
-void SetEngineRecord2(double value) { FitObj->Params[2].Value = value; }
-double EngineRecord2() { return FitObj->Params[2].Value; }

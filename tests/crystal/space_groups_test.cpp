@@ -8,6 +8,7 @@
 
 #include "core/analysis_state.h"
 #include "core/exchange.h"
+#include "core/param_layout.h"
 #include "core/spectrum.h"
 #include "support/message_recorder.h"
 
@@ -205,6 +206,97 @@ TEST_F(SpaceGroups, ResetAtomSetsTheDefaultAtomOnly) {
   EXPECT_EQ(a.Name, "FE");
   EXPECT_EQ(a.Weight, 55.85);
   EXPECT_EQ(a.Moment, 2.2);
+}
+
+// Rietveld layout with two phases: phase 1 (3 atoms) from record 11, phase 2 (2 atoms)
+// from record 51; an atom's records are Occupation, X, Y, Z, T11, T12, T13, T22, T23, T33.
+class IsotropicAtoms : public SpaceGroups {
+ protected:
+  void SetUp() override {
+    SpaceGroups::SetUp();
+    ResetParamLayoutState();
+    savedMode = MainMode;
+    savedPhases = NPhases;
+    MainMode = 0;
+    NPhases = 2;
+    Phases[1].A = 4;
+    Phases[1].B = 5;
+    Phases[1].C = 6;
+    Phases[1].AtomCount = 3;
+    Phases[2].A = 7;
+    Phases[2].B = 8;
+    Phases[2].C = 9;
+    Phases[2].AtomCount = 2;
+  }
+  void TearDown() override {
+    MainMode = savedMode;
+    NPhases = savedPhases;
+    ResetParamLayoutState();
+    SpaceGroups::TearDown();
+  }
+  static void Fix(int k, double value) {
+    ParamArray[k].Value = ParamArray[k].Lower = ParamArray[k].Upper = value;
+  }
+  static std::vector<bool> Flags() {
+    return {Atoms[1][1].Isotropic, Atoms[2][1].Isotropic, Atoms[3][1].Isotropic, Atoms[1][2].Isotropic,
+            Atoms[2][2].Isotropic};
+  }
+  int savedMode = 0;
+  int savedPhases = 1;
+};
+
+TEST_F(IsotropicAtoms, FlagsFromTheAtomsOrFromTheirFixedRecords) {
+  MakeParamNames();
+  for (int k : {28, 38, 48, 68, 78}) EXPECT_EQ(ParamArray[k].Name, "T22") << k;
+  for (int k : {30, 40, 50, 70, 80}) EXPECT_EQ(ParamArray[k].Name, "T33") << k;
+
+  // The atoms: only T22 and T33 count, T11 (the B of an isotropic atom) does not.
+  Atoms[1][1].T22 = 0.3;
+  Atoms[2][1].T11 = 0.5;
+  Atoms[3][1].T33 = 0.2;
+  Atoms[1][2].T12 = 0.1;
+  Atoms[2][2].T22 = 0.1;
+  Atoms[4][1].Isotropic = true;  // beyond the atom count
+  // The records: both 0 and fixed; T33 0 but free; T22 fixed at 0.01; both 0 and
+  // fixed; both free at 0.
+  Fix(28, 0);
+  Fix(30, 0);
+  Fix(38, 0);
+  Fix(48, 0.01);
+  Fix(50, 0);
+  Fix(68, 0);
+  Fix(70, 0);
+
+  FlagZeroFixedAtoms(0);
+  EXPECT_EQ(Flags(), (std::vector<bool>{false, true, false, true, false}));
+  FlagZeroFixedAtoms(1);
+  EXPECT_EQ(Flags(), (std::vector<bool>{true, false, false, true, false}));
+  FlagZeroFixedAtoms(2);
+  EXPECT_EQ(Flags(), (std::vector<bool>(5, false)));
+  EXPECT_TRUE(Atoms[4][1].Isotropic);
+
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(Phases[1].CellCopy[k], 3.0 + k);
+    EXPECT_EQ(Phases[2].CellCopy[k], 6.0 + k);
+  }
+}
+
+// Where an atom has no fit records (powder match, or records past the end of the
+// array) the fit cannot change its thermal values: its own record decides.
+TEST_F(IsotropicAtoms, AtomsWithoutFitRecordsAreJudgedByThemselves) {
+  MainMode = 2;
+  Atoms[1][1].T22 = 0.3;
+  FlagZeroFixedAtoms(1);
+  EXPECT_EQ(Flags(), (std::vector<bool>{false, true, true, true, true}));
+
+  // 199 atoms: atom 198 ends on record 2000, atom 199 would end on 2010.
+  MainMode = 0;
+  NPhases = 1;
+  Phases[1].AtomCount = 199;
+  Atoms[198][1].Isotropic = Atoms[199][1].Isotropic = false;
+  FlagZeroFixedAtoms(1);
+  EXPECT_FALSE(Atoms[198][1].Isotropic);  // its records are free
+  EXPECT_TRUE(Atoms[199][1].Isotropic);
 }
 
 TEST_F(SpaceGroups, ResetSpectrumChannelsEmptiesTheRangeOnly) {

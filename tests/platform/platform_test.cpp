@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 
@@ -312,7 +313,8 @@ TEST(Clipboard, LinkGoesBesideThePlainText) {
 }
 
 TEST(Application, MainFormCloseTerminatesAndWaitsSleep) {
-  TApplication app;
+  TApplication& app = *Application;
+  ASSERT_EQ(app.MainForm(), nullptr);
   TForm* main = nullptr;
   app.CreateForm(main);
   TForm* second = nullptr;
@@ -325,14 +327,59 @@ TEST(Application, MainFormCloseTerminatesAndWaitsSleep) {
   EXPECT_FALSE(app.HandleMessageWithin(50));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
 
-  // The main loop with a person who does nothing ends at once.
+  // The main loop returns as soon as the person has nothing more to do.
   TScriptedResponder person;
   ResponderScope scope(&person);
   int rounds = 0;
   person.QueueWait([&] { ++rounds; });
   app.Run();
   EXPECT_EQ(rounds, 1);
+  EXPECT_FALSE(app.Terminated());
+
+  // Closing the main form ends the loop for good.
+  main->Show();
+  person.QueueWait([&] { main->Close(); });
+  person.QueueWait([&] { ADD_FAILURE() << "the loop ran on after the main form closed"; });
+  app.Run();
   EXPECT_TRUE(app.Terminated());
+  second->Show();
+  second->Close();  // not the main form: nothing more
   app.DestroyForms();
+  app.ResetTerminated();
   EXPECT_EQ(app.MainForm(), nullptr);
+}
+
+TEST(Forms, RealModalLoopEndsWhenAButtonIsPressed) {
+  // No responder: the form's own loop runs until a click closes it.
+  ASSERT_EQ(CurrentResponder(), nullptr);
+  TwoButtonForm form;
+  QTimer::singleShot(50, [&] { form.Ok->Click(); });
+  EXPECT_EQ(form.ShowModal(), mrOk);
+  QTimer::singleShot(50, [&] { form.Close(); });
+  EXPECT_EQ(form.ShowModal(), mrCancel);
+}
+
+TEST(Forms, KeysOfAFormOpenedFromAKeyAreStillPreviewed) {
+  // Enter on the first form presses a button that shows a second form modally;
+  // Esc there must reach the second form's preview.
+  TwoButtonForm outer, inner;
+  inner.SetKeyPreview(true);
+  outer.SetKeyPreview(true);
+  outer.Ok->SetDefault(true);
+  bool innerSawEsc = false;
+  inner.OnKeyPress = [&](char& key) {
+    if (key == 27) {
+      innerSawEsc = true;
+      key = 0;
+      inner.Close();
+    }
+  };
+  outer.Ok->OnClick = [&] {
+    QTimer::singleShot(20, [&] { PressKey(inner, VK_ESCAPE); });
+    inner.ShowModal();
+  };
+  outer.Show();
+  outer.Edit->Widget()->setFocus();
+  PressKey(outer, VK_RETURN);
+  EXPECT_TRUE(innerSawEsc);
 }

@@ -1,0 +1,611 @@
+#include "core/ui/dialog_form.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/least_squares.h"
+#include "core/ui/text_window.h"
+#include "platform/responder.h"
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+// Start-up creates Form2; a routine called before that (a test, a tool) gets one
+// of its own rather than a crash.
+TForm2& DialogForm() {
+  if (!Form2) {
+    static std::unique_ptr<TForm2> own;
+    own = std::make_unique<TForm2>();
+    Form2 = own.get();
+  }
+  return *Form2;
+}
+
+HelpPagesHandler& HelpHandler() {
+  static HelpPagesHandler handler;
+  return handler;
+}
+
+TFont ControlFont(TColor color, bool bold, bool fixedPitch = false) {
+  TFont font;
+  font.Color = color;
+  font.Size = FontSize;
+  font.Bold = bold;
+  font.FixedPitch = fixedPitch;
+  return font;
+}
+
+int S(int i) { return ScaleToScreen(i); }
+
+// The text of one value of the table grid: never asterisks.
+std::string GridValueText(int textWidth, double v) {
+  std::string text;
+  if (std::isfinite(v) && v == std::trunc(v)) text = FormatReal(textWidth, 0, v);
+  else FormatRealAuto(textWidth, text, v);
+  if (text.find('*') != std::string::npos) FormatExponent(12, 7, text, v);
+  return text;
+}
+
+std::string DirectoryOf(const std::string& name) {
+  const std::string native = NativeFileName(name);
+  const size_t slash = native.find_last_of('/');
+  return slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TForm2
+
+TForm2::TForm2() : TForm("Form2") {
+  TButton** buttons[] = {&Button1, &Button2, &Button3,  &Button4,  &Button5,  &Button6, &Button7,
+                         &Button8, &Button9, &Button10, &Button11, &Button12, &Button13};
+  for (int i = 0; i < 13; ++i) *buttons[i] = Add<TButton>("Button" + std::to_string(i + 1));
+  StringGrid1 = Add<TStringGrid>("StringGrid1");
+  StringGrid2 = Add<TStringGrid>("StringGrid2");
+  Image1 = Add<TImage>("Image1");
+  Image2 = Add<TImage>("Image2");
+  Image3 = Add<TImage>("Image3");
+  Bevel1 = Add<TBevel>("Bevel1");
+  Bevel2 = Add<TBevel>("Bevel2");
+  Bevel3 = Add<TBevel>("Bevel3");
+  CheckListBox1 = Add<TCheckListBox>("CheckListBox1");
+  Edit1 = Add<TEdit>("Edit1");
+  Edit2 = Add<TEdit>("Edit2");
+  Edit3 = Add<TEdit>("Edit3");
+  Edit4 = Add<TEdit>("Edit4");
+  Memo1 = Add<TMemo>("Memo1");
+  RadioGroup2 = Add<TRadioGroup>("RadioGroup2");
+  ComboBox1 = Add<TComboBox>("ComboBox1");
+  ListBox1 = Add<TListBox>("ListBox1");
+  RadioGroup1 = Add<TRadioGroup>("RadioGroup1");
+  TLabel** labels[] = {&Label1, &Label2, &Label3, &Label4,  &Label5, &Label6,
+                       &Label7, &Label8, &Label9, &Label10, &Label11};
+  for (int i = 0; i < 11; ++i) *labels[i] = Add<TLabel>("Label" + std::to_string(i + 1));
+  HideAllControls();
+
+  SetKeyPreview(true);
+  Button1->OnClick = [this] { Button1Click(); };
+  Button2->OnClick = [this] { Button2Click(); };
+  Button3->OnClick = [this] { Button3Click(); };
+  Button5->OnClick = [this] { Button5Click(); };
+  Button6->OnClick = [this] { Button6Click(); };
+  Timer1.OnTimer = [this] { Timer1Timer(); };
+  RadioGroup1->OnClick = [this] { RadioGroup1Click(); };
+  OnKeyPress = [this](char& key) { FormKeyPress(key); };
+  // Closing a dialog by anything but OK (its close box, or a responder that
+  // leaves it open) is a Cancel.
+  OnClose = [this](TCloseAction&) {
+    if (Modal() && ModalResult() != mrOk) DialogResult = 0;
+  };
+}
+
+TLabel* TForm2::Labels(int i) const {
+  TLabel* const all[] = {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9, Label10, Label11};
+  return i >= 1 && i <= 11 ? all[i - 1] : nullptr;
+}
+
+TEdit* TForm2::Edits(int i) const {
+  TEdit* const all[] = {Edit1, Edit2, Edit3, Edit4};
+  return i >= 1 && i <= 4 ? all[i - 1] : nullptr;
+}
+
+TButton* TForm2::Buttons(int i) const {
+  TButton* const all[] = {Button1, Button2, Button3,  Button4,  Button5,  Button6, Button7,
+                          Button8, Button9, Button10, Button11, Button12, Button13};
+  return i >= 1 && i <= 13 ? all[i - 1] : nullptr;
+}
+
+TBevel* TForm2::Bevels(int i) const {
+  TBevel* const all[] = {Bevel1, Bevel2, Bevel3};
+  return i >= 1 && i <= 3 ? all[i - 1] : nullptr;
+}
+
+void TForm2::HideAllControls() {
+  for (const auto& control : Controls()) control->Hide();
+}
+
+void TForm2::Button1Click() {
+  SetModalResult(mrOk);
+  Close();
+  DialogResult = 1;
+}
+
+void TForm2::Button2Click() {
+  SetModalResult(mrCancel);
+  Close();
+  DialogResult = 0;
+}
+
+void TForm2::FormKeyPress(char& key) {
+  if (key != 27) return;
+  key = 0;
+  SetModalResult(mrCancel);
+  Close();
+  DialogResult = 0;
+}
+
+void TForm2::Button3Click() {
+  Button1->Hide();
+  Button2->Hide();
+  Button3->Hide();
+  ShowHelpPages(0);
+}
+
+void TForm2::Button5Click() {
+  if (FitObj) FitObj->Stop = true;
+}
+
+void TForm2::Button6Click() {
+  if (TextSaved) return;
+  WriteProtocolLine(Caption());
+  for (int i = 0; i < ListBox1->Count(); ++i) WriteProtocolLine(ListBox1->Item(i));
+  TextSaved = true;
+}
+
+void TForm2::Timer1Timer() {
+  Timer1.SetInterval(0);
+  ClickDone = true;
+}
+
+void TForm2::RadioGroup1Click() {
+  if (!ColorSampleOn) return;
+  const int i = RadioGroup1->ItemIndex() + 1;
+  if (i < 1 || i >= static_cast<int>(ColorChoices.size())) return;
+  SetupLabel(Label11, 131, 23 * i + 30, ColorChoices[static_cast<size_t>(i)], clWhite, Blank24);
+}
+
+// ---------------------------------------------------------------- form level
+
+void ResetDialogForm(int x, int width, int height) {
+  TForm2& form = DialogForm();
+  if (form.Visible() && !form.Modal()) form.Close();
+  const TForm* main = CurrentApplication().MainForm();
+  const int left = (main && main != &form ? main->Left() : 0) + S(x);
+  const int top = (main && main != &form ? main->Top() : 0) + S(20);
+  form.SetBounds(left, top, S(width), S(height));
+  form.SetCaption("");
+  form.SetColor(FormColor);
+  form.HideAllControls();
+  DialogResult = 1;
+}
+
+void OpenDialogForm(int x, int width, int height, bool withSave) {
+  if (withSave) TextSaved = false;
+  ResetDialogForm(x, width, height);
+  SetDialogTitle(clBlack);
+  Form2->SetColor(FormColor);
+  const int x0 = width / 2 - (withSave ? 120 : 90);
+  PlaceOkCancelHelp(x0, 380, 60);
+  if (withSave) SetupButton(Form2->Button6, width / 2 + 65, 380, 60, 20, "Save");
+}
+
+void OpenStandardDialog(int keepHelp) {
+  OpenDialogForm(170, 400, 430, false);
+  if (keepHelp == 0) SelectLanguageTexts(-1, {" "});
+}
+
+void SetDialogTitle(TColor fontColor) {
+  TForm2& form = DialogForm();
+  form.SetCaption(" " + DialogTitle);
+  form.SetFont(ControlFont(fontColor, true, true));
+}
+
+void PlaceOkCancelHelp(int x0, int y, int width) {
+  TForm2& form = DialogForm();
+  SetupButton(form.Button1, x0, y, width, 20, "OK");
+  SetupButton(form.Button2, x0 + width + 2, y, width, 20, "Cancel");
+  SetupButton(form.Button3, x0 + 2 * width + 4, y, width, 20, "Help");
+  form.Button1->SetDefault(true);
+}
+
+// ---------------------------------------------------------------- controls
+
+void SetupLabel(TLabel* label, int x, int y, TColor background, TColor fontColor, const std::string& text) {
+  if (!label) return;
+  label->SetPosition(S(x), S(y));
+  label->SetColor(background);
+  label->SetFont(ControlFont(fontColor, true));
+  label->SetCaption(text);
+  label->Show();
+}
+
+void SetupEdit(TEdit* edit, int x, int y, int width, const std::string& text) {
+  if (!edit) return;
+  edit->SetBounds(S(x), S(y), S(width), S(20));
+  edit->SetFont(ControlFont(clBlack, false));
+  edit->SetText(text);
+  edit->Show();
+}
+
+void SetupButton(TButton* button, int x, int y, int width, int height, const std::string& caption) {
+  if (!button) return;
+  button->SetBounds(S(x), S(y), S(width), S(height));
+  button->SetFont(ControlFont(clBlack, true));
+  button->SetCaption(caption);
+  button->SetDefault(false);
+  button->Show();
+}
+
+void SetupBevel(TBevel* bevel, int x, int y, int width, int height) {
+  if (!bevel) return;
+  bevel->SetBounds(S(x), S(y), S(width), S(height));
+  bevel->Show();
+}
+
+void SetupMemo(TMemo* memo, int x, int width) {
+  if (!memo) return;
+  memo->SetBounds(S(x), S(2), S(width), S(360));
+  memo->SetColor(clBlack);
+  memo->SetFont(ControlFont(clAqua, true, true));
+  memo->Clear();
+  memo->Show();
+}
+
+void SetupListBox(TListBox* list, int x, int y, int width, int height) {
+  if (!list) return;
+  list->SetBounds(S(x), S(y), S(width), S(height));
+  list->SetColor(clBlack);
+  list->SetFont(ControlFont(clAqua, true, true));
+  // Only this dialog's lines: an earlier report must not stay in the list.
+  list->Clear();
+  const int count = std::clamp(InfoText.Count, 0, MaxInfoLines);
+  for (int i = 1; i <= count; ++i) list->Add(InfoText.Lines[static_cast<size_t>(i)]);
+  list->Show();
+}
+
+void SetupCheckListBox(TCheckListBox* list, int x, int y, int width, int height) {
+  if (!list) return;
+  list->SetBounds(S(x), S(y), S(width), S(height));
+  list->SetColor(clYellow);
+  list->SetFont(ControlFont(clBlack, true));
+  list->Clear();
+  const int count = std::clamp(ChoiceList.Count, 0, MaxChoiceItems);
+  for (int i = 0; i < count; ++i) list->Add(ChoiceList.Items[static_cast<size_t>(i)]);
+  list->Show();
+}
+
+void SetupComboBox(TComboBox* combo, int x, int y, int width) {
+  if (!combo) return;
+  combo->SetBounds(S(x), S(y), S(width), S(22));
+  combo->SetColor(clBlack);
+  combo->SetFont(ControlFont(clAqua, true));
+  combo->Clear();
+  const int count = std::clamp(ChoiceList.Count, 0, MaxChoiceItems);
+  combo->SetDropDownCount(std::min(8, count));
+  for (int i = 0; i < count; ++i) combo->Add(ChoiceList.Items[static_cast<size_t>(i)]);
+  ScratchIndex = ChoiceList.Default;
+  combo->SetItemIndex(std::min(ChoiceList.Default, count) - 1);
+  combo->Show();
+}
+
+void SetupRadioGroup(TRadioGroup* group, int columns, int x, int y, int width, int height, TColor color) {
+  if (!group) return;
+  group->SetBounds(S(x), S(y), S(width), S(height));
+  group->SetColor(color);
+  group->SetFont(ControlFont(clWhite, true));
+  group->SetColumns(columns <= 0 ? 1 : columns);
+  const int count = std::clamp(ChoiceList.Count, 0, MaxChoiceItems);
+  std::vector<std::string> items;
+  for (int i = 0; i < count; ++i) items.push_back(ChoiceList.Items[static_cast<size_t>(i)]);
+  group->SetItems(items);
+  group->Show();
+  group->SetItemIndex(ChoiceList.Default - 1);
+}
+
+void ClearGridCells(TStringGrid* grid, int columns, int rows) {
+  if (!grid) return;
+  columns = std::min(columns, grid->ColCount());
+  rows = std::min(rows, grid->RowCount());
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c) grid->SetCell(c, r, " ");
+}
+
+void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int textWidth) {
+  TForm2& form = DialogForm();
+  rows = std::clamp(rows, 1, MaxGridRows);
+  const int c = std::clamp(std::abs(columns), 1, MaxGridColumns);
+  const int height = std::min(rows, std::max(1, visibleRows)) * 21 + 1;
+
+  TStringGrid* captions = form.StringGrid2;
+  captions->SetColCount(2);
+  captions->SetRowCount(rows);
+  captions->SetFixedRows(0);
+  captions->SetFixedCols(1);
+  captions->SetFixedColor(clMaroon);
+  captions->SetColor(clMaroon);
+  captions->SetFont(ControlFont(clWhite, true));
+  captions->SetShowBorder(false);
+  captions->SetScrollBars(false, false);
+  captions->SetEditing(false);
+  captions->SetRowHeight(S(21));
+  captions->SetColWidth(0, S(GridColWidths[0]));
+  captions->SetBounds(S(x), S(y), S(GridColWidths[0] + 2), S(height));
+  for (int r = 1; r <= rows; ++r) captions->SetCell(0, r - 1, GridLabels[static_cast<size_t>(r)]);
+  captions->Show();
+
+  TStringGrid* values = form.StringGrid1;
+  int width = 2 * c;
+  for (int j = 1; j <= c; ++j) width += GridColWidths[static_cast<size_t>(j)];
+  if (visibleRows < rows) width += 23;
+  values->SetFixedRows(0);
+  values->SetFixedCols(0);
+  values->SetColCount(c);
+  values->SetRowCount(rows);
+  values->SetColor(ButtonFaceColor());
+  values->SetFont(ControlFont(clBlack, true));
+  values->SetShowBorder(false);
+  values->SetScrollBars(false, visibleRows < rows);
+  values->SetRowFollower(captions);
+  values->SetEditing(true);
+  values->SetRowHeight(S(21));
+  for (int j = 0; j < c; ++j) values->SetColWidth(j, S(GridColWidths[static_cast<size_t>(j + 1)]));
+  values->SetBounds(S(x + GridColWidths[0] + 2), S(columns < 0 ? y + 21 : y + 1), S(width), S(height));
+  ClearGridCells(values, c, rows);
+  for (int r = 1; r <= rows; ++r)
+    for (int j = 0; j < c; ++j)
+      values->SetCell(j, r - 1, GridValueText(textWidth, GridValues[static_cast<size_t>(r)][static_cast<size_t>(j + 1)]));
+  values->Show();
+}
+
+void SetupParamGrid(TStringGrid* grid, int rows) {
+  if (!grid) return;
+  rows = std::max(0, rows);
+  grid->SetBounds(S(5), S(0), S(rows > 16 ? 596 : 577), S(360));
+  grid->SetColCount(7);
+  grid->SetRowCount(rows + 1);
+  grid->SetFixedCols(0);
+  grid->SetFixedRows(1);
+  grid->SetColor(clBlack);
+  grid->SetFixedColor(clBlack);
+  grid->SetFont(ControlFont(clLime, true));
+  grid->SetScrollBars(true, true);
+  grid->SetRowFollower(nullptr);
+  ClearGridCells(grid, 7, rows + 1);
+  const int widths[] = {120, 50, 95, 100, 95, 55, 55};
+  for (int j = 0; j < 7; ++j) grid->SetColWidth(j, S(widths[j]));
+  const char* headers[] = {" N", "Lower limit", "Parameter", "Upper limit", " a", " b"};
+  for (int j = 1; j <= 6; ++j) grid->SetCell(j, 0, headers[j - 1]);
+  grid->SetEditing(true);
+  grid->Show();
+}
+
+// ---------------------------------------------------------------- shortcuts
+
+void PlaceRadioGroup(int kind, int columns, int x, int y, int width, int height) {
+  TForm2& form = DialogForm();
+  if (kind == 1) SetupRadioGroup(form.RadioGroup1, columns, x, y, width, height, LabelColor);
+  else SetupRadioGroup(form.RadioGroup2, columns, x, y, width, height, clTeal);
+  form.Label11->Hide();
+}
+
+void PlaceLabelEditPairs(int xLabel, int xEdit, int y, int editWidth, int n) {
+  TForm2& form = DialogForm();
+  const std::string* prompts[] = {&EditPrompt1, &EditPrompt2, &EditPrompt3, &EditPrompt4};
+  const std::string* values[] = {&EditValue1, &EditValue2, &EditValue3, &EditValue4};
+  n = std::clamp(n, 0, 4);
+  for (int i = 1; i <= n; ++i) {
+    SetupLabel(form.Labels(i), xLabel, y + 23 * (i - 1), LabelColor, clWhite, *prompts[i - 1]);
+    SetupEdit(form.Edits(i), xEdit, y + 23 * (i - 1) - 2, editWidth, *values[i - 1]);
+  }
+}
+
+void PlaceStringGrids(int x, int y, int visibleRows, int rows, int columns, int textWidth) {
+  SetupTableGrid(x, y, visibleRows, rows, columns, textWidth);
+}
+
+void PlaceListBox(int x, int y, int width, int height) { SetupListBox(DialogForm().ListBox1, x, y, width, height); }
+
+void PlaceCheckListBox(int x, int y, int width, int height) {
+  SetupCheckListBox(DialogForm().CheckListBox1, x, y, width, height);
+}
+
+void PlaceComboBox(int x, int y, int width) { SetupComboBox(DialogForm().ComboBox1, x, y, width); }
+
+void PlaceMemo(int x, int width) { SetupMemo(DialogForm().Memo1, x, width); }
+
+void PlaceBevel(int x, int y, int width, int height, int kind) {
+  SetupBevel(DialogForm().Bevels(std::clamp(kind, 1, 3)), x, y, width, height);
+}
+
+void ReadGridResults(int rows, int column) {
+  TForm2& form = DialogForm();
+  rows = std::clamp(rows, 0, MaxGridRows);
+  for (int r = 0; r < rows; ++r)
+    StrToRealLoose(form.StringGrid1->Cell(column, r), GridResults[static_cast<size_t>(r + 1)]);
+}
+
+// ---------------------------------------------------------------- files and text
+
+void EnterFileName(std::string& name, int mode) {
+  TForm2& form = DialogForm();
+  if (mode == 0) {
+    DialogResult = 1;
+    form.OpenDialog1.Title = DialogTitle;
+    form.OpenDialog1.FileName = name;
+    form.OpenDialog1.InitialDir = DirectoryOf(name);
+    if (!form.OpenDialog1.Execute()) {
+      DialogResult = 0;
+      return;
+    }
+    const std::string chosen = form.OpenDialog1.FileName;
+    if (!FileExists(chosen)) {
+      ShowMsg("No file " + chosen);
+      DialogResult = 0;
+      return;
+    }
+    name = chosen;
+    return;
+  }
+
+  OpenStandardDialog(0);
+  if (EditPrompt1.empty() || EditPrompt1 == " ") EditPrompt1 = "Enter filename";
+  SetupLabel(form.Label1, 5, 30, LabelColor, clWhite, EditPrompt1);
+  SetupEdit(form.Edit1, 30, 50, 260, name);
+  form.ShowModal();
+  if (DialogResult == 0) return;
+  std::string typed = form.Edit1->Text();
+  if (mode == 1) {
+    typed.erase(std::remove(typed.begin(), typed.end(), ' '), typed.end());
+    std::string base;
+    ExtractBaseName(typed, base);
+    if (base.empty()) {
+      ShowMsg("Wrong filename");
+      DialogResult = 0;
+      return;
+    }
+    if (!ConfirmOverwrite(typed)) {
+      DialogResult = 0;
+      return;
+    }
+  }
+  name = typed;
+}
+
+void RunOpenDialog(TOpenDialog& dialog, std::string& name, const std::string& filter,
+                   const std::string& defaultExt, const std::string& initialDir) {
+  DialogResult = 1;
+  dialog.Filter = filter;
+  dialog.DefaultExt = defaultExt;
+  dialog.InitialDir = initialDir;
+  dialog.FileName = FileExists(name) ? name : std::string();
+  if (!dialog.Execute()) {
+    DialogResult = 0;
+    return;
+  }
+  // The name is kept as chosen: on this file system its case is part of it.
+  const std::string chosen = dialog.FileName;
+  if (!FileExists(chosen) && !IsDummyName(chosen)) {
+    ShowMsg("No file " + chosen);
+    DialogResult = 0;
+    return;
+  }
+  name = chosen;
+}
+
+void RunSaveDialog(TSaveDialog& dialog, std::string& name, bool& ok) {
+  DialogResult = 1;
+  ok = true;
+  dialog.Title = DialogTitle;
+  dialog.FileName = name;
+  if (!dialog.Execute()) {
+    DialogResult = 0;
+    ok = false;
+    return;
+  }
+  name = dialog.FileName;
+  if (FileExists(name)) ok = ConfirmOverwrite(name);
+}
+
+void EditTextFile(const std::string& name) {
+  TForm2& form = DialogForm();
+  DialogTitle = "Edit the file " + name + " if needed";
+  OpenDialogForm(10, 620, 430, false);
+  SelectLanguageTexts(3, {"The input file may be edited and saved. In INI-files",
+                          "asterisc at the 1st position of the line means comment;",
+                          "command is recognized by capital letters; so Input a Spectrum = IS.",
+                          "\x82\xe5\xae\xa4\xad\xae\xa9 \xe4\xa0\xa9\xab \xac\xae\xa6\xad\xae \xa8\xe1\xaf\xe0\xa0\xa2\xa8"
+                          "\xe2\xec \xa8 \xe1\xae\xe5\xe0\xa0\xad\xa8\xe2\xec. \x82 INI-\xe4\xa0\xa9\xab\xa0\xe5",
+                          "\xa7\xa2\xf1\xa7\xa4\xae\xe7\xaa\xa0 \xa2 \xaf\xa5\xe0\xa2\xae\xa9 \xaf\xae\xa7\xa8\xe6\xa8\xa8 "
+                          "\xe1\xe2\xe0\xae\xaa\xa8 \xae\xa7\xad\xa0\xe7\xa0\xa5\xe2 \xaa\xae\xac\xac\xa5\xad\xe2\xa0\xe0"
+                          "\xa8\xa9;",
+                          "\xaa\xae\xac\xa0\xad\xa4\xa0 \xe3\xa7\xad\xa0\xf1\xe2\xe1\xef \xaf\xae \xa7\xa0\xa3\xab\xa0\xa2"
+                          "\xad\xeb\xac \xa1\xe3\xaa\xa2\xa0\xac: Input a Spectrum = IS."});
+  PlaceMemo(0, 610);
+  const std::string file = ResolveFileName(name);
+  if (!form.Memo1->LoadFromFile(file)) {
+    ShowMsg("No file " + name);
+    DialogResult = 0;
+    return;
+  }
+  form.ShowModal();
+  if (DialogResult == 0) return;
+  if (MessageDlg("Save the file?", mtWarning, mbYes | mbNo) != mrYes) return;
+  if (!form.Memo1->SaveToFile(file)) ShowMsg("Output file failure: possibly shared or read only");
+}
+
+// ---------------------------------------------------------------- waiting
+
+void ShowStopButton() {
+  TForm2& form = DialogForm();
+  ResetDialogForm(300, 250, 150);
+  form.SetTop(S(100));
+  if (StopButtonOn) SetupButton(form.Button5, 90, 90, 70, 20, "STOP");
+  form.Show();
+}
+
+void WaitForFlag(bool& flag) {
+  using Clock = std::chrono::steady_clock;
+  // How long a responder may stay silent while only unrelated messages (a cursor
+  // blink, a repaint) come before the wait is given up.
+  constexpr auto silenceLimit = std::chrono::seconds(2);
+  std::optional<Clock::time_point> silentSince;
+  flag = false;
+  CurrentApplication().EnterWait();
+  while (!flag) {
+    CurrentApplication().ProcessMessages();
+    if (flag) break;
+    if (CurrentApplication().Terminated()) {
+      DialogResult = 0;
+      flag = true;
+      break;
+    }
+    if (TResponder* responder = CurrentResponder()) {
+      if (responder->OnWait(wkFlag)) {
+        silentSince.reset();
+        continue;
+      }
+      // The person does nothing: only the program's own timers can end the wait.
+      if (!silentSince) silentSince = Clock::now();
+      const bool cameSomething = CurrentApplication().HandleMessageWithin(1000);
+      if (!flag && (!cameSomething || Clock::now() - *silentSince > silenceLimit)) {
+        CurrentApplication().CountStalledWait();
+        DialogResult = 0;
+        flag = true;
+      }
+    } else {
+      CurrentApplication().HandleMessage();
+    }
+  }
+  CurrentApplication().LeaveWait();
+}
+
+// ---------------------------------------------------------------- hooks
+
+void InstallDialogHandlers() {
+  SetMessageHandler(&ShowMessageBox);
+  SetMemoLineHandler([](const std::string& text) { DialogForm().Memo1->AddLine(text); });
+}
+
+void SetHelpPagesHandler(HelpPagesHandler handler) { HelpHandler() = std::move(handler); }
+
+void ShowHelpPages(int more) {
+  if (HelpHandler()) HelpHandler()(more);
+  else ShowTextTable(more);
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The reusable dialog form: every dialog of the program is assembled on Form2
+// from the exchange globals (core/exchange.h), shown modally and read back.
+//
+// Protocol of a command: fill the exchange globals; OpenStandardDialog(0) (or
+// OpenDialogForm with its own offset and size); place the controls; show Form2
+// modally; read the controls back through StrToRealLoose; one test of
+// DialogResult then covers OK, Cancel, Esc, the close box and a bad number.
+//
+// Positions and sizes given to the routines here are unscaled pixels; each one
+// is passed through ScaleToScreen.
+#include <functional>
+#include <string>
+
+#include "core/exchange.h"
+#include "platform/controls.h"
+#include "platform/dialogs.h"
+#include "platform/forms.h"
+
+class TForm2 : public TForm {
+ public:
+  TForm2();
+
+  // All hidden until placed. Fixed roles: Button1 "OK", Button2 "Cancel",
+  // Button3 "Help", Button5 "STOP", Button6 "Save"; Button4 and Button8..Button13
+  // serve the crystallography and Fourier dialogs (their OnClick is set there).
+  TButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6, *Button7, *Button8, *Button9,
+      *Button10, *Button11, *Button12, *Button13;
+  TStringGrid* StringGrid1;  // values
+  TStringGrid* StringGrid2;  // row captions
+  TImage *Image1, *Image2, *Image3;
+  TBevel *Bevel1, *Bevel2, *Bevel3;
+  TCheckListBox* CheckListBox1;
+  TEdit *Edit1, *Edit2, *Edit3, *Edit4;
+  TMemo* Memo1;
+  TRadioGroup* RadioGroup2;
+  TComboBox* ComboBox1;
+  TListBox* ListBox1;
+  TRadioGroup* RadioGroup1;
+  TLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11;
+  TOpenDialog OpenDialog1;
+  TSaveDialog SaveDialog1;
+  TTimer Timer1;
+
+  TLabel* Labels(int i) const;   // Label1..Label11, null outside
+  TEdit* Edits(int i) const;     // Edit1..Edit4
+  TButton* Buttons(int i) const; // Button1..Button13
+  TBevel* Bevels(int i) const;   // Bevel1..Bevel3
+  void HideAllControls();
+
+  void Button1Click();  // OK
+  void Button2Click();  // Cancel
+  void Button3Click();  // Help
+  void Button5Click();  // STOP
+  void Button6Click();  // Save
+  void Timer1Timer();
+  void RadioGroup1Click();
+  void FormKeyPress(char& key);
+};
+
+extern TForm2* Form2;
+
+// ---- Form level ----
+void ResetDialogForm(int x, int width, int height);
+void OpenDialogForm(int x, int width, int height, bool withSave);
+void OpenStandardDialog(int keepHelp);
+void SetDialogTitle(TColor fontColor);
+void PlaceOkCancelHelp(int x0, int y, int width);
+
+// ---- Controls: each places, fills and shows one control ----
+void SetupLabel(TLabel* label, int x, int y, TColor background, TColor fontColor, const std::string& text);
+void SetupEdit(TEdit* edit, int x, int y, int width, const std::string& text);
+void SetupButton(TButton* button, int x, int y, int width, int height, const std::string& caption);
+void SetupBevel(TBevel* bevel, int x, int y, int width, int height);
+void SetupMemo(TMemo* memo, int x, int width);
+void SetupListBox(TListBox* list, int x, int y, int width, int height);
+void SetupCheckListBox(TCheckListBox* list, int x, int y, int width, int height);
+void SetupComboBox(TComboBox* combo, int x, int y, int width);
+void SetupRadioGroup(TRadioGroup* group, int columns, int x, int y, int width, int height, TColor color);
+void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int textWidth);
+void SetupParamGrid(TStringGrid* grid, int rows);
+void ClearGridCells(TStringGrid* grid, int columns, int rows);
+
+// ---- Form2 shortcuts ----
+void PlaceRadioGroup(int kind, int columns, int x, int y, int width, int height);
+void PlaceLabelEditPairs(int xLabel, int xEdit, int y, int editWidth, int n);
+void PlaceStringGrids(int x, int y, int visibleRows, int rows, int columns, int textWidth);
+void PlaceListBox(int x, int y, int width, int height);
+void PlaceCheckListBox(int x, int y, int width, int height);
+void PlaceComboBox(int x, int y, int width);
+void PlaceMemo(int x, int width);
+void PlaceBevel(int x, int y, int width, int height, int kind);
+
+// Reads column `column` of the value grid, rows 0..rows-1, into
+// GridResults[1..rows] through StrToRealLoose (a bad cell clears DialogResult).
+void ReadGridResults(int rows, int column = 0);
+
+// ---- Files and text ----
+// Mode 1: an edit box for a new file's name (blanks removed, "Wrong filename"
+// without a base name, the overwrite question); mode 2: the text as typed;
+// mode 0: the open-file dialog. DialogResult 0 when nothing was accepted, and
+// then `name` stays as it was.
+void EnterFileName(std::string& name, int mode);
+void RunOpenDialog(TOpenDialog& dialog, std::string& name, const std::string& filter,
+                   const std::string& defaultExt, const std::string& initialDir);
+void RunSaveDialog(TSaveDialog& dialog, std::string& name, bool& ok);
+void EditTextFile(const std::string& name);
+
+// ---- Modeless waiting ----
+// The small STOP window shown (non-modal) during a long fit; the STOP button is
+// on it when StopButtonOn.
+void ShowStopButton();
+// flag := false, then handles window messages one at a time, sleeping while none
+// is queued, until a handler sets the flag. While it runs Application->WaitDepth()
+// is above 0. A wait that the application's end or a silent responder gives up
+// ends as by the graph's "OK": DialogResult := 0.
+void WaitForFlag(bool& flag);
+
+// Computing-code messages become message boxes, and OutputLine(text, 2) appends
+// to Form2's memo. Called once at start-up.
+void InstallDialogHandlers();
+
+// The Help button shows the current text table through this routine; the help
+// pages install theirs. The default shows the table in Form3.
+using HelpPagesHandler = std::function<void(int more)>;
+void SetHelpPagesHandler(HelpPagesHandler handler);
+void ShowHelpPages(int more);

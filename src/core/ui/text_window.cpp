@@ -1,0 +1,70 @@
+#include "core/ui/text_window.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/common.h"
+#include "core/ui/dialog_form.h"
+
+TForm3* Form3 = nullptr;
+
+namespace {
+
+TForm3& TextForm() {
+  if (!Form3) {
+    static std::unique_ptr<TForm3> own;
+    own = std::make_unique<TForm3>();
+    Form3 = own.get();
+  }
+  return *Form3;
+}
+
+}  // namespace
+
+TForm3::TForm3() : TForm("Form3") {
+  Memo1 = Add<TMemo>("Memo1");
+  Label1 = Add<TLabel>("Label1");
+  Button1 = Add<TButton>("Button1");
+  ListBox1 = Add<TListBox>("ListBox1");
+  for (const auto& control : Controls()) control->Hide();
+  Button1->OnClick = [this] {
+    SetModalResult(mrOk);
+    Close();
+  };
+}
+
+void ShowTextForm(int left, int width, int height, int mode) {
+  TForm3& form = TextForm();
+  if (form.Visible() && !form.Modal()) form.Close();
+  form.SetBounds(ScaleToScreen(left), 0, ScaleToScreen(width), ScaleToScreen(height));
+  form.SetColor(clGreen);
+  form.Memo1->Hide();
+  form.ListBox1->Hide();
+  form.Label1->Hide();
+  if (mode == 1) SetupMemo(form.Memo1, left, width - 20);
+  if (mode == 2) SetupListBox(form.ListBox1, left, 0, width - 20, 360);
+  SetupButton(form.Button1, (width - 75) / 2, 390, 70, 20, "OK");
+}
+
+void ShowTextInForm3(const std::string& text) {
+  ShowTextForm(250, 350, 450, 0);
+  SetupLabel(TextForm().Label1, 5, 70, LabelColor, clWhite, text);
+  TextForm().ShowModal();
+}
+
+void ShowTextTable(int more) {
+  TForm3& form = TextForm();
+  ShowTextForm(0, 590, 450, 1);
+  const int count = std::clamp(HelpLineCount, 0, MaxHelpLines);
+  for (int i = 1; i <= count; ++i) form.Memo1->AddLine(HelpLines[static_cast<size_t>(i)]);
+  form.Button1->SetDefault(true);
+  form.Label1->Hide();
+  if (more == 1) SetupLabel(form.Label1, 330, 393, LabelColor, clWhite, " To be continued ");
+  form.ShowModal();
+  IoOK = true;
+  if (Form2) {
+    Form2->Button1->Show();
+    Form2->Button2->Show();
+    Form2->Button3->Show();
+  }
+}

@@ -1,0 +1,236 @@
+#include "shell/startup.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/least_squares.h"
+#include "core/peak_model.h"
+#include "core/random.h"
+#include "core/settings_files.h"
+#include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
+#include "core/ui/text_window.h"
+#include "crystal/space_groups.h"
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+#include "platform/forms.h"
+#include "platform/system.h"
+#include "shell/graph_area.h"
+#include "shell/main_window.h"
+#include "shell/options_dialogs.h"
+#include "shell/point_popup.h"
+
+namespace {
+
+// The start directory with one separator at its end.
+std::string DirWithSeparator(const std::string& dir) {
+  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir;
+  return dir + "/";
+}
+
+constexpr std::string_view kStartUpHelp[] = {
+    "Select coefficients (1, 1.25, or 1.5) for extending form sizes.",
+    "Select font sizes (8, 10, or 12 pixels), and HELP language.",
+    "\x82\xeb\xa1\xa5\xe0\xa8\xe2\xa5 \xaa\xae\xed\xe4\xe4\xa8\xe6\xa8\xa5\xad\xe2\xeb (1, 1.25 \xa8\xab\xa8 1.5) "
+    "\xa4\xab\xef \xe3\xa2\xa5\xab\xa8\xe7\xa5\xad\xa8\xef \xe0\xa0\xa7\xac\xa5\xe0\xae\xa2 \xe4\xae\xe0\xac.",
+    "\x82\xeb\xa1\xa5\xe0\xa8\xe2\xa5 \xe0\xa0\xa7\xac\xa5\xe0 \xe8\xe0\xa8\xe4\xe2\xa0 (8, 10 \xa8\xab\xa8 12 "
+    "\xaf\xa8\xaa\xe1\xa5\xab\xa5\xa9) \xa8 \xef\xa7\xeb\xaa \xaf\xae\xac\xae\xe9\xa8.",
+};
+
+constexpr std::string_view kNoComments[] = {
+    "No comments are needed.",
+    "\x8a\xae\xac\xac\xa5\xad\xe2\xa0\xe0\xa8\xa8 \xad\xa5 \xad\xe3\xa6\xad\xeb.",
+};
+
+// The main window's data-exchange server: one conversation with one item.
+TDdeServerConv Topic1("Topic1");
+TDdeServerItem Items1(&Topic1, "Items1");
+
+// Step 13: every phase back to the default phase.
+void ResetPhaseDefaults() {
+  for (int k = 1; k <= MaxPhases; ++k) {
+    LATTICE& p = Phases[k];
+    p.CrystalSystem = 1;
+    p.LatticeType = 0;
+    p.GroupNumber = 1;
+    p.Setting = 1;
+    p.Centric = 0;
+    p.AtomCount = 0;
+    p.HklCount = 0;
+    LoadGroupTransformations(k);
+    p.MomentDirection[1] = 0;
+    p.MomentDirection[2] = 0;
+    p.MomentDirection[3] = 1;
+    p.A = p.B = p.C = 4.0;
+    p.Alpha = p.Beta = p.Gamma = 90.0;
+    for (int j = 1; j <= MaxSymmetryOperations; ++j)
+      for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c) p.MagneticRotation[r][c][j] = r == c ? 1.0 : 0.0;
+    p.IsMagnetic = false;
+    p.NonStdFromFile = p.NonStdFromScreen = p.NonStdFromDataBase = false;
+  }
+}
+
+// Step 15: every reflection record cleared, its intensity weight back to 1.
+void ResetReflections() {
+  for (int i = 1; i <= MaxHklEntries; ++i)
+    for (int k = 1; k <= MaxPhases; ++k) Hkls[i][k] = HKLREC{};
+}
+
+}  // namespace
+
+std::string DefaultResultsFileName(const std::string& dir, std::time_t t) {
+  return DirWithSeparator(dir) + "m" + FormatDateTime("dd", t) + FormatDateTime("hhnn", t) + ".res";
+}
+
+void InitialLayout() {
+  LayoutMainForm(2.0, 1.0);
+  LayoutForm2(2.0, 1.0);
+  LayoutForm2(1.0, 1.0);
+  ScreenScale = 1.0;
+  ResetMainWindow();
+}
+
+namespace {
+
+// The dialog loop of the results file: false when the program is to end.
+bool AskResultsFile(int& defaultItem, bool& commentsConfirmed) {
+  for (;;) {
+    DialogTitle = "Enter file name";
+    OpenDialogForm(0, 630, 430, false);
+    SelectLanguageTexts(2, kStartUpHelp);
+    Form2->SetColor(ButtonFaceColor());
+    SetupLabel(Form2->Label4, 10, 40, ButtonFaceColor(), clNavy, "The analysis results are saved in an output file ");
+    SetupLabel(Form2->Label3, 10, 58, ButtonFaceColor(), clNavy, "Standard output file name = m(day hour min).res");
+    ChoiceList.Items[0] = "Change the file name";
+    ChoiceList.Items[1] = "Abort";
+    ChoiceList.Items[2] = "Go on";
+    ChoiceList.Items[3] = " Put comments to the output file ";
+    ChoiceList.Count = 4;
+    ChoiceList.Default = defaultItem;
+    SetupRadioGroup(Form2->RadioGroup1, 1, 200, 135, 260, 150, LabelColor);
+    SetupLabel(Form2->Label1, 10, 76, ButtonFaceColor(), clNavy, "Output file:  " + ResFileName);
+    const int result = Form2->ShowModal();
+    // Cancel or Esc is no choice of an item: it ends the program like "Abort".
+    const int item = result == mrOk ? Form2->RadioGroup1->ItemIndex() : 1;
+    defaultItem = 3;
+    switch (item) {
+      case 0:
+        EnterFileName(ResFileName, 1);
+        if (DialogResult == 0) return false;
+        break;
+      case 2:
+        return true;
+      case 3:
+        commentsConfirmed = EnterResComments();
+        break;
+      default:
+        DialogResult = 0;
+        return false;
+    }
+  }
+}
+
+}  // namespace
+
+void StartUpDialog() {
+  MainMode = 0;
+  DialogResult = 1;
+  if (SpectrumDir.empty()) SpectrumDir = StartDir;
+  int defaultItem = 3;
+  const std::string dir = DirWithSeparator(StartDir);
+  ResFileName = DefaultResultsFileName(StartDir, Now());
+  Form2->OpenDialog1.Title = "   Select the file";
+  bool commentsConfirmed = false;
+
+  // A results file that cannot be created sends the user back to the dialog:
+  // nothing of the analysis exists yet, so the program cannot run without it.
+  for (;;) {
+    if (!AskResultsFile(defaultItem, commentsConfirmed)) {
+      DialogResult = 0;
+      return;
+    }
+    ProtocolFile = std::fopen(NativeFileName(ResFileName).c_str(), "w");
+    IoOK = ProtocolFile != nullptr;
+    if (IoOK) break;
+    ShowMsg("Output file failure: possibly shared or read only");
+  }
+  if (commentsConfirmed)
+    for (const std::string& line : Form2->Memo1->Lines()) WriteProtocolLine(line);
+
+  if (FileExists(dir + "rivar.fn")) LoadScreenSettings(dir + "rivar.fn");
+  if (ScreenScale != 1.0) {
+    LayoutMainForm(ScreenScale, ScreenScale);
+    LayoutForm2(ScreenScale, ScreenScale);
+  }
+  CreateSpectra(StartDir);
+  if (FileExists(dir + "rivar.def")) ReadWriteDefaultsFile(dir + "rivar.def", 0);
+  CreatePeakModels();
+  CreateFitObj();
+  ResetPhaseDefaults();
+  ResetAllAtoms();
+  for (int k = 1; k <= MaxPhases; ++k) ResetAtom(Atoms[1][k]);
+  ResetReflections();
+  SelectLanguageTexts(1, kNoComments);
+  if (TMenuItem* divider = Form1->MainMenu1->Find("N1")) divider->SetEnabled(false);
+  IntervalFirst = Spectra[1]->AnalysisFirst;
+  IntervalLast = Spectra[1]->AnalysisLast;
+  IntervalLength = IntervalLast - IntervalFirst + 1;
+  Items1.Text = "Server Test string ";
+  Items1.CopyToClipboard();
+  ResetAnalysisState();
+  DialogResult = 1;
+}
+
+void ExitProgram() {
+  bool ok = true;
+  ConfirmUnsavedParameters(ok);
+  if (!ok) return;
+  FreeFitObj();
+  FreePeakModels();
+  const std::string dir = DirWithSeparator(StartDir);
+  ReadWriteDefaultsFile(dir + "rivar.def", 1);
+  FreeSpectra();
+  if (ProtocolFile) {
+    std::fclose(ProtocolFile);
+    ProtocolFile = nullptr;
+  }
+  EraseIfEmpty(ResFileName);
+  SaveScreenSettings(dir + "rivar.fn");
+  Application->Terminate();
+}
+
+int RunProgram(int argc, char** argv) {
+  ResetRandom();
+  TApplication application;
+  Application = &application;
+  application.Initialize(argc, argv);
+  SetMessageHandler(ShowMessageBox);
+  InstallDialogHandlers();
+
+  ScreenScale = 1.0;
+  FontSize = 10;
+  StartDir = GetCurrentDir();
+  IniFileName = StartDir;
+
+  application.CreateForm(Form1);
+  application.CreateForm(Form4);
+  application.CreateForm(Form2);
+  application.CreateForm(Form3);
+  InitialLayout();
+  StartUpDialog();
+  if (DialogResult != 0) {
+    Form1->Show();
+    application.Run();
+  }
+  application.Finalize();
+  Form1 = nullptr;
+  Form4 = nullptr;
+  Form2 = nullptr;
+  Form3 = nullptr;
+  SetMessageHandler(nullptr);
+  Application = nullptr;
+  return 0;
+}

@@ -1,0 +1,577 @@
+// The dialog form and text window on real widgets, answered by the responder.
+#include "core/ui/dialog_form.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/least_squares.h"
+#include "core/ui/text_window.h"
+#include "platform/responder.h"
+
+namespace {
+
+class DialogFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScreenScale = 1.0;
+    FontSize = 10;
+    Form2 = &form2;
+    Form3 = &form3;
+    InstallDialogHandlers();
+    DialogResult = 1;
+    DialogTitle = "Test dialog";
+    ChoiceList = LREC{};
+    InfoText.Count = 0;
+    EditPrompt1 = EditPrompt2 = EditPrompt3 = EditPrompt4 = "";
+    EditValue1 = EditValue2 = EditValue3 = EditValue4 = "";
+    ColorSampleOn = false;
+  }
+  void TearDown() override {
+    SetMessageHandler({});
+    SetMemoLineHandler({});
+    Form2 = nullptr;
+    Form3 = nullptr;
+    ScreenScale = 1.0;
+    RusHelp = rusHelp;
+  }
+  std::string Path(const char* name) const { return dir.filePath(name).toStdString(); }
+  static void WriteText(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+  static std::string ReadText(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  bool rusHelp = RusHelp;
+  TForm2 form2;
+  TForm3 form3;
+  TScriptedResponder person;
+  ResponderScope scope{&person};
+  QTemporaryDir dir;
+};
+
+// A command's dialog: two label/edit pairs and a radio group, read back the way
+// every command reads its dialog.
+struct Answer {
+  double a = 0, b = 0;
+  int choice = -1;
+};
+Answer RunTwoNumberDialog() {
+  EditPrompt1 = "Channel width";
+  EditValue1 = "1.0";
+  EditPrompt2 = "Delay";
+  EditValue2 = "0";
+  ChoiceList.Items[0] = "Time of flight";
+  ChoiceList.Items[1] = "Angular";
+  ChoiceList.Count = 2;
+  ChoiceList.Default = 1;
+  OpenStandardDialog(0);
+  PlaceLabelEditPairs(10, 200, 40, 100, 2);
+  PlaceRadioGroup(1, 1, 20, 150, 300, 80);
+  Form2->ShowModal();
+  Answer answer;
+  StrToRealLoose(Form2->Edit1->Text(), answer.a);
+  StrToRealLoose(Form2->Edit2->Text(), answer.b);
+  answer.choice = Form2->RadioGroup1->ItemIndex();
+  return answer;
+}
+
+TEST_F(DialogFormTest, DialogAnsweredByThePersonIsReadBack) {
+  person.QueueForm([](TForm& f) {
+    EXPECT_EQ(f.Caption(), " Test dialog");
+    EXPECT_TRUE(SetEditText(f, "Edit1", "2,5"));
+    EXPECT_TRUE(SetEditText(f, "Edit2", " -3 "));
+    EXPECT_TRUE(SelectItem(f, "RadioGroup1", 1));
+    EXPECT_FALSE(SetEditText(f, "Edit3", "1"));  // not placed: hidden
+    EXPECT_TRUE(PressButton(f, "Button1"));
+  });
+  const Answer answer = RunTwoNumberDialog();
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_DOUBLE_EQ(answer.a, 2.5);
+  EXPECT_DOUBLE_EQ(answer.b, -3.0);
+  EXPECT_EQ(answer.choice, 1);
+  EXPECT_EQ(form2.Label1->Caption(), "Channel width");
+  EXPECT_FALSE(form2.Visible());
+}
+
+TEST_F(DialogFormTest, CancelEscCloseBoxAndBadNumbersAllClearDialogResult) {
+  struct Case {
+    const char* what;
+    TScriptedResponder::FormAction action;
+  };
+  const Case cases[] = {
+      {"Cancel", [](TForm& f) { PressButton(f, "Button2"); }},
+      {"Esc", [](TForm& f) { PressKey(f, VK_ESCAPE); }},
+      {"close box (nothing pressed)", nullptr},
+      {"bad number", [](TForm& f) {
+         SetEditText(f, "Edit1", "1.5x");
+         PressButton(f, "Button1");
+       }},
+  };
+  for (const Case& c : cases) {
+    person.QueueForm(c.action);
+    const Answer answer = RunTwoNumberDialog();
+    EXPECT_EQ(DialogResult, 0) << c.what;
+    EXPECT_FALSE(form2.Visible()) << c.what;
+    if (std::string(c.what) == "bad number") {
+      EXPECT_DOUBLE_EQ(answer.a, 1.001);
+    }
+  }
+  // An empty field is 0 and no error.
+  person.QueueForm([](TForm& f) {
+    SetEditText(f, "Edit1", "");
+    PressButton(f, "Button1");
+  });
+  EXPECT_DOUBLE_EQ(RunTwoNumberDialog().a, 0.0);
+  EXPECT_EQ(DialogResult, 1);
+}
+
+TEST_F(DialogFormTest, StandardDialogGeometry) {
+  TForm mainWindow;
+  Application->SetMainForm(&mainWindow);
+  mainWindow.SetBounds(30, 40, 630, 470);
+  OpenStandardDialog(0);
+  Application->SetMainForm(nullptr);
+
+  EXPECT_EQ(form2.Width(), 400);
+  EXPECT_EQ(form2.Height(), 430);
+  EXPECT_EQ(form2.Left(), 30 + 170);
+  EXPECT_EQ(form2.Top(), 40 + 20);
+  EXPECT_EQ(form2.Color(), FormColor);
+  const struct {
+    TButton* button;
+    int x;
+    const char* caption;
+  } expected[] = {{form2.Button1, 110, "OK"}, {form2.Button2, 172, "Cancel"}, {form2.Button3, 234, "Help"}};
+  for (const auto& e : expected) {
+    EXPECT_EQ(e.button->Left(), e.x) << e.caption;
+    EXPECT_EQ(e.button->Top(), 380) << e.caption;
+    EXPECT_EQ(e.button->Width(), 60) << e.caption;
+    EXPECT_EQ(e.button->Height(), 20) << e.caption;
+    EXPECT_EQ(e.button->Caption(), e.caption);
+    EXPECT_TRUE(e.button->Visible());
+  }
+  EXPECT_TRUE(form2.Button1->Default());
+  EXPECT_FALSE(form2.Button6->Visible());
+  EXPECT_FALSE(form2.Edit1->Visible());
+  // Help shows the blank page.
+  EXPECT_EQ(HelpLineCount, 1);
+  EXPECT_EQ(HelpLines[1], " ");
+
+  // With Save, scaled by 1.5 (halves round to even): OK at width/2 - 120, Save
+  // at width/2 + 65.
+  ScreenScale = 1.5;
+  OpenDialogForm(0, 630, 430, true);
+  EXPECT_EQ(form2.Width(), 945);
+  EXPECT_EQ(form2.Button1->Left(), 292);   // (315 - 120) x 1.5 = 292.5
+  EXPECT_EQ(form2.Button2->Left(), 386);   // (195 + 62) x 1.5 = 385.5
+  EXPECT_EQ(form2.Button6->Left(), 570);   // (315 + 65) x 1.5
+  EXPECT_EQ(form2.Button6->Caption(), "Save");
+  EXPECT_EQ(form2.Button1->Top(), 570);
+}
+
+TEST_F(DialogFormTest, EveryDialogStartsFromAnEmptyForm) {
+  OpenStandardDialog(0);
+  PlaceLabelEditPairs(10, 200, 40, 100, 4);
+  PlaceMemo(0, 300);
+  PlaceBevel(1, 1, 10, 10, 3);
+  ResetDialogForm(0, 200, 200);
+  for (const auto& control : form2.Controls()) EXPECT_FALSE(control->Visible()) << control->Name();
+  EXPECT_EQ(form2.Caption(), "");
+  EXPECT_EQ(DialogResult, 1);
+}
+
+TEST_F(DialogFormTest, ChoicesDefaultsInRadioGroupAndComboBox) {
+  ChoiceList.Items[0] = "a";
+  ChoiceList.Items[1] = "b";
+  ChoiceList.Items[2] = "c";
+  ChoiceList.Count = 3;
+  OpenStandardDialog(0);
+
+  ChoiceList.Default = 0;  // no item selected
+  PlaceRadioGroup(2, 0, 10, 10, 200, 100);
+  EXPECT_EQ(form2.RadioGroup2->ItemIndex(), -1);
+  EXPECT_EQ(form2.RadioGroup2->Columns(), 1);
+  EXPECT_EQ(form2.RadioGroup2->Count(), 3);
+
+  ChoiceList.Default = 7;  // beyond the items: the combo box shows the last
+  PlaceComboBox(10, 150, 100);
+  EXPECT_EQ(form2.ComboBox1->ItemIndex(), 2);
+  EXPECT_EQ(form2.ComboBox1->DropDownCount(), 3);
+  EXPECT_EQ(ScratchIndex, 7);
+
+  ChoiceList.Default = 2;
+  PlaceCheckListBox(10, 200, 100, 80);
+  EXPECT_EQ(form2.CheckListBox1->Count(), 3);
+  EXPECT_EQ(form2.CheckListBox1->Item(2), "c");
+
+  // A count beyond the item array is cut to it.
+  ChoiceList.Count = 99;
+  PlaceRadioGroup(1, 2, 10, 10, 200, 100);
+  EXPECT_EQ(form2.RadioGroup1->Count(), MaxChoiceItems);
+}
+
+TEST_F(DialogFormTest, TableGridShowsValuesAndReadsTheFirstColumnBack) {
+  GridColWidths = {80, 90, 60};
+  GridLabels[1] = "a";
+  GridLabels[2] = "b";
+  GridLabels[3] = "c";
+  GridValues[1][1] = 5.0;
+  GridValues[2][1] = 0.125;
+  GridValues[3][1] = 1.0e20;  // too wide for 8 characters
+  GridValues[1][2] = -2.0;
+  OpenStandardDialog(0);
+  PlaceStringGrids(10, 30, 2, 3, 2, 8);
+  TStringGrid* values = form2.StringGrid1;
+  TStringGrid* captions = form2.StringGrid2;
+  EXPECT_EQ(captions->Cell(0, 2), "c");
+  EXPECT_EQ(captions->Left(), 10);
+  EXPECT_EQ(captions->Width(), 82);
+  EXPECT_EQ(captions->Height(), 2 * 21 + 1);
+  EXPECT_EQ(values->Left(), 92);
+  EXPECT_EQ(values->Top(), 31);
+  EXPECT_EQ(values->Width(), 90 + 60 + 4 + 23);  // a scroll bar: 2 of 3 rows visible
+  EXPECT_EQ(values->ColCount(), 2);
+  EXPECT_EQ(values->RowCount(), 3);
+  EXPECT_EQ(values->Cell(0, 0), "       5");
+  EXPECT_EQ(values->Cell(0, 1), "0.125000");
+  EXPECT_EQ(values->Cell(0, 2), "0.1000000+21");
+  EXPECT_EQ(values->Cell(1, 0), "      -2");
+  EXPECT_EQ(values->Cell(0, 2).find('*'), std::string::npos);
+
+  // Negative columns: the value grid starts one row lower.
+  PlaceStringGrids(10, 30, 5, 3, -2, 8);
+  EXPECT_EQ(values->Top(), 51);
+
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 1, "7,5");
+    PressButton(f, "Button1");
+  });
+  form2.ShowModal();
+  ReadGridResults(3);
+  EXPECT_DOUBLE_EQ(GridResults[1], 5.0);
+  EXPECT_DOUBLE_EQ(GridResults[2], 7.5);
+  EXPECT_DOUBLE_EQ(GridResults[3], 1.0e20);
+  EXPECT_EQ(DialogResult, 1);
+}
+
+TEST_F(DialogFormTest, ParameterGrid) {
+  SetupParamGrid(form2.StringGrid1, 20);
+  TStringGrid* grid = form2.StringGrid1;
+  EXPECT_EQ(grid->ColCount(), 7);
+  EXPECT_EQ(grid->RowCount(), 21);
+  EXPECT_EQ(grid->FixedRows(), 1);
+  EXPECT_EQ(grid->Width(), 596);
+  EXPECT_EQ(grid->Height(), 360);
+  EXPECT_EQ(grid->ColWidth(0), 120);
+  EXPECT_EQ(grid->ColWidth(6), 55);
+  EXPECT_EQ(grid->Cell(1, 0), " N");
+  EXPECT_EQ(grid->Cell(6, 0), " b");
+  EXPECT_EQ(grid->Cell(3, 20), " ");
+  SetupParamGrid(grid, 16);
+  EXPECT_EQ(grid->Width(), 577);
+}
+
+TEST_F(DialogFormTest, SaveWritesTheListOnce) {
+  const std::string name = Path("run.res");
+  ProtocolFile = std::fopen(name.c_str(), "w");
+  ASSERT_NE(ProtocolFile, nullptr);
+  InfoText.Lines[1] = "line one";
+  InfoText.Lines[2] = "line two";
+  InfoText.Count = 2;
+  DialogTitle = "Report";
+  OpenDialogForm(0, 630, 430, true);
+  PlaceListBox(5, 5, 600, 360);
+  EXPECT_FALSE(TextSaved);
+  person.QueueForm([](TForm& f) {
+    PressButton(f, "Button6");
+    PressButton(f, "Button6");
+    PressButton(f, "Button1");
+  });
+  form2.ShowModal();
+  std::fclose(ProtocolFile);
+  ProtocolFile = nullptr;
+  EXPECT_TRUE(TextSaved);
+  EXPECT_EQ(ReadText(name), " Report\nline one\nline two\n");
+}
+
+TEST_F(DialogFormTest, FileNameEntry) {
+  WriteText(Path("old.res"), "x");
+  struct Case {
+    std::string typed;
+    int mode;
+    std::vector<int> answers;  // message boxes
+    int result;
+    std::string name;          // after the call
+    std::string message;       // shown, if any
+  };
+  const std::string old = Path("old.res");
+  const Case cases[] = {
+      {"  ", 1, {}, 0, "start", "Wrong filename"},
+      {" /tmp/x/ .res", 1, {}, 0, "start", "Wrong filename"},
+      {Path("n e w.res"), 1, {}, 1, Path("new.res"), ""},
+      {old, 1, {mrNo}, 0, "start", old + " already exists.Overwrite?"},
+      {old, 1, {mrYes}, 1, old, old + " already exists.Overwrite?"},
+      {" a b ", 2, {}, 1, " a b ", ""},
+  };
+  for (const Case& c : cases) {
+    person = TScriptedResponder();
+    for (int a : c.answers) person.QueueMessageAnswer(a);
+    person.QueueForm([&c](TForm& f) {
+      SetEditText(f, "Edit1", c.typed);
+      PressButton(f, "Button1");
+    });
+    std::string name = "start";
+    EditPrompt1 = " ";
+    EnterFileName(name, c.mode);
+    EXPECT_EQ(DialogResult, c.result) << c.typed;
+    EXPECT_EQ(name, c.name) << c.typed;
+    EXPECT_EQ(EditPrompt1, "Enter filename");
+    if (!c.message.empty()) EXPECT_TRUE(person.Saw(c.message)) << c.typed;
+    else EXPECT_TRUE(person.Texts.empty()) << c.typed;
+  }
+
+  // Mode 0: the open dialog.
+  person = TScriptedResponder();
+  person.QueueFile(Path("missing.dat"));
+  person.QueueFile(old);
+  person.QueueFile(std::nullopt);
+  DialogTitle = "Select";
+  std::string name = Path("start.dat");
+  EnterFileName(name, 0);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_TRUE(person.Saw("No file " + Path("missing.dat")));
+  EXPECT_EQ(person.FileDialogs[0].Title, "Select");
+  EXPECT_EQ(person.FileDialogs[0].InitialDir, dir.path().toStdString() + "/");
+  EnterFileName(name, 0);
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(name, old);
+  EnterFileName(name, 0);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(name, old);
+}
+
+TEST_F(DialogFormTest, OpenAndSaveDialogs) {
+  const std::string existing = Path("Spec.Dat");
+  WriteText(existing, "1");
+  std::string name = Path("none.dat");
+  person.QueueFile(Path("gone.dat"));
+  person.QueueFile("dummy");
+  person.QueueFile(existing);
+  RunOpenDialog(form2.OpenDialog1, name, "Spectra|*.dat", "dat", dir.path().toStdString());
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_TRUE(person.Saw("No file " + Path("gone.dat")));
+  EXPECT_EQ(person.FileDialogs[0].FileName, "");  // proposed only when it exists
+  EXPECT_EQ(name, Path("none.dat"));
+  RunOpenDialog(form2.OpenDialog1, name, "Spectra|*.dat", "dat", "");
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(name, "dummy");
+  RunOpenDialog(form2.OpenDialog1, name, "", "", "");
+  EXPECT_EQ(name, existing);
+  RunOpenDialog(form2.OpenDialog1, name, "", "", "");  // nothing queued: Cancel
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(person.FileDialogs[3].FileName, existing);
+
+  bool ok = false;
+  DialogTitle = "Save spectrum";
+  person.QueueFile(existing);
+  person.QueueMessageAnswer(mrNo);
+  RunSaveDialog(form2.SaveDialog1, name, ok);
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(person.FileDialogs.back().Save);
+  EXPECT_EQ(person.FileDialogs.back().Title, "Save spectrum");
+  person.QueueFile(Path("fresh.dat"));
+  RunSaveDialog(form2.SaveDialog1, name, ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(name, Path("fresh.dat"));
+  RunSaveDialog(form2.SaveDialog1, name, ok);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_FALSE(ok);
+}
+
+TEST_F(DialogFormTest, EditTextFileSavesOnlyWhenAsked) {
+  RusHelp = false;
+  const std::string name = Path("a.ini");
+  WriteText(name, "* comment\nIS\n");
+  const struct {
+    int answer;
+    std::string after;
+  } cases[] = {{mrNo, "* comment\nIS\n"}, {mrYes, "* comment\nIS\nSTOP\n"}};
+  for (const auto& c : cases) {
+    person.QueueForm([](TForm& f) {
+      auto* memo = dynamic_cast<TMemo*>(f.FindControl("Memo1"));
+      ASSERT_NE(memo, nullptr);
+      EXPECT_EQ(memo->Lines(), (std::vector<std::string>{"* comment", "IS"}));
+      memo->AddLine("STOP");
+      PressButton(f, "Button1");
+    });
+    person.QueueMessageAnswer(c.answer);
+    EditTextFile(name);
+    EXPECT_EQ(ReadText(name), c.after);
+    EXPECT_EQ(DialogTitle, "Edit the file " + name + " if needed");
+  }
+  EXPECT_TRUE(person.Saw("Save the file?"));
+  EXPECT_EQ(HelpLines[1], "The input file may be edited and saved. In INI-files");
+  EXPECT_EQ(HelpLineCount, 3);
+
+  // Cancel: no question, file as it was.
+  person = TScriptedResponder();
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+  EditTextFile(name);
+  EXPECT_TRUE(person.Texts.empty());
+  EditTextFile(Path("missing.ini"));
+  EXPECT_TRUE(person.Saw("No file " + Path("missing.ini")));
+  EXPECT_EQ(DialogResult, 0);
+
+  // The Russian half of the help, recoded for display.
+  RusHelp = true;
+  EditTextFile(Path("missing.ini"));
+  EXPECT_EQ(HelpLines[1], "\u0412\u0445\u043e\u0434\u043d\u043e\u0439 \u0444\u0430\u0439\u043b"
+                          " \u043c\u043e\u0436\u043d\u043e \u0438\u0441\u043f\u0440\u0430\u0432"
+                          "\u0438\u0442\u044c \u0438 \u0441\u043e\u0445\u0440\u0430\u043d\u0438"
+                          "\u0442\u044c. \u0412 INI-\u0444\u0430\u0439\u043b\u0430\u0445");
+}
+
+TEST_F(DialogFormTest, HelpShowsTheTextTableAndBringsTheButtonsBack) {
+  OpenStandardDialog(0);
+  SelectLanguageTexts(-2, {"first help line", "second"});
+  person.QueueForm([&](TForm& f) {
+    EXPECT_TRUE(PressButton(f, "Button3"));  // Help: Form3 is shown meanwhile
+    EXPECT_TRUE(form2.Button1->Visible());
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([&](TForm& f) {
+    EXPECT_EQ(&f, &form3);
+    EXPECT_FALSE(form2.Button1->Visible());
+    EXPECT_EQ(form3.Memo1->Lines(), (std::vector<std::string>{"first help line", "second"}));
+    EXPECT_FALSE(form3.Label1->Visible());
+    PressButton(f, "Button1");
+  });
+  EXPECT_EQ(form2.ShowModal(), mrOk);
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(person.PendingForms(), 0u);
+
+  person.QueueForm([&](TForm&) {
+    EXPECT_TRUE(form3.Label1->Visible());
+    EXPECT_EQ(form3.Label1->Caption(), " To be continued ");
+  });
+  ShowTextTable(1);
+  person.QueueForm([&](TForm&) { EXPECT_EQ(form3.Label1->Caption(), "Nothing found"); });
+  ShowTextInForm3("Nothing found");
+  EXPECT_EQ(form3.Width(), 350);
+  EXPECT_EQ(form3.Button1->Left(), 137);
+}
+
+TEST_F(DialogFormTest, MessagesAndMemoLinesGoThroughTheInstalledHandlers) {
+  ShowMsg("No spectrum 2");
+  ASSERT_EQ(person.Texts.size(), 1u);
+  EXPECT_EQ(person.Texts[0], "No spectrum 2");
+  EXPECT_FALSE(person.Messages[0].Centred);
+  PlaceMemo(0, 300);
+  OutputLine("first", 2);
+  OutputLine("second", 2);
+  EXPECT_EQ(form2.Memo1->Lines(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(DialogFormTest, ColourSampleFollowsTheRadioChoice) {
+  ColorSampleOn = true;
+  for (int i = 0; i < 13; ++i) ChoiceList.Items[static_cast<size_t>(i)] = "colour";
+  ChoiceList.Count = 13;
+  ChoiceList.Default = 3;
+  OpenStandardDialog(0);
+  PlaceRadioGroup(1, 1, 10, 10, 120, 330);
+  // PlaceRadioGroup hides the sample; a choice shows it again.
+  SelectItem(form2, "RadioGroup1", 4);
+  EXPECT_TRUE(form2.Label11->Visible());
+  EXPECT_EQ(form2.Label11->Color(), ColorChoices[5]);
+  EXPECT_EQ(form2.Label11->Top(), 23 * 5 + 30);
+  EXPECT_EQ(form2.Label11->Left(), 131);
+  EXPECT_EQ(form2.Label11->Caption(), Blank24);
+}
+
+TEST_F(DialogFormTest, StopButtonIsSeenBetweenIterations) {
+  CreateFitObj();
+  ASSERT_TRUE(FitObj);
+  StopButtonOn = true;
+  ShowStopButton();
+  EXPECT_TRUE(form2.Visible());
+  EXPECT_EQ(form2.Top(), 100);
+  EXPECT_EQ(form2.Width(), 250);
+  EXPECT_EQ(form2.Button5->Caption(), "STOP");
+  EXPECT_EQ(form2.Button5->Left(), 90);
+
+  // One iteration's callback: arm the timer, wait; the person presses STOP.
+  person.QueueWait([&] {
+    EXPECT_GT(Application->WaitDepth(), 0);
+    PressButton(form2, "Button5");
+  });
+  form2.Timer1.SetInterval(1);
+  WaitForFlag(ClickDone);
+  EXPECT_TRUE(ClickDone);
+  EXPECT_TRUE(FitObj->Stop);
+  EXPECT_EQ(form2.Timer1.Interval(), 0);
+  EXPECT_EQ(Application->WaitDepth(), 0);
+  FreeFitObj();
+
+  StopButtonOn = false;
+  ShowStopButton();
+  EXPECT_FALSE(form2.Button5->Visible());
+  form2.Close();
+}
+
+TEST_F(DialogFormTest, SilentPersonEndsAFlagWaitAsOk) {
+  const int stalled = Application->StalledWaits();
+  bool flag = true;
+  DialogResult = 1;
+  WaitForFlag(flag);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(Application->StalledWaits(), stalled + 1);
+
+  // Messages that never set the flag (a blinking cursor) do not keep it alive.
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [] {});
+  ticker.start(100);
+  const auto start = std::chrono::steady_clock::now();
+  WaitForFlag(flag);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(Application->StalledWaits(), stalled + 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+TEST(WaitForFlag, SleepsWhileNothingHappens) {
+  // No responder: the real loop. A click comes after 300 ms.
+  bool flag = true;
+  QTimer::singleShot(300, [&flag] { flag = true; });
+  const double cpuBefore = CpuSeconds();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  WaitForFlag(flag);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+  const double cpu = CpuSeconds() - cpuBefore;
+  EXPECT_TRUE(flag);
+  EXPECT_GE(wall, 0.25);
+  // A busy loop would burn about the whole wait.
+  EXPECT_LT(cpu, 0.3 * wall);
+}
+
+}  // namespace

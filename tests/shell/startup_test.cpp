@@ -1,0 +1,207 @@
+// The whole run, start-up to exit, on real forms, with the responder playing the person.
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/least_squares.h"
+#include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
+#include "platform/forms.h"
+#include "platform/responder.h"
+#include "shell/main_window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Items of the start-up radio group.
+constexpr int kChangeName = 0, kAbort = 1, kGoOn = 2, kComments = 3;
+
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    previousDir = fs::current_path();
+    fs::current_path(dir.path().toStdString());
+    ParamsNotSaved.fill(false);
+  }
+  void TearDown() override {
+    fs::current_path(previousDir);
+    ParamsNotSaved.fill(false);
+  }
+
+  // The person picks `item` of the start-up dialog and presses OK.
+  void ChooseInStartUpDialog(int item) {
+    person.QueueForm([item](TForm& form) {
+      ASSERT_EQ(form.Caption(), " Enter file name");
+      ASSERT_TRUE(SelectItem(form, "RadioGroup1", item));
+      ASSERT_TRUE(PressButton(form, "Button1"));
+    });
+  }
+  // Once the main loop runs, the person chooses File > Exit.
+  void ExitFromMenu() {
+    person.QueueWait([] { ASSERT_TRUE(RunMenuCommand("&File", "Exit                         Esc  ")); });
+  }
+  std::vector<fs::path> ResultsFiles() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir.path().toStdString()))
+      if (entry.path().extension() == ".res") found.push_back(entry.path());
+    return found;
+  }
+  fs::path File(const char* name) const { return fs::path(dir.path().toStdString()) / name; }
+
+  QTemporaryDir dir;
+  fs::path previousDir;
+  TScriptedResponder person;
+  ResponderScope scope{&person};
+  char arg0[6] = "rivar";
+  char* argv[2] = {arg0, nullptr};
+};
+
+TEST(ResultsFileName, DayHourAndMinute) {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 5;
+  t.tm_hour = 14;
+  t.tm_min = 7;
+  t.tm_isdst = -1;
+  const std::time_t time = std::mktime(&t);
+  EXPECT_EQ(DefaultResultsFileName("/data", time), "/data/m051407.res");
+  EXPECT_EQ(DefaultResultsFileName("/data/", time), "/data/m051407.res") << "no second separator";
+}
+
+TEST_F(StartUp, GoOnWithCommentsKeepsTheResultsFile) {
+  ChooseInStartUpDialog(kComments);
+  person.QueueForm([](TForm& form) {
+    EXPECT_EQ(form.Caption(), "  Enter the comments ");
+    ASSERT_TRUE(SetMemoLines(form, "Memo1", {"sample A", "run 7"}));
+    ASSERT_TRUE(PressButton(form, "Button1"));
+  });
+  ChooseInStartUpDialog(kGoOn);
+  ExitFromMenu();
+  const std::time_t before = std::time(nullptr);
+  EXPECT_EQ(RunProgram(1, argv), 0);
+  const std::time_t after = std::time(nullptr);
+
+  const auto files = ResultsFiles();
+  ASSERT_EQ(files.size(), 1u);
+  const std::string name = files[0].string();
+  EXPECT_TRUE(name == DefaultResultsFileName(dir.path().toStdString(), before) ||
+              name == DefaultResultsFileName(dir.path().toStdString(), after))
+      << name;
+  EXPECT_EQ(ReadText(files[0]), "sample A\nrun 7\n");
+  EXPECT_TRUE(fs::exists(File("rivar.fn")));
+  EXPECT_TRUE(fs::exists(File("rivar.def")));
+  EXPECT_EQ(FitObj, nullptr) << "exit frees the engine";
+  EXPECT_EQ(Spectra[1], nullptr) << "exit frees the spectra";
+}
+
+TEST_F(StartUp, ExitRightAwayLeavesNoEmptyResultsFileAndWritesTheSettings) {
+  ChooseInStartUpDialog(kGoOn);
+  ExitFromMenu();
+  RunProgram(1, argv);
+  EXPECT_TRUE(ResultsFiles().empty()) << "an empty results file is deleted";
+  const std::string settings = ReadText(File("rivar.fn"));
+  EXPECT_EQ(settings, dir.path().toStdString() + "\n    1.0000 *scrsize\n        10 *fntsize\n         1 *RusHelp\n");
+  const std::string defaults = ReadText(File("rivar.def"));
+  EXPECT_EQ(defaults.substr(0, defaults.find('\n')), dir.path().toStdString());
+}
+
+TEST_F(StartUp, AbortAndCancelCreateNothing) {
+  ChooseInStartUpDialog(kAbort);
+  RunProgram(1, argv);
+  EXPECT_TRUE(ResultsFiles().empty());
+  EXPECT_FALSE(fs::exists(File("rivar.fn")));
+
+  // Cancel with "Go on" selected ends the program as well.
+  person.QueueForm([](TForm& form) {
+    ASSERT_TRUE(SelectItem(form, "RadioGroup1", kGoOn));
+    ASSERT_TRUE(PressButton(form, "Button2"));
+  });
+  RunProgram(1, argv);
+  EXPECT_TRUE(ResultsFiles().empty());
+  EXPECT_FALSE(fs::exists(File("rivar.fn")));
+}
+
+TEST_F(StartUp, ChangedNameIsUsed) {
+  ChooseInStartUpDialog(kChangeName);
+  person.QueueForm([](TForm& form) {
+    ASSERT_TRUE(SetEditText(form, "Edit1", " my run.res"));
+    ASSERT_TRUE(PressButton(form, "Button1"));
+  });
+  ChooseInStartUpDialog(kGoOn);
+  person.QueueWait([] {
+    ASSERT_NE(ProtocolFile, nullptr);
+    WriteProtocolLine("fit report");
+  });
+  ExitFromMenu();
+  RunProgram(1, argv);
+  EXPECT_EQ(ReadText(File("myrun.res")), "fit report\n") << "blanks are removed from the name";
+}
+
+TEST_F(StartUp, AResultsFileThatCannotBeCreatedReturnsToTheDialog) {
+  ChooseInStartUpDialog(kChangeName);
+  person.QueueForm([this](TForm& form) {
+    ASSERT_TRUE(SetEditText(form, "Edit1", File("missing/dir/x.res").string()));
+    ASSERT_TRUE(PressButton(form, "Button1"));
+  });
+  ChooseInStartUpDialog(kGoOn);
+  ChooseInStartUpDialog(kAbort);  // back in the dialog after the failure
+  RunProgram(1, argv);
+  EXPECT_TRUE(person.Saw("Output file failure: possibly shared or read only"));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_FALSE(fs::exists(File("rivar.fn")));
+}
+
+TEST_F(StartUp, DecliningTheUnsavedParametersQuestionKeepsTheProgramRunning) {
+  ChooseInStartUpDialog(kGoOn);
+  // Menu, Esc and the close box ask the same question; Cancel keeps the program.
+  person.QueueWait([] {
+    ParamsNotSaved[0] = true;
+    ASSERT_TRUE(RunMenuCommand("&File", "Exit                         Esc  "));
+  });
+  person.QueueMessageAnswer(mrCancel);
+  person.QueueWait([] {
+    ASSERT_NE(Spectra[1], nullptr) << "still running with its state";
+    int key = VK_ESCAPE;
+    Form1->Form1KeyDown(key, TShiftState{});
+  });
+  person.QueueMessageAnswer(mrCancel);
+  person.QueueWait([] {
+    ASSERT_NE(Spectra[1], nullptr);
+    Form1->Close();
+  });
+  person.QueueMessageAnswer(mrCancel);
+  person.QueueWait([] {
+    ASSERT_NE(Spectra[1], nullptr);
+    ASSERT_TRUE(Form1->Visible());
+    ASSERT_TRUE(RunMenuCommand("&File", "Exit                         Esc  "));
+  });
+  person.QueueMessageAnswer(mrYes);
+  RunProgram(1, argv);
+  int questions = 0;
+  for (const std::string& text : person.Texts)
+    if (text == "Rietveld parameters not saved. Ignore?") ++questions;
+  EXPECT_EQ(questions, 4);
+  EXPECT_EQ(Spectra[1], nullptr) << "Yes leaves the program";
+  EXPECT_TRUE(fs::exists(File("rivar.fn")));
+}
+
+}  // namespace

@@ -754,11 +754,14 @@ bool TParameter::RunIteration(bool finalPass) {
     RestoreAcceptedValues();
   } else if (Control.ConvergenceMode == 2 && worse) {
     RestoreAcceptedValues();
+    // The retried step is halved: at its old length it would only be rejected
+    // again, for ever when there is no damping to grow.
     Control.Step /= 2;
+    StepInUse = Control.Step;
     Control.Damp = std::min(100.0, 2 * Control.Damp);
     Control.Skip = 1;
     // The restored values are measured afresh in the next pass and taken as
-    // the new reference, so a rejection can never repeat itself for ever.
+    // the new reference.
     PreviousFunctional = 1e16;
   } else {
     PreviousFunctional = FunctionalValue;

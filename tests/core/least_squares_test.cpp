@@ -711,18 +711,26 @@ TEST(LeastSquaresFit, ConvergenceModesKeepTheLastAcceptedValues) {
     EXPECT_EQ(e.V(1), 2);  // back where the functional was last accepted
     EXPECT_EQ(e.ContinueFit, 0);
   }
-  {
+  // Guaranteed: never stuck on the rejected step, with or without damping to grow;
+  // and a short fit ends no worse than it started.
+  struct Case {
+    double damp;
+    int maxIter;
+    double within;
+  };
+  for (const Case& c : {Case{0.01, 60, 1e-3}, Case{1e-5, 60, 1e-3}, Case{0, 60, 1e-3},
+                        Case{1e-5, 5, 2.0}}) {
     TestEngine e(1, 1, 1);
     e.model = Overshoot;
     SetFree(e, 1, 2);
     e.Control.ConvergenceMode = 2;
-    e.Control.MaxIter = 60;
-    e.Control.Damp = 0.01;
+    e.Control.MaxIter = c.maxIter;
+    e.Control.Damp = c.damp;
     e.Control.EpsReq = 1e-12;
     e.Control.ChiLimit = 1e-20;
     ASSERT_TRUE(e.Fit(nullptr, nullptr));
-    EXPECT_LT(std::fabs(e.V(1)), 1e-3);  // never stuck on the rejected step
-    EXPECT_EQ(e.Control.Damp, 0.01);      // the controls come back after the fit
+    EXPECT_LT(std::fabs(e.V(1)), c.within) << c.damp << " " << c.maxIter;
+    EXPECT_EQ(e.Control.Damp, c.damp);  // the controls come back after the fit
     EXPECT_EQ(e.Control.Step, 0.999);
   }
 }

@@ -52,6 +52,19 @@ std::string Sci(double x) {
   return s;
 }
 
+// The texts text(1..count) to the results file, perLine of them to a line.
+template <class Text>
+void WriteLines(int count, int perLine, Text text) {
+  std::string line;
+  for (int i = 1; i <= count; ++i) {
+    line += text(i);
+    if (i % perLine == 0 || i == count) {
+      OutputLine(line, 0);
+      line.clear();
+    }
+  }
+}
+
 // Two doubles side by side: the plain x86-64 target has 16-byte vector registers,
 // and the compiler does not find the pairs in the matrix sums by itself.
 typedef double Pair __attribute__((vector_size(16)));
@@ -521,24 +534,9 @@ void TParameter::ComputeCorrections() {
       for (int i = 1; i <= n; ++i) big = std::max(big, std::fabs(MatrixElement(i, j)));
     OutputLine(DiagInverseVector + "  norm.c.= " + Sci(big), 0);
     const double s = big > 0 ? big : 1;
-    for (int i = 1; i <= n; ++i) {
-      std::string line;
-      for (int j = 1; j <= n; ++j) {
-        line += Fixed(MatrixElement(i, j) / s, 8, 4);
-        if (j % 10 == 0 || j == n) {
-          OutputLine(line, 0);
-          line.clear();
-        }
-      }
-    }
-    std::string line;
-    for (int i = 1; i <= n; ++i) {
-      line += Sci(Gradient[i]);
-      if (i % 10 == 0 || i == n) {
-        OutputLine(line, 0);
-        line.clear();
-      }
-    }
+    for (int i = 1; i <= n; ++i)
+      WriteLines(n, 10, [&](int j) { return Fixed(MatrixElement(i, j) / s, 8, 4); });
+    WriteLines(n, 10, [this](int i) { return Sci(Gradient[i]); });
   }
   double f = 0;
   for (int i = 1; i <= n; ++i) f += MatrixElement(i, i) * Diagonal[i];
@@ -598,8 +596,10 @@ void TParameter::ApplyStep() {
   }
   const double R = std::sqrt(std::fabs(r) / std::max(1, NFree - Decoupled));
   EpsAchieved = std::sqrt(R) * std::sqrt(GradientNorm);
-  if (Control.PrintDiag)
+  if (Control.PrintDiag) {
     OutputLine("Diag= " + Sci(GradientNorm) + Sci(R) + Sci(EpsAchieved) + Sci(Chi2PerDf), 0);
+    WriteLines(NPar, 5, [this](int rec) { return Sci(Diagonal[rec]); });
+  }
 }
 
 void TParameter::RestoreAcceptedValues() {
@@ -633,14 +633,7 @@ void TParameter::WriteProgressLine() {
                  "   Eps= " + Sci(EpsAchieved) + " Step= " + Fixed(Control.Step, 8, 4) +
                  " Damp= " + Sci(Control.Damp),
              0);
-  std::string line;
-  for (int rec = 1; rec <= NPar; ++rec) {
-    line += Sci(Params[rec].Value);
-    if (rec % 5 == 0 || rec == NPar) {
-      OutputLine(line, 0);
-      line.clear();
-    }
-  }
+  WriteLines(NPar, 5, [this](int rec) { return Sci(Params[rec].Value); });
 }
 
 // ---------------------------------------------------------------------------

@@ -815,6 +815,7 @@ TEST(LeastSquaresFit, ProgressAndPointListsGoToTheResultsFile) {
   ProtocolFile = saved;
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].rfind("Iter.= 0  chi2=       0.0000   Eps= ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "    0.00000+0    0.00000+0");  // the values, in the program's exponent form
   EXPECT_EQ(lines[2], "    1      5.00      0.00     25.00      1.00");
   EXPECT_EQ(lines[3], "    2      8.00      0.00     64.00      1.00");
   EXPECT_EQ(lines[4], "    3     11.00      0.00    121.00      1.00");

@@ -10,6 +10,7 @@
 #include "core/exchange.h"
 #include "core/param_layout.h"
 #include "core/spectrum.h"
+#include "layout_guard.h"
 #include "support/message_recorder.h"
 
 namespace {
@@ -214,11 +215,6 @@ class IsotropicAtoms : public SpaceGroups {
  protected:
   void SetUp() override {
     SpaceGroups::SetUp();
-    ResetParamLayoutState();
-    savedMode = MainMode;
-    savedPhases = NPhases;
-    MainMode = 0;
-    NPhases = 2;
     Phases[1].A = 4;
     Phases[1].B = 5;
     Phases[1].C = 6;
@@ -228,12 +224,6 @@ class IsotropicAtoms : public SpaceGroups {
     Phases[2].C = 9;
     Phases[2].AtomCount = 2;
   }
-  void TearDown() override {
-    MainMode = savedMode;
-    NPhases = savedPhases;
-    ResetParamLayoutState();
-    SpaceGroups::TearDown();
-  }
   static void Fix(int k, double value) {
     ParamArray[k].Value = ParamArray[k].Lower = ParamArray[k].Upper = value;
   }
@@ -241,8 +231,7 @@ class IsotropicAtoms : public SpaceGroups {
     return {Atoms[1][1].Isotropic, Atoms[2][1].Isotropic, Atoms[3][1].Isotropic, Atoms[1][2].Isotropic,
             Atoms[2][2].Isotropic};
   }
-  int savedMode = 0;
-  int savedPhases = 1;
+  LayoutGuard layout{0, 2};
 };
 
 TEST_F(IsotropicAtoms, FlagsFromTheAtomsOrFromTheirFixedRecords) {

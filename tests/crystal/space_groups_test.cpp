@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -372,5 +373,17 @@ TEST_F(SpaceGroups, IntervalDRangeReachesThreeChannelsBeyondTheInterval) {
   GetIntervalDRange(lo, hi);
   EXPECT_NEAR(lo, 1 * perChannel, 1e-6);
   EXPECT_NEAR(hi, 1000 * perChannel, 1e-6);
+
+  // An angular spectrum: d falls as 2theta rises, and the pair still comes out in
+  // increasing order. 2theta 20 at channel 97 and 60 at 203, lambda 1.5.
+  s.Kind = 1;
+  s.Wavelength = 1.5;
+  s.X[97] = 20;
+  s.X[203] = 60;
+  IntervalFirst = 100;
+  IntervalLast = 200;
+  GetIntervalDRange(lo, hi);
+  EXPECT_NEAR(lo, 1.5, 1e-6);                                       // 0.75 / sin 30
+  EXPECT_NEAR(hi, 0.75 / std::sin(10 * 3.14159265358979 / 180), 1e-6);  // 4.3191
   Spectra[1] = std::move(saved);
 }

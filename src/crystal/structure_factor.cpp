@@ -41,6 +41,38 @@ struct AtomTerm {
 
 int SignOf(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
+// How the phases of one reflection are formed from per-coordinate factors.
+struct Factorisation {
+  bool Use = false;
+  int Count[3] = {0, 0, 0};                          // distinct |m| per coordinate
+  int Values[3][MaxSymmetryOperations];              // those |m|
+  unsigned char Index[MaxSymmetryOperations][3];     // operation j, coordinate u -> its |m|
+  signed char Sign[MaxSymmetryOperations][3];        // and the sign of m
+  double TransCos[MaxSymmetryOperations], TransSin[MaxSymmetryOperations];  // exp(2 pi i hT_j)
+};
+
+Factorisation Factorise(const double hr[][3], const double* hT, int nOps) {
+  Factorisation f;
+  for (int j = 0; j < nOps; ++j)
+    for (int u = 0; u < 3; ++u) {
+      const double v = hr[j][u];
+      if (!(std::fabs(v) <= 1e6) || v != std::trunc(v)) return f;
+      const int m = static_cast<int>(std::fabs(v));
+      int at = 0;
+      while (at < f.Count[u] && f.Values[u][at] != m) ++at;
+      if (at == f.Count[u]) f.Values[u][f.Count[u]++] = m;
+      f.Index[j][u] = static_cast<unsigned char>(at);
+      f.Sign[j][u] = static_cast<signed char>(v < 0 ? -1 : 1);
+    }
+  if (f.Count[0] + f.Count[1] + f.Count[2] >= nOps) return f;
+  for (int j = 0; j < nOps; ++j) {
+    f.TransCos[j] = std::cos(TwoPi * hT[j]);
+    f.TransSin[j] = std::sin(TwoPi * hT[j]);
+  }
+  f.Use = true;
+  return f;
+}
+
 }  // namespace
 
 void MagneticOrientationFactor(int phase, int source, bool withDerivs, int h, int k, int l, double& f,
@@ -160,27 +192,59 @@ void CalcStructureFactor(int fromParams, int phase, int h, int k, int l, int par
       sSum += std::sin(theta);
     }
 
+    // The rotated indices are integers for the table's groups. Then exp(2 pi i hr . x)
+    // is a product of the powers exp(2 pi i m x_u) over the few distinct |m| of each
+    // coordinate (three per coordinate in a cubic group against 24 operations), and the
+    // sines are taken per atom for those alone.
+    const Factorisation f = Factorise(hr, hT, nOps);
+
     // Extended precision: hundreds of atoms times up to 192 images, many of which cancel.
     long double accCos = 0, accSin = 0;
     const double centringFactor = nCent + 1;
+    double pc[MaxSymmetryOperations], ps[MaxSymmetryOperations];  // exp(i phi_j) of the atom
     for (int i = 0; i < count; ++i) {
       const AtomTerm& a = atoms[i];
+      if (f.Use) {
+        const double x[3] = {a.X, a.Y, a.Z};
+        double cu[3][MaxSymmetryOperations], su[3][MaxSymmetryOperations];
+        for (int u = 0; u < 3; ++u)
+          for (int m = 0; m < f.Count[u]; ++m) {
+            const double angle = TwoPi * f.Values[u][m] * x[u];
+            cu[u][m] = std::cos(angle);
+            su[u][m] = std::sin(angle);
+          }
+        for (int j = 0; j < nOps; ++j) {
+          double c = f.TransCos[j], s = f.TransSin[j];
+          for (int u = 0; u < 3; ++u) {
+            const double cc = cu[u][f.Index[j][u]], ss = f.Sign[j][u] * su[u][f.Index[j][u]];
+            const double cn = c * cc - s * ss;
+            s = c * ss + s * cc;
+            c = cn;
+          }
+          pc[j] = c;
+          ps[j] = s;
+        }
+      } else {
+        for (int j = 0; j < nOps; ++j) {
+          const double phi = TwoPi * (hr[j][0] * a.X + hr[j][1] * a.Y + hr[j][2] * a.Z + hT[j]);
+          pc[j] = std::cos(phi);
+          ps[j] = std::sin(phi);
+        }
+      }
       const double w = centringFactor * a.W0;
       if (a.Isotropic) {
         const double wt = w * std::exp(-a.T11 * invD2 * 0.25);
         for (int j = 0; j < nOps; ++j) {
-          const double phi = TwoPi * (hr[j][0] * a.X + hr[j][1] * a.Y + hr[j][2] * a.Z + hT[j]);
-          accCos += wt * std::cos(phi);
-          accSin += wt * std::sin(phi);
+          accCos += wt * pc[j];
+          accSin += wt * ps[j];
         }
       } else {
         for (int j = 0; j < nOps; ++j) {
           const double* q = aq[j];
           const double wt = w * std::exp(-(a.T11 * q[0] + a.T22 * q[1] + a.T33 * q[2] + a.T12 * q[3] +
                                            a.T13 * q[4] + a.T23 * q[5]));
-          const double phi = TwoPi * (hr[j][0] * a.X + hr[j][1] * a.Y + hr[j][2] * a.Z + hT[j]);
-          accCos += wt * std::cos(phi);
-          accSin += wt * std::sin(phi);
+          accCos += wt * pc[j];
+          accSin += wt * ps[j];
         }
       }
     }

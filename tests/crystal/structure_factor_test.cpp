@@ -71,6 +71,36 @@ TEST_F(StructureFactor, RockSaltInFm3mIsTheTextbookFactorTimesImagesAndCentringF
   }
 }
 
+TEST_F(StructureFactor, DiamondInBothSettingsOfFd3m) {
+  // Si on 8a: 192 images (48 operations, or 24 and the inversion, times 4 centrings)
+  // meet each of the 8 sites 24 times, and the factor 4 comes on top: |F| = 96 |F_textbook|,
+  // F_textbook = 4b (1 + exp(i pi (h + k + l) / 2)). The operations carry translations
+  // of 1/4, and setting 2 has its origin on the centre.
+  const double a = 5.431, b = 0.4149;
+  struct Case {
+    int h, k, l;
+    double textbook;  // |F_textbook| / b
+  };
+  const Case cases[] = {{1, 1, 1, 4 * std::sqrt(2.0)}, {2, 0, 0, 0}, {2, 2, 0, 8}, {3, 1, 1, 4 * std::sqrt(2.0)},
+                        {2, 2, 2, 0}, {4, 0, 0, 8}, {3, 3, 1, 4 * std::sqrt(2.0)}, {4, 2, 2, 8}};
+  for (int setting : {1, 2}) {
+    SCOPED_TRACE(setting);
+    ResetCrystalRecords();
+    MakePhase(1, 227, setting, {a, a, a, 90, 90, 90});
+    const double x = setting == 1 ? 0.0 : 0.125;
+    AddAtom(1, x, x, x, b);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.h << c.k << c.l);
+      CurrentInvD2 = (c.h * c.h + c.k * c.k + c.l * c.l) / (a * a);
+      const F f = Factor(1, c.h, c.k, c.l);
+      EXPECT_NEAR(std::hypot(f.Cos, f.Sin), 96 * c.textbook * b, 1e-10);
+      if (setting == 2) {
+        EXPECT_EQ(f.Sin, 0.0);
+      }
+    }
+  }
+}
+
 TEST_F(StructureFactor, CentricAndAcentricSumsOfOneGeneralAtom) {
   const double x = 0.1, y = 0.23, z = 0.37, b = 0.58, occ = 0.8;
   for (int group : {1, 2}) {  // P1: one image; P-1: the pair +-x, inversion implied

@@ -204,8 +204,8 @@ void ExitProgram() {
 
 int RunProgram(int argc, char** argv) {
   ResetRandom();
-  TApplication application;
-  Application = &application;
+  TApplication& application = *Application;
+  application.ResetTerminated();
   application.Initialize(argc, argv);
   SetMessageHandler(ShowMessageBox);
   InstallDialogHandlers();
@@ -226,11 +226,11 @@ int RunProgram(int argc, char** argv) {
     application.Run();
   }
   application.Finalize();
+  application.ResetTerminated();  // the object outlives the run (tests run several)
   Form1 = nullptr;
   Form4 = nullptr;
   Form2 = nullptr;
   Form3 = nullptr;
   SetMessageHandler(nullptr);
-  Application = nullptr;
   return 0;
 }

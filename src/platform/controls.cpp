@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <algorithm>
@@ -445,6 +446,12 @@ TStringGrid::TStringGrid(TForm* owner, std::string name)
   table->verticalHeader()->setDefaultSectionSize(21);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Text wider than its cell is cut at the cell's edge, not shortened.
+  table->setTextElideMode(Qt::ElideNone);
+  table->setWordWrap(false);
+  QObject::connect(table->verticalScrollBar(), &QScrollBar::valueChanged, [this](int value) {
+    if (follower_) static_cast<QTableWidget*>(follower_->Widget())->verticalScrollBar()->setValue(value);
+  });
   table->setColumnCount(5);
   table->setRowCount(5);
 }
@@ -518,6 +525,14 @@ void TStringGrid::SetFixedColor(TColor color) {
 void TStringGrid::SetShowBorder(bool on) {
   static_cast<QTableWidget*>(Widget())->setFrameShape(on ? QFrame::StyledPanel : QFrame::NoFrame);
 }
+
+void TStringGrid::SetScrollBars(bool horizontal, bool vertical) {
+  auto* table = static_cast<QTableWidget*>(Widget());
+  table->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  table->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TStringGrid::SetRowFollower(TStringGrid* follower) { follower_ = follower; }
 
 void TStringGrid::FontChanged() {}
 

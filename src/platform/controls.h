@@ -220,6 +220,11 @@ class TStringGrid : public TControl {
   void SetEditing(bool on);
   void SetFixedColor(TColor color);
   void SetShowBorder(bool on);
+  // Scroll bars shown when the cells need them (the default), or never.
+  void SetScrollBars(bool horizontal, bool vertical);
+  // `follower` scrolls its rows together with this grid (a caption column
+  // beside a value grid); null ends it.
+  void SetRowFollower(TStringGrid* follower);
 
  protected:
   void FontChanged() override;
@@ -229,6 +234,7 @@ class TStringGrid : public TControl {
   int fixedCols_ = 0;
   int fixedRows_ = 0;
   bool editing_ = false;
+  TStringGrid* follower_ = nullptr;
   TColor fixedColor_;
 };
 

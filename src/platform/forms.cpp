@@ -98,6 +98,8 @@ void InstallKeyFilter() {
 
 TApplication* Application = &theApplication;
 
+TApplication& CurrentApplication() { return Application ? *Application : theApplication; }
+
 // ---------------------------------------------------------------- widgets
 
 ClientWidget::ClientWidget(TForm* form, QWidget* parent) : QWidget(parent), form_(form) {}
@@ -239,14 +241,14 @@ int TForm::ShowModal() {
   widget_->setWindowModality(Qt::ApplicationModal);
   Show();
   if (TResponder* responder = CurrentResponder()) {
-    Application->ProcessMessages();
+    CurrentApplication().ProcessMessages();
     responder->OnModalForm(*this);
-    Application->ProcessMessages();
+    CurrentApplication().ProcessMessages();
     if (modalResult_ == 0) Close();
     if (modalResult_ == 0) modalResult_ = mrCancel;
   } else {
-    while (modalResult_ == 0 && !Application->Terminated()) {
-      Application->HandleMessage();
+    while (modalResult_ == 0 && !CurrentApplication().Terminated()) {
+      CurrentApplication().HandleMessage();
       if (modalResult_ == 0 && widget_->isHidden()) modalResult_ = mrCancel;
     }
   }
@@ -268,7 +270,7 @@ bool TForm::HandleCloseRequest() {
   if (action == caNone) return false;
   if (modal_ && modalResult_ == 0) modalResult_ = mrCancel;
   widget_->hide();
-  if (Application->MainForm() == this) Application->Terminate();
+  if (CurrentApplication().MainForm() == this) CurrentApplication().Terminate();
   return true;
 }
 
@@ -400,8 +402,9 @@ void TApplication::Run() {
     if (TResponder* responder = CurrentResponder()) {
       ProcessMessages();
       if (terminated_) break;
-      // A person with nothing more to do has left the program.
-      if (!responder->OnWait(wkMainLoop)) terminated_ = true;
+      // A person with nothing more to do has left; the program itself did not
+      // end, so Terminated() tells whether it would have.
+      if (!responder->OnWait(wkMainLoop)) return;
     } else {
       HandleMessage();
     }

@@ -150,7 +150,8 @@ class TApplication {
   TForm* MainForm() const { return mainForm_; }
   void SetMainForm(TForm* form) { mainForm_ = form; }
 
-  // Handles messages until Terminate (through the responder when one is installed).
+  // Handles messages until Terminate. With a responder installed it also returns
+  // as soon as the responder has nothing more to do (Terminated() stays false).
   void Run();
   // Handles every queued message, without waiting.
   void ProcessMessages();
@@ -185,7 +186,10 @@ class TApplication {
   std::string title_ = "rivar";
 };
 
+// The program's application object; the program may point it at its own.
 extern TApplication* Application;
+// Application, or the layer's own object while Application is null.
+TApplication& CurrentApplication();
 
 // Screen size in pixels (for centring).
 int ScreenWidth();

@@ -43,9 +43,10 @@ class TResponder {
   virtual bool OnFileDialog(const TFileDialogRequest& request, std::string& fileName) = 0;
   // The program waits without a modal form, after handling what was queued. The
   // person acts (clicks an image, presses a button or a key, picks a menu item) and
-  // returns true, or returns false when there is nothing to do. Then the wait
-  // sleeps until the next message; if none comes within a second the wait is given
-  // up: the main loop terminates, a flag wait sets its flag (see StalledWaits).
+  // returns true, or returns false when there is nothing to do. Then the main loop
+  // returns from TApplication::Run (without terminating the application), and a
+  // flag wait sleeps until the next message; if none comes within a second it is
+  // given up as by the graph's "OK" (see WaitForFlag and StalledWaits).
   virtual bool OnWait(TWaitKind kind) = 0;
 };
 

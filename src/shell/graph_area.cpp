@@ -283,9 +283,7 @@ void RedrawGraph() {
 }
 
 void ResetMainWindow() {
-#if RIVAR_HAVE_DIALOG_FORM
   if (Form2) Form2->Close();
-#endif
   if (Form4) Form4->Close();
   if (!Form1) return;
   for (int n = 1; n <= GraphButtonCount; ++n) Form1->Buttons[static_cast<size_t>(n)]->Hide();

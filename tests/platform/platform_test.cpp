@@ -313,7 +313,8 @@ TEST(Clipboard, LinkGoesBesideThePlainText) {
 }
 
 TEST(Application, MainFormCloseTerminatesAndWaitsSleep) {
-  TApplication app;
+  TApplication& app = *Application;
+  ASSERT_EQ(app.MainForm(), nullptr);
   TForm* main = nullptr;
   app.CreateForm(main);
   TForm* second = nullptr;
@@ -326,15 +327,25 @@ TEST(Application, MainFormCloseTerminatesAndWaitsSleep) {
   EXPECT_FALSE(app.HandleMessageWithin(50));
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(45));
 
-  // The main loop with a person who does nothing ends at once.
+  // The main loop returns as soon as the person has nothing more to do.
   TScriptedResponder person;
   ResponderScope scope(&person);
   int rounds = 0;
   person.QueueWait([&] { ++rounds; });
   app.Run();
   EXPECT_EQ(rounds, 1);
+  EXPECT_FALSE(app.Terminated());
+
+  // Closing the main form ends the loop for good.
+  main->Show();
+  person.QueueWait([&] { main->Close(); });
+  person.QueueWait([&] { ADD_FAILURE() << "the loop ran on after the main form closed"; });
+  app.Run();
   EXPECT_TRUE(app.Terminated());
+  second->Show();
+  second->Close();  // not the main form: nothing more
   app.DestroyForms();
+  app.ResetTerminated();
   EXPECT_EQ(app.MainForm(), nullptr);
 }
 

@@ -1,8 +1,10 @@
 #include "core/ui/dialog_form.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "core/analysis_state.h"
@@ -184,7 +186,7 @@ void TForm2::RadioGroup1Click() {
 void ResetDialogForm(int x, int width, int height) {
   TForm2& form = DialogForm();
   if (form.Visible() && !form.Modal()) form.Close();
-  const TForm* main = Application->MainForm();
+  const TForm* main = CurrentApplication().MainForm();
   const int left = (main && main != &form ? main->Left() : 0) + S(x);
   const int top = (main && main != &form ? main->Top() : 0) + S(20);
   form.SetBounds(left, top, S(width), S(height));
@@ -340,6 +342,7 @@ void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int te
   captions->SetColor(clMaroon);
   captions->SetFont(ControlFont(clWhite, true));
   captions->SetShowBorder(false);
+  captions->SetScrollBars(false, false);
   captions->SetEditing(false);
   captions->SetRowHeight(S(21));
   captions->SetColWidth(0, S(GridColWidths[0]));
@@ -358,6 +361,8 @@ void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int te
   values->SetColor(ButtonFaceColor());
   values->SetFont(ControlFont(clBlack, true));
   values->SetShowBorder(false);
+  values->SetScrollBars(false, visibleRows < rows);
+  values->SetRowFollower(captions);
   values->SetEditing(true);
   values->SetRowHeight(S(21));
   for (int j = 0; j < c; ++j) values->SetColWidth(j, S(GridColWidths[static_cast<size_t>(j + 1)]));
@@ -380,6 +385,8 @@ void SetupParamGrid(TStringGrid* grid, int rows) {
   grid->SetColor(clBlack);
   grid->SetFixedColor(clBlack);
   grid->SetFont(ControlFont(clLime, true));
+  grid->SetScrollBars(true, true);
+  grid->SetRowFollower(nullptr);
   ClearGridCells(grid, 7, rows + 1);
   const int widths[] = {120, 50, 95, 100, 95, 55, 55};
   for (int j = 0; j < 7; ++j) grid->SetColWidth(j, S(widths[j]));
@@ -554,29 +561,39 @@ void ShowStopButton() {
 }
 
 void WaitForFlag(bool& flag) {
+  using Clock = std::chrono::steady_clock;
+  // How long a responder may stay silent while only unrelated messages (a cursor
+  // blink, a repaint) come before the wait is given up.
+  constexpr auto silenceLimit = std::chrono::seconds(2);
+  std::optional<Clock::time_point> silentSince;
   flag = false;
-  Application->EnterWait();
+  CurrentApplication().EnterWait();
   while (!flag) {
-    Application->ProcessMessages();
+    CurrentApplication().ProcessMessages();
     if (flag) break;
-    if (Application->Terminated()) {
+    if (CurrentApplication().Terminated()) {
       DialogResult = 0;
       flag = true;
       break;
     }
     if (TResponder* responder = CurrentResponder()) {
-      if (responder->OnWait(wkFlag)) continue;
+      if (responder->OnWait(wkFlag)) {
+        silentSince.reset();
+        continue;
+      }
       // The person does nothing: only the program's own timers can end the wait.
-      if (!Application->HandleMessageWithin(1000) && !flag) {
-        Application->CountStalledWait();
+      if (!silentSince) silentSince = Clock::now();
+      const bool cameSomething = CurrentApplication().HandleMessageWithin(1000);
+      if (!flag && (!cameSomething || Clock::now() - *silentSince > silenceLimit)) {
+        CurrentApplication().CountStalledWait();
         DialogResult = 0;
         flag = true;
       }
     } else {
-      Application->HandleMessage();
+      CurrentApplication().HandleMessage();
     }
   }
-  Application->LeaveWait();
+  CurrentApplication().LeaveWait();
 }
 
 // ---------------------------------------------------------------- hooks

@@ -545,18 +545,13 @@ void LayoutMainForm(double formScale, double controlScale) {
 }
 
 void LayoutForm2(double formScale, double controlScale) {
-#if RIVAR_HAVE_DIALOG_FORM
-  if (!Form2) return;
   ScreenScale = formScale;
-  Form2->SetBounds(0, 0, ScaleToScreen(320), ScaleToScreen(516));
+  if (Form2) Form2->SetBounds(0, 0, ScaleToScreen(320), ScaleToScreen(516));
   ScreenScale = controlScale;
+  if (!Form2) return;
   SizeImage(Form2->Image1, 0, 1, 310, 290);
   SizeImage(Form2->Image2, 0, 80, 516, 300);
   SizeImage(Form2->Image3, 0, 0, 516, 50);
-#else
-  ScreenScale = formScale;
-  ScreenScale = controlScale;
-#endif
 }
 
 void ReportSpectrumInput(const std::string& what, bool withCalibration) {

@@ -5,6 +5,7 @@
 
 #include "core/analysis_state.h"
 #include "core/common.h"
+#include "core/numerics.h"
 #include "core/spectrum.h"
 #include "shell/main_window.h"
 
@@ -91,10 +92,14 @@ std::vector<std::string> PointInfoLines(double channel) {
     FormatReal(10, 4, s->X[ci]);
     lines.push_back(" X      =  " + FmtStr);
   }
-  // The peak-maximum refinement gives a fitted width; until it is at hand the
-  // second moment stands in for every channel.
-  FormatReal(10, 1, SecondMomentWidth(*s, c));
-  lines.push_back(" 2nd Mom = " + FmtStr);
+  double centre = 0.0, width = 0.0;
+  if (RefinePeakMaximum(s->Counts, s->First, s->Last, c, centre, width)) {
+    FormatReal(10, 1, width);
+    lines.push_back(" Width   =  " + FmtStr);
+  } else {
+    FormatReal(10, 1, SecondMomentWidth(*s, c));
+    lines.push_back(" 2nd Mom = " + FmtStr);
+  }
   return lines;
 }
 

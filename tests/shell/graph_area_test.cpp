@@ -253,7 +253,11 @@ TEST_F(ShellTest, PopupDescribesTheChannel) {
   EXPECT_EQ(lines[1], " Counts  =              1010.0");
   // d = (300 + 0) * 64 / (505.556 * 25 * sin 75 deg)
   EXPECT_EQ(lines[2], " d       =      1.5727");
-  EXPECT_EQ(lines.back().rfind(" 2nd Mom = ", 0), 0u);
+  // Half height 510 lies between channels 304 (651.1) and 305 (509.5) on either
+  // side: a width of 2 x 4.9965 channels.
+  EXPECT_EQ(lines.back(), " Width   =        10.0");
+  // On the flat part there is no peak: the second moment of equal counts is 0.
+  EXPECT_EQ(PointInfoLines(800).back(), " 2nd Mom =        0.0");
 }
 
 }  // namespace

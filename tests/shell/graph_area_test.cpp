@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <QImage>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/plot_scale.h"
+#include "core/ui/dialog_form.h"
 #include "shell/shell_fixture.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string EnabledButtons() {
   std::string mask;
@@ -15,6 +22,7 @@ std::string EnabledButtons() {
 }
 
 TEST_F(ShellTest, ShowsASpectrumWithHeaderLabelsAndButtons) {
+  EXPECT_EQ(GraphBackColor, RGBColor(128, 0, 0));  // maroon: the side panel's rule needs it
   ShowSpectrum(1);
   EXPECT_EQ(PickMode, 1);
   EXPECT_EQ(IntervalFirst, 1);
@@ -63,8 +71,8 @@ TEST_F(ShellTest, BoundsFromClicksInEitherOrder) {
       // During the pick: no buttons, the menus off but Test.
       EXPECT_EQ(PickMode, 3);
       EXPECT_EQ(EnabledButtons(), "0000000000");
-      EXPECT_FALSE(Form1->TopMenu("&File")->Enabled());
-      EXPECT_TRUE(Form1->TopMenu("&Test")->Enabled());
+      for (const auto& top : MainMenuCaptions())
+        EXPECT_EQ(Form1->TopMenu(top)->Enabled(), top == "&Test") << top;
       EXPECT_EQ(Form1->Label1->Caption(), "Click on the beginning");
       Form1->Image2->ClickAt(first, 40);
     });
@@ -229,6 +237,40 @@ TEST_F(ShellTest, NothingRedrawsUnderARunningWait) {
   Application->LeaveWait();
   EXPECT_EQ(IntervalFirst, 100);
   EXPECT_EQ(person.Waits, 0);
+}
+
+TEST_F(ShellTest, BitmapExportSavesTheShownGraphReversed) {
+  const fs::path dir = fs::temp_directory_path() / ("rivar_bmp_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string name = (dir / "peaks.bmp").string();
+  for (double scale : {1.0, 1.5}) {
+    ScreenScale = scale;
+    ShowSpectrum(1);
+    person.QueueForm([&](TForm& form) {
+      EXPECT_EQ(dynamic_cast<TLabel*>(form.FindControl("Label1"))->Caption(), "Enter BMP-Filename");
+      SetEditText(form, "Edit1", name);
+      PressButton(form, "Button1");
+    });
+    person.QueueMessageAnswer(mrYes);  // overwrite, the second time
+    if (scale != 1.0) person.QueueMessageAnswer(mrYes);
+    Form1->Buttons[7]->Click();
+    EXPECT_TRUE(person.Saw("Reverse the colors?"));
+    EXPECT_EQ(Form2->Caption(), " 99 %");  // the last step of 5 columns: column 515 of 516
+    EXPECT_FALSE(Form2->Visible());
+    QImage saved(QString::fromStdString(name));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.width(), ScaleToScreen(516));
+    EXPECT_EQ(saved.height(), ScaleToScreen(323));
+    auto at = [&](int x, int y) {
+      return static_cast<TColor>(saved.pixel(ScaleToScreen(x), ScaleToScreen(y))) & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(152, 3), clBlack);   // the fuchsia peak top
+    EXPECT_EQ(at(0, 3), clBlack);     // a lime grid dot
+    EXPECT_EQ(at(10, 150), clWhite);  // the black plot background
+    EXPECT_EQ(at(1, 322), clWhite);   // the maroon label strip
+    EXPECT_EQ(GraphAt(152, 3), clBlack);  // the graph itself was reversed
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(ShellTest, BitmapExportReversesTheGraphColours) {

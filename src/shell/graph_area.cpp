@@ -224,11 +224,7 @@ void ShowStatusLines(const std::string& text1, const std::string& text2) {
     }
     label->SetPosition(ScaleToScreen(21), ScaleToScreen(rows[i]));
     label->SetColor(clBlue);
-    TFont font;
-    font.Color = clYellow;
-    font.Bold = true;
-    font.Size = FontSize;
-    label->SetFont(font);
+    label->SetFont(ControlFont(clYellow, true));
     label->SetCaption(*texts[i]);
     label->Show();
   }

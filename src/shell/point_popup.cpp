@@ -7,6 +7,7 @@
 #include "core/common.h"
 #include "core/numerics.h"
 #include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
 #include "shell/main_window.h"
 
 TForm4* Form4 = nullptr;
@@ -110,12 +111,7 @@ void PlaceForm4(int y) {
   TListBox* list = Form4->ListBox1;
   list->SetBounds(ScaleToScreen(5), ScaleToScreen(5), ScaleToScreen(190), ScaleToScreen(80));
   list->SetColor(clBlack);
-  TFont font;
-  font.Color = clAqua;
-  font.Bold = true;
-  font.FixedPitch = true;
-  font.Size = FontSize;
-  list->SetFont(font);
+  list->SetFont(ControlFont(clAqua, true, true));
 }
 
 void ShowPointInfo(double channel) {

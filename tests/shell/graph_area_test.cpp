@@ -129,6 +129,8 @@ TEST_F(ShellTest, PointMarkingWithTheButtonMaskOfItsMode) {
   ShowSpectrum(1);
   const int x1 = ChannelToPixel(300, 1, 1024);
   person.QueueWait([x1] {
+    Form1->Buttons[2]->Click();  // Cancel with no points: nothing
+    EXPECT_EQ(MarkedCount, 0);
     EXPECT_EQ(PickMode, 4);
     EXPECT_EQ(ButtonMask, MaskPointPick);
     EXPECT_EQ(EnabledButtons(), "1100000000");
@@ -206,6 +208,37 @@ TEST_F(ShellTest, PagingKeepsTheLengthAndEndsAtTheLastChannel) {
   Form1->Buttons[4]->Click();  // Previous
   EXPECT_EQ(IntervalFirst, 801);
   EXPECT_EQ(IntervalLast, 900);
+}
+
+TEST_F(ShellTest, ZoomShowsThePickedChannels) {
+  ShowSpectrum(1);
+  ASSERT_EQ(ButtonMask, MaskWholeSpectrum);
+  person.QueueWait([] { Form1->Image2->ClickAt(130, 40); });
+  person.QueueWait([] { Form1->Image2->ClickAt(258, 40); });
+  Form1->Buttons[10]->Click();
+  EXPECT_EQ(IntervalFirst, 256);
+  EXPECT_EQ(IntervalLast, 512);
+  EXPECT_EQ(IntervalLength, 257);
+  EXPECT_EQ(EnabledButtons(), "0011111111");  // paging is now possible
+  // The peak of channel 300 moves to 2 + round(45 x 512 / 257) = 92.
+  EXPECT_EQ(GraphAt(92, 3), SpectrumColor);
+}
+
+TEST_F(ShellTest, TheoreticalMarksOfThePeakMode) {
+  RunMenuCommand("&Graph", "Theoretical hkls or peaks ");  // no graph: nothing
+  EXPECT_TRUE(person.Texts.empty());
+  MainMode = 3;
+  ShowSpectrum(1);
+  MarkedCount = 2;
+  MarkedPos[1] = 300;
+  MarkedPos[2] = 2000;  // outside the interval
+  FitPending[3] = true;
+  RunMenuCommand("&Graph", "Theoretical hkls or peaks ");
+  EXPECT_TRUE(person.Saw("No parameters"));
+  EXPECT_EQ(GraphAt(152, 290), clBlack);
+  FitPending[3] = false;
+  RunMenuCommand("&Graph", "Theoretical hkls or peaks ");
+  for (int y = 284; y <= 295; ++y) EXPECT_EQ(GraphAt(152, y), clLime) << y;
 }
 
 TEST_F(ShellTest, ToggleXRelabelsInD) {

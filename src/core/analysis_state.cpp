@@ -264,12 +264,6 @@ void ResetAllAtoms() {
 namespace {
 bool ValidSpectrumIndex(int k) { return k >= 0 && k <= MaxSpectra && Spectra[k] != nullptr; }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 std::string BaseName(const std::string& name) {
   std::size_t cut = name.find_last_of("/\\");
   return cut == std::string::npos ? name : name.substr(cut + 1);
@@ -307,7 +301,7 @@ bool SpectrumMissing(int k) {
   if (!ValidSpectrumIndex(k)) return true;
   const TSpectrum& s = *Spectra[k];
   // The placeholder may carry a directory: only its last component is the name.
-  if (s.Loaded || UpperAscii(BaseName(s.FileName)) == "DUMMY") return false;
+  if (s.Loaded || IsDummyName(BaseName(s.FileName))) return false;
   ShowMsg("No spectrum " + std::to_string(k));
   return true;
 }

@@ -51,15 +51,21 @@ void SetDefaultCellAngles(double& first, double& second, double& third, int syst
   }
 }
 
+namespace {
+// Volume of the cell with unit edges; degenerate angles give 0, not NaN.
+double UnitCellVolume(double ca, double cb, double cg) {
+  return std::sqrt(std::max(0.0, 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg));
+}
+}  // namespace
+
 double CellVolumeFromCosines(double ca, double cb, double cg, double a, double b, double c) {
-  ScratchReal = std::sqrt(std::max(0.0, 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg));
+  ScratchReal = UnitCellVolume(ca, cb, cg);
   return a * b * c * ScratchReal;
 }
 
 double CellVolume(const TCell& cell) {
-  double ca = std::cos(cell[3] / DegPerRad), cb = std::cos(cell[4] / DegPerRad), cg = std::cos(cell[5] / DegPerRad);
-  double root = std::sqrt(std::max(0.0, 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg));
-  return cell[0] * cell[1] * cell[2] * root;
+  return cell[0] * cell[1] * cell[2] *
+         UnitCellVolume(std::cos(cell[3] / DegPerRad), std::cos(cell[4] / DegPerRad), std::cos(cell[5] / DegPerRad));
 }
 
 void CalcReciprocalCell(const TCell& direct, TCell& recip, double& volume, int mode) {

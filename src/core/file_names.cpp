@@ -1,5 +1,6 @@
 #include "core/file_names.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,16 +37,15 @@ std::string FindEntry(const fs::path& dir, const std::string& part) {
 
 }  // namespace
 
-void ExtractBaseName(std::string_view name, std::string& base) {
-  std::string_view last = LastComponent(name);
-  size_t dot = last.rfind('.');
-  base = std::string(dot == std::string_view::npos ? last : last.substr(0, dot));
-}
-
 std::string ExtractExtension(std::string_view name) {
   std::string_view last = LastComponent(name);
   size_t dot = last.rfind('.');
   return dot == std::string_view::npos ? std::string() : std::string(last.substr(dot));
+}
+
+void ExtractBaseName(std::string_view name, std::string& base) {
+  std::string_view last = LastComponent(name);
+  base = std::string(last.substr(0, last.size() - ExtractExtension(last).size()));
 }
 
 std::string NativeFileName(std::string_view name) {
@@ -70,15 +70,17 @@ std::string ResolveFileName(std::string_view name) {
     size_t slash = native.find('/', start);
     if (slash == std::string::npos) slash = native.size();
     part = native.substr(start, slash - start);
-    start = slash + 1;
-    if (part.empty()) continue;
-    fs::path next = resolved / part;
-    if (!Exists(next) && part != "." && part != "..") {
-      std::string found = FindEntry(resolved, part);
-      if (found.empty()) return native;
-      next = resolved / found;
+    if (!part.empty()) {
+      fs::path next = resolved / part;
+      if (!Exists(next) && part != "." && part != "..") {
+        std::string found = FindEntry(resolved, part);
+        // A new file keeps the directories found so far and the rest as typed.
+        if (found.empty()) return (resolved / native.substr(start)).string();
+        next = resolved / found;
+      }
+      resolved = next;
     }
-    resolved = next;
+    start = slash + 1;
   }
   return resolved.string();
 }
@@ -98,12 +100,18 @@ bool IsDummyName(std::string_view name) {
 }
 
 bool WriteFileAtomically(std::string_view name, std::string_view text) {
-  std::string target = NativeFileName(name);
-  if (target.empty()) return false;
+  if (name.empty()) return false;
+  std::string target = ResolveFileName(name);
+  // The rename would replace a read-only file that writing in place may not.
+  struct stat old {};
+  bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists && ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0))
+    return false;
   std::string temp = target + ".tmp~";
   std::FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) return false;
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (exists) ok = ::fchmod(fileno(f), old.st_mode & 07777) == 0 && ok;
   ok = std::fflush(f) == 0 && ok;
   ok = ::fsync(fileno(f)) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;

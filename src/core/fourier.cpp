@@ -20,6 +20,23 @@ std::array<double, 2 * WorkLength> TwiddleQ{};
 TWorkArray SubRe{}, SubIm{};
 TWorkArray StageRe{}, StageIm{};
 
+// sum over t = 0..count-1 of (re[t] + i im[t]) w^(t * step mod period), with the
+// powers of w taken from the interleaved table; both stages are such sums.
+inline void TwiddledSum(const double* re, const double* im, int count, const double* twiddle,
+                        int step, int period, double& sr, double& si) {
+  double ar = 0.0, ai = 0.0;
+  int idx = 0;
+  for (int t = 0; t < count; ++t) {
+    const double wr = twiddle[2 * idx], wi = twiddle[2 * idx + 1];
+    ar += re[t] * wr - im[t] * wi;
+    ai += re[t] * wi + im[t] * wr;
+    idx += step;
+    if (idx >= period) idx -= period;
+  }
+  sr = ar;
+  si = ai;
+}
+
 }  // namespace
 
 void ChooseFourierFactors(int n, int& p, int& q) {
@@ -80,34 +97,14 @@ void CalcFourierTransform(int n, int& p, int& q, int sign) {
   for (int a = 0; a < p; ++a) {
     const double* xr = &SubRe[a * q];
     const double* xi = &SubIm[a * q];
-    for (int c = 0; c < q; ++c) {
-      double sr = 0.0, si = 0.0;
-      int bc = 0;  // b * c mod q
-      for (int b = 0; b < q; ++b) {
-        const double wr = TwiddleQ[2 * bc], wi = TwiddleQ[2 * bc + 1];
-        sr += xr[b] * wr - xi[b] * wi;
-        si += xr[b] * wi + xi[b] * wr;
-        bc += c;
-        if (bc >= q) bc -= q;
-      }
-      StageRe[c * p + a] = sr;
-      StageIm[c * p + a] = si;
-    }
+    for (int c = 0; c < q; ++c)
+      TwiddledSum(xr, xi, q, TwiddleQ.data(), c, q, StageRe[c * p + a], StageIm[c * p + a]);
   }
   // Stage two: the outer sums over the p sub-sequences.
   for (int k = 0; k < total; ++k) {
     const int c = k % q;
-    const double* sre = &StageRe[c * p];
-    const double* sim = &StageIm[c * p];
-    double sr = 0.0, si = 0.0;
-    int idx = 0;
-    for (int a = 0; a < p; ++a) {
-      const double wr = Twiddle[2 * idx], wi = Twiddle[2 * idx + 1];
-      sr += sre[a] * wr - sim[a] * wi;
-      si += sre[a] * wi + sim[a] * wr;
-      idx += k;
-      if (idx >= total) idx -= total;
-    }
+    double sr, si;
+    TwiddledSum(&StageRe[c * p], &StageIm[c * p], p, Twiddle.data(), k, total, sr, si);
     WorkI[k + 1] = sr * scale;
     WorkJ[k + 1] = si * scale;
   }

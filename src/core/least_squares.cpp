@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "core/common.h"
 #include "core/exchange.h"
 #include "core/messages.h"
+#include "core/number_text.h"
 
 std::unique_ptr<TParameter> FitObj;
 FITREC FitControls;
@@ -28,29 +29,40 @@ const char* const kWrongArrayText = "Wrong parameter array";
 const char* const kNoFreeText = "Error, no free parameters";
 const char* const kContradictionText = "Warning! Fixing and dependence contradiction removed";
 const char* const kAllZeroText = "All errors=0.Fit stopped";
+const char* const kTooManyFreeText = "Number of free parameters > 200";
+const char* const kTooManyFreeHint = " Take shorter interval";
 
 // Points gathered before they are added to the matrix together.
 constexpr int kBlock = 16;
 
-// Fixed-width number for the engine's own report lines; a number that does not
-// fit is shown as asterisks over the whole width.
+// Report pieces by value, from the common formatters (which never write the
+// locale's decimal comma); those return one shared buffer, which the next call
+// in the same expression would overwrite.
 std::string Fixed(double x, int width, int decimals) {
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, x);
-  if (n < 0 || n > width || !std::isfinite(x)) return std::string(static_cast<std::size_t>(width), '*');
-  return buf;
+  std::string s;
+  FormatRealTo(width, decimals, s, x);
+  return s;
 }
 
-std::string Whole(long long v, int width) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%*lld", width, v);
-  return buf;
-}
+std::string Whole(long long v, int width) { return FormatInt(v, width); }
 
 std::string Sci(double x) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%13.5e", x);
-  return buf;
+  std::string s;
+  FormatExponent(13, 5, s, x);
+  return s;
+}
+
+// The texts text(1..count) to the results file, perLine of them to a line.
+template <class Text>
+void WriteLines(int count, int perLine, Text text) {
+  std::string line;
+  for (int i = 1; i <= count; ++i) {
+    line += text(i);
+    if (i % perLine == 0 || i == count) {
+      OutputLine(line, 0);
+      line.clear();
+    }
+  }
 }
 
 // Two doubles side by side: the plain x86-64 target has 16-byte vector registers,
@@ -252,8 +264,9 @@ bool TParameter::CheckInput() {
     return false;
   }
   if (NFree > matCapacity_) {
-    ErrorText = "More than " + std::to_string(matCapacity_) + " free parameters";
-    ShowMsg(ErrorText);
+    // The callers' own refusal of too many free parameters, in case one slipped past.
+    ShowMsg(kTooManyFreeText + LineBreak + kTooManyFreeHint);
+    DialogResult = 0;
     return false;
   }
   BuildIndexMaps();
@@ -521,24 +534,9 @@ void TParameter::ComputeCorrections() {
       for (int i = 1; i <= n; ++i) big = std::max(big, std::fabs(MatrixElement(i, j)));
     OutputLine(DiagInverseVector + "  norm.c.= " + Sci(big), 0);
     const double s = big > 0 ? big : 1;
-    for (int i = 1; i <= n; ++i) {
-      std::string line;
-      for (int j = 1; j <= n; ++j) {
-        line += Fixed(MatrixElement(i, j) / s, 8, 4);
-        if (j % 10 == 0 || j == n) {
-          OutputLine(line, 0);
-          line.clear();
-        }
-      }
-    }
-    std::string line;
-    for (int i = 1; i <= n; ++i) {
-      line += Sci(Gradient[i]);
-      if (i % 10 == 0 || i == n) {
-        OutputLine(line, 0);
-        line.clear();
-      }
-    }
+    for (int i = 1; i <= n; ++i)
+      WriteLines(n, 10, [&](int j) { return Fixed(MatrixElement(i, j) / s, 8, 4); });
+    WriteLines(n, 10, [this](int i) { return Sci(Gradient[i]); });
   }
   double f = 0;
   for (int i = 1; i <= n; ++i) f += MatrixElement(i, i) * Diagonal[i];
@@ -598,8 +596,10 @@ void TParameter::ApplyStep() {
   }
   const double R = std::sqrt(std::fabs(r) / std::max(1, NFree - Decoupled));
   EpsAchieved = std::sqrt(R) * std::sqrt(GradientNorm);
-  if (Control.PrintDiag)
+  if (Control.PrintDiag) {
     OutputLine("Diag= " + Sci(GradientNorm) + Sci(R) + Sci(EpsAchieved) + Sci(Chi2PerDf), 0);
+    WriteLines(NPar, 5, [this](int rec) { return Sci(Diagonal[rec]); });
+  }
 }
 
 void TParameter::RestoreAcceptedValues() {
@@ -633,14 +633,7 @@ void TParameter::WriteProgressLine() {
                  "   Eps= " + Sci(EpsAchieved) + " Step= " + Fixed(Control.Step, 8, 4) +
                  " Damp= " + Sci(Control.Damp),
              0);
-  std::string line;
-  for (int rec = 1; rec <= NPar; ++rec) {
-    line += Sci(Params[rec].Value);
-    if (rec % 5 == 0 || rec == NPar) {
-      OutputLine(line, 0);
-      line.clear();
-    }
-  }
+  WriteLines(NPar, 5, [this](int rec) { return Sci(Params[rec].Value); });
 }
 
 // ---------------------------------------------------------------------------
@@ -754,11 +747,14 @@ bool TParameter::RunIteration(bool finalPass) {
     RestoreAcceptedValues();
   } else if (Control.ConvergenceMode == 2 && worse) {
     RestoreAcceptedValues();
+    // The retried step is halved: at its old length it would only be rejected
+    // again, for ever when there is no damping to grow.
     Control.Step /= 2;
+    StepInUse = Control.Step;
     Control.Damp = std::min(100.0, 2 * Control.Damp);
     Control.Skip = 1;
     // The restored values are measured afresh in the next pass and taken as
-    // the new reference, so a rejection can never repeat itself for ever.
+    // the new reference.
     PreviousFunctional = 1e16;
   } else {
     PreviousFunctional = FunctionalValue;
@@ -780,6 +776,9 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
   // More skipping than points would leave passes with no points at all.
   Control.Skip = std::min(Control.Skip, NPoints);
   Stop = false;
+  // Sound until an iteration or the final checks say otherwise (a fit of no
+  // iterations is judged by its final pass alone).
+  ConvergedOk = 1;
   StepInUse = Control.Step;
   FirstPoint = 1;
   Phase = 1;

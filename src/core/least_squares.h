@@ -179,7 +179,7 @@ class TParameter {
   std::vector<double> Gradient;  // [0..capacity]
   double SumSigma = 0;
   double FofCorr = 0;
-  double StepInUse = 0;
+  double StepInUse = 0;  // Control.Step at the start; halved with it when a step is rejected
   int Phase = 1;
   int MatrixInverted = 0;
   bool FullMatrix = true;

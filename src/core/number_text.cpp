@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <system_error>
 
 #include "core/exchange.h"
@@ -117,7 +118,8 @@ void FormatExponent(int width, int decimals, std::string& s, double x) {
     double lg = std::log10(ax);
     if (lg > 0) lg += 1;
     e = static_cast<int>(std::trunc(lg));
-    m = ax / std::pow(10.0, e);
+    // 10^e overflows near the largest Doubles: divide in two steps there.
+    m = std::abs(e) <= 300 ? ax / std::pow(10.0, e) : ax / std::pow(10.0, e / 2) / std::pow(10.0, e - e / 2);
     if (m >= 1) {
       m /= 10;
       e += 1;

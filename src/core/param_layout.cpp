@@ -71,21 +71,16 @@ void SetName(int k, const std::string& name) {
 
 std::string Digit(int k) { return std::to_string(k); }
 
-TSpectrum* CurrentSpectrum() {
-  if (CurSpectrum < 0 || CurSpectrum >= static_cast<int>(Spectra.size())) return nullptr;
-  return Spectra[CurSpectrum].get();
-}
-
 bool CurrentSpectrumIsAngular() {
   const TSpectrum* s = CurrentSpectrum();
   return s && s->Kind == 1;
 }
 
-// The spectrum block and phase 1's widths into the current spectrum; nothing happens
-// when there is none.
-void StoreFittedSpectrumValues() {
+// The spectrum block and phase 1's widths into the current spectrum; false, nothing
+// stored, when there is none.
+bool StoreFittedSpectrumValues() {
   TSpectrum* s = CurrentSpectrum();
-  if (!s) return;
+  if (!s) return false;
   s->FlightPath = ParamArray[1].Value;
   s->BraggAngle += ParamArray[2].Value;
   s->Delay = ParamArray[3].Value;
@@ -96,6 +91,7 @@ void StoreFittedSpectrumValues() {
     s->Width0 = std::max(0.01, ParamArray[first + 8].Value);
     s->Width1 = s->Width0 + ParamArray[first + 9].Value;
   }
+  return true;
 }
 
 // The d-spacing as FormatReal (7, 4) writes it, blanks removed.
@@ -106,20 +102,31 @@ std::string DSpacingText(double d) {
   return s;
 }
 
+// The five background records after the constant: a polynomial, or with a real
+// background (BackgroundMode 1) a peak of its own.
+const char* const PolynomialBackgroundNames[5] = {"Bckg-linear", "Bckg-quadra", "Bckg-cubic", "Bckgr.4",
+                                                  "Bckgr.5"};
+const char* const RealBackgroundNames[5] = {"Ampl_b0", "Ampl_b1", "Pos_b", "Width_b0", "Width_b1"};
+
+// The constant at `first`, the five further background records after it.
+void NameBackgroundRecords(int first) {
+  SetName(first, "Bckg-const");
+  const char* const* names = BackgroundMode == 1 ? RealBackgroundNames : PolynomialBackgroundNames;
+  for (int i = 1; i <= 5; ++i) SetName(first + i, names[i - 1]);
+}
+
 void NameSpectrumAndPhaseBlocks(int mode, bool angular) {
-  static const char* const spectrumNames[10] = {"FlightPath", "dTheta0",     "Delay",      "Bckg-const",
-                                                "Bckg-linear", "Bckg-quadra", "Bckg-cubic", "Bckgr.4",
-                                                "Bckgr.5",     "Spectr.Corr"};
-  for (int k = 1; k <= 10; ++k) SetName(k, spectrumNames[k - 1]);
   if (angular) {
     SetName(1, "Lambda");
     SetName(2, "");
     SetName(3, "Zero-shift");
+  } else {
+    SetName(1, "FlightPath");
+    SetName(2, "dTheta0");
+    SetName(3, "Delay");
   }
-  if (BackgroundMode == 1) {
-    static const char* const realBackground[5] = {"Ampl_b0", "Ampl_b1", "Pos_b", "Width_b0", "Width_b1"};
-    for (int k = 5; k <= 9; ++k) SetName(k, realBackground[k - 5]);
-  }
+  NameBackgroundRecords(4);
+  SetName(10, "Spectr.Corr");
 
   static const char* const phaseNames[10] = {"Scale Phase", "(a*)^2",      "(b*)^2",      "(c*)^2",
                                              "2b*c*cos_a*", "2a*c*cos_b*", "2a*b*cos_g*", "Width 0",
@@ -209,14 +216,7 @@ void NameIndexingRecords(bool angular) {
 
 void NamePeakAnalysisRecords() {
   int n = MarkedInUse();
-  SetName(1, "Bckg-const");
-  if (BackgroundMode == 1) {
-    static const char* const real[5] = {"Ampl_b0", "Ampl_b1", "Pos_b", "Width_b0", "Width_b1"};
-    for (int k = 2; k <= 6; ++k) SetName(k, real[k - 2]);
-  } else {
-    static const char* const poly[5] = {"Bckg-linear", "Bckg-quadra", "Bckg-cubic", "Bckgr.4", "Bckgr.5"};
-    for (int k = 2; k <= 6; ++k) SetName(k, poly[k - 2]);
-  }
+  NameBackgroundRecords(1);
   for (int i = 1; i <= n && 6 + i <= MaxPar; ++i) SetName(6 + i, " Ampl." + Digit(i));
   for (int i = 1; i <= n && n + 6 + i <= MaxPar; ++i) {
     // Points past the model table keep the model every point starts with.
@@ -232,6 +232,11 @@ void NamePeakAnalysisRecords() {
 }
 
 }  // namespace
+
+TSpectrum* CurrentSpectrum() {
+  if (CurSpectrum < 0 || CurSpectrum >= static_cast<int>(Spectra.size())) return nullptr;
+  return Spectra[CurSpectrum].get();
+}
 
 bool AnyMagneticPhase() {
   for (int p = 1; p <= PhasesInUse(); ++p)
@@ -329,12 +334,12 @@ void StoreFittedValues() {
   int mode = MainMode;
   if (mode != 0 && mode != 2) return;
 
-  StoreFittedSpectrumValues();
-
   // The shift now lives in the Bragg angle; leaving it in the record would add it
-  // again at the next fit or the next store.
-  ParamArray[2].Value = 0.0;
-  if (FitObj && FitObj->Params.size() > 2) FitObj->Params[2].Value = 0.0;
+  // again at the next fit or the next store. Without a spectrum to take it, it stays.
+  if (StoreFittedSpectrumValues()) {
+    ParamArray[2].Value = 0.0;
+    if (FitObj && FitObj->Params.size() > 2) FitObj->Params[2].Value = 0.0;
+  }
 
   for (int p = 1; p <= PhasesInUse(); ++p) {
     int o = PhaseParamOffset(p);

@@ -18,6 +18,8 @@
 
 #include "core/least_squares.h"
 
+class TSpectrum;
+
 inline constexpr int AnisoParamsPerPhase = 12;
 
 // The parameter records of the current analysis, [1..MaxPar]; element 0 unused.
@@ -53,8 +55,11 @@ void SetM2ParamNames();
 // After a fit in modes 0 and 2: the refined spectrum and width values back into the
 // current spectrum and the phases. The Bragg-angle shift (record 2) is folded into the
 // spectrum's Bragg angle and then cleared in ParamArray and in the engine, so that a
-// second call does not add it again.
+// second call does not add it again; without a current spectrum it stays in the record.
 void StoreFittedValues();
+
+// The current spectrum (Spectra[CurSpectrum]), or null when CurSpectrum names none.
+TSpectrum* CurrentSpectrum();
 
 // ParamArray back to default records, NExponentials and ArithmVariant to 0.
 void ResetParamLayoutState();

@@ -47,14 +47,9 @@ std::string Scientific12(double x) {
 void LoadScreenSettings(const std::string& name) {
   std::ifstream f(ResolveFileName(name), std::ios::binary);
   if (!f) return;
+  // An empty file keeps the name.
   std::string line;
-  // The first line that is no comment; an empty file keeps the name.
-  while (ReadTextLine(f, line)) {
-    if (!line.empty() && line[0] == '*') continue;
-    if (line.size() > 255) line.resize(255);
-    IniFileName = line;
-    break;
-  }
+  if (NextNonCommentLine(f, line)) IniFileName = line;
   double value = 0;
   if (ValueBeforeKey(f, "*scrsize", value)) ScreenScale = std::clamp(value, 0.64, 1.56);
   if (ValueBeforeKey(f, "*fntsize", value)) FontSize = Round(std::clamp(value, 8.0, 14.0));
@@ -73,12 +68,7 @@ void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields) {
   std::ifstream f(ResolveFileName(name), std::ios::binary);
   if (!f) return;
   std::string line;
-  while (ReadTextLine(f, line)) {
-    if (!line.empty() && line[0] == '*') continue;
-    if (line.size() > 255) line.resize(255);
-    SpectrumDir = line;
-    break;
-  }
+  if (NextNonCommentLine(f, line)) SpectrumDir = line;
   for (double* field : {&fields.ChannelWidth, &fields.Delay, &fields.BraggAngle, &fields.FlightPath, &fields.Width0,
                         &fields.Wavelength}) {
     int n = 0;

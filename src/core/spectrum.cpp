@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -95,6 +96,17 @@ void ReportWriteFailure(const std::string& name) {
   IoOK = false;
 }
 
+// Puts the text of a spectrum file in place of `name`; IoOK tells the outcome.
+void WriteSpectrumFile(const std::string& name, const std::string& out) {
+  if (WriteFileAtomically(name, out))
+    IoOK = true;
+  else
+    ReportWriteFailure(name);
+}
+
+// The file a reader takes: the variance file in VarianceMode 1.
+const std::string& FileToRead(const TSpectrum& s) { return VarianceMode == 1 ? s.VarFileName : s.FileName; }
+
 // Error of a text column by WeightMode: the error itself, a variance or an
 // inverse variance.
 double ErrorFromWeight(double v) {
@@ -162,27 +174,67 @@ bool LoadBinaryFile(const std::string& name, std::size_t recordBytes, std::vecto
   return !failed;
 }
 
-void PutWord16(std::string& out, unsigned v) {
-  out.push_back(static_cast<char>(v & 0xFFu));
-  out.push_back(static_cast<char>((v >> 8) & 0xFFu));
-}
-
-void PutInt32(std::string& out, std::int32_t v) {
-  std::uint32_t u = static_cast<std::uint32_t>(v);
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((u >> (8 * k)) & 0xFFu));
-}
-
 // The value of first..last farthest outside lo..hi once rounded; false when all fit.
 bool FindUnfitValue(const TSpectrum& s, int first, int last, double lo, double hi, double& worst) {
   bool found = false;
   for (int ch = first; ch <= last; ++ch) {
     double v = ValueToWrite(s, ch);
-    double r = std::nearbyint(v);
+    double r = static_cast<double>(Round64(v));
     if (std::isfinite(v) && r >= lo && r <= hi) continue;
     if (!found || !(std::fabs(v) <= std::fabs(worst))) worst = v;
     found = true;
   }
   return found;
+}
+
+// Types 1 and 2: the rounded values of first..last as little-endian integers of
+// RecordBytes bytes. A value outside lo..hi would read back wrong: the file is
+// refused with `refusal` and the worst value.
+template <std::size_t RecordBytes>
+void WriteBinaryFile(const TSpectrum& s, int first, int last, const std::string& name, double lo, double hi,
+                     const std::string& refusal) {
+  if (!ValidRange(first, last)) {
+    ReportWriteFailure(name);
+    return;
+  }
+  double worst = 0;
+  if (FindUnfitValue(s, first, last, lo, hi, worst)) {
+    FormatReal(25, 0, worst);
+    ShowMsg(refusal + FmtStr);
+    IoOK = false;
+    return;
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(last - first + 1) * RecordBytes);
+  for (int ch = first; ch <= last; ++ch) {
+    auto u = static_cast<std::uint32_t>(Round64(ValueToWrite(s, ch)));
+    for (std::size_t k = 0; k < RecordBytes; ++k) out.push_back(static_cast<char>((u >> (8 * k)) & 0xFFu));
+  }
+  WriteSpectrumFile(name, out);
+}
+
+using MemoryReader = void (TSpectrum::*)(const std::uint8_t*, std::size_t, bool&);
+
+void ReadBinaryFile(TSpectrum& s, std::size_t recordBytes, MemoryReader read, bool& ok) {
+  ok = false;
+  const std::string& name = FileToRead(s);
+  std::vector<std::uint8_t> bytes;
+  if (!LoadBinaryFile(name, recordBytes, bytes)) {
+    ShowMsg(OpeningFailure(name));
+    return;
+  }
+  (s.*read)(bytes.data(), bytes.size(), ok);
+}
+
+// False, after the opening-failure message, when the text file cannot be opened.
+bool OpenTextFile(const std::string& name, std::ifstream& in) {
+  // A directory (the start directory is every spectrum's first name) opens but reads nothing.
+  std::string file = ResolveFileName(name);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::binary);
+  if (in.is_open()) return true;
+  ShowMsg(OpeningFailure(name));
+  return false;
 }
 
 bool AllFinite(const TSpectrum& s, int first, int last, bool withErrors) {
@@ -235,72 +287,17 @@ void TSpectrum::StoreBinaryValues(const std::vector<double>& values, bool& ok) {
   HaveErrorColumn = true;
 }
 
-void TSpectrum::ReadBinary16(bool& ok) {
-  ok = false;
-  const std::string& name = VarianceMode == 1 ? VarFileName : FileName;
-  std::vector<std::uint8_t> bytes;
-  if (!LoadBinaryFile(name, 2, bytes)) {
-    ShowMsg(OpeningFailure(name));
-    return;
-  }
-  ReadBinary16Memory(bytes.data(), bytes.size(), ok);
-}
+void TSpectrum::ReadBinary16(bool& ok) { ReadBinaryFile(*this, 2, &TSpectrum::ReadBinary16Memory, ok); }
 
-void TSpectrum::ReadBinary32(bool& ok) {
-  ok = false;
-  const std::string& name = VarianceMode == 1 ? VarFileName : FileName;
-  std::vector<std::uint8_t> bytes;
-  if (!LoadBinaryFile(name, 4, bytes)) {
-    ShowMsg(OpeningFailure(name));
-    return;
-  }
-  ReadBinary32Memory(bytes.data(), bytes.size(), ok);
-}
+void TSpectrum::ReadBinary32(bool& ok) { ReadBinaryFile(*this, 4, &TSpectrum::ReadBinary32Memory, ok); }
 
 void TSpectrum::WriteBinary16(int first, int last, const std::string& name) {
-  if (!ValidRange(first, last)) {
-    ReportWriteFailure(name);
-    return;
-  }
-  // Type 1 holds unsigned 16-bit words: anything else would read back wrong.
-  double worst = 0;
-  if (FindUnfitValue(*this, first, last, 0.0, 65535.0, worst)) {
-    FormatReal(25, 0, worst);
-    ShowMsg("Can not save spectrum as 2 byte data, max= " + FmtStr);
-    IoOK = false;
-    return;
-  }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(last - first + 1) * 2);
-  for (int ch = first; ch <= last; ++ch) PutWord16(out, static_cast<unsigned>(Round(ValueToWrite(*this, ch))));
-  if (!WriteFileAtomically(name, out)) {
-    ReportWriteFailure(name);
-    return;
-  }
-  IoOK = true;
+  WriteBinaryFile<2>(*this, first, last, name, 0.0, 65535.0, "Can not save spectrum as 2 byte data, max= ");
 }
 
 void TSpectrum::WriteBinary32(int first, int last, const std::string& name) {
-  if (!ValidRange(first, last)) {
-    ReportWriteFailure(name);
-    return;
-  }
-  double worst = 0;
-  if (FindUnfitValue(*this, first, last, -2147483648.0, 2147483647.0, worst)) {
-    FormatReal(25, 0, worst);
-    ShowMsg("Can not save spectrum as 4 byte data, max= " + FmtStr);
-    IoOK = false;
-    return;
-  }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(last - first + 1) * 4);
-  for (int ch = first; ch <= last; ++ch)
-    PutInt32(out, static_cast<std::int32_t>(Round64(ValueToWrite(*this, ch))));
-  if (!WriteFileAtomically(name, out)) {
-    ReportWriteFailure(name);
-    return;
-  }
-  IoOK = true;
+  WriteBinaryFile<4>(*this, first, last, name, -2147483648.0, 2147483647.0,
+                     "Can not save spectrum as 4 byte data, max= ");
 }
 
 // ---- Text files ----
@@ -326,13 +323,8 @@ struct XYLine {
 
 void TSpectrum::ReadCountsText(int start, bool& ok) {
   ok = false;
-  const std::string& name = VarianceMode == 1 ? VarFileName : FileName;
-  std::ifstream in(ResolveFileName(name), std::ios::binary);
-  if (!in) {
-    ShowMsg(OpeningFailure(name));
-    return;
-  }
-  ReadCountsTextFrom(in, start, ok);
+  std::ifstream in;
+  if (OpenTextFile(FileToRead(*this), in)) ReadCountsTextFrom(in, start, ok);
 }
 
 void TSpectrum::ReadCountsTextMemory(const char* data, std::size_t size, int start, bool& ok) {
@@ -367,12 +359,8 @@ void TSpectrum::ReadCountsTextFrom(std::istream& in, int start, bool& ok) {
 
 void TSpectrum::ReadXYText(int start, bool& ok) {
   ok = false;
-  std::ifstream in(ResolveFileName(FileName), std::ios::binary);
-  if (!in) {
-    ShowMsg(OpeningFailure(FileName));
-    return;
-  }
-  ReadXYTextFrom(in, start, ok);
+  std::ifstream in;
+  if (OpenTextFile(FileName, in)) ReadXYTextFrom(in, start, ok);
 }
 
 void TSpectrum::ReadXYTextMemory(const char* data, std::size_t size, int start, bool& ok) {
@@ -474,11 +462,7 @@ void TSpectrum::WriteCountsText(int first, int last, const std::string& name, in
   }
   out += line;
   out += '\n';
-  if (!WriteFileAtomically(name, out)) {
-    ReportWriteFailure(name);
-    return;
-  }
-  IoOK = true;
+  WriteSpectrumFile(name, out);
 }
 
 void TSpectrum::WriteXYText(int first, int last, const std::string& name, int decimals, bool expFormat,
@@ -495,35 +479,21 @@ void TSpectrum::WriteXYText(int first, int last, const std::string& name, int de
   std::string out;
   out.reserve(static_cast<std::size_t>(last - first + 1) * static_cast<std::size_t>(10 + 2 * w));
   std::string text;
+  // One column: the exponent form, or fixed point in at least `width` characters.
+  auto column = [&](int width, int places, double v, char end) {
+    if (expFormat)
+      FormatExponent(std::min(23, decimals + 7), decimals, text, v);
+    else
+      FormatFixedWiden(width, places, text, v);
+    out += text;
+    out += end;
+  };
   for (int ch = first; ch <= last; ++ch) {
-    double x = xAsX ? X[ch] : static_cast<double>(ch);
-    if (expFormat) {
-      int ew = std::min(23, decimals + 7);
-      FormatExponent(ew, decimals, text, x);
-      out += text;
-      out += ' ';
-      FormatExponent(ew, decimals, text, Counts[ch]);
-      out += text;
-      out += ' ';
-      FormatExponent(ew, decimals, text, Errors[ch]);
-      out += text;
-    } else {
-      FormatFixedWiden(8, dx, text, x);
-      out += text;
-      out += ' ';
-      FormatFixedWiden(w, decimals, text, Counts[ch]);
-      out += text;
-      out += ' ';
-      FormatFixedWiden(w, decimals, text, Errors[ch]);
-      out += text;
-    }
-    out += '\n';
+    column(8, dx, xAsX ? X[ch] : static_cast<double>(ch), ' ');
+    column(w, decimals, Counts[ch], ' ');
+    column(w, decimals, Errors[ch], '\n');
   }
-  if (!WriteFileAtomically(name, out)) {
-    ReportWriteFailure(name);
-    return;
-  }
-  IoOK = true;
+  WriteSpectrumFile(name, out);
 }
 
 // ---- Range, calibration and spikes ----

@@ -45,15 +45,17 @@ bool ReadTextLine(std::istream& f, std::string& line) {
   return true;
 }
 
-const std::string& ReadNonCommentLine(std::istream& f) {
-  std::string line;
+bool NextNonCommentLine(std::istream& f, std::string& line) {
   while (ReadTextLine(f, line)) {
     if (!line.empty() && line[0] == '*') continue;
     if (line.size() > MaxLineLength) line.resize(MaxLineLength);
-    FmtStr = line;
-    return FmtStr;
+    return true;
   }
-  FmtStr = " ";
+  return false;
+}
+
+const std::string& ReadNonCommentLine(std::istream& f) {
+  if (!NextNonCommentLine(f, FmtStr)) FmtStr = " ";
   return FmtStr;
 }
 

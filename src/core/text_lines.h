@@ -16,8 +16,10 @@ constexpr double MissingValue = -0.123456789012;
 
 // Next line of f without its line end; tabs become blanks. False at end of file.
 bool ReadTextLine(std::istream& f, std::string& line);
-// Next line of f whose first character is not "*", into FmtStr (at most 255
-// characters). At end of file FmtStr = " ". Returns FmtStr.
+// Next line of f whose first character is not "*", cut to 255 characters.
+// False at end of file.
+bool NextNonCommentLine(std::istream& f, std::string& line);
+// The same into FmtStr; at end of file FmtStr = " ". Returns FmtStr.
 const std::string& ReadNonCommentLine(std::istream& f);
 
 // Splits text into numbers, NumBuf[1..n]; a word that is no number gives 0.

@@ -268,8 +268,9 @@ void CalcMarkedDSpacings() {
 
 void GetIntervalDRange(double& dLow, double& dHigh) {
   dLow = dHigh = 0;
-  if (CurSpectrum < 0 || CurSpectrum >= static_cast<int>(Spectra.size()) || !Spectra[CurSpectrum]) return;
-  const TSpectrum& s = *Spectra[CurSpectrum];
+  const TSpectrum* spectrum = CurrentSpectrum();
+  if (!spectrum) return;
+  const TSpectrum& s = *spectrum;
   dLow = s.ChannelToD(std::max(IntervalFirst - 3, s.First));
   dHigh = s.ChannelToD(std::min(IntervalLast + 3, s.Last));
   if (dLow > dHigh) std::swap(dLow, dHigh);

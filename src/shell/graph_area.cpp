@@ -281,8 +281,7 @@ void RedrawGraph() {
 }
 
 void ResetMainWindow() {
-  // A modal dialog ends by its own buttons; a modeless one (the STOP window) goes.
-  if (Form2 && Form2->Visible() && !Form2->Modal()) Form2->Close();
+  if (Form2) Form2->Close();
   if (Form4) Form4->Close();
   if (!Form1) return;
   for (int n = 1; n <= GraphButtonCount; ++n) Form1->Buttons[static_cast<size_t>(n)]->Hide();

@@ -21,6 +21,7 @@
 #include "shell/main_window.h"
 #include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
+#include "spectra/spectrum_io.h"
 
 namespace {
 
@@ -173,6 +174,7 @@ void StartUpDialog() {
   ResetAllAtoms();
   for (int k = 1; k <= MaxPhases; ++k) ResetAtom(Atoms[1][k]);
   ResetReflections();
+  SetDefaultTK4();
   SelectLanguageTexts(1, kNoComments);
   if (TMenuItem* divider = Form1->MainMenu1->Find("N1")) divider->SetEnabled(false);
   IntervalFirst = Spectra[1]->AnalysisFirst;
@@ -204,8 +206,8 @@ void ExitProgram() {
 
 int RunProgram(int argc, char** argv) {
   ResetRandom();
-  TApplication application;
-  Application = &application;
+  TApplication& application = *Application;
+  application.ResetTerminated();
   application.Initialize(argc, argv);
   SetMessageHandler(ShowMessageBox);
   InstallDialogHandlers();
@@ -226,11 +228,11 @@ int RunProgram(int argc, char** argv) {
     application.Run();
   }
   application.Finalize();
+  application.ResetTerminated();  // the object outlives the run (tests run several)
   Form1 = nullptr;
   Form4 = nullptr;
   Form2 = nullptr;
   Form3 = nullptr;
   SetMessageHandler(nullptr);
-  Application = nullptr;
   return 0;
 }

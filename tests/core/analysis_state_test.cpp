@@ -13,6 +13,7 @@ class AnalysisState : public ::testing::Test {
   void SetUp() override {
     CreateSpectra("/tmp");
     ResetAnalysisState();
+    ParamsNotSaved.fill(false);  // the reset keeps the peak-analysis entry
   }
   void TearDown() override { FreeSpectra(); }
 };
@@ -202,6 +203,33 @@ TEST_F(AnalysisState, ZeroErrorsInTheIntervalAskOkOrAbort) {
   s.Errors[3] = 1;
   CheckSpectrumInterval(1);
   EXPECT_EQ(DialogResult, 1);
+}
+
+TEST_F(AnalysisState, ResetAllAtomsClearsTheFirstHundredOfEachPhase) {
+  ATOM spoilt;
+  spoilt.Name = "FE3";
+  spoilt.Occupation = 0.5;
+  spoilt.X = 0.25;
+  spoilt.T11 = 1.5;
+  spoilt.T33 = 0.7;
+  spoilt.ScatLength = 0.95;
+  spoilt.FormFactor[3] = 2.0;
+  spoilt.Moment = 4.0;
+  Atoms[1][1] = spoilt;
+  Atoms[100][6] = spoilt;
+  Atoms[101][6] = spoilt;
+  ResetAllAtoms();
+  for (const ATOM* a : {&Atoms[1][1], &Atoms[100][6]}) {
+    EXPECT_EQ(a->Name.str(), " ");
+    EXPECT_DOUBLE_EQ(a->Occupation, 1.0);
+    EXPECT_DOUBLE_EQ(a->X, 0.0);
+    EXPECT_DOUBLE_EQ(a->T11, 0.2);
+    EXPECT_DOUBLE_EQ(a->T33, 0.0);
+    EXPECT_DOUBLE_EQ(a->ScatLength, 0.0);
+    EXPECT_DOUBLE_EQ(a->FormFactor[3], 0.0);
+    EXPECT_DOUBLE_EQ(a->Moment, 1.0);
+  }
+  EXPECT_EQ(Atoms[101][6].Name.str(), "FE3") << "only the first 100 atoms";
 }
 
 TEST_F(AnalysisState, PixelToChannelAtScaleOne) {

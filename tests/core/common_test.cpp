@@ -101,14 +101,14 @@ TEST(Math, ArcRoutines) {
       {-0.5, 3.1415925 + 0.52359877559829887, 3.1415925 - 1.0471975511965976},
       {1, 1.57079625, 0},
       {-1, 4.71238875, 3.1415925},
-      {5e-5, 5.0000000000208e-5, 1.57079625},
+      {5e-5, 5.0000000020833333e-5, 1.57079625},  // x + x^3/6
       {0.5, 0.52359877559829887, 1.0471975511965976},
       {7, 1.57079625, 0},           // outside: its sign
       {-7, 4.71238875, 3.1415925},
   };
   for (const auto& c : cases) {
-    EXPECT_NEAR(ArcSinSafe(c.x), c.asinSafe, 1e-12) << c.x;
-    EXPECT_NEAR(ArcCosSafe(c.x), c.acosSafe, 1e-12) << c.x;
+    EXPECT_NEAR(ArcSinSafe(c.x), c.asinSafe, 1e-15) << c.x;
+    EXPECT_NEAR(ArcCosSafe(c.x), c.acosSafe, 1e-15) << c.x;
     // The third-quadrant angle has the right sine.
     if (std::fabs(c.x) <= 1) {
       EXPECT_NEAR(std::sin(ArcSinSafe(c.x)), c.x, 1e-6) << c.x;
@@ -235,6 +235,26 @@ TEST_F(FileNames, WriteFileAtomically) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   // A directory that does not exist: false, nothing written.
   EXPECT_FALSE(WriteFileAtomically((dir / "none" / "x.txt").string(), "x"));
+}
+
+TEST_F(FileNames, WriteFileAtomicallyFindsTheFileAndKeepsItsProtection) {
+  // A name typed in another case writes over the file that is there, and a new
+  // file goes into the directory that is there.
+  Write(dir / "Data" / "Run12.dat", "old");
+  EXPECT_TRUE(WriteFileAtomically(dir.string() + "\\DATA\\RUN12.DAT", "new"));
+  EXPECT_EQ(Read(dir / "Data" / "Run12.dat"), "new");
+  EXPECT_TRUE(WriteFileAtomically((dir / "data" / "New.txt").string(), "x"));
+  EXPECT_EQ(Read(dir / "Data" / "New.txt"), "x");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Data"), fs::directory_iterator()), 2);
+
+  // The permissions of the old file stay; a read-only file is not replaced.
+  const fs::path f = dir / "Data" / "Run12.dat";
+  fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(WriteFileAtomically(f.string(), "again"));
+  EXPECT_EQ(fs::status(f).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(f, fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_FALSE(WriteFileAtomically(f.string(), "lost"));
+  EXPECT_EQ(Read(f), "again");
 }
 
 TEST_F(FileNames, EraseIfEmpty) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -14,8 +15,12 @@ namespace {
 // An engine whose model is a closure, so that each test keeps its data at hand.
 class TestEngine : public TParameter {
  public:
-  using TParameter::TParameter;
   using ModelFn = std::function<void(TestEngine&, double&, double&, double&, int, int)>;
+  // With the default controls and records, ready for a test's own settings.
+  TestEngine(int nPar, int nMat, int nPoints) : TParameter(nPar, nMat, nPoints) {
+    SetDefaults();
+    InitParArray();
+  }
   ModelFn model;
   std::vector<int> visited;  // points of the passes, phase * 1000 + N
   void Model(double& Y, double& W, double& F, int N, int Phase) override {
@@ -88,6 +93,21 @@ Normal SolveWeighted(const std::vector<std::vector<double>>& X, const std::vecto
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) r.solution[i] += r.inv[i][j] * v[j];
   return r;
+}
+
+// The model linear in its parameters: design rows X, data y, weights w.
+TestEngine::ModelFn LinearModel(const std::vector<std::vector<double>>& X,
+                                const std::vector<double>& y, const std::vector<double>& w) {
+  return [&X, &y, &w](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    const std::vector<double>& r = X[N - 1];
+    Y = y[N - 1];
+    W = w[N - 1];
+    F = 0;
+    for (int k = 1; k <= static_cast<int>(r.size()); ++k) {
+      F += en.V(k) * r[k - 1];
+      en.Params[k].Deriv = r[k - 1];
+    }
+  };
 }
 
 // A fixed "noise" that is not random, so every run sees the same data.
@@ -221,8 +241,6 @@ TEST(LeastSquaresCheck, BadLinksAreRefusedBeforeAnyPoint) {
   for (Case c : {Case{0, 1.0}, Case{3, 1.0}, Case{-4, 1.0}, Case{1, 0.0}}) {
     MessageRecorder rec;
     TestEngine e(2, 2, 5);
-    e.SetDefaults();
-    e.InitParArray();
     e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
       Y = N;
       W = 1;
@@ -241,8 +259,6 @@ TEST(LeastSquaresCheck, BadLinksAreRefusedBeforeAnyPoint) {
   // N beyond the record count the engine was made for.
   MessageRecorder rec;
   TestEngine e(2, 2, 5);
-  e.SetDefaults();
-  e.InitParArray();
   e.NPar = 3;
   EXPECT_FALSE(e.Fit(nullptr, nullptr));
   EXPECT_TRUE(rec.Saw("Wrong parameter array"));
@@ -252,16 +268,12 @@ TEST(LeastSquaresCheck, NoPointsNoParametersNoFreeParameters) {
   {
     MessageRecorder rec;
     TestEngine e(2, 2, 0);
-    e.SetDefaults();
-    e.InitParArray();
     EXPECT_FALSE(e.Fit(nullptr, nullptr));
     EXPECT_EQ(rec.texts, std::vector<std::string>{"No points (or no parameters)"});
   }
   {
     MessageRecorder rec;
     TestEngine e(2, 2, 5);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.Compress = 1;
     SetPar(e, 1, 1, 1, 1);
     SetPar(e, 2, 2, 2, 2);
@@ -318,8 +330,6 @@ void ExactLine(TestEngine& e, double& Y, double& W, double& F, int N, int) {
 
 TEST(LeastSquaresFit, ExactLineMovesTheStepShareOfTheWay) {
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = ExactLine;
   e.Control.MaxIter = 1;
   e.Control.Damp = 0;
@@ -355,8 +365,6 @@ TEST(LeastSquaresFit, SkipCyclesTheFirstPointAndCountsDegreesOfFreedom) {
   TestEngine e(1, 1, 10);
   engine = &e;
   calls.clear();
-  e.SetDefaults();
-  e.InitParArray();
   e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
     Y = Wiggle(N);
     W = N == 5 ? 0 : 1;
@@ -381,8 +389,6 @@ TEST(LeastSquaresFit, SkipCyclesTheFirstPointAndCountsDegreesOfFreedom) {
 TEST(LeastSquaresFit, RobustWeightOfAFarPoint) {
   // One point 5 sigma away, Delta 2, Beta 1: its share is 25 * 2 / (6.25 + 1).
   TestEngine e(1, 1, 3);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
     Y = N == 1 ? 5 : 0;
     W = 1;
@@ -402,8 +408,6 @@ TEST(LeastSquaresFit, RobustWeightOfAFarPoint) {
 TEST(LeastSquaresFit, FixedParameterKeepsItsValueWithNoError) {
   for (int compress : {0, 1}) {
     TestEngine e(2, 2, 10);
-    e.SetDefaults();
-    e.InitParArray();
     e.model = ExactLine;
     e.Control.Compress = compress;
     SetPar(e, 1, 5, 5, 5);
@@ -423,8 +427,6 @@ TEST(LeastSquaresFit, FixedParameterKeepsItsValueWithNoError) {
 
 TEST(LeastSquaresFit, BoundStopsAValueAndIsReportedOnlyForThatFit) {
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = ExactLine;
   SetPar(e, 2, -10, 0, 2.5);
   ASSERT_TRUE(e.Fit(nullptr, nullptr));
@@ -437,6 +439,34 @@ TEST(LeastSquaresFit, BoundStopsAValueAndIsReportedOnlyForThatFit) {
   EXPECT_EQ(e.OnBoundary, 0);
   EXPECT_FALSE(e.Diag[3]);
   EXPECT_NEAR(e.V(2), 3, 1e-4);
+}
+
+TEST(LeastSquaresFit, ResultsOfAnEarlierFitDoNotSurvive) {
+  // A fit that cannot invert its matrix leaves its bad flags set.
+  TestEngine e(2, 2, 10);
+  e.Control.Damp = 0;
+  e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    Y = N;
+    W = 1;
+    F = en.V(1) * N;
+    en.Params[1].Deriv = N;
+    en.Params[2].Deriv = 0;
+  };
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  e.Diagnose();
+  ASSERT_EQ(e.ConvergedOk, 0);
+  ASSERT_TRUE(e.Diag[1] && e.Diag[2]);
+  // The next fit starts from clean flags, and so does one of no iterations at
+  // all, which its final pass alone judges.
+  for (int maxIter : {5, 0}) {
+    e.InitParArray();
+    e.model = ExactLine;
+    e.Control.MaxIter = maxIter;
+    ASSERT_TRUE(e.Fit(nullptr, nullptr)) << maxIter;
+    EXPECT_EQ(e.ConvergedOk, 1) << maxIter;
+    EXPECT_EQ(e.InvertedOk, 1) << maxIter;
+    for (int k = 1; k <= 5; ++k) EXPECT_FALSE(e.Diag[k]) << maxIter << " flag " << k;
+  }
 }
 
 TEST(LeastSquaresFit, WeightedLinearFitAgreesWithTheClosedForm) {
@@ -461,21 +491,10 @@ TEST(LeastSquaresFit, WeightedLinearFitAgreesWithTheClosedForm) {
 
   for (int compress : {0, 1}) {
     TestEngine e(3, 3, n);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.Compress = compress;
     e.Control.MaxIter = 8;
     e.Control.EpsReq = -1;
-    e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-      const std::vector<double>& r = X[N - 1];
-      Y = y[N - 1];
-      W = w[N - 1];
-      F = 0;
-      for (int k = 1; k <= 3; ++k) {
-        F += en.V(k) * r[k - 1];
-        en.Params[k].Deriv = r[k - 1];
-      }
-    };
+    e.model = LinearModel(X, y, w);
     ASSERT_TRUE(e.Fit(nullptr, nullptr));
     for (int k = 1; k <= 3; ++k) {
       EXPECT_NEAR(e.V(k), ref.solution[k - 1], 1e-9) << k;
@@ -511,6 +530,17 @@ double GaussModel(const double* p, double x, double* d) {
   }
   return p[0] + p[1] * x + p[2] * g;
 }
+// The five records of GaussModel against data y with weights w.
+TestEngine::ModelFn GaussFit(const std::vector<double>& y, const std::vector<double>& w) {
+  return [&y, &w](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    double p[5], d[5];
+    for (int k = 0; k < 5; ++k) p[k] = en.V(k + 1);
+    F = GaussModel(p, N, d);
+    for (int k = 0; k < 5; ++k) en.Params[k + 1].Deriv = d[k];
+    Y = y[N - 1];
+    W = w[N - 1];
+  };
+}
 }  // namespace
 
 TEST(LeastSquaresFit, GaussianOnABackgroundFindsItsTrueParameters) {
@@ -531,22 +561,13 @@ TEST(LeastSquaresFit, GaussianOnABackgroundFindsItsTrueParameters) {
 
   for (int numeric : {0, 1}) {
     TestEngine e(5, 5, gc.n);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.MaxIter = 30;
     e.Control.EpsReq = 1e-9;
     e.Control.ChiLimit = 1e-12;
     e.Control.NumericDerivs = numeric;
     const double start[5] = {15, 0, 100, 58, 8};
     for (int k = 1; k <= 5; ++k) SetFree(e, k, start[k - 1]);
-    e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-      double p[5], d[5];
-      for (int k = 0; k < 5; ++k) p[k] = en.V(k + 1);
-      F = GaussModel(p, N, d);
-      for (int k = 0; k < 5; ++k) en.Params[k + 1].Deriv = d[k];
-      Y = gc.y[N - 1];
-      W = gc.w[N - 1];
-    };
+    e.model = GaussFit(gc.y, gc.w);
     ASSERT_TRUE(e.Fit(nullptr, nullptr));
     for (int k = 1; k <= 5; ++k) {
       EXPECT_NEAR(e.V(k), truth[k - 1], 1e-6 * (1 + std::fabs(truth[k - 1]))) << numeric << " " << k;
@@ -570,8 +591,6 @@ TEST(LeastSquaresFit, FixedAndLinkedParametersEqualTheSubstitutedModel) {
   }
   // The substituted model: three parameters b0, A, c.
   TestEngine sub(3, 3, n);
-  sub.SetDefaults();
-  sub.InitParArray();
   sub.Control.MaxIter = 40;
   sub.Control.EpsReq = -1;
   SetFree(sub, 1, 15);
@@ -593,8 +612,6 @@ TEST(LeastSquaresFit, FixedAndLinkedParametersEqualTheSubstitutedModel) {
     {
       const int keep = 0;
       TestEngine e(5, 5, n);
-      e.SetDefaults();
-      e.InitParArray();
       e.Control.MaxIter = 40;
       e.Control.EpsReq = -1;
       e.Control.Compress = compress;
@@ -604,14 +621,7 @@ TEST(LeastSquaresFit, FixedAndLinkedParametersEqualTheSubstitutedModel) {
       SetFree(e, 3, 100);
       SetFree(e, 4, 60);
       SetPar(e, 5, 0, 0, 0, 4, 0.1, 0.5);
-      e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-        double p[5], d[5];
-        for (int k = 0; k < 5; ++k) p[k] = en.V(k + 1);
-        F = GaussModel(p, N, d);
-        for (int k = 0; k < 5; ++k) en.Params[k + 1].Deriv = d[k];
-        Y = y[N - 1];
-        W = w[N - 1];
-      };
+      e.model = GaussFit(y, w);
       ASSERT_TRUE(e.Fit(nullptr, nullptr));
       const std::string tag = "compress " + std::to_string(compress) + " keep " + std::to_string(keep);
       EXPECT_NEAR(e.V(1), sub.V(1), 1e-7 * std::fabs(sub.V(1))) << tag;
@@ -647,8 +657,6 @@ TEST(LeastSquaresFit, TooManyRecordsForTheMatrixSwitchToCompressedMode) {
   auto run = [&](int nPar, int nMat, int compress, std::vector<double>& out) {
     MessageRecorder rec;
     TestEngine e(nPar, nMat, n);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.Compress = compress;
     e.Control.EpsReq = -1;
     for (int k = 4; k <= nPar; ++k) SetPar(e, k, 0, 0, 0);
@@ -665,15 +673,17 @@ TEST(LeastSquaresFit, TooManyRecordsForTheMatrixSwitchToCompressedMode) {
   ASSERT_TRUE(run(12, 12, 1, compressed));
   for (std::size_t i = 0; i < auto_.size(); ++i) EXPECT_NEAR(auto_[i], compressed[i], 1e-12) << i;
 
-  // More free parameters than the matrix holds: refused with the count.
+  // More free parameters than the matrix holds: refused with the callers' message.
   MessageRecorder rec;
   TestEngine e(6, 4, n);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = model;
+  DialogResult = 1;
   EXPECT_FALSE(e.Fit(nullptr, nullptr));
-  EXPECT_EQ(rec.texts, std::vector<std::string>{"More than 4 free parameters"});
+  EXPECT_EQ(rec.texts,
+            std::vector<std::string>{"Number of free parameters > 200\n Take shorter interval"});
+  EXPECT_EQ(DialogResult, 0);
   EXPECT_TRUE(e.visited.empty());
+  DialogResult = 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -692,8 +702,6 @@ void Overshoot(TestEngine& e, double& Y, double& W, double& F, int, int) {
 TEST(LeastSquaresFit, ConvergenceModesKeepTheLastAcceptedValues) {
   {
     TestEngine e(1, 1, 1);
-    e.SetDefaults();
-    e.InitParArray();
     e.model = Overshoot;
     SetFree(e, 1, 2);
     e.Control.ConvergenceMode = 1;
@@ -703,20 +711,26 @@ TEST(LeastSquaresFit, ConvergenceModesKeepTheLastAcceptedValues) {
     EXPECT_EQ(e.V(1), 2);  // back where the functional was last accepted
     EXPECT_EQ(e.ContinueFit, 0);
   }
-  {
+  // Guaranteed: never stuck on the rejected step, with or without damping to grow;
+  // and a short fit ends no worse than it started.
+  struct Case {
+    double damp;
+    int maxIter;
+    double within;
+  };
+  for (const Case& c : {Case{0.01, 60, 1e-3}, Case{1e-5, 60, 1e-3}, Case{0, 60, 1e-3},
+                        Case{1e-5, 5, 2.0}}) {
     TestEngine e(1, 1, 1);
-    e.SetDefaults();
-    e.InitParArray();
     e.model = Overshoot;
     SetFree(e, 1, 2);
     e.Control.ConvergenceMode = 2;
-    e.Control.MaxIter = 60;
-    e.Control.Damp = 0.01;
+    e.Control.MaxIter = c.maxIter;
+    e.Control.Damp = c.damp;
     e.Control.EpsReq = 1e-12;
     e.Control.ChiLimit = 1e-20;
     ASSERT_TRUE(e.Fit(nullptr, nullptr));
-    EXPECT_LT(std::fabs(e.V(1)), 1e-3);  // never stuck on the rejected step
-    EXPECT_EQ(e.Control.Damp, 0.01);      // the controls come back after the fit
+    EXPECT_LT(std::fabs(e.V(1)), c.within) << c.damp << " " << c.maxIter;
+    EXPECT_EQ(e.Control.Damp, c.damp);  // the controls come back after the fit
     EXPECT_EQ(e.Control.Step, 0.999);
   }
 }
@@ -725,8 +739,6 @@ TEST(LeastSquaresFit, StopFlagEndsAfterTheCurrentIteration) {
   static TestEngine* engine = nullptr;
   TestEngine e(2, 2, 10);
   engine = &e;
-  e.SetDefaults();
-  e.InitParArray();
   e.model = ExactLine;
   e.Control.MaxIter = 10;
   e.Control.EpsReq = -1;
@@ -739,8 +751,6 @@ TEST(LeastSquaresFit, StopFlagEndsAfterTheCurrentIteration) {
 TEST(LeastSquaresFit, AllWeightsZeroAbandonsAndRestoresTheControls) {
   MessageRecorder rec;
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int P) {
     ExactLine(en, Y, W, F, N, P);
     W = 0;
@@ -763,8 +773,6 @@ TEST(LeastSquaresFit, AllWeightsZeroAbandonsAndRestoresTheControls) {
 TEST(LeastSquaresFit, NumericDerivativesMoveAParameterStartingAtZero) {
   MessageRecorder rec;
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.Control.NumericDerivs = 1;
   e.Control.MaxIter = 6;
   e.Control.EpsReq = -1;
@@ -783,10 +791,38 @@ TEST(LeastSquaresFit, NumericDerivativesMoveAParameterStartingAtZero) {
   EXPECT_EQ(phase3, 10);
 }
 
+TEST(LeastSquaresFit, ProgressAndPointListsGoToTheResultsFile) {
+  // No iteration: the final pass lists the points at the start values 0, 0, where
+  // F = 0, h = Y = 2 + 3N and c = h^2 with unit weights.
+  std::FILE* saved = ProtocolFile;
+  ProtocolFile = std::tmpfile();
+  ASSERT_NE(ProtocolFile, nullptr);
+  TestEngine e(2, 2, 3);
+  e.model = ExactLine;
+  e.Control.MaxIter = 0;
+  e.Control.PrintPeriod = 1;
+  e.Control.ListPoints = true;
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  std::rewind(ProtocolFile);
+  std::vector<std::string> lines;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, ProtocolFile)) {
+    std::string line(buf);
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.push_back(line);
+  }
+  std::fclose(ProtocolFile);
+  ProtocolFile = saved;
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("Iter.= 0  chi2=       0.0000   Eps= ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "    0.00000+0    0.00000+0");  // the values, in the program's exponent form
+  EXPECT_EQ(lines[2], "    1      5.00      0.00     25.00      1.00");
+  EXPECT_EQ(lines[3], "    2      8.00      0.00     64.00      1.00");
+  EXPECT_EQ(lines[4], "    3     11.00      0.00    121.00      1.00");
+}
+
 TEST(LeastSquaresFit, CheckedDerivativesReportTheLargestDifference) {
   TestEngine e(2, 2, 10);
-  e.SetDefaults();
-  e.InitParArray();
   e.Control.CheckDerivatives = true;
   e.Control.MaxIter = 1;
   e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int P) {
@@ -801,8 +837,6 @@ TEST(LeastSquaresFit, CheckedDerivativesReportTheLargestDifference) {
 TEST(LeastSquaresFit, SingularMatrixIsReportedWithoutDamping) {
   for (double damp : {0.0, 0.01}) {
     TestEngine e(2, 2, 10);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.Damp = damp;
     e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
       Y = 2 + 3.0 * N;
@@ -913,21 +947,10 @@ TEST(LeastSquaresFit, SparseAndDensePointsSumToTheSameNormalMatrix) {
   const Normal ref = SolveWeighted(X, y, w);
   for (int compress : {0, 1}) {
     TestEngine e(nPar, nPar, n);
-    e.SetDefaults();
-    e.InitParArray();
     e.Control.Compress = compress;
     e.Control.MaxIter = 6;
     e.Control.EpsReq = -1;
-    e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-      F = 0;
-      for (int k = 1; k <= nPar; ++k) {
-        const double d = X[N - 1][k - 1];
-        F += en.V(k) * d;
-        en.Params[k].Deriv = d;
-      }
-      Y = y[N - 1];
-      W = w[N - 1];
-    };
+    e.model = LinearModel(X, y, w);
     ASSERT_TRUE(e.Fit(nullptr, nullptr));
     for (int k = 1; k <= nPar; ++k) {
       EXPECT_NEAR(e.V(k), ref.solution[k - 1], 1e-9) << k;
@@ -949,18 +972,10 @@ TEST(LeastSquaresFit, ConstantWeightsGiveTheUnweightedSolution) {
   }
   const Normal unweighted = SolveWeighted(X, y, std::vector<double>(n, 1.0));
   TestEngine e(2, 2, n);
-  e.SetDefaults();
-  e.InitParArray();
   e.Control.ConstantWeights = true;
   e.Control.MaxIter = 8;
   e.Control.EpsReq = -1;
-  e.model = [&](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-    Y = y[N - 1];
-    W = w[N - 1];
-    F = en.V(1) + en.V(2) * X[N - 1][1];
-    en.Params[1].Deriv = 1;
-    en.Params[2].Deriv = X[N - 1][1];
-  };
+  e.model = LinearModel(X, y, w);
   ASSERT_TRUE(e.Fit(nullptr, nullptr));
   EXPECT_NEAR(e.V(1), unweighted.solution[0], 1e-8);
   EXPECT_NEAR(e.V(2), unweighted.solution[1], 1e-8);
@@ -969,8 +984,6 @@ TEST(LeastSquaresFit, ConstantWeightsGiveTheUnweightedSolution) {
 TEST(LeastSquaresFit, ModulusFittingIgnoresAnOutlier) {
   // The least-modulus level of 0, 1, 2, 3, 100 is their median, 2.
   TestEngine e(1, 1, 5);
-  e.SetDefaults();
-  e.InitParArray();
   e.Control.Functional = 1;
   e.Control.MaxIter = 60;
   e.Control.EpsReq = -1;

@@ -90,6 +90,7 @@ TEST(FormatExponent, LetterlessMantissaAndExponent) {
       {0, 5, 0.001, "0.10000-2"},
       {0, 3, -250.0, "-0.250+3"},
       {0, 3, 0.0, "0.000+0"},
+      {0, 3, 1.5e308, "0.150+309"},  // 10^309 itself is no Double
   };
   for (const auto& c : cases) {
     std::string s;

@@ -36,14 +36,17 @@ TEST_F(Numerics, Frac01KeepsTheFractionInZeroToOne) {
 }
 
 // The series stops before a term below 1E-7 |x| and uses 2/sqrt(pi) to seven
-// digits, so its error is bounded by 1.5E-7 (the constant) plus 1.13E-7 |x| (the
-// first omitted term of an alternating series): 2E-7 near 0, 5.9E-7 at 3.9.
+// digits. Its error is therefore at most 1.129E-7 |x| (the first omitted term of
+// an alternating series, times the constant) plus 1.49E-7 |erf x| (the constant
+// is 1.67E-7 short of 2/sqrt(pi), times sum <= |erf x| / 1.128): 1.3E-7 at 0.5,
+// 5.9E-7 at 3.9. Measured, the error first passes 2E-7 at 0.845 and peaks at
+// 4.8E-7 near 3.84: 2E-7 over the whole range is not in this algorithm.
 TEST_F(Numerics, ErfSeriesFollowsErfWithinItsStoppingRule) {
   double worst = 0.0;
   for (int i = -390; i <= 390; ++i) {
     const double x = i * 0.01;
     const double err = std::fabs(ErfSeries(x) - std::erf(x));
-    EXPECT_LE(err, 1.5e-7 + 1.13e-7 * std::fabs(x)) << x;
+    EXPECT_LE(err, 1.129e-7 * std::fabs(x) + 1.49e-7 * std::fabs(std::erf(x))) << x;
     if (std::fabs(x) <= 0.5) {
       EXPECT_LT(err, 2e-7) << x;
     }

@@ -362,6 +362,7 @@ TEST_F(ParamLayout, NoCurrentSpectrumIsNotAnError) {
   EXPECT_EQ(NameOf(1), "FlightPath");
   ParamArray[2].Value = 1.0;
   StoreFittedValues();
+  EXPECT_EQ(ParamArray[2].Value, 1.0);  // no spectrum took the shift: it is kept
   CurSpectrum = 1;
   EXPECT_DOUBLE_EQ(Spectra[1]->BraggAngle, 75.0);
   Spectra[1]->Kind = 1;

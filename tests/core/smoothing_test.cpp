@@ -175,6 +175,18 @@ TEST_F(Smoothing, SmoothToTargetRefusesUnusableRegions) {
 
 TEST_F(Smoothing, BackgroundStaysBelowTheDataAndFollowsTheSlope) {
   const int n = 256;
+  // A straight line is its own background, to the end points (a few per mille
+  // lost there, where the penalty on its slope has only one side), and so it is
+  // for the unclipped smoother.
+  for (double strength : {0.05, -0.05, -1e-3}) {
+    for (int i = 1; i <= n; ++i) WorkA[i] = SlopeUnderPeaks(i);
+    if (strength == 0.05)
+      EstimateBackground(n, 7);
+    else
+      SmoothRegularized(n, 7, 0.5, 0.5, strength);
+    for (int i = 1; i <= n; ++i)
+      ASSERT_NEAR(WorkB[i], WorkA[i], 3e-3 * WorkA[i]) << strength << " " << i;
+  }
   // Without noise the background is the line under the peaks.
   for (int i = 1; i <= n; ++i) WorkA[i] = PeaksOnASlope(i, n);
   EstimateBackground(n, 7);

@@ -112,17 +112,21 @@ TEST_F(TextFiles, CountsTextStopsAtTheLastChannel) {
 }
 
 TEST_F(TextFiles, TextReadersReportAMissingFile) {
-  s->FileName = Path("none.txt");
-  bool ok = true;
-  s->ReadCountsText(1, ok);
-  EXPECT_FALSE(ok);
-  ok = true;
-  s->ReadXYText(1, ok);
-  EXPECT_FALSE(ok);
-  std::string expected = Path("none.txt") + ": opening failure; " + LineBreak + "file may be Read_Only";
-  ASSERT_EQ(messages.texts.size(), 2u);
-  EXPECT_EQ(messages.texts[0], expected);
-  EXPECT_EQ(messages.texts[1], expected);
+  // A directory too: every spectrum starts with the start directory as its name.
+  for (const std::string& name : {Path("none.txt"), dir_.string()}) {
+    s->FileName = name;
+    messages.texts.clear();
+    bool ok = true;
+    s->ReadCountsText(1, ok);
+    EXPECT_FALSE(ok);
+    ok = true;
+    s->ReadXYText(1, ok);
+    EXPECT_FALSE(ok);
+    std::string expected = name + ": opening failure; " + LineBreak + "file may be Read_Only";
+    ASSERT_EQ(messages.texts.size(), 2u);
+    EXPECT_EQ(messages.texts[0], expected);
+    EXPECT_EQ(messages.texts[1], expected);
+  }
 }
 
 TEST_F(TextFiles, CountsTextWriterFillsLinesOf72Characters) {
@@ -249,6 +253,16 @@ TEST_F(TextFiles, XYTextStartsAtRoundedXWhenAsked) {
     EXPECT_FALSE(ok) << text;
     EXPECT_EQ(s->First, 1) << text;
   }
+
+  // The caller's start channel is refused outside the channels just as well.
+  StartChannelOne = true;
+  s->FileName = WriteText("xy.txt", "1 2\n");
+  for (int start : {0, -4, 16385}) {
+    ok = true;
+    s->ReadXYText(start, ok);
+    EXPECT_FALSE(ok) << start;
+    EXPECT_EQ(s->First, 1) << start;
+  }
 }
 
 TEST_F(TextFiles, XYTextSetsTheXScale) {
@@ -287,6 +301,9 @@ TEST_F(TextFiles, XYTextWriterColumns) {
   EXPECT_EQ(ReadAll(Path("xy.txt")), "       7    12.50     3.25\n");
   s->WriteXYText(7, 7, Path("xy.txt"), 2, false, true);
   EXPECT_EQ(ReadAll(Path("xy.txt")), "  1.5000    12.50     3.25\n");
+  // The exponent form: each value in min(23, 3 + 7) characters.
+  s->WriteXYText(7, 7, Path("xy.txt"), 3, true, false);
+  EXPECT_EQ(ReadAll(Path("xy.txt")), "   0.700+1    0.125+2    0.325+1\n");
 }
 
 TEST_F(TextFiles, XYTextWriterWidensRatherThanPrintAsterisks) {

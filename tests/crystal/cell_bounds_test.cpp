@@ -11,6 +11,7 @@
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "crystal/space_groups.h"
+#include "layout_guard.h"
 #include "support/message_recorder.h"
 
 namespace {
@@ -159,18 +160,7 @@ class CellParameters : public CellBounds {
  protected:
   void SetUp() override {
     CellBounds::SetUp();
-    ResetParamLayoutState();
-    savedMode = MainMode;
-    savedPhases = NPhases;
-    MainMode = 0;
-    NPhases = 2;
     Phases[1].AtomCount = 3;
-  }
-  void TearDown() override {
-    MainMode = savedMode;
-    NPhases = savedPhases;
-    ResetParamLayoutState();
-    CellBounds::TearDown();
   }
 
   // Six values from record `first` on; bounds equal to the values.
@@ -181,8 +171,7 @@ class CellParameters : public CellBounds {
     }
   }
 
-  int savedMode = 0;
-  int savedPhases = 1;
+  LayoutGuard layout{0, 2};
 };
 
 // Hexagonal a = 3, c = 5: a* = 2 / (3 sqrt 3), c* = 1/5, gamma* = 60, so

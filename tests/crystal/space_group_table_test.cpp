@@ -237,6 +237,22 @@ TEST(SpaceGroupTable, TellingRows) {
   EXPECT_EQ(Find(227).Header.substr(25, 18), "001212120012121200");
 }
 
+// One class code per Laue class and choice of axes: 1 -1, 2 2/m (b), 3 2/m (c), 4 mmm,
+// 5 4/m, 6 4/mmm, 7 m3, 8 m3m, 9 -3 (hexagonal axes), 10 -3 (rhombohedral axes),
+// 11 -3m (rhombohedral axes), 12 -3m1, 13 -31m, 14 6/m, 15 6/mmm. Two groups of each,
+// the second of a lower point group of the same Laue class where there is one.
+TEST(SpaceGroupTable, ClassCodeFollowsTheLaueClass) {
+  const int cases[][3] = {
+      {1, 2, 1},       {2, -14, -4},    {3, 14, 4},      {4, 62, 16},     {5, 83, 81},
+      {6, 123, 111},   {7, 200, 195},   {8, 225, 215},   {9, 147, -148},  {10, 148, 146},
+      {11, 166, 155},  {12, -166, 150}, {13, 162, 149},  {14, 175, 174},  {15, 191, 187},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Find(c[1]).Class, c[0]) << c[1];
+    EXPECT_EQ(Find(c[2]).Class, c[0]) << c[2];
+  }
+}
+
 TEST(SpaceGroupTable, AxesOfMonoclinicAndRhombohedralSettings) {
   // P2: the two-fold along c in the first setting, along b in the second.
   const Op along_c{{-1, 0, 0, 0, -1, 0, 0, 0, 1}, {0, 0, 0}};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/exchange.h"
 #include "core/param_layout.h"
 #include "core/spectrum.h"
+#include "layout_guard.h"
 #include "support/message_recorder.h"
 
 namespace {
@@ -214,11 +216,6 @@ class IsotropicAtoms : public SpaceGroups {
  protected:
   void SetUp() override {
     SpaceGroups::SetUp();
-    ResetParamLayoutState();
-    savedMode = MainMode;
-    savedPhases = NPhases;
-    MainMode = 0;
-    NPhases = 2;
     Phases[1].A = 4;
     Phases[1].B = 5;
     Phases[1].C = 6;
@@ -228,12 +225,6 @@ class IsotropicAtoms : public SpaceGroups {
     Phases[2].C = 9;
     Phases[2].AtomCount = 2;
   }
-  void TearDown() override {
-    MainMode = savedMode;
-    NPhases = savedPhases;
-    ResetParamLayoutState();
-    SpaceGroups::TearDown();
-  }
   static void Fix(int k, double value) {
     ParamArray[k].Value = ParamArray[k].Lower = ParamArray[k].Upper = value;
   }
@@ -241,8 +232,7 @@ class IsotropicAtoms : public SpaceGroups {
     return {Atoms[1][1].Isotropic, Atoms[2][1].Isotropic, Atoms[3][1].Isotropic, Atoms[1][2].Isotropic,
             Atoms[2][2].Isotropic};
   }
-  int savedMode = 0;
-  int savedPhases = 1;
+  LayoutGuard layout{0, 2};
 };
 
 TEST_F(IsotropicAtoms, FlagsFromTheAtomsOrFromTheirFixedRecords) {
@@ -383,5 +373,17 @@ TEST_F(SpaceGroups, IntervalDRangeReachesThreeChannelsBeyondTheInterval) {
   GetIntervalDRange(lo, hi);
   EXPECT_NEAR(lo, 1 * perChannel, 1e-6);
   EXPECT_NEAR(hi, 1000 * perChannel, 1e-6);
+
+  // An angular spectrum: d falls as 2theta rises, and the pair still comes out in
+  // increasing order. 2theta 20 at channel 97 and 60 at 203, lambda 1.5.
+  s.Kind = 1;
+  s.Wavelength = 1.5;
+  s.X[97] = 20;
+  s.X[203] = 60;
+  IntervalFirst = 100;
+  IntervalLast = 200;
+  GetIntervalDRange(lo, hi);
+  EXPECT_NEAR(lo, 1.5, 1e-6);                                       // 0.75 / sin 30
+  EXPECT_NEAR(hi, 0.75 / std::sin(10 * 3.14159265358979 / 180), 1e-6);  // 4.3191
   Spectra[1] = std::move(saved);
 }

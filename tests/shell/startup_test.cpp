@@ -40,6 +40,7 @@ class StartUp : public ::testing::Test {
     previousDir = fs::current_path();
     fs::current_path(dir.path().toStdString());
     ParamsNotSaved.fill(false);
+    SpectrumDir.clear();
   }
   void TearDown() override {
     fs::current_path(previousDir);
@@ -122,6 +123,43 @@ TEST_F(StartUp, ExitRightAwayLeavesNoEmptyResultsFileAndWritesTheSettings) {
   EXPECT_EQ(settings, dir.path().toStdString() + "\n    1.0000 *scrsize\n        10 *fntsize\n         1 *RusHelp\n");
   const std::string defaults = ReadText(File("rivar.def"));
   EXPECT_EQ(defaults.substr(0, defaults.find('\n')), dir.path().toStdString());
+}
+
+TEST_F(StartUp, SettingsAreWrittenAfterTheDefaults) {
+  ChooseInStartUpDialog(kGoOn);
+  ExitFromMenu();
+  RunProgram(1, argv);
+  ASSERT_TRUE(fs::exists(File("rivar.def")));
+  ASSERT_TRUE(fs::exists(File("rivar.fn")));
+  EXPECT_LE(fs::last_write_time(File("rivar.def")), fs::last_write_time(File("rivar.fn")));
+}
+
+TEST_F(StartUp, GoOnOverwritesAResultsFileOfTheSameMinuteWithoutAsking) {
+  // Both names of the minute the test may run in hold an older report.
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t : {now, now + 60})
+    std::ofstream(DefaultResultsFileName(dir.path().toStdString(), t)) << "old report\n";
+  ChooseInStartUpDialog(kGoOn);
+  person.QueueWait([] { WriteProtocolLine("new report"); });
+  ExitFromMenu();
+  RunProgram(1, argv);
+  EXPECT_TRUE(person.Texts.empty()) << "no question before overwriting";
+  int fresh = 0;
+  for (const fs::path& file : ResultsFiles())
+    if (ReadText(file) == "new report\n") ++fresh;
+  EXPECT_EQ(fresh, 1);
+}
+
+TEST_F(StartUp, AScreenScaleFromTheSettingsFileLaysOutBothFormsAgain) {
+  std::ofstream(File("rivar.fn")) << "last.ini\n    1.5000 *scrsize\n        12 *fntsize\n         0 *RusHelp\n";
+  ChooseInStartUpDialog(kGoOn);
+  int width = 0;
+  person.QueueWait([&width] { width = Form1->Width(); });
+  ExitFromMenu();
+  RunProgram(1, argv);
+  EXPECT_EQ(width, 945) << "630 pixels at scale 1.5";
+  EXPECT_EQ(ReadText(File("rivar.fn")),
+            "last.ini\n    1.5000 *scrsize\n        12 *fntsize\n         0 *RusHelp\n");
 }
 
 TEST_F(StartUp, AbortAndCancelCreateNothing) {

@@ -513,15 +513,21 @@ TEST_F(DialogFormTest, StopButtonIsSeenBetweenIterations) {
   EXPECT_EQ(form2.Button5->Caption(), "STOP");
   EXPECT_EQ(form2.Button5->Left(), 90);
 
-  // One iteration's callback: arm the timer, wait; the person presses STOP.
-  person.QueueWait([&] {
-    EXPECT_GT(Application->WaitDepth(), 0);
-    PressButton(form2, "Button5");
-  });
+  // The person's press on STOP is queued while the fit computes; the iteration's
+  // callback arms the timer and waits, so the press is handled before the timer ends it.
+  int depthAtPress = -1;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        depthAtPress = Application->WaitDepth();
+        PressButton(form2, "Button5");
+      },
+      Qt::QueuedConnection);
   form2.Timer1.SetInterval(1);
   WaitForFlag(ClickDone);
   EXPECT_TRUE(ClickDone);
   EXPECT_TRUE(FitObj->Stop);
+  EXPECT_GT(depthAtPress, 0);
   EXPECT_EQ(form2.Timer1.Interval(), 0);
   EXPECT_EQ(Application->WaitDepth(), 0);
   FreeFitObj();

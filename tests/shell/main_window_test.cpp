@@ -131,6 +131,17 @@ TEST_F(ShellTest, RunFitMenuRedrawsOnlyAfterAFit) {
   EXPECT_EQ(Form1->Label1->Caption(), "Wrong parameters");
 }
 
+TEST_F(ShellTest, FileItemsOfTheSpectrumListingAndTheFitCopy) {
+  CurSpectrum = 1;
+  ASSERT_TRUE(RunMenuCommand("&File", "&Show the Spectrum"));
+  ASSERT_FALSE(person.FormCaptions.empty());
+  EXPECT_EQ(person.FormCaptions.front(), " Spectrum 1 /tmp/RUN1.DAT");
+  FitPending = {true, true, true, true};
+  ASSERT_TRUE(RunMenuCommand("&File", "&Make the fit a spectrum"));
+  EXPECT_TRUE(person.Saw("No fitting has been performed"));
+  EXPECT_FALSE(Form1->Label1->Visible());  // ErrMsg stayed empty
+}
+
 TEST_F(ShellTest, ResetTheProgramClearsTheGraph) {
   ShowSpectrum(1);
   ASSERT_TRUE(Form1->Image2->Visible());

@@ -200,9 +200,9 @@ const std::vector<TopSpec>& MenuTable() {
         {"Input the Next Spectrum", InputTheNextSpectrum},
         {"Simulate the Data", NotReady},
         {"&Make  RTOF Spectrum", NotReady},
-        {"&Show the Spectrum", NotReady},
+        {"&Show the Spectrum", ShowSpectrum},
         {"Output the Spectrum", OutputSpectrum},
-        {"&Make the fit a spectrum", WithErrMsg(NotReady)},
+        {"&Make the fit a spectrum", WithErrMsg(MakeFitSpectrum)},
         {"Assign 2thetas to channels", NotReady},
         {DividerCaption, nullptr, true},
         {"Input Ini-file            'i'", NotReady},
@@ -502,10 +502,10 @@ void LayoutMainForm(double formScale, double controlScale) {
 }
 
 void LayoutForm2(double formScale, double controlScale) {
-  if (!Form2) return;
   ScreenScale = formScale;
-  Form2->SetBounds(0, 0, ScaleToScreen(320), ScaleToScreen(516));
+  if (Form2) Form2->SetBounds(0, 0, ScaleToScreen(320), ScaleToScreen(516));
   ScreenScale = controlScale;
+  if (!Form2) return;
   SizeImage(Form2->Image1, 0, 1, 310, 290);
   SizeImage(Form2->Image2, 0, 80, 516, 300);
   SizeImage(Form2->Image3, 0, 0, 516, 50);
@@ -522,26 +522,16 @@ void ReportSpectrumInput(const std::string& what, bool withCalibration) {
   const bool variance = what.rfind("Variance", 0) == 0;
   OutputLine(what + (variance ? s->VarFileName : s->FileName) + " input.", 1);
   if (!withCalibration) return;
+  // FormatReal's text is shared: each field is copied before the next is made.
+  const auto field = [](int width, int decimals, double v) { return std::string(FormatReal(width, decimals, v)); };
   if (s->Kind == 0) {
     OutputLine("Flight path  delay  ch-width  Bragg angle", 1);
-    std::string values;
-    FormatReal(11, 5, s->FlightPath);
-    values += FmtStr;
-    FormatReal(7, 1, s->Delay);
-    values += FmtStr;
-    FormatReal(10, 1, s->ChannelWidth);
-    values += FmtStr;
-    FormatReal(11, 3, s->BraggAngle);
-    values += FmtStr;
-    OutputLine(values, 1);
+    OutputLine(field(11, 5, s->FlightPath) + field(7, 1, s->Delay) + field(10, 1, s->ChannelWidth) +
+                   field(11, 3, s->BraggAngle),
+               1);
   } else if (s->Kind == 1) {
     OutputLine("   Lambda    zero ", 1);
-    std::string values;
-    FormatReal(11, 5, s->Wavelength);
-    values += FmtStr;
-    FormatReal(7, 1, s->Delay);
-    values += FmtStr;
-    OutputLine(values, 1);
+    OutputLine(field(11, 5, s->Wavelength) + field(7, 1, s->Delay), 1);
   }
 }
 

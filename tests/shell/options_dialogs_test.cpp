@@ -59,6 +59,8 @@ class OptionsTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
+    Form2 = &form2_;
+    Form3 = &form3_;
     ASSERT_TRUE(dir.isValid());
     saved_ = {GraphBackColor, LabelColor, FitCurveColor, SpectrumColor, FormColor, FrameColor};
     savedRusHelp_ = RusHelp;
@@ -83,6 +85,8 @@ class OptionsTest : public ShellTest {
     FormColor = saved_[4];
     FrameColor = saved_[5];
     ColorSampleOn = false;
+    Form2 = nullptr;
+    Form3 = nullptr;
     ShellTest::TearDown();
   }
 
@@ -109,6 +113,8 @@ class OptionsTest : public ShellTest {
   QTemporaryDir dir;
 
  private:
+  TForm2 form2_;
+  TForm3 form3_;
   std::array<TColor, 6> saved_{};
   bool savedRusHelp_ = true;
   std::string savedStartDir_, savedResFileName_;

@@ -12,6 +12,7 @@
 #include "core/spectrum.h"
 #include "platform/dialogs.h"
 #include "shell/graph_area.h"
+#include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "shell/startup.h"
@@ -106,12 +107,16 @@ void ResetWeights() {
   if (!GraphShown()) return;
   double a = 0, b = 0;
   MarkIntervalByClicks(a, b);
-  TSpectrum* s = Spectra[static_cast<size_t>(std::clamp(CurSpectrum, 0, 4))].get();
-  if (!s) return;
-  const int c1 = std::max(1, Round(a));
-  const int c2 = std::min(MaxChannels, Round(b));
-  for (int c = c1; c <= c2; ++c) s->Errors[static_cast<size_t>(c)] = 0.0;
+  ResetWeightsDialog(Round(a), Round(b));
   RedrawGraph();
+}
+
+void FormAndFontSizes() {
+  FormAndFontDialog();
+  LayoutMainForm(ScreenScale, ScreenScale);
+  LayoutForm2(ScreenScale, ScreenScale);
+  ResetMainWindow();
+  if (PickMode != 0) RedrawGraph();
 }
 
 void ResetTheProgram() {
@@ -124,9 +129,25 @@ void ResetTheProgram() {
 void GraphTheSpectrum(int view, const std::string& mask) {
   if (CurSpectrum == 0) CurSpectrum = 1;
   IntervalView = view;
+  IntervalMode = view;
   ButtonMask = mask;
-  NotReady();  // the spectrum-graph dialog
+  PrepareIntervalGraph();
   if (DialogResult != 0) RedrawGraph();
+}
+
+void GraphFittedInterval() {
+  IntervalView = 1;
+  PrepareFittedIntervalGraph();
+  if (DialogResult == 0) return;
+  SetMainMenusEnabled(true);
+  PlotSpectrum(SpectrumSelector, YMin, YMax);
+}
+
+void GraphSeveralSpectra() {
+  SelectSpectraToGraph();
+  if (DialogResult == 0) return;
+  SetMainMenusEnabled(true);
+  RedrawGraph();
 }
 
 void GraphEffectiveSpectrum() {
@@ -212,23 +233,23 @@ const std::vector<TopSpec>& MenuTable() {
         {"Exit                         Esc  ", [] { if (Form1) Form1->Exit1Click(); }}},
        nullptr},
       {"&Settings",
-       {{"Set the Main Mode", NotReady},
-        {"Number of Phases", NotReady},
-        {"Scale Mode", NotReady},
+       {{"Set the Main Mode", [] { SetMainModeDialog(); ResetMainWindow(); }},
+        {"Number of Phases", SetNumberOfPhasesDialog},
+        {"Scale Mode", [] { GraphModesDialog(); if (PickMode != 0) RedrawGraph(); }},
         {"Analysis Modes", NotReady},
         {"Reset Weights", ResetWeights},
-        {"Form and Font Sizes", NotReady},
+        {"Form and Font Sizes", FormAndFontSizes},
         {"Reset the Program", ResetTheProgram},
-        {"Various Options ", NotReady}},
+        {"Various Options ", VariousOptionsMenu}},
        nullptr},
       {"&Graph",
        {{"the Spectrum               'G'", [] { GraphTheSpectrum(0, MaskWholeSpectrum); }},
         {"the Spectrum Interval   'g'", [] { GraphTheSpectrum(1, MaskInterval); }},
-        {"the Fitted Interval", [] { IntervalView = 1; NotReady(); }},
+        {"the Fitted Interval", GraphFittedInterval},
         {"the Peak Model", NotReady},
         {"the Effective Spectrum", GraphEffectiveSpectrum},
         {"the Errors", [] {}},
-        {"Several Spectra     's'", NotReady},
+        {"Several Spectra     's'", GraphSeveralSpectra},
         {"Plane Distribution", NotReady},
         {"Theoretical hkls or peaks ", ShowTheoreticalMarks},
         {"a GPH-file", NotReady},

@@ -113,9 +113,14 @@ void PeakSumModelFunction(double& YObs, double& Weight, double& YCalc, int N, in
   const int m2Base = w1Base + MaxPeakModels;     // a0, a1 at m2Base + 1, + 2
   if (BackgroundRecords + WidthRecords + m2Records > capacity) return;
 
-  // 3-4.
-  ClearDerivatives(*fit, m2Base + m2Records);
+  // 3-4. Every derivative starts at 0. The background, the amplitudes and
+  // positions, the widths and the m2 records are each written once below (0
+  // where nothing reaches them), so only the records after them are cleared
+  // here: a separate pass over hundreds of 80-byte records costs as much as the
+  // peaks themselves.
   PARREC* p = fit->Params.data();
+  const int used = m2Base + m2Records;
+  for (int k = used + 1, top = std::min(fit->NPar, capacity); k <= top; ++k) p[k].Deriv = 0.0;
   double a0 = 0.0, a1 = 0.0;
   if (M2Mode) {
     a0 = p[m2Base + 1].Value;
@@ -125,63 +130,65 @@ void PeakSumModelFunction(double& YObs, double& Weight, double& YCalc, int N, in
   CalcBackground(-3, y, t, x);
   ModelParts[0] = y;
 
-  if (n > 0) {
-    // Widths depend on the model and the channel only, not on the peak.
-    std::array<double, MaxPeakModels + 1> width{}, widthFactor{}, cutOff{};
-    std::array<const TPeakModel*, MaxPeakModels + 1> model{};
-    for (int m = 1; m <= MaxPeakModels; ++m) {
-      const double w = p[w1Base + m].Value * t + p[w0Base + m].Value;
-      double weff = w, factor = 1.0;
-      if (DeconvolutionMode) {
-        const double r = ResolutionWidth, c = ConvolutionType;
-        const double s = std::sqrt(r * r + w * w);
-        weff = c * (w + r) + (1 - c) * s;
-        factor = s > 0.0 ? (1 - c) * w / s + c : c;
-      }
-      width[m] = std::max(MinPeakWidth, weff);
-      widthFactor[m] = factor;
-      model[m] = PeakModels[m].get();
-      if (model[m]) cutOff[m] = model[m]->Kind == pkLorentz ? LorentzCutOff : model[m]->HalfRange;
+  // Widths depend on the model and the channel only, not on the peak.
+  std::array<double, MaxPeakModels + 1> inverseWidth{}, widthFactor{}, cutOff{};
+  std::array<const TPeakModel*, MaxPeakModels + 1> model{};
+  for (int m = 1; m <= MaxPeakModels; ++m) {
+    const double w = p[w1Base + m].Value * t + p[w0Base + m].Value;
+    double weff = w, factor = 1.0;
+    if (DeconvolutionMode) {
+      const double r = ResolutionWidth, c = ConvolutionType;
+      const double s = std::sqrt(r * r + w * w);
+      weff = c * (w + r) + (1 - c) * s;
+      factor = s > 0.0 ? (1 - c) * w / s + c : c;
     }
+    inverseWidth[m] = 1.0 / std::max(MinPeakWidth, weff);
+    widthFactor[m] = factor;
+    model[m] = PeakModels[m].get();
+    if (model[m]) cutOff[m] = model[m]->Kind == pkLorentz ? LorentzCutOff : model[m]->HalfRange;
+  }
 
-    std::array<double, MaxPeakModels + 1> d0{}, d1{};
-    double sumA0 = 0.0, sumA1 = 0.0;
-    const double a = a1 * t + a0;
-    for (int k = 1; k <= n; ++k) {
-      int m = k <= MaxMarkedPoints ? PointModels[k] : 1;
-      if (m < 1 || m > MaxPeakModels) m = 1;
-      const double weff = width[m];
-      const double z = (x - p[6 + n + k].Value) / weff;
-      if (!(std::fabs(z) < cutOff[m])) {
-        ModelParts[k + 1] = 0.0;
-        continue;
-      }
-      double v, dv, ddv;
-      model[m]->Evaluate(z, v, dv, ddv);
-      const double amp = p[6 + k].Value;
-      double peak = amp * v;
-      const double g = -dv / weff;
-      const double gw = amp * g * z * widthFactor[m];
-      p[6 + k].Deriv = v;
-      p[6 + n + k].Deriv = amp * g;
-      d0[m] += gw;
-      d1[m] += gw * t;
-      if (M2Mode) {
-        peak += a * ddv;
-        sumA0 += ddv;
-        sumA1 += t * ddv;
-      }
-      ModelParts[k + 1] = peak;
-      y += peak;
+  std::array<double, MaxPeakModels + 1> d0{}, d1{};
+  double sumA0 = 0.0, sumA1 = 0.0;
+  const double a = a1 * t + a0;
+  for (int k = 1; k <= n; ++k) {
+    int m = k <= MaxMarkedPoints ? PointModels[k] : 1;
+    if (m < 1 || m > MaxPeakModels) m = 1;
+    PARREC& ampRec = p[6 + k];
+    PARREC& posRec = p[6 + n + k];
+    // Most peaks lie beyond the cut-off: one product decides, no division.
+    const double z = (x - posRec.Value) * inverseWidth[m];
+    if (!(std::fabs(z) < cutOff[m])) {
+      ampRec.Deriv = 0.0;
+      posRec.Deriv = 0.0;
+      ModelParts[k + 1] = 0.0;
+      continue;
     }
-    for (int m = 1; m <= MaxPeakModels; ++m) {
-      p[w0Base + m].Deriv = d0[m];
-      p[w1Base + m].Deriv = d1[m];
-    }
+    double v, dv, ddv;
+    model[m]->Evaluate(z, v, dv, ddv);
+    const double amp = ampRec.Value;
+    double peak = amp * v;
+    const double g = -dv * inverseWidth[m];
+    const double gw = amp * g * z * widthFactor[m];
+    ampRec.Deriv = v;
+    posRec.Deriv = amp * g;
+    d0[m] += gw;
+    d1[m] += gw * t;
     if (M2Mode) {
-      p[m2Base + 1].Deriv = sumA0;
-      p[m2Base + 2].Deriv = sumA1;
+      peak += a * ddv;
+      sumA0 += ddv;
+      sumA1 += t * ddv;
     }
+    ModelParts[k + 1] = peak;
+    y += peak;
+  }
+  for (int m = 1; m <= MaxPeakModels; ++m) {
+    p[w0Base + m].Deriv = d0[m];
+    p[w1Base + m].Deriv = d1[m];
+  }
+  if (M2Mode) {
+    p[m2Base + 1].Deriv = sumA0;
+    p[m2Base + 2].Deriv = sumA1;
   }
   YCalc = y;
   ModelParts[1] = y;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ double UnitGauss(double z) {
   const double k = 4 * std::log(2.0);
   return std::sqrt(k / Pi) * std::exp(-k * z * z);
 }
+double Lorentz(double z) { return 1 / (Pi * (1 + z * z)); }
+double LorentzD2(double z) { return (6 * z * z - 2) / (Pi * std::pow(1 + z * z, 3)); }
 double NormalCdf(double u) { return 0.5 * std::erfc(-u / std::sqrt(2.0)); }
 
 class PeakFunctions : public ::testing::Test {
@@ -213,6 +216,8 @@ struct ExpoFitCase {
   bool sigmaFree, x0Free;
 };
 
+void PrintTo(const ExpoFitCase& c, std::ostream* os) { *os << c.name; }
+
 class ConvolutedExpoFit : public PeakFunctions,
                           public ::testing::WithParamInterface<ExpoFitCase> {};
 
@@ -275,6 +280,8 @@ struct PeakSumCase {
   bool deconvolution;
   double convolutionType;
 };
+
+void PrintTo(const PeakSumCase& c, std::ostream* os) { *os << c.name; }
 
 class PeakSumDerivatives : public PeakFunctions,
                            public ::testing::WithParamInterface<PeakSumCase> {};
@@ -355,6 +362,8 @@ struct ExpoDerivCase {
   double tolerance;
 };
 
+void PrintTo(const ExpoDerivCase& c, std::ostream* os) { *os << c.name; }
+
 class ConvolutedExpoDerivatives : public PeakFunctions,
                                   public ::testing::WithParamInterface<ExpoDerivCase> {};
 
@@ -382,5 +391,350 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ExpoDerivCase{"ResolutionFit", 0, {1, 2, 3, 4, 5}, 1e-4},
                       ExpoDerivCase{"FitT0Mode", 1, {1, 2, 3, 5}, 2e-3}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Edge cases ----
+
+TEST_F(PeakFunctions, WithoutMarkedPeaksTheModelIsTheBackground) {
+  SetInterval(101, 201);
+  PeakRecords({});
+  for (int k = 1; k <= 6; ++k) Set(k, k);
+  for (int m = 1; m <= 6; ++m) {
+    Set(W0(m), 5);
+    Set(W1(m), 1);
+  }
+  // Channel 176 is t = 0.5; the Legendre polynomials P1..P5 there.
+  const double legendre[6] = {1, 0.5, -0.125, -0.4375, -0.2890625, 0.08984375};
+  double expected = 0;
+  for (int k = 1; k <= 6; ++k) expected += k * legendre[k - 1];
+  EXPECT_NEAR(Value(PeakSumModelFunction, 76), expected, 1e-12);
+  EXPECT_NEAR(ModelParts[0], expected, 1e-12);
+  EXPECT_NEAR(ModelParts[1], expected, 1e-12);
+  for (int k = 1; k <= 6; ++k) EXPECT_NEAR(Rec(k).Deriv, legendre[k - 1], 1e-12);
+  for (int k = 7; k <= 18; ++k) EXPECT_EQ(Rec(k).Deriv, 0.0) << "width record " << k;
+}
+
+TEST_F(PeakFunctions, EveryRecordsDerivativeIsWrittenAtEachPoint) {
+  // The engine uses the derivative fields as work space between calls: what a
+  // point leaves there must not depend on what was there before.
+  BuildModel(1, pkLorentz);
+  M2Mode = true;
+  PeakRecords({{150, 500, 1}, {400, 300, 1}});  // peak 2 far beyond the cut-off
+  Set(W0(1), 5);
+  const int used = 2 * 2 + 20;
+  for (TModelProc f : {PeakSumModelFunction, SymmetricPairsModelFunction,
+                       ConvolutedExpoModelFunction}) {
+    FitObj->NPar = used + 5;
+    Value(f, 52);
+    std::vector<double> clean;
+    for (int k = 1; k <= used + 5; ++k) clean.push_back(Rec(k).Deriv);
+    for (int k = 1; k <= used + 5; ++k) Rec(k).Deriv = 99;
+    Value(f, 52);
+    for (int k = 1; k <= used + 5; ++k) EXPECT_EQ(Rec(k).Deriv, clean[k - 1]) << "record " << k;
+  }
+  Value(PeakSumModelFunction, 52);
+  EXPECT_EQ(Rec(8).Deriv, 0.0);
+  EXPECT_EQ(Rec(10).Deriv, 0.0);
+  EXPECT_NE(Rec(7).Deriv, 0.0);
+}
+
+TEST_F(PeakFunctions, PeaksOfOneModelShareItsWidthRecords) {
+  BuildModel(1, pkLorentz);
+  PeakRecords({{150, 500, 1}, {156, 300, 1}});
+  Set(W0(1), 5);
+  Set(W1(1), 2);
+  const int N = 53;  // channel 153, between the peaks
+  auto widthDerivs = [&] {
+    Value(PeakSumModelFunction, N);
+    return std::pair(Rec(W0(1)).Deriv, Rec(W1(1)).Deriv);
+  };
+  const auto both = widthDerivs();
+  Set(8, 0);
+  const auto first = widthDerivs();
+  Set(8, 300);
+  Set(7, 0);
+  const auto second = widthDerivs();
+  EXPECT_NE(first.first, 0.0);
+  EXPECT_NE(second.first, 0.0);
+  EXPECT_NEAR(both.first, first.first + second.first, 1e-12);
+  EXPECT_NEAR(both.second, first.second + second.second, 1e-12);
+  EXPECT_NEAR(both.second, both.first * T(153), 1e-12);  // W1 acts through t
+}
+
+TEST_F(PeakFunctions, APeakEndsAtItsModelsCutOff) {
+  // Lorentz: 15 widths; Gauss table: its half range.
+  BuildModel(1, pkLorentz);
+  SetInterval(1, 1000);
+  const double gaussRange = PeakModels[2]->HalfRange;
+  struct Case {
+    int model;
+    double z;
+    bool inside;
+  };
+  const Case cases[] = {{1, 14.9, true}, {1, 15.0, false}, {1, -15.0, false},
+                        {2, 0.98 * gaussRange, true}, {2, gaussRange, false}};
+  for (const Case& c : cases) {
+    const double w = 4.0;
+    PeakRecords({{500.0 - c.z * w, 700, c.model}});
+    Set(W0(c.model), w);
+    Value(PeakSumModelFunction, 500);
+    const double part = ModelParts[2];
+    if (c.inside) {
+      EXPECT_GT(std::fabs(part), 0.0) << c.model << " at z " << c.z;
+      EXPECT_GT(std::fabs(Rec(7).Deriv), 0.0);
+    } else {
+      EXPECT_EQ(part, 0.0) << c.model << " at z " << c.z;
+      EXPECT_EQ(Rec(7).Deriv, 0.0);
+      EXPECT_EQ(Rec(8).Deriv, 0.0);
+      EXPECT_EQ(Rec(W0(c.model)).Deriv, 0.0);
+    }
+  }
+  PeakRecords({{500.0 - 14.9 * 4, 700, 1}});
+  Set(W0(1), 4);
+  EXPECT_NEAR(Value(PeakSumModelFunction, 500), 700 * Lorentz(14.9), 1e-12);
+}
+
+TEST_F(PeakFunctions, ResolutionBroadensTheWidth) {
+  // A Lorentz peak is amp/pi at its centre and half that one effective width away.
+  BuildModel(1, pkLorentz);
+  struct Case {
+    bool deconvolution;
+    double w, r, c, effective;
+  };
+  const Case cases[] = {{true, 3, 4, 0, 5},   {true, 3, 4, 1, 7}, {true, 3, 4, 0.5, 6},
+                        {false, 3, 4, 0, 3},  {false, 0.01, 0, 0, 0.1}, {true, 0, 0, 0, 0.1}};
+  for (const Case& c : cases) {
+    DeconvolutionMode = c.deconvolution;
+    ResolutionWidth = c.r;
+    ConvolutionType = c.c;
+    PeakRecords({{200.0 - c.effective, 1000, 1}});
+    Set(W0(1), c.w);
+    EXPECT_NEAR(Value(PeakSumModelFunction, 100), 1000 / (2 * Pi), 1e-9)
+        << "w " << c.w << " r " << c.r << " c " << c.c;
+    ModelChannel = 200.0 - c.effective;
+    EXPECT_NEAR(Value(PeakSumModelFunction, 100, 4), 1000 / Pi, 1e-9);
+  }
+}
+
+TEST_F(PeakFunctions, M2TermAddsTheSecondDerivativeOfTheShape) {
+  BuildModel(1, pkLorentz);
+  M2Mode = true;
+  PeakRecords({{150, 800, 1}});
+  Set(W0(1), 4);
+  Set(2 * 1 + 19, 2.0);  // a0
+  Set(2 * 1 + 20, 3.0);  // a1
+  const int N = 52;      // channel 152: z = 0.5
+  const double t = T(152), a = 3.0 * t + 2.0;
+  EXPECT_NEAR(Value(PeakSumModelFunction, N), 800 * Lorentz(0.5) + a * LorentzD2(0.5), 1e-12);
+  EXPECT_NEAR(Rec(21).Deriv, LorentzD2(0.5), 1e-12);
+  EXPECT_NEAR(Rec(22).Deriv, t * LorentzD2(0.5), 1e-12);
+}
+
+TEST_F(PeakFunctions, ObservedValueAndWeightOfThePointsChannel) {
+  PeakRecords({});
+  TSpectrum& s = Spectrum();
+  s.Counts[130] = 44;
+  s.Errors[130] = 2;
+  s.Counts[131] = 7;
+  s.Errors[131] = 0;
+  struct Case {
+    TModelProc f;
+    int N;
+    double y, w;
+  };
+  const Case cases[] = {{PeakSumModelFunction, 30, 44, 0.25},
+                        {PeakSumModelFunction, 31, 7, 0},
+                        {SymmetricPairsModelFunction, 30, 44, 0.25},
+                        {ConvolutedExpoModelFunction, 130, 44, 0.25},  // channel N itself
+                        {ConvolutedExpoModelFunction, 131, 7, 0}};
+  for (const Case& c : cases) {
+    double y = -1, w = -1, f;
+    c.f(y, w, f, c.N, 1);
+    EXPECT_EQ(y, c.y) << c.N;
+    EXPECT_EQ(w, c.w) << c.N;
+  }
+}
+
+TEST_F(PeakFunctions, DrawingEvaluatesAtTheFractionalChannelOfTheDrawnSpectrum) {
+  BuildModel(1, pkLorentz);
+  PeakRecords({{150, 600, 1}});
+  Set(1, 20);
+  Set(W0(1), 5);
+  Spectrum(3).Counts[150] = 321;
+  Spectrum(3).Errors[150] = 10;
+  ModelSpectrum = 3;
+  ModelChannel = 150.4;
+  double y, w, f;
+  PeakSumModelFunction(y, w, f, 7, 4);  // the point number does not place a drawn point
+  EXPECT_NEAR(f, 20 + 600 * Lorentz(0.4 / 5), 1e-12);
+  EXPECT_EQ(y, 321);
+  EXPECT_EQ(w, 0.01);
+  EXPECT_NEAR(ModelParts[2], 600 * Lorentz(0.4 / 5), 1e-12);
+  EXPECT_EQ(ModelParts[0], 20);
+
+  MarkedCount = 2;  // a centre and one pair: 6 records
+  Records(6);
+  Set(1, 100);
+  Set(2, 50);
+  Set(3, 10);    // distance
+  Set(4, 150);   // centre
+  Set(5, 4);
+  Set(6, 2);
+  SymmetricPairsModelFunction(y, w, f, 7, 4);
+  EXPECT_NEAR(f, 100 * (Lorentz(10.4 / 4) + Lorentz(-9.6 / 4)) + 50 * Lorentz(0.2), 1e-12);
+  EXPECT_EQ(y, 321);
+}
+
+TEST_F(PeakFunctions, DrawingAfterAFitLeavesTheFitAlone) {
+  // Fit a single Lorentz peak, then draw the curve over the interval.
+  BuildModel(1, pkLorentz);
+  SetInterval(101, 200);
+  TSpectrum& s = Spectrum();
+  for (int ch = 101; ch <= 200; ++ch) {
+    s.Counts[ch] = 30 + 900 * Lorentz((ch - 150.5) / 6);
+    s.Errors[ch] = std::sqrt(s.Counts[ch]);
+  }
+  PeakRecords({{149, 700, 1}});
+  Set(1, 25);
+  for (int k = 2; k <= 6; ++k) Fix(k, 0);
+  Free(W0(1), 5, 1, 20);
+  for (int m = 1; m <= 6; ++m) Fix(W1(m), 0);
+  for (int m = 2; m <= 6; ++m) Fix(W0(m), 0);
+  FitObj->NPoints = IntervalLength;
+  FitObj->Control.MaxIter = 20;
+  ASSERT_TRUE(FitObj->Fit(PeakSumModelFunction, nullptr));
+  std::vector<PARREC> before(FitObj->Params.begin() + 1, FitObj->Params.begin() + 25);
+  const double chi2 = FitObj->Chi2PerDf, chiPlus = FitObj->ChiPlus, sigma = FitObj->SumSigma;
+  const int iterations = FitObj->Iterations;
+
+  ModelSpectrum = 1;
+  for (double c = 101; c <= 200; c += 0.25) {
+    ModelChannel = c;
+    double y, w, f;
+    PeakSumModelFunction(y, w, f, static_cast<int>(c) - 100, 4);
+    EXPECT_NEAR(f, 30 + 900 * Lorentz((c - 150.5) / 6), 0.01) << c;
+  }
+  for (int k = 1; k <= 24; ++k) {
+    EXPECT_EQ(Rec(k).Value, before[k - 1].Value) << k;
+    EXPECT_EQ(Rec(k).Error, before[k - 1].Error) << k;
+  }
+  EXPECT_EQ(FitObj->Chi2PerDf, chi2);
+  EXPECT_EQ(FitObj->ChiPlus, chiPlus);
+  EXPECT_EQ(FitObj->SumSigma, sigma);
+  EXPECT_EQ(FitObj->Iterations, iterations);
+}
+
+TEST_F(PeakFunctions, SpectrumAbscissaPlacesThePeaks) {
+  BuildModel(1, pkLorentz);
+  UseXAbscissa = true;
+  TSpectrum& s = Spectrum();
+  for (int ch = 0; ch <= MaxChannels; ++ch) s.X[ch] = 1000 + 2.0 * ch;
+  s.Counts[150] = 77;
+  PeakRecords({{1301, 500, 1}});  // X of channel 150.5
+  Set(W0(1), 4);
+  double y, w, f;
+  PeakSumModelFunction(y, w, f, 50, 1);  // channel 150, X 1300
+  EXPECT_NEAR(f, 500 * Lorentz(-1.0 / 4), 1e-12);
+  EXPECT_EQ(y, 77);  // the count of the point's channel, not of channel 1300
+  ModelChannel = 150.5;
+  PeakSumModelFunction(y, w, f, 50, 4);
+  EXPECT_NEAR(f, 500 * Lorentz(0), 1e-12);
+}
+
+TEST_F(PeakFunctions, CoincidingPairIsTwoPeaksWithoutDistanceDerivative) {
+  BuildModel(1, pkLorentz);
+  MarkedCount = 2;
+  Records(6);
+  Set(1, 100);  // pair
+  Set(2, 40);   // centre
+  Set(3, 0);    // distance 0
+  Set(4, 150);
+  Set(5, 5);
+  Set(6, 3);
+  const double f = Value(SymmetricPairsModelFunction, 52);  // channel 152
+  EXPECT_NEAR(ModelParts[2], 2 * 100 * Lorentz(2.0 / 5), 1e-12);
+  EXPECT_NEAR(f, 2 * 100 * Lorentz(2.0 / 5) + 40 * Lorentz(2.0 / 3), 1e-12);
+  EXPECT_EQ(Rec(3).Deriv, 0.0);
+  EXPECT_NEAR(Rec(1).Deriv, 2 * Lorentz(2.0 / 5), 1e-12);
+}
+
+TEST_F(PeakFunctions, ConvolutedExponentialBeforeItsStartIsTheConstant) {
+  Records(5);
+  Set(1, 12);
+  Set(2, 1000);
+  Set(3, 100);
+  Set(4, 15);
+  Set(5, 45);
+  for (int mode : {0, 1}) {
+    ConvExpFitMode = mode;
+    for (int N : {1, 30, 45}) {  // times 0, 29, 44
+      EXPECT_EQ(Value(ConvolutedExpoModelFunction, N), 12) << mode << " " << N;
+      EXPECT_EQ(Rec(1).Deriv, 1.0);
+      for (int k = 2; k <= 5; ++k) EXPECT_EQ(Rec(k).Deriv, 0.0) << k;
+      EXPECT_EQ(ModelParts[0], 12);
+      EXPECT_EQ(ModelParts[2], 12);
+    }
+    EXPECT_GT(Value(ConvolutedExpoModelFunction, 46), 12);  // time 45
+    EXPECT_EQ(ModelParts[1], 12);
+    EXPECT_NEAR(ModelParts[2], Value(ConvolutedExpoModelFunction, 46), 1e-12);
+  }
+  ConvExpFitMode = 2;  // no such start: the constant everywhere
+  EXPECT_EQ(Value(ConvolutedExpoModelFunction, 100), 12);
+}
+
+TEST_F(PeakFunctions, DegenerateInputStaysFiniteAndInBounds) {
+  BuildModel(1, pkLorentz);
+  // A one-channel interval, a model number out of range, more marked points
+  // than models are kept for.
+  SetInterval(150, 150);
+  PeakRecords({{150, 100, 1}, {152, 100, 1}});
+  Set(W0(1), 3);
+  PointModels[2] = 9;
+  EXPECT_TRUE(std::isfinite(Value(PeakSumModelFunction, 1)));
+  EXPECT_NEAR(Rec(8).Deriv, Lorentz(2.0 / 3), 1e-12);  // peak 2 shaped by model 1
+  MarkedCount = MaxMarkedPos;
+  FitObj->NPar = MaxPar;
+  EXPECT_TRUE(std::isfinite(Value(PeakSumModelFunction, 1)));
+  M2Mode = true;
+  EXPECT_TRUE(std::isfinite(Value(PeakSumModelFunction, 1)));
+  EXPECT_TRUE(std::isfinite(Value(SymmetricPairsModelFunction, 1)));
+  M2Mode = false;
+
+  // Points and drawn channels off the spectrum are skipped.
+  double y, w, f;
+  SetInterval(16380, 16390);
+  PeakSumModelFunction(y, w, f, 10, 1);
+  EXPECT_EQ(w, 0.0);
+  ModelChannel = -3;
+  PeakSumModelFunction(y, w, f, 1, 4);
+  EXPECT_EQ(w, 0.0);
+  ConvolutedExpoModelFunction(y, w, f, MaxChannels + 5, 1);
+  EXPECT_EQ(w, 0.0);
+  CurSpectrum = 9;  // no such spectrum
+  PeakSumModelFunction(y, w, f, 1, 1);
+  EXPECT_EQ(w, 0.0);
+  CurSpectrum = 1;
+
+  // Zero decay time and width of the convoluted exponential.
+  Records(5);
+  Set(1, 1);
+  Set(2, 100);
+  for (int mode : {0, 1}) {
+    ConvExpFitMode = mode;
+    for (int N : {1, 2, 50}) {
+      EXPECT_TRUE(std::isfinite(Value(ConvolutedExpoModelFunction, N))) << mode << " " << N;
+      for (int k = 1; k <= 5; ++k) EXPECT_TRUE(std::isfinite(Rec(k).Deriv)) << k;
+    }
+  }
+  Set(3, -0.5);  // a negative decay time grows, but not past the doubles
+  EXPECT_TRUE(std::isfinite(Value(ConvolutedExpoModelFunction, 16000)));
+
+  // Without the engine nothing is computed.
+  FreeFitObj();
+  PeakSumModelFunction(y, w, f, 1, 1);
+  SymmetricPairsModelFunction(y, w, f, 1, 1);
+  ConvolutedExpoModelFunction(y, w, f, 1, 1);
+  EXPECT_EQ(f, 0.0);
+  EXPECT_EQ(w, 0.0);
+}
 
 }  // namespace

@@ -88,8 +88,8 @@ void PeakSumModelFunction(double& YObs, double& Weight, double& YCalc, int N, in
   if (!fit) return;
   const TSpectrum* spectrum = DataSpectrum(Phase);
 
-  // 1-2. Abscissa and data. The data channel is the point's own channel (or the
-  // one nearest the drawn channel), also when the abscissa is the spectrum's X.
+  // The data channel is the point's own channel (or the one nearest the drawn
+  // channel), also when the abscissa is the spectrum's X.
   const int ch = IntervalFirst + N - 1;
   double x = ch;
   int dataChannel = ch;
@@ -113,11 +113,10 @@ void PeakSumModelFunction(double& YObs, double& Weight, double& YCalc, int N, in
   const int m2Base = w1Base + MaxPeakModels;     // a0, a1 at m2Base + 1, + 2
   if (BackgroundRecords + WidthRecords + m2Records > capacity) return;
 
-  // 3-4. Every derivative starts at 0. The background, the amplitudes and
-  // positions, the widths and the m2 records are each written once below (0
-  // where nothing reaches them), so only the records after them are cleared
-  // here: a separate pass over hundreds of 80-byte records costs as much as the
-  // peaks themselves.
+  // Every derivative starts at 0. The background, amplitude, position, width
+  // and m2 records are each written once below (0 where nothing reaches them),
+  // so only the records after them are cleared here: a separate pass over
+  // hundreds of 80-byte records costs as much as the peaks themselves.
   PARREC* p = fit->Params.data();
   const int used = m2Base + m2Records;
   for (int k = used + 1, top = std::min(fit->NPar, capacity); k <= top; ++k) p[k].Deriv = 0.0;

@@ -14,6 +14,7 @@
 #include "platform/forms.h"
 #include "platform/system.h"
 #include "shell/main_window.h"
+#include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "shell/startup.h"
@@ -721,8 +722,9 @@ void GraphButtonClick(int n) {
       AfterPlot();
       break;
     case 9:
-      // Next spectrum: the spectrum-graph selection comes with the options dialogs.
       CurSpectrum = CurSpectrum >= 4 ? 1 : CurSpectrum + 1;
+      PrepareIntervalGraph();
+      if (DialogResult) RedrawGraph();
       break;
     case 10:
       ZoomByClicks();

@@ -336,3 +336,16 @@ TEST_F(ShellTest, PopupDescribesTheChannel) {
 }
 
 }  // namespace
+
+TEST_F(ShellTest, NextSpectrumShowsTheFollowingSpectrum) {
+  FillSpectrum(2, 512);
+  ShowSpectrum(1);
+  Form1->Buttons[9]->Click();
+  EXPECT_EQ(CurSpectrum, 2);
+  EXPECT_EQ(SpectrumSelector.find('x'), 2u) << "only spectrum 2 is drawn";
+  EXPECT_EQ(IntervalLength, 512);
+  CurSpectrum = 4;
+  Spectra[1]->Loaded = true;
+  Form1->Buttons[9]->Click();
+  EXPECT_EQ(CurSpectrum, 1) << "1 after 4";
+}

@@ -14,6 +14,7 @@
 #include "shell/graph_area.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
+#include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
 
 TForm1* Form1 = nullptr;
@@ -302,7 +303,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Build Background by Marked Points", NotReady}},
        nullptr},
       {"&Rietveld ",
-       {{"Enter Crystal Info", [] { ClearedStatusThen(NotReady); }},
+       {{"Enter Crystal Info", [] { ClearedStatusThen(RunCrystalInformationMenu); }},
         {"Rietveld Fit               r", RietveldFit},
         {"Powder Match", PowderMatch},
         {"Fourier Synthesis", [] { ClearedStatusThen(NotReady); }}},

@@ -53,7 +53,7 @@ void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
 void PlaceValueGrid(int x, int y, int rows, int captionWidth, int valueWidth) {
   GridColWidths[0] = captionWidth;
   GridColWidths[1] = valueWidth;
-  PlaceStringGrids(x, y, rows, rows, 1, 10);
+  PlaceStringGrids(x, y, rows, rows, 1, 8);
 }
 
 // The group and symmetry dialog of phase k. False after Cancel or an error; after an
@@ -61,7 +61,7 @@ void PlaceValueGrid(int x, int y, int rows, int captionWidth, int valueWidth) {
 bool PhaseDialog(int k, int mode) {
   LATTICE& p = Phases[static_cast<size_t>(k)];
   DialogTitle = "Phase information";
-  OpenDialogForm(120, 520, 430, false);
+  OpenDialogForm(120, 540, 430, false);
   std::string prompt = " Specify the unit cell info";
   if (NPhases > 1) prompt += " for phase " + std::to_string(k) + " ";
   WhiteLabel(Form2->Label1, 5, 5, prompt);
@@ -71,36 +71,36 @@ bool PhaseDialog(int k, int mode) {
     GridValues[1][1] = p.GroupNumber;
     GridLabels[2] = "Setting =";
     GridValues[2][1] = std::max(p.Setting, 1);
-    PlaceValueGrid(5, 30, 2, 170, 70);
+    PlaceValueGrid(5, 30, 2, 170, 80);
     WhiteLabel(Form2->Label2, 5, 80, " See Help for non-standard group");
     // Phase 1 carries the nuclear structure that a magnetic phase refers to.
     const std::string source = " Non-standard space group from ";
     SetChoices({k == 1 ? "" : " The phase is MAGNETIC ", source + "a file ", source + "the screen ",
                 source + "a data base"},
                0);
-    PlaceCheckListBox(5, 100, 330, 76);
+    PlaceCheckListBox(5, 100, 430, 84);
     Form2->CheckListBox1->SetChecked(0, p.IsMagnetic);
     Form2->CheckListBox1->SetChecked(1, p.NonStdFromFile);
     Form2->CheckListBox1->SetChecked(2, p.NonStdFromScreen);
     Form2->CheckListBox1->SetChecked(3, p.NonStdFromDataBase);
   }
 
-  WhiteLabel(Form2->Label3, 5, 185, "Specify the symmetry");
+  WhiteLabel(Form2->Label3, 5, 192, "Specify the symmetry");
   ChoiceList = LREC{};
   for (int s = 1; s <= 7; ++s) ChoiceList.Items[static_cast<size_t>(s - 1)] = CrystalSystemItem(s);
   ChoiceList.Count = 7;
   ChoiceList.Default = std::clamp(p.CrystalSystem, 1, 7);
-  PlaceComboBox(5, 205, 330);
+  PlaceComboBox(5, 212, 330);
   // Their actions come with the space-group buttons of the dialog form.
-  SetupButton(Form2->Button10, 342, 30, 170, 22, "Show the Space Group");
-  SetupButton(Form2->Button11, 342, 58, 170, 22, "Find the Space Group");
-  SetupButton(Form2->Button13, 342, 86, 170, 22, "Show space group names");
-  WhiteLabel(Form2->Label4, 5, 240, " Select lattice type ");
+  SetupButton(Form2->Button10, 5, 242, 170, 22, "Show the Space Group");
+  SetupButton(Form2->Button11, 180, 242, 170, 22, "Find the Space Group");
+  SetupButton(Form2->Button13, 355, 242, 180, 22, "Show space group names");
+  WhiteLabel(Form2->Label4, 5, 274, " Select lattice type ");
   ChoiceList = LREC{};
   for (int t = 0; t <= 6; ++t) ChoiceList.Items[static_cast<size_t>(t)] = std::string(" Type ") + LatticeLetter(t);
   ChoiceList.Count = 7;
   ChoiceList.Default = std::clamp(p.LatticeType, 0, 6) + 1;
-  PlaceRadioGroup(1, 4, 5, 260, 330, 60);
+  PlaceRadioGroup(1, 4, 5, 294, 430, 62);
 
   Form2->ShowModal();
   if (DialogResult == 0) return false;

@@ -16,6 +16,7 @@
 #include "core/ui/dialog_form.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
+#include "spectra/ui/spectrum_dialogs.h"
 
 TForm1* Form1 = nullptr;
 const char* const ProgramTitle = "RIVAR  -  analysis of powder diffraction spectra";
@@ -61,53 +62,9 @@ bool GraphShown() {
 
 // ---- File ----
 
-// Reads a spectrum file into Spectra[k] with the reader of its file type. The input
-// dialog with its choices of type, channels and errors takes this place once there.
-void InputSpectrumFile(int k, int type) {
-  TSpectrum* s = Spectra[static_cast<size_t>(std::clamp(k, 0, 4))].get();
-  if (!s) {
-    DialogResult = 0;
-    return;
-  }
-  std::string name = type == 2 ? s->VarFileName : s->FileName;
-  DialogTitle = type == 2 ? "Input the Variance" : "Input the Spectrum";
-  EnterFileName(name, 0);
-  if (DialogResult == 0) return;
-  const std::string saved = s->FileName, savedVar = s->VarFileName;
-  if (type == 2) {
-    s->VarFileName = name;
-    VarianceMode = 1;
-  } else {
-    s->FileName = name;
-    VarianceMode = 0;
-  }
-  bool ok = false;
-  const int format = type == 2 ? s->VarFileFormat : s->FileFormat;
-  switch (format) {
-    case 1: s->ReadBinary16(ok); break;
-    case 2: s->ReadBinary32(ok); break;
-    case 3: s->ReadCountsText(1, ok); break;
-    default: s->ReadXYText(1, ok); break;
-  }
-  VarianceMode = 0;
-  if (!ok) {
-    s->FileName = saved;
-    s->VarFileName = savedVar;
-    DialogResult = 0;
-    return;
-  }
-  s->FindMinMax();
-  InfoText.Count = 2;
-  InfoText.Lines[1] = " Spectrum " + std::to_string(k) + ": channels " + std::to_string(s->First) +
-                      " - " + std::to_string(s->Last);
-  FormatRealTrim(0, s->MaxCount);
-  InfoText.Lines[2] = " Max count = " + FmtStr;
-  IoOK = true;
-}
-
 void InputTheSpectrum() {
   CurSpectrum = std::max(1, CurSpectrum);
-  InputSpectrumFile(CurSpectrum, 1);
+  InputSpectrum(1);
   if (DialogResult == 0) return;
   SelectSpectrumView(CurSpectrum);
   RedrawGraph();
@@ -116,12 +73,12 @@ void InputTheSpectrum() {
 
 void InputTheVariance() {
   CurSpectrum = std::max(1, CurSpectrum);
-  InputSpectrumFile(CurSpectrum, 2);
+  InputSpectrum(2);
   if (DialogResult != 0) ReportSpectrumInput("Variance ", false);
 }
 
 void InputEffectiveSpectrum() {
-  InputSpectrumFile(0, 0);
+  InputSpectrum(0);
   if (DialogResult != 0) ReportSpectrumInput("Effective spectrum ", true);
   CurSpectrum = 1;
 }
@@ -245,7 +202,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Simulate the Data", NotReady},
         {"&Make  RTOF Spectrum", NotReady},
         {"&Show the Spectrum", NotReady},
-        {"Output the Spectrum", NotReady},
+        {"Output the Spectrum", OutputSpectrum},
         {"&Make the fit a spectrum", WithErrMsg(NotReady)},
         {"Assign 2thetas to channels", NotReady},
         {DividerCaption, nullptr, true},

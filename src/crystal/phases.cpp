@@ -5,6 +5,8 @@
 
 #include "core/analysis_state.h"
 #include "core/common.h"
+#include "crystal/hkl.h"
+#include "crystal/phase_metric.h"
 #include "crystal/space_groups.h"
 
 const std::array<int, 44> SecondSettingGroups = {
@@ -248,6 +250,7 @@ bool AddAluminiumPhase() {
   double recipVolume = 0;
   CalcReciprocalCell(cell, recip, recipVolume, 0);
   for (int i = 1; i <= 6; ++i) p.ReciprocalCell[i] = recip[static_cast<size_t>(i - 1)];
+  CalcPhaseReciprocalCell(k);
   PhaseAnisotropic[static_cast<size_t>(k)] = AnisotropyOn;
   NoCrystalInfo = false;
 
@@ -261,6 +264,9 @@ bool AddAluminiumPhase() {
     atom.Y = positions[i - 1][1];
     atom.Z = positions[i - 1][2];
   }
+  double dLow = 0, dHigh = 0;
+  GetIntervalDRange(dLow, dHigh);
+  GenerateHkls(k, dLow, dHigh);
   // The parameter layout follows the phase count.
   SetPreparePending(15, true);
   DialogResult = 1;

@@ -40,7 +40,9 @@ TCellRows CellDialogRows(const LATTICE& phase);
 TCell CellFromAnswers(const LATTICE& phase, const std::array<double, 7>& r);
 
 // Stores an entered cell in the phase: cell, SavedCell, Volume, VolumeCopy and the
-// reciprocal cell, and two lines in the results file. A cell without positive edges,
+// reciprocal cell, and two lines in the results file. The metric terms follow with
+// CalcPhaseReciprocalCell, which for a magnetic phase also checks the moment direction:
+// the caller runs it once that direction is known. A cell without positive edges,
 // with an angle outside 0..180 or of no volume is refused with "Wrong unit cell
 // parameters" and DialogResult := 0; the phase is then left as it was.
 bool StoreEnteredCell(int phase, const TCell& cell);
@@ -49,8 +51,9 @@ bool StoreEnteredCell(int phase, const TCell& cell);
 // MomentDirection as cosines; a cubic phase always gets (0, 0, 1).
 void SetMomentDirection(int phase);
 
-// Adds phase NPhases + 1: aluminium, Fm3m, a = 4.0494, two atoms AL. Refused with a
-// message when all phases are in use. False when nothing was added.
+// Adds phase NPhases + 1: aluminium, Fm3m, a = 4.0494, two atoms AL, and its
+// reflections over the d range of the working interval. Refused with a message when
+// all phases are in use. False when nothing was added.
 bool AddAluminiumPhase();
 
 constexpr double AluminiumCellEdge = 4.0494;

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
 #include "core/exchange.h"
+#include "core/spectrum.h"
 #include "crystal/space_groups.h"
 #include "support/message_recorder.h"
 
@@ -334,6 +336,8 @@ TEST_F(Phases_, AluminiumPhase) {
   EXPECT_EQ(p.VolumeCopy, p.Volume);
   for (int i = 1; i <= 3; ++i) EXPECT_NEAR(p.ReciprocalCell[i], 1 / a, 1e-12);
   for (int i = 4; i <= 6; ++i) EXPECT_EQ(p.ReciprocalCell[i], 90);
+  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(p.MetricTerms[i], 1 / (a * a), 1e-12);
+  for (int i = 4; i <= 6; ++i) EXPECT_EQ(p.MetricTerms[i], 0);
   EXPECT_TRUE(PhaseAnisotropic[2]);
   EXPECT_FALSE(p.IsMagnetic || p.NonStdFromFile);
   EXPECT_EQ(PhaseMagnetic[2], 0);
@@ -352,6 +356,48 @@ TEST_F(Phases_, AluminiumPhase) {
     EXPECT_EQ(atom.Z, positions[i - 1][2]);
   }
   EXPECT_TRUE(messages.texts.empty());
+}
+
+// d of a cubic F cell: a / sqrt(h^2 + k^2 + l^2) for h, k, l all even or all odd.
+TEST_F(Phases_, AluminiumReflectionsOverTheWorkingInterval) {
+  const int savedFirst = IntervalFirst, savedLast = IntervalLast;
+  CreateSpectra("/tmp");
+  TSpectrum& s = *Spectra[1];
+  // d = channel / 1000 (up to the sine of 90 / 57.29578), 1.1 .. 2.5 with the 3 extra channels.
+  s.Kind = 0;
+  s.FlightPath = 1;
+  s.BraggAngle = 90;
+  s.ChannelWidth = 0.505556;
+  s.Delay = 0;
+  s.First = 1;
+  s.Last = 4000;
+  CurSpectrum = 1;
+  IntervalFirst = 1103;
+  IntervalLast = 2497;
+  // The coherent length the element table gives aluminium.
+  Atoms[1][2].ScatLength = Atoms[2][2].ScatLength = 0.3449;
+  NPhases = 1;
+  const bool added = AddAluminiumPhase();
+  FreeSpectra();
+  IntervalFirst = savedFirst;
+  IntervalLast = savedLast;
+  ASSERT_TRUE(added);
+
+  struct Reflection {
+    int H, K, L, Multiplicity;
+  };
+  const Reflection expected[] = {{1, 1, 1, 8}, {2, 0, 0, 6}, {2, 2, 0, 12}, {3, 1, 1, 24}, {2, 2, 2, 8}};
+  ASSERT_EQ(Phases[2].HklCount, 5);
+  for (int j = 1; j <= 5; ++j) {
+    const HKLREC& r = Hkls[static_cast<size_t>(j)][2];
+    const Reflection& e = expected[j - 1];
+    std::array<int, 3> indices = {std::abs(r.H), std::abs(r.K), std::abs(r.L)};
+    std::sort(indices.rbegin(), indices.rend());
+    EXPECT_EQ(indices, (std::array<int, 3>{e.H, e.K, e.L})) << j;
+    EXPECT_EQ(r.Multiplicity, e.Multiplicity) << j;
+    // cos(90 / 57.29578) is not quite 0: d of a mixed reflection is off by about 1e-8.
+    EXPECT_NEAR(r.D, 4.0494 / std::sqrt(e.H * e.H + e.K * e.K + e.L * e.L), 1e-7) << j;
+  }
 }
 
 TEST_F(Phases_, NoAluminiumPhaseBeyondSixPhases) {

@@ -9,6 +9,7 @@
 #include "core/common.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "crystal/phase_metric.h"
 #include "crystal/phases.h"
 #include "crystal/space_groups.h"
 
@@ -220,7 +221,11 @@ void EnterPhaseInformation(int mode) {
   if (mode != 2) {
     for (int k = 1; k <= phases; ++k) {
       if (!CellDialog(k)) return stop();
-      if (PhaseMagnetic[static_cast<size_t>(k)] == 1 && !MomentDialog(k)) return stop();
+      const bool momentSet = PhaseMagnetic[static_cast<size_t>(k)] != 1 || MomentDialog(k);
+      // The metric follows the stored cell even when the moment was not set; its check of
+      // a magnetic phase's moment needs the direction, so it comes after that dialog.
+      CalcPhaseReciprocalCell(k);
+      if (!momentSet) return stop();
       LATTICE& p = Phases[static_cast<size_t>(k)];
       p.CellCopy[1] = p.A;
       p.CellCopy[2] = p.B;

@@ -155,6 +155,8 @@ TEST_F(PhaseDialogs, CubicFm3mPhaseEntered) {
   // a* = 1/a, reciprocal angles 90.
   for (int i = 1; i <= 3; ++i) EXPECT_NEAR(p.ReciprocalCell[i], 0.25, 1e-12);
   for (int i = 4; i <= 6; ++i) EXPECT_EQ(p.ReciprocalCell[i], 90);
+  for (int i = 1; i <= 3; ++i) EXPECT_NEAR(p.MetricTerms[i], 1.0 / 16, 1e-12);
+  for (int i = 4; i <= 6; ++i) EXPECT_EQ(p.MetricTerms[i], 0);
   EXPECT_FALSE(NoCrystalInfo);
   for (bool pending : PreparePending) EXPECT_TRUE(pending);
   EXPECT_EQ(ProtocolLines(), (std::vector<std::string>{"Phase 1:  Space group= 225  Setting= 1 Volume=    64.0",
@@ -209,6 +211,8 @@ TEST_F(PhaseDialogs, TwoPhasesHexagonalAndMagneticTetragonal) {
   const double tetRead[] = {tet.A, tet.B, tet.C, tet.Alpha, tet.Beta, tet.Gamma};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(tetRead[i], tetCell[i]) << i;
   EXPECT_NEAR(tet.Volume, 96, 1e-9);
+  const double metric[] = {1.0 / 16, 1.0 / 16, 1.0 / 36, 0, 0, 0};
+  for (int i = 1; i <= 6; ++i) EXPECT_NEAR(tet.MetricTerms[i], metric[i - 1], 1e-12) << i;
   EXPECT_NEAR(tet.MomentDirection[1], 0, 1e-6);
   EXPECT_NEAR(tet.MomentDirection[2], 0, 1e-6);
   EXPECT_NEAR(tet.MomentDirection[3], 1, 1e-12);

@@ -190,6 +190,7 @@ void ExitProgram() {
   bool ok = true;
   ConfirmUnsavedParameters(ok);
   if (!ok) return;
+  FreePeakSearcher();
   FreeFitObj();
   FreePeakModels();
   const std::string dir = DirWithSeparator(StartDir);

@@ -263,7 +263,8 @@ void RunCrystalInformationMenu() {
     const int item = Form2->RadioGroup1->ItemIndex() + 1;
     switch (item) {
       case 1:
-        // The phase-count dialog belongs to the options dialogs, not in the program yet.
+        // The phase-count dialog is one of the shell's options dialogs, which this
+        // module lies below and does not call.
         next = 2;
         break;
       case 2:

@@ -15,6 +15,7 @@
 #include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
+#include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
 #include "spectra/ui/spectrum_dialogs.h"
 
@@ -280,7 +281,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Build Background by Marked Points", NotReady}},
        nullptr},
       {"&Rietveld ",
-       {{"Enter Crystal Info", [] { ClearedStatusThen(NotReady); }},
+       {{"Enter Crystal Info", [] { ClearedStatusThen(RunCrystalInformationMenu); }},
         {"Rietveld Fit               r", RietveldFit},
         {"Powder Match", PowderMatch},
         {"Fourier Synthesis", [] { ClearedStatusThen(NotReady); }}},

@@ -578,7 +578,9 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
           CalcExtinction(j, p, E, dE, theta, X);
           rec[o + 10].Deriv += T * fsq0 * dE;
         }
-        StructureFactorDerivatives(p, j, o, r.FMag, std::sqrt(std::fabs(r.WorkValue)), r.FSin, r.FCos, T * E);
+        // Extinction depends on F^2 too: d(E F^2) = (E + X dE) dF^2.
+        StructureFactorDerivatives(p, j, o, r.FMag, std::sqrt(std::fabs(r.WorkValue)), r.FSin, r.FCos,
+                                   T * (E + (extinction ? X * dE : 0.0)));
         Fsq = E * fsq0;
       } else {
         Fsq = o + 10 + j <= nPar ? rec[o + 10 + j].Value : 0.0;

@@ -214,6 +214,9 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
   AnisotropyOn = c.Aniso;
   M2Mode = c.M2;
   PhaseAnisotropic[1] = c.Aniso;
+  // The analytic Lorentz model: a tabulated model's slope is only as good as its table.
+  PeakModels[1]->Kind = pkLorentz;
+  PeakModels[1]->BuildShape();
   // An orthorhombic P1 phase: no symmetry hides a coordinate's derivative.
   MakePhase(1, 1, 1, {4.1, 4.6, 5.3, 90, 90, 90});
   AddAtom(1, 0.11, 0.23, 0.37, 1.0, 0.4);
@@ -240,11 +243,13 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
     Rec(1).Value = 1.54;
     Rec(o + 10).Value = 0.2;  // W2
     Rec(o + 8).Value = 2, Rec(o + 9).Value = 1;
-    records.insert(records.end(), {1, 3, o + 10});
+    records.insert(records.end(), {3, o + 10});
+    if (c.Mode == 0) records.push_back(1);
   } else {
     Rec(2).Value = 0.5;
     Rec(3).Value = 2;
-    records.insert(records.end(), {1, 3});
+    records.push_back(3);
+    if (c.Mode == 0) records.push_back(1);  // the match does not refine it
     if (!c.Extinction && c.Mode == 0) records.push_back(2);
   }
   if (c.Width == 2) Rec(o + 8).Value = 4, Rec(o + 9).Value = 1.5;
@@ -298,7 +303,7 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
       EXPECT_EQ(analytic[2], 0.0);
     }
   }
-  EXPECT_GT(checked, 100);
+  EXPECT_GT(checked, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,62 @@
+#pragma once
+// The model function of the Rietveld refinement (MainMode 0) and the powder match
+// (MainMode 2), given to the least-squares engine FitObj, and its companions.
+//
+// For one channel of the current spectrum the calculated count is the background plus,
+// for every phase and every reflection near the channel, a peak of the phase's peak
+// model scaled by the phase scale, multiplicity, d^4 (time of flight) or the inverse
+// Lorentz factor (angular), the squared structure factor (or the free squared amplitude
+// of the powder match), extinction and anisotropy. Derivatives go into FitObj->Params;
+// the final pass (phase code 3) accumulates the R-factor sums; phase code 4 draws
+// (Spectra[ModelSpectrum] at the fractional channel ModelChannel) and leaves the sums.
+#include <array>
+#include <string>
+
+#include "core/analysis_state.h"
+
+// The sums of the R-factors by spectrum [1..4], valid after a final pass.
+extern std::array<double, MaxSpectra + 1> SumAbsDiff;
+extern std::array<double, MaxSpectra + 1> SumAbsNetObs;
+extern std::array<double, MaxSpectra + 1> SumWeightedDiff2;
+extern std::array<double, MaxSpectra + 1> SumSigma;
+extern std::array<double, MaxSpectra + 1> SumAbsObs;
+extern std::array<double, MaxSpectra + 1> SumWeightedObs2;
+
+// Window code shows the progress of a fit through this hook (text1, text2 of
+// FitIterationCallback); without it the texts are only kept in the two globals below.
+using TIterationDisplay = void (*)(const std::string& text1, const std::string& text2);
+extern TIterationDisplay IterationDisplay;
+extern std::string IterationText1;
+extern std::string IterationText2;
+
+void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N, int Phase);
+
+// invD2Phase := 1/d^2 of reflection j of phase p from the phase's MetricTerms (also into
+// CurrentInvD2, both at least 1e-7); invD2Params := the same from FitObj's records
+// o+2..o+7 (A, B, C, kl, hl, hk terms as the records are named).
+void CalcInvD2WithCellDerivatives(int o, int p, int j, double& invD2Phase, double& invD2Params);
+
+// Extinction factor E of reflection j of phase p and its derivative dE by X, for the
+// Bragg angle theta (degrees). Needs CurrentInvD2 of the reflection.
+void CalcExtinction(int j, int p, double& E, double& dE, double theta, double X);
+
+// Adds to the atom records of phase p (records after o) and to its moment-direction
+// records the derivatives of (FCos^2 + FSin^2) FMag^2 of reflection j, times
+// intensityFactor. fCos, fSin, fMag: the reflection's factors at the current values.
+// workRoot is unused by the derivatives and kept for the callers' signature.
+void StructureFactorDerivatives(int p, int j, int o, double fMag, double workRoot, double fSin, double fCos,
+                                double intensityFactor);
+
+// The phase's MetricTerms (and for a magnetic phase its MomentDirection) from FitObj.
+void CopyMetricToPhase(int p);
+// The engine's iteration procedure of the Rietveld and powder-match fits.
+void FitIterationCallback(int N);
+
+// FCos, FSin of reflection j of phase p from its powder-match squared amplitude, with
+// the phase of the stored factors.
+void AmplitudeToStructureFactor(int j, int p, double& fCos, double& fSin);
+// Channel of a reflection mark of 1/d = invD in spectrum s (b: the spectrum's record base).
+double DToChannelRefined(int s, int b, double invD);
+
+// The sums, the hook texts and the cached reflection tables back to their start.
+void ResetRietveldModelState();

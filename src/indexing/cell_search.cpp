@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/analysis_state.h"
@@ -189,6 +190,17 @@ void CellDerivatives(const double* v, int h, int k, int l, double d, double* out
   out[5] = f * (dNcg * vp - N * dVcg) / vp2;
 }
 
+// Two doubles side by side: the plain x86-64 target has 16-byte vector
+// registers, and the compiler does not pair the assignment scan by itself.
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair LoadPair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline Pair AbsPair(Pair x) { return x < 0 ? -x : x; }
+inline Pair MinPair(Pair a, Pair b) { return a < b ? a : b; }
+
 // Reflection d-values gathered phase by phase for the assignment scan; a
 // reflection already taken holds +infinity, which is never nearer than the
 // starting distance.
@@ -318,7 +330,25 @@ void AssignPeaksToHkls(int first) {
     for (int p = 1; p <= phases; ++p) {
       const int n = HklsOf(p);
       const double* g = gatheredD[p].data();
-      for (int j = 1; j <= n; ++j) {
+      int j = 1;
+      // Blocks of eight: their nearest distance is found two lanes at a time,
+      // and only a block that can improve on the best is looked into, in
+      // order, so that ties keep the earlier reflection.
+      const Pair dd = {di, di};
+      for (; j + 8 <= n + 1; j += 8) {
+        const Pair m = MinPair(MinPair(AbsPair(LoadPair(g + j) - dd), AbsPair(LoadPair(g + j + 2) - dd)),
+                               MinPair(AbsPair(LoadPair(g + j + 4) - dd), AbsPair(LoadPair(g + j + 6) - dd)));
+        if (!(std::min(m[0], m[1]) < best)) continue;
+        for (int t = j; t < j + 8; ++t) {
+          const double diff = std::fabs(g[t] - di);
+          if (diff < best) {
+            best = diff;
+            bestPhase = p;
+            bestIndex = t;
+          }
+        }
+      }
+      for (; j <= n; ++j) {
         const double diff = std::fabs(g[j] - di);
         if (diff < best) {
           best = diff;

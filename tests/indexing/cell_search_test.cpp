@@ -225,6 +225,20 @@ TEST_F(Assignment, NearestOpenReflectionLowerPhaseAndEarlierReflectionWinTies) {
   EXPECT_TRUE(DSpacings[2].Assigned);
 }
 
+TEST_F(Assignment, LongListsKeepTheSameTieRules) {
+  // 20 reflections, 10.5 down to 1.0 by 0.5; the 17th repeats the 5th (8.5).
+  Reflections(1, {10.5, 10, 9.5, 9, 8.5, 8, 7.5, 7, 6.5, 6, 5.5, 5, 4.5, 4, 3.5, 3, 8.5, 2, 1.5, 1});
+  HklIdxMin[1] = 20;
+  Lines({8.5, 8.5, 8.5, 5.25, 5.25, 1.2});
+  AssignPeaksToHkls(0);
+  EXPECT_EQ(Of(1), std::make_pair(1, 5));
+  EXPECT_EQ(Of(2), std::make_pair(1, 17));
+  EXPECT_EQ(Of(3), std::make_pair(1, 4));  // 9 and 8 tie: the earlier
+  EXPECT_EQ(Of(4), std::make_pair(1, 11));
+  EXPECT_EQ(Of(5), std::make_pair(1, 12));
+  EXPECT_EQ(Of(6), std::make_pair(1, 20));
+}
+
 TEST_F(Assignment, AgainstBadReflectionsNothingIsTaken) {
   Reflections(1, {4, 2.25, 1});
   Lines({2.5, 2.5});
@@ -516,20 +530,22 @@ TEST_F(SearchCases, LargeTrialCellIsShrunkToTheVolumeLimit) {
 }
 
 TEST_F(SearchCases, VolumeRestrictionKeepsLargerCellsFromBeingBest) {
-  e->Search();
-  EXPECT_NEAR(e->Params[1].Value, truth.a, 0.001);  // volume 160.2
-
-  ResetRandom();
-  e->BestMeanDeviation = e->BestFunctional = e->BestMaxDeviation = 1e19;
-  CubicRecords(*e, 1, 4.0, 5.0, 7.0);
-  CellVolumes[1] = 150;
-  UseVolumeRestriction = true;
-  e->Search();
-  // The same trials now find no acceptable cell: the entered value comes back.
-  if (e->BestMeanDeviation < 1e19) {
-    EXPECT_LE(std::pow(e->Params[1].Value, 3), 150.0);
-  } else {
-    EXPECT_EQ(e->Params[1].Value, 5.0);
+  // From a = 5.3 (volume 148.9) the fit reaches the true cell (volume 160.2).
+  for (bool restricted : {false, true}) {
+    SCOPED_TRACE(restricted ? "restricted" : "free");
+    e->BestMeanDeviation = e->BestFunctional = e->BestMaxDeviation = 1e19;
+    CubicRecords(*e, 1, 4.0, 5.3, 7.0);
+    e->NTrials = 0;
+    CellVolumes[1] = 150;
+    UseVolumeRestriction = restricted;
+    e->Search();
+    if (restricted) {
+      EXPECT_EQ(e->BestMeanDeviation, 1e19);
+      EXPECT_EQ(e->Params[1].Value, 5.3);
+    } else {
+      EXPECT_LT(e->BestMeanDeviation, 0.0005);
+      EXPECT_NEAR(e->Params[1].Value, truth.a, 0.001);
+    }
   }
 }
 

@@ -987,7 +987,6 @@ void TAULSM::Search() {
   const bool haveBest = BestMeanDeviation < 1e19;
   for (int k = 1; k <= n; ++k) Params[k].Value = haveBest ? BestValues[k] : startValues_[k];
   if (checked) ComputeErrors();
-  Phase = 1;
 }
 
 // ---------------------------------------------------------------------------

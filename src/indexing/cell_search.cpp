@@ -706,9 +706,11 @@ void TAULSM::RefreshLinks() {
 
 // What the engine's preparation resets before each fit, for the tries after the
 // first: the records' structure does not change between tries, so links, bounds
-// and the matrix layout stay as the first preparation left them.
+// and the matrix layout stay as the first preparation left them. The controls
+// saved by the first preparation are the ones the search gives back; changes
+// made on the way (a rejected step's shorter step and stronger damping) hold
+// only for the rest of the search.
 void TAULSM::PrepareTry() {
-  SavedControl = Control;
   Control.Skip = std::max(Control.Skip, 1);
   if (Control.Delta == 0) Control.Delta = 1.0;
   InvertedOk = 1;
@@ -876,11 +878,14 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
 // no step, the variances of the inverse into the records' errors.
 void TAULSM::ComputeErrors() {
   Phase = 3;
+  const int skip = Control.Skip;
   Control.Skip = 1;
   FirstPoint = 1;
   InvertedOk = 1;
   for (int k = 1; k <= NPar; ++k) Params[k].Error = 0;
-  if (!RunSearchPass(true)) return;
+  const bool passed = RunSearchPass(true);
+  Control.Skip = skip;
+  if (!passed) return;
   if (MatrixInverted == 0) {
     InvertedOk = 0;
     return;
@@ -906,7 +911,7 @@ void TAULSM::Search() {
   NTrials = std::max(NTrials, 0);
   const int tries = std::max(0, TriesPerBin - 1) + 1;
   const int progressEvery = std::max(1, std::min(100, NTrials / 3));
-  bool prepared = false, checked = false, ended = false;
+  bool prepared = false, checked = false, ended = false, abandoned = false;
   for (int t = 1; t <= NTrials + 1 && !ended; ++t) {
     for (int attempt = 1; attempt <= tries && !ended; ++attempt) {
       // a. The final trial starts again from the entered values, longer and
@@ -932,6 +937,8 @@ void TAULSM::Search() {
       } else {
         PrepareTry();
       }
+      // More skipping than lines would leave passes with no lines at all.
+      Control.Skip = std::min(Control.Skip, std::max(NPoints, 1));
       StepInUse = step;
       // d.
       if (FitCellsIntoVolumes()) {
@@ -945,7 +952,7 @@ void TAULSM::Search() {
         }
         const PassEnd end = RunPasses(limit);
         if (end == PassEnd::Abandoned) {
-          ended = true;
+          abandoned = ended = true;
           break;
         }
         if (end == PassEnd::Search) {
@@ -986,7 +993,8 @@ void TAULSM::Search() {
   if (prepared) Control = SavedControl;
   const bool haveBest = BestMeanDeviation < 1e19;
   for (int k = 1; k <= n; ++k) Params[k].Value = haveBest ? BestValues[k] : startValues_[k];
-  if (checked) ComputeErrors();
+  // After "All errors=0" the errors are not tried again with the same message.
+  if (checked && !abandoned) ComputeErrors();
 }
 
 // ---------------------------------------------------------------------------

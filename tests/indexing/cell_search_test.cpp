@@ -607,6 +607,14 @@ TEST_F(SearchCases, FailedChecksEndTheSearchWithTheEnginesMessage) {
   }
 }
 
+TEST_F(SearchCases, SkipBeyondTheLinesUsesEveryLineInTurn) {
+  // Nine lines: passes of one line each, never a pass of none.
+  e->Control.Skip = 50;
+  e->Search();
+  EXPECT_TRUE(messages.texts.empty());
+  EXPECT_EQ(e->Control.Skip, 50);  // the controls come back as they were given
+}
+
 TEST_F(SearchCases, StopFromTheProgressWindowEndsAHugeGridSearch) {
   // 1000 bins on each of six records: far more cells than an Integer counts.
   e->TriesPerBin = 1;

@@ -23,8 +23,6 @@ std::array<bool, MainModeCount> FitPending{true, true, true, true};
 std::array<bool, MainModeCount> ParamsNotSaved{};
 bool NoCrystalInfo = true;
 std::array<int, MaxMarkedPoints + 1> PointModels{};
-int MarkedCount = 0;
-std::array<double, MaxMarkedPos + 1> MarkedPos{};
 int ModelsInUse = 1;
 std::string StartDir;
 std::string SpaceGroupFileName = "vt.spg";
@@ -57,10 +55,7 @@ double MergeThreshold = 0.5;
 double WeakPeakLevel = 1.0;
 
 // ---- Peak search and peak analysis ----
-double PeakSensitivity = 1.0;
-double PeakResolution = 1.0;
 int ResolutionFitCount = 0;
-std::array<double, MaxPeakModels + 1> ModelDeltaPos{}, ModelDeltaW0{}, ModelDeltaW1{};
 
 // ---- Spectrum functions ----
 double Smoother = 1.0;

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/crystal_records.h"
+#include "core/peak_search.h"
 #include "core/settings_files.h"
 
 constexpr int MaxSpectra = 4;       // working spectra 1..4; 0 is the effective spectrum
 constexpr int MaxMarkedPoints = 200;  // PointModels
-constexpr int MaxMarkedPos = 992;     // MarkedPos
 constexpr int MainModeCount = 4;      // 0 Rietveld, 1 indexing, 2 powder match, 3 peak analysis
 
 // ---- Main variables ----
@@ -29,8 +29,6 @@ extern std::array<bool, MainModeCount> FitPending;
 extern std::array<bool, MainModeCount> ParamsNotSaved;
 extern bool NoCrystalInfo;
 extern std::array<int, MaxMarkedPoints + 1> PointModels;  // [1..200]
-extern int MarkedCount;
-extern std::array<double, MaxMarkedPos + 1> MarkedPos;    // [1..992], the peak search fills it too
 extern int ModelsInUse;
 extern std::string StartDir;  // SpectrumDir is kept with the settings files
 extern std::string SpaceGroupFileName;  // "vt.spg"
@@ -63,12 +61,9 @@ extern double MergeThreshold;       // "merging close peaks(chan) = "
 extern double WeakPeakLevel;        // "zeroing weak peaks level"
 
 // ---- Peak search and peak analysis ----
-extern double PeakSensitivity;
-extern double PeakResolution;
+// The marked points, sensitivity, resolution and per-model tolerances are the
+// peak search's (peak_search.h).
 extern int ResolutionFitCount;
-constexpr int MaxPeakModels = 6;
-// Per-model tolerances of the peak-analysis fit, [1..6].
-extern std::array<double, MaxPeakModels + 1> ModelDeltaPos, ModelDeltaW0, ModelDeltaW1;
 
 // ---- Spectrum functions ----
 extern double Smoother;  // " Smoother= "

@@ -191,6 +191,18 @@ extern TApplication* Application;
 // Application, or the layer's own object while Application is null.
 TApplication& CurrentApplication();
 
+// The form `global` points at. Before start-up has made it (a test, a tool), one
+// of the caller's own is made and kept, rather than a crash.
+template <class T>
+T& FormOrOwn(T*& global) {
+  if (!global) {
+    static std::unique_ptr<T> own;
+    own = std::make_unique<T>();
+    global = own.get();
+  }
+  return *global;
+}
+
 // Screen size in pixels (for centring).
 int ScreenWidth();
 int ScreenHeight();

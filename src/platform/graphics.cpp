@@ -107,7 +107,10 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
   QPainter painter(surface_);
-  const QFont font = ToQFont(Font);
+  // Text keeps the pure colours of its font, as the graph's colour reversal and
+  // the pixel readers expect: no blended edge pixels.
+  QFont font = ToQFont(Font);
+  font.setStyleStrategy(QFont::NoAntialias);
   painter.setFont(font);
   const QFontMetrics metrics(font);
   const QString qtext = ToQString(text);

@@ -14,6 +14,7 @@
 #include "platform/forms.h"
 #include "platform/system.h"
 #include "shell/main_window.h"
+#include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "shell/startup.h"
@@ -21,7 +22,7 @@
 namespace {
 int HklCount(int p) { return std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries); }
 const HKLREC& HklAt(int p, int r) { return Hkls[static_cast<size_t>(r)][static_cast<size_t>(p)]; }
-constexpr TColor clFuchsiaColour = clFuchsia;
+constexpr TColor NoBackground = NoPixelColor;
 
 std::array<TColor, 7> InitialPhaseColors() {
   return {clBlack, clLime, clRed, clYellow, clWhite, clBlue, clTeal};
@@ -98,15 +99,17 @@ void FillRect(TCanvas& canvas, int x1, int y1, int x2, int y2, TColor colour) {
   canvas.FillRect(x1, y1, x2, y2);
 }
 
+// Bold text on `background`; NoBackground draws it over what is there.
 void TextAt(TCanvas& canvas, int x, int y, const std::string& text, TColor colour, int size,
             TColor background) {
   canvas.Font.Color = colour;
   canvas.Font.Size = size;
   canvas.Font.Bold = true;
   canvas.Font.FixedPitch = false;
-  canvas.Brush.Style = bsSolid;
+  canvas.Brush.Style = background == NoBackground ? bsClear : bsSolid;
   canvas.Brush.Color = background;
   canvas.TextOut(x, y, text);
+  canvas.Brush.Style = bsSolid;
 }
 
 std::string BaseFileName(const std::string& name) {
@@ -222,11 +225,7 @@ void ShowStatusLines(const std::string& text1, const std::string& text2) {
     }
     label->SetPosition(ScaleToScreen(21), ScaleToScreen(rows[i]));
     label->SetColor(clBlue);
-    TFont font;
-    font.Color = clYellow;
-    font.Bold = true;
-    font.Size = FontSize;
-    label->SetFont(font);
+    label->SetFont(ControlFont(clYellow, true));
     label->SetCaption(*texts[i]);
     label->Show();
   }
@@ -352,13 +351,15 @@ void DrawXAxisLabels() {
     } else {
       FormatReal(6, 0, channel);
     }
-    TextAt(canvas, 12 + 64 * (k - 1), LabelStripTop + 1, FmtStr, clWhite, 8, GraphBackColor);
+    TextAt(canvas, 12 + 64 * (k - 1), LabelStripTop, FmtStr, clWhite, 8, GraphBackColor);
   }
   std::string title = "Time channels";
   if (kind == 2) title = " ";
   else if (XAxisInD) title = "d (angstroem)";
   else if (kind == 1) title = "angle (2theta)";
-  TextAt(canvas, 200, 309, title, clWhite, 8, GraphBackColor);
+  // The title's row overlaps the labels' cells: drawn without a background, it
+  // leaves the label digits above it whole.
+  TextAt(canvas, 200, 309, title, clWhite, 8, NoBackground);
   ShowPicture(Form1 ? Form1->Image2 : nullptr, GraphPicture.get());
 }
 
@@ -558,7 +559,7 @@ void AssignPointModels() {
   for (int k = 1; k <= count; ++k) {
     CurrentPointPixel = ChannelPixel(MarkedPos[static_cast<size_t>(k)]);
     CurrentPointIndex = k;
-    DrawModelNumber(CurrentPointPixel, PointModels[static_cast<size_t>(k)], clFuchsiaColour);
+    DrawModelNumber(CurrentPointPixel, PointModels[static_cast<size_t>(k)], clFuchsia);
     DialogResult = 0;
     WaitForFlag(ClickDone);
     if (DialogResult == 1) break;
@@ -589,7 +590,7 @@ bool IsReversedColour(TColor colour) {
   switch (colour & 0xFFFFFFu) {
     case clYellow:
     case clAqua:
-    case clFuchsiaColour:
+    case clFuchsia:
     case clRed:
     case clLime:
     case clWhite:
@@ -600,13 +601,16 @@ bool IsReversedColour(TColor colour) {
   }
 }
 
-void ReverseGraphColours(TBitmap& bitmap) {
+void ReverseGraphColours(TBitmap& bitmap, const std::function<void(int percent)>& progress) {
   QImage& image = bitmap.Image();
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
+  const int width = image.width();
+  for (int x = 0; x < width; ++x) {
+    if (progress && x % 5 == 0) progress(100 * x / width);
+    for (int y = 0; y < image.height(); ++y) {
       const TColor c = static_cast<TColor>(image.pixel(x, y)) & 0xFFFFFFu;
       image.setPixel(x, y, IsReversedColour(c) ? 0xFF000000u : 0xFFFFFFFFu);
     }
+  }
 }
 
 void ExportGraphBitmap() {
@@ -615,12 +619,19 @@ void ExportGraphBitmap() {
   std::string name = GetCurrentDir() + "/m.bmp";
   EnterFileName(name, 1);
   if (DialogResult == 0) return;
-  TBitmap copy(GraphPicture->Width(), GraphPicture->Height());
-  copy.Canvas().Draw(0, 0, *GraphPicture);
   if (MessageDlg("Reverse the colors?", mtConfirmation, mbYes | mbNo) == mrYes) {
-    ReverseGraphColours(copy);
+    // The graph itself turns black on white, with the progress in a small window.
+    ResetDialogForm(250, 200, 100);
+    Form2->SetTop(ScaleToScreen(250));
+    Form2->Show();
+    ReverseGraphColours(*GraphPicture,
+                        [](int percent) { Form2->SetCaption(" " + std::to_string(percent) + " %"); });
+    Form2->Close();
+    ShowPicture(Form1 ? Form1->Image2 : nullptr, GraphPicture.get());
   }
-  if (!copy.SaveToFile(name)) ShowMsg(name + ": writing failure");
+  // The graph as it is shown, at the screen scale.
+  const TBitmap& shown = Form1 ? Form1->Image2->Picture() : *GraphPicture;
+  if (!shown.SaveToFile(name)) ShowMsg(name + ": writing failure");
 }
 
 namespace {
@@ -711,8 +722,9 @@ void GraphButtonClick(int n) {
       AfterPlot();
       break;
     case 9:
-      // Next spectrum: the spectrum-graph selection comes with the options dialogs.
       CurSpectrum = CurSpectrum >= 4 ? 1 : CurSpectrum + 1;
+      PrepareIntervalGraph();
+      if (DialogResult) RedrawGraph();
       break;
     case 10:
       ZoomByClicks();

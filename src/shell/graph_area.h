@@ -7,6 +7,7 @@
 // are shown on the images enlarged by the screen scale; clicks arrive in scaled
 // pixels, as PixelToChannel expects them.
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -90,7 +91,8 @@ void ShowTheoreticalMarks(); // Graph > "Theoretical hkls or peaks "
 void GraphButtonClick(int n);
 void GraphImageMouseDown(TMouseButton button, int x, int y);
 // Bitmap export: every pixel of the given colours turns black, any other white.
-void ReverseGraphColours(TBitmap& bitmap);
+// The progress, when given, hears the percent done every 5 pixel columns.
+void ReverseGraphColours(TBitmap& bitmap, const std::function<void(int percent)>& progress = {});
 bool IsReversedColour(TColor colour);
 void ExportGraphBitmap();
 

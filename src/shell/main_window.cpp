@@ -12,9 +12,12 @@
 #include "core/spectrum.h"
 #include "platform/dialogs.h"
 #include "shell/graph_area.h"
+#include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
+#include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
+#include "spectra/ui/spectrum_dialogs.h"
 
 TForm1* Form1 = nullptr;
 const char* const ProgramTitle = "RIVAR  -  analysis of powder diffraction spectra";
@@ -60,53 +63,9 @@ bool GraphShown() {
 
 // ---- File ----
 
-// Reads a spectrum file into Spectra[k] with the reader of its file type. The input
-// dialog with its choices of type, channels and errors takes this place once there.
-void InputSpectrumFile(int k, int type) {
-  TSpectrum* s = Spectra[static_cast<size_t>(std::clamp(k, 0, 4))].get();
-  if (!s) {
-    DialogResult = 0;
-    return;
-  }
-  std::string name = type == 2 ? s->VarFileName : s->FileName;
-  DialogTitle = type == 2 ? "Input the Variance" : "Input the Spectrum";
-  EnterFileName(name, 0);
-  if (DialogResult == 0) return;
-  const std::string saved = s->FileName, savedVar = s->VarFileName;
-  if (type == 2) {
-    s->VarFileName = name;
-    VarianceMode = 1;
-  } else {
-    s->FileName = name;
-    VarianceMode = 0;
-  }
-  bool ok = false;
-  const int format = type == 2 ? s->VarFileFormat : s->FileFormat;
-  switch (format) {
-    case 1: s->ReadBinary16(ok); break;
-    case 2: s->ReadBinary32(ok); break;
-    case 3: s->ReadCountsText(1, ok); break;
-    default: s->ReadXYText(1, ok); break;
-  }
-  VarianceMode = 0;
-  if (!ok) {
-    s->FileName = saved;
-    s->VarFileName = savedVar;
-    DialogResult = 0;
-    return;
-  }
-  s->FindMinMax();
-  InfoText.Count = 2;
-  InfoText.Lines[1] = " Spectrum " + std::to_string(k) + ": channels " + std::to_string(s->First) +
-                      " - " + std::to_string(s->Last);
-  FormatRealTrim(0, s->MaxCount);
-  InfoText.Lines[2] = " Max count = " + FmtStr;
-  IoOK = true;
-}
-
 void InputTheSpectrum() {
   CurSpectrum = std::max(1, CurSpectrum);
-  InputSpectrumFile(CurSpectrum, 1);
+  InputSpectrum(1);
   if (DialogResult == 0) return;
   SelectSpectrumView(CurSpectrum);
   RedrawGraph();
@@ -115,12 +74,12 @@ void InputTheSpectrum() {
 
 void InputTheVariance() {
   CurSpectrum = std::max(1, CurSpectrum);
-  InputSpectrumFile(CurSpectrum, 2);
+  InputSpectrum(2);
   if (DialogResult != 0) ReportSpectrumInput("Variance ", false);
 }
 
 void InputEffectiveSpectrum() {
-  InputSpectrumFile(0, 0);
+  InputSpectrum(0);
   if (DialogResult != 0) ReportSpectrumInput("Effective spectrum ", true);
   CurSpectrum = 1;
 }
@@ -149,12 +108,16 @@ void ResetWeights() {
   if (!GraphShown()) return;
   double a = 0, b = 0;
   MarkIntervalByClicks(a, b);
-  TSpectrum* s = Spectra[static_cast<size_t>(std::clamp(CurSpectrum, 0, 4))].get();
-  if (!s) return;
-  const int c1 = std::max(1, Round(a));
-  const int c2 = std::min(MaxChannels, Round(b));
-  for (int c = c1; c <= c2; ++c) s->Errors[static_cast<size_t>(c)] = 0.0;
+  ResetWeightsDialog(Round(a), Round(b));
   RedrawGraph();
+}
+
+void FormAndFontSizes() {
+  FormAndFontDialog();
+  LayoutMainForm(ScreenScale, ScreenScale);
+  LayoutForm2(ScreenScale, ScreenScale);
+  ResetMainWindow();
+  if (PickMode != 0) RedrawGraph();
 }
 
 void ResetTheProgram() {
@@ -167,9 +130,25 @@ void ResetTheProgram() {
 void GraphTheSpectrum(int view, const std::string& mask) {
   if (CurSpectrum == 0) CurSpectrum = 1;
   IntervalView = view;
+  IntervalMode = view;
   ButtonMask = mask;
-  NotReady();  // the spectrum-graph dialog
+  PrepareIntervalGraph();
   if (DialogResult != 0) RedrawGraph();
+}
+
+void GraphFittedInterval() {
+  IntervalView = 1;
+  PrepareFittedIntervalGraph();
+  if (DialogResult == 0) return;
+  SetMainMenusEnabled(true);
+  PlotSpectrum(SpectrumSelector, YMin, YMax);
+}
+
+void GraphSeveralSpectra() {
+  SelectSpectraToGraph();
+  if (DialogResult == 0) return;
+  SetMainMenusEnabled(true);
+  RedrawGraph();
 }
 
 void GraphEffectiveSpectrum() {
@@ -243,9 +222,9 @@ const std::vector<TopSpec>& MenuTable() {
         {"Input the Next Spectrum", InputTheNextSpectrum},
         {"Simulate the Data", NotReady},
         {"&Make  RTOF Spectrum", NotReady},
-        {"&Show the Spectrum", NotReady},
-        {"Output the Spectrum", NotReady},
-        {"&Make the fit a spectrum", WithErrMsg(NotReady)},
+        {"&Show the Spectrum", ShowSpectrum},
+        {"Output the Spectrum", OutputSpectrum},
+        {"&Make the fit a spectrum", WithErrMsg(MakeFitSpectrum)},
         {"Assign 2thetas to channels", NotReady},
         {DividerCaption, nullptr, true},
         {"Input Ini-file            'i'", NotReady},
@@ -255,23 +234,23 @@ const std::vector<TopSpec>& MenuTable() {
         {"Exit                         Esc  ", [] { if (Form1) Form1->Exit1Click(); }}},
        nullptr},
       {"&Settings",
-       {{"Set the Main Mode", NotReady},
-        {"Number of Phases", NotReady},
-        {"Scale Mode", NotReady},
+       {{"Set the Main Mode", [] { SetMainModeDialog(); ResetMainWindow(); }},
+        {"Number of Phases", SetNumberOfPhasesDialog},
+        {"Scale Mode", [] { GraphModesDialog(); if (PickMode != 0) RedrawGraph(); }},
         {"Analysis Modes", NotReady},
         {"Reset Weights", ResetWeights},
-        {"Form and Font Sizes", NotReady},
+        {"Form and Font Sizes", FormAndFontSizes},
         {"Reset the Program", ResetTheProgram},
-        {"Various Options ", NotReady}},
+        {"Various Options ", VariousOptionsMenu}},
        nullptr},
       {"&Graph",
        {{"the Spectrum               'G'", [] { GraphTheSpectrum(0, MaskWholeSpectrum); }},
         {"the Spectrum Interval   'g'", [] { GraphTheSpectrum(1, MaskInterval); }},
-        {"the Fitted Interval", [] { IntervalView = 1; NotReady(); }},
+        {"the Fitted Interval", GraphFittedInterval},
         {"the Peak Model", NotReady},
         {"the Effective Spectrum", GraphEffectiveSpectrum},
         {"the Errors", [] {}},
-        {"Several Spectra     's'", NotReady},
+        {"Several Spectra     's'", GraphSeveralSpectra},
         {"Plane Distribution", NotReady},
         {"Theoretical hkls or peaks ", ShowTheoreticalMarks},
         {"a GPH-file", NotReady},
@@ -302,7 +281,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Build Background by Marked Points", NotReady}},
        nullptr},
       {"&Rietveld ",
-       {{"Enter Crystal Info", [] { ClearedStatusThen(NotReady); }},
+       {{"Enter Crystal Info", [] { ClearedStatusThen(RunCrystalInformationMenu); }},
         {"Rietveld Fit               r", RietveldFit},
         {"Powder Match", PowderMatch},
         {"Fourier Synthesis", [] { ClearedStatusThen(NotReady); }}},
@@ -545,10 +524,10 @@ void LayoutMainForm(double formScale, double controlScale) {
 }
 
 void LayoutForm2(double formScale, double controlScale) {
-  if (!Form2) return;
   ScreenScale = formScale;
-  Form2->SetBounds(0, 0, ScaleToScreen(320), ScaleToScreen(516));
+  if (Form2) Form2->SetBounds(0, 0, ScaleToScreen(320), ScaleToScreen(516));
   ScreenScale = controlScale;
+  if (!Form2) return;
   SizeImage(Form2->Image1, 0, 1, 310, 290);
   SizeImage(Form2->Image2, 0, 80, 516, 300);
   SizeImage(Form2->Image3, 0, 0, 516, 50);
@@ -565,26 +544,16 @@ void ReportSpectrumInput(const std::string& what, bool withCalibration) {
   const bool variance = what.rfind("Variance", 0) == 0;
   OutputLine(what + (variance ? s->VarFileName : s->FileName) + " input.", 1);
   if (!withCalibration) return;
+  // FormatReal's text is shared: each field is copied before the next is made.
+  const auto field = [](int width, int decimals, double v) { return std::string(FormatReal(width, decimals, v)); };
   if (s->Kind == 0) {
     OutputLine("Flight path  delay  ch-width  Bragg angle", 1);
-    std::string values;
-    FormatReal(11, 5, s->FlightPath);
-    values += FmtStr;
-    FormatReal(7, 1, s->Delay);
-    values += FmtStr;
-    FormatReal(10, 1, s->ChannelWidth);
-    values += FmtStr;
-    FormatReal(11, 3, s->BraggAngle);
-    values += FmtStr;
-    OutputLine(values, 1);
+    OutputLine(field(11, 5, s->FlightPath) + field(7, 1, s->Delay) + field(10, 1, s->ChannelWidth) +
+                   field(11, 3, s->BraggAngle),
+               1);
   } else if (s->Kind == 1) {
     OutputLine("   Lambda    zero ", 1);
-    std::string values;
-    FormatReal(11, 5, s->Wavelength);
-    values += FmtStr;
-    FormatReal(7, 1, s->Delay);
-    values += FmtStr;
-    OutputLine(values, 1);
+    OutputLine(field(11, 5, s->Wavelength) + field(7, 1, s->Delay), 1);
   }
 }
 

@@ -1,18 +1,408 @@
 #include "shell/options_dialogs.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
 #include <string_view>
+#include <vector>
 
+#include "core/analysis_state.h"
 #include "core/common.h"
+#include "core/least_squares.h"
+#include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/text_window.h"
+#include "platform/system.h"
+#include "shell/graph_area.h"
+#include "shell/startup.h"
 
 namespace {
+
 constexpr std::string_view kCommentsHelp[] = {
     "Type the comment lines; they are written to the results file.",
     "\x82\xa2\xa5\xa4\xa8\xe2\xa5 \xe1\xe2\xe0\xae\xaa\xa8 \xaa\xae\xac\xac\xa5\xad\xe2\xa0\xe0\xa8\xef; "
     "\xae\xad\xa8 \xa1\xe3\xa4\xe3\xe2 \xa7\xa0\xaf\xa8\xe1\xa0\xad\xeb \xa2 \xe4\xa0\xa9\xab "
     "\xe0\xa5\xa7\xe3\xab\xec\xe2\xa0\xe2\xae\xa2.",
 };
+
+constexpr std::string_view kFormAndFontHelp[] = {
+    "Select the coefficient (1, 1.25, 1.5 or 2) for extending form sizes,",
+    "the font size, and the language of the Help pages.",
+    "\x82\xeb\xa1\xa5\xe0\xa8\xe2\xa5 \xaa\xae\xed\xe4\xe4\xa8\xe6\xa8\xa5\xad\xe2 (1, 1.25, 1.5 \xa8\xab\xa8 2) "
+    "\xa4\xab\xef \xe3\xa2\xa5\xab\xa8\xe7\xa5\xad\xa8\xef \xe0\xa0\xa7\xac\xa5\xe0\xae\xa2 \xe4\xae\xe0\xac,",
+    "\xe0\xa0\xa7\xac\xa5\xe0 \xe8\xe0\xa8\xe4\xe2\xa0 \xa8 \xef\xa7\xeb\xaa \xe1\xe2\xe0\xa0\xad\xa8\xe6 "
+    "\xaf\xae\xac\xae\xe9\xa8.",
+};
+
+constexpr std::string_view kGraphModesHelp[] = {
+    "Scale: Normal, SQRT, LN, or Trimmed at coefficient x maximum;",
+    "pixel mode: 5-point dots, 1-point dots, or a line through the points;",
+    "the object colors, when ticked, are asked for one after another.",
+    "\x98\xaa\xa0\xab\xa0: \xae\xa1\xeb\xe7\xad\xa0\xef, SQRT, LN \xa8\xab\xa8 \xae\xa1\xe0\xa5\xa7\xa0\xad\xad\xa0\xef "
+    "\xad\xa0 \xe3\xe0\xae\xa2\xad\xa5 \xaa\xae\xed\xe4\xe4\xa8\xe6\xa8\xa5\xad\xe2 x \xac\xa0\xaa\xe1\xa8\xac\xe3\xac;",
+    "\xe2\xae\xe7\xaa\xa8: \xaf\xae 5 \xaf\xa8\xaa\xe1\xa5\xab\xa5\xa9, \xaf\xae 1 \xaf\xa8\xaa\xe1\xa5\xab\xee "
+    "\xa8\xab\xa8 \xab\xa8\xad\xa8\xef \xe7\xa5\xe0\xa5\xa7 \xe2\xae\xe7\xaa\xa8;",
+    "\xe6\xa2\xa5\xe2\xa0 \xae\xa1\xea\xa5\xaa\xe2\xae\xa2, \xa5\xe1\xab\xa8 \xae\xe2\xac\xa5\xe7\xa5\xad\xae, "
+    "\xa7\xa0\xaf\xe0\xa0\xe8\xa8\xa2\xa0\xee\xe2\xe1\xef \xae\xa4\xa8\xad \xa7\xa0 \xa4\xe0\xe3\xa3\xa8\xac.",
+};
+
+constexpr const char* kModeNames[] = {"Rietveld Fit", "PELIX (powder indexing)", "Powder match",
+                                      "KESTA (peak analysis)"};
+
+// The reading buffer of a CF/BK spectrum's text: a longer file is cut there.
+constexpr std::size_t kCfBkBufferSize = 131072;
+
+void FillChoices(std::initializer_list<std::string> items, int defaultItem) {
+  int i = 0;
+  for (const std::string& item : items) {
+    if (i >= MaxChoiceItems) break;
+    ChoiceList.Items[static_cast<size_t>(i++)] = item;
+  }
+  ChoiceList.Count = i;
+  ChoiceList.Default = defaultItem;
+}
+
+void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
+  SetupLabel(label, x, y, LabelColor, clWhite, text);
+}
+
+TSpectrum* SpectrumAt(int k) {
+  if (k < 0 || k > MaxSpectra) return nullptr;
+  return Spectra[static_cast<size_t>(k)].get();
+}
+
+std::string WithSeparator(const std::string& dir) {
+  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir;
+  return dir + "/";
+}
+
+// The sample colour beside item i (1-based) of the colour radio group; row 0
+// stands above the list for a colour that is none of the choices.
+void ShowColorSample(int i, TColor colour) {
+  SetupLabel(Form2->Label11, 131, 23 * i + 30, colour, clWhite, Blank24);
+}
+
+// The colour radio group shows samples only while the colour dialog is open.
+struct ColorSampleScope {
+  ColorSampleScope() { ColorSampleOn = true; }
+  ~ColorSampleScope() { ColorSampleOn = false; }
+  ColorSampleScope(const ColorSampleScope&) = delete;
+  ColorSampleScope& operator=(const ColorSampleScope&) = delete;
+};
+
+void SetIdenticalIntervals() {
+  int first = std::clamp(IntervalFirst, 1, MaxChannels);
+  int last = std::clamp(IntervalLast, 1, MaxChannels);
+  if (first > last) std::swap(first, last);
+  for (int k = 1; k <= MaxSpectra; ++k) {
+    TSpectrum* s = SpectrumAt(k);
+    if (!s) continue;
+    s->AnalysisFirst = first;
+    s->AnalysisLast = last;
+    s->First = std::min(s->First, first);
+    s->Last = std::max(s->Last, last);
+  }
+}
+
+int MarkedSpectraCount() {
+  int n = 0;
+  for (size_t i = 0; i < SpectrumSelector.size() && i <= static_cast<size_t>(MaxSpectra); ++i)
+    if (SpectrumSelector[i] != ' ') ++n;
+  return n;
+}
+
+void SetShownRange(int first, int last) {
+  IntervalFirst = first;
+  IntervalLast = last;
+  IntervalLength = IntervalLast - IntervalFirst + 1;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------- Settings menu
+
+void SetMainModeDialog() {
+  DialogTitle = "Set the Main Mode";
+  OpenStandardDialog(0);
+  WhiteLabel(Form2->Label1, 20, 20, "Specify type of the problems to be solved");
+  FillChoices({kModeNames[0], kModeNames[1], kModeNames[2], kModeNames[3]},
+              MainMode >= 0 && MainMode < MainModeCount ? MainMode + 1 : 0);
+  PlaceRadioGroup(1, 1, 60, 60, 260, 150);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  const int mode = Form2->RadioGroup1->ItemIndex();
+  if (mode < 0 || mode >= MainModeCount) {
+    DialogResult = 0;
+    return;
+  }
+  // The peak list of the KESTA fit is no parameter set of the refinements.
+  if (MainMode == 3 && (mode == 0 || mode == 2) && FitObj) FitObj->NPar = 0;
+  MainMode = mode;
+  OutputLine(std::string(kModeNames[mode]) + " set up", 1);
+}
+
+void SetNumberOfPhasesDialog() {
+  DialogTitle = "   Set the number of crystal phases";
+  OpenStandardDialog(0);
+  FillChoices({" 1", " 2", " 3", " 4", "5", "6"}, std::clamp(NPhases, 1, MaxPhases));
+  PlaceRadioGroup(1, 1, 100, 40, 200, 200);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  const int index = Form2->RadioGroup1->ItemIndex();
+  if (index < 0 || index >= MaxPhases) {
+    DialogResult = 0;
+    return;
+  }
+  NPhases = index + 1;
+  SetPreparePending(1 | 2 | 4, true);
+  CellBinsSet = false;
+  if (NPhases == 1) {
+    PhaseMagnetic[1] = 0;
+    Phases[1].IsMagnetic = false;
+  }
+}
+
+void FormAndFontDialog() {
+  static constexpr double scales[] = {1.0, 1.25, 1.5, 2.0};
+  static constexpr int fonts[] = {8, 10, 12, 14};
+  DialogTitle = "Form and Font Sizes";
+  OpenStandardDialog(0);
+  SelectLanguageTexts(2, kFormAndFontHelp);
+  WhiteLabel(Form2->Label1, 20, 20, "   Set the screen scale ");
+  FillChoices({"1", "1.25", "1.5", "2"}, 2);
+  PlaceRadioGroup(1, 1, 20, 45, 160, 130);
+  WhiteLabel(Form2->Label2, 200, 20, "   Set the font size ");
+  FillChoices({" Small (8)", " Regular (10)", " Large (12)", " LARGE (14)"}, 3);
+  PlaceRadioGroup(2, 1, 200, 45, 180, 130);
+  FillChoices({" Use Russian Helps"}, 0);
+  PlaceCheckListBox(20, 200, 250, 24);
+  Form2->CheckListBox1->SetChecked(0, RusHelp);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  const int scale = Form2->RadioGroup1->ItemIndex();
+  const int font = Form2->RadioGroup2->ItemIndex();
+  if (scale >= 0 && scale < 4) ScreenScale = scales[scale];
+  if (font >= 0 && font < 4) FontSize = fonts[font];
+  RusHelp = Form2->CheckListBox1->Checked(0);
+}
+
+void GraphModesDialog() {
+  DialogTitle = " Graph modes";
+  OpenStandardDialog(0);
+  SelectLanguageTexts(3, kGraphModesHelp);
+  WhiteLabel(Form2->Label3, 20, 10, "Select the scale");
+  FillChoices({"Normal", "SQRT", "LN", "Trimmed"}, GraphScale);
+  PlaceRadioGroup(1, 1, 20, 30, 160, 110);
+  WhiteLabel(Form2->Label4, 200, 10, "Select the pixel mode");
+  FillChoices({" 5 points ", " 1 point ", " Line "}, PixelMode + 1);
+  PlaceRadioGroup(2, 1, 200, 30, 170, 110);
+  EditPrompt1 = " Trimming coefficient = ";
+  EditValue1 = FormatReal(7, 3, TrimCoeff);
+  PlaceLabelEditPairs(20, 240, 160, 80, 1);
+  FillChoices({" Graph errors of fitted spectrum", " X scale logarithmic", " Long reflection indicators",
+               " Change the object colors"},
+              0);
+  PlaceCheckListBox(20, 200, 350, 90);
+  TCheckListBox* ticks = Form2->CheckListBox1;
+  ticks->SetChecked(0, GraphErrors);
+  ticks->SetChecked(1, LogXScale);
+  ticks->SetChecked(2, LongReflectionMarks);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+
+  double trim = 0.0;
+  if (!StrToRealLoose(Form2->Edit1->Text(), trim)) {
+    ShowMsg("Wrong trimming");
+    return;
+  }
+  const int scale = Form2->RadioGroup1->ItemIndex();
+  const int pixels = Form2->RadioGroup2->ItemIndex();
+  if (scale >= 0 && scale < 4) GraphScale = scale + 1;
+  if (pixels >= 0 && pixels < 3) PixelMode = pixels;
+  TrimCoeff = trim;
+  GraphErrors = ticks->Checked(0);
+  LogXScale = ticks->Checked(1);
+  LongReflectionMarks = ticks->Checked(2);
+  if (!ticks->Checked(3)) return;
+
+  struct ColourObject {
+    const char* Name;
+    TColor* Colour;
+  };
+  const ColourObject objects[] = {{"GRAPH BACKGROUND", &GraphBackColor}, {"TEXT BACKGROUND", &LabelColor},
+                                  {"FITTED CURVE", &FitCurveColor},      {"SPECTRUM", &SpectrumColor},
+                                  {"FORM", &FormColor},                  {"FRAME", &FrameColor}};
+  for (const ColourObject& object : objects) {
+    SelectColorDialog(object.Name, *object.Colour);
+    if (DialogResult == 0) break;
+  }
+  // The modes stay set whether or not the colour sequence ran to its end.
+  DialogResult = 1;
+}
+
+void SelectColorDialog(const std::string& objectName, TColor& colour) {
+  DialogTitle = "Colors";
+  OpenStandardDialog(0);
+  WhiteLabel(Form2->Label1, 10, 6, "Select the color for the ");
+  SetupLabel(Form2->Label2, 215, 6, LabelColor, clYellow, objectName);
+  int current = 0;
+  for (int i = 1; i < static_cast<int>(ColorChoices.size()); ++i)
+    if (ColorChoices[static_cast<size_t>(i)] == (colour & 0xFFFFFFu)) {
+      current = i;
+      break;
+    }
+  ChoiceList.Count = 0;
+  for (int i = 1; i < static_cast<int>(ColorChoiceNames.size()) && i <= MaxChoiceItems; ++i)
+    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = ColorChoiceNames[static_cast<size_t>(i)];
+  ChoiceList.Default = current;
+  ColorSampleScope samples;
+  PlaceRadioGroup(1, 1, 10, 42, 115, 305);
+  ShowColorSample(current, colour);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  const int chosen = Form2->RadioGroup1->ItemIndex() + 1;
+  if (chosen >= 1 && chosen < static_cast<int>(ColorChoices.size()))
+    colour = ColorChoices[static_cast<size_t>(chosen)];
+}
+
+void ResetWeightsDialog() { ResetWeightsDialog(IntervalFirst, IntervalLast); }
+
+void ResetWeightsDialog(int first, int last) {
+  DialogTitle = "Zeroing the weights";
+  OpenStandardDialog(0);
+  WhiteLabel(Form2->Label5, 20, 20, "Errors within this range will be = 0");
+  EditPrompt1 = "Beginning =";
+  EditValue1 = std::to_string(first);
+  EditPrompt2 = "End =";
+  EditValue2 = std::to_string(last);
+  PlaceLabelEditPairs(40, 160, 60, 100, 2);
+  FillChoices({" Save the current spectrum as Sp.4", " Reset the weights of zero-valued counts"}, 0);
+  PlaceCheckListBox(20, 130, 360, 50);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+
+  // A typing error would otherwise zero the weights from channel 1 on.
+  double a = 0.0, b = 0.0;
+  const bool okA = StrToRealLoose(Form2->Edit1->Text(), a);
+  const bool okB = StrToRealLoose(Form2->Edit2->Text(), b);
+  if (!okA || !okB) return;
+  int c1 = std::clamp(Round(a), 1, MaxChannels);
+  int c2 = std::clamp(Round(b), 1, MaxChannels);
+  if (c1 > c2) std::swap(c1, c2);
+  const bool saveCopy = Form2->CheckListBox1->Checked(0);
+  const bool zeroCounts = Form2->CheckListBox1->Checked(1);
+
+  const int k = std::clamp(CurSpectrum, 0, MaxSpectra);
+  TSpectrum* s = SpectrumAt(k);
+  if (!s) {
+    DialogResult = 0;
+    return;
+  }
+  InfoText.Count = 0;
+  if (saveCopy) {
+    CopySpectrum(k, 4);
+    if (DialogResult == 0) return;
+    InfoText.Lines[static_cast<size_t>(++InfoText.Count)] =
+        "The spectrum " + std::to_string(k) + " saved as Spectrum 4";
+  }
+  bool interval = true;
+  if (zeroCounts) {
+    const int from = std::clamp(s->First, 1, MaxChannels);
+    const int to = std::clamp(s->Last, 1, MaxChannels);
+    for (int c = from; c <= to; ++c)
+      if (s->Counts[static_cast<size_t>(c)] == 0.0) s->Errors[static_cast<size_t>(c)] = 0.0;
+    interval = MessageDlg("Should the interval weights be also reset?", mtConfirmation, mbYes | mbNo) == mrYes;
+  }
+  if (interval)
+    for (int c = c1; c <= c2; ++c) s->Errors[static_cast<size_t>(c)] = 0.0;
+
+  InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = "The weights have been zeroed";
+  ShowTextForm(0, 400, 450, 2);
+  Form3->ShowModal();
+  // Only what was done goes to the results file.
+  if (interval) OutputLine("Weights in " + std::to_string(c1) + "-" + std::to_string(c2) + " reset", 1);
+  else OutputLine("Weights of zero-valued counts reset", 1);
+  DialogResult = 1;
+}
+
+// ---------------------------------------------------------------- Various options
+
+void VariousOptionsMenu() {
+  for (;;) {
+    DialogTitle = "Various Options";
+    OpenStandardDialog(0);
+    FillChoices({"Quit", "Change the name of the Res-file", "Put a comment in the Res-file",
+                 "Set the number of PELIX digits", "Set the identical spectrum intervals",
+                 "Input the CF / BK spectrum"},
+                1);
+    PlaceRadioGroup(1, 1, 40, 40, 320, 200);
+    Form2->ShowModal();
+    if (DialogResult == 0) return;
+    switch (Form2->RadioGroup1->ItemIndex()) {
+      case 1:
+        EnterResFileName();
+        break;
+      case 2:
+        if (EnterResComments())
+          for (const std::string& line : Form2->Memo1->Lines()) OutputLine(line, 1);
+        break;
+      case 3:
+        SetPelixDigits();
+        break;
+      case 4:
+        SetIdenticalIntervals();
+        break;
+      case 5:
+        InputCfBkSpectrum();
+        break;
+      default:
+        DialogResult = 1;
+        return;
+    }
+  }
+}
+
+void EnterResFileName() {
+  std::string name = DefaultResultsFileName(StartDir, Now());
+  DialogTitle = "Change the name of the Res-file";
+  EditPrompt1 = "Enter ResFileName; Dir=" + StartDir;
+  // The text as typed: the file made of it is StartDir + base name + ".res",
+  // and that is the name the overwrite question must be about.
+  EnterFileName(name, 2);
+  EditPrompt1.clear();
+  if (DialogResult == 0) return;
+  DeleteBlanks(name);
+  std::string base, oldBase;
+  ExtractBaseName(name, base);
+  if (base.empty()) {
+    ShowMsg("Wrong filename");
+    DialogResult = 0;
+    return;
+  }
+  ExtractBaseName(ResFileName, oldBase);
+  if (base == oldBase) {
+    ShowMsg("Output file name is the same");
+    DialogResult = 0;
+    return;
+  }
+  const std::string newName = WithSeparator(StartDir) + base + ".res";
+  if (FileExists(newName) && !ConfirmOverwrite(newName)) {
+    DialogResult = 0;
+    return;
+  }
+  // The old file stays the results file until the new one exists.
+  std::FILE* file = std::fopen(NativeFileName(newName).c_str(), "w");
+  if (!file) {
+    ShowMsg("Output file failure: possibly shared or read only");
+    DialogResult = 0;
+    return;
+  }
+  if (ProtocolFile) std::fclose(ProtocolFile);
+  ProtocolFile = file;
+  ResFileName = newName;
+}
 
 bool EnterResComments() {
   DialogTitle = " Enter the comments ";
@@ -21,4 +411,179 @@ bool EnterResComments() {
   PlaceMemo(0, 590);
   Form2->ShowModal();
   return DialogResult == 1;
+}
+
+void SetPelixDigits() {
+  DialogTitle = "Set the number of PELIX digits";
+  OpenStandardDialog(0);
+  WhiteLabel(Form2->Label1, 20, 40, "Set number of digits after comma for PELIX");
+  SetupEdit(Form2->Edit1, 150, 80, 80, std::to_string(PelixDigits));
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  double digits = 0.0;
+  if (!StrToRealLoose(Form2->Edit1->Text(), digits)) return;
+  PelixDigits = std::clamp(Round(digits), 0, 10);
+}
+
+void InputCfBkSpectrum() {
+  DialogResult = 1;
+  TOpenDialog dialog;
+  dialog.Title = "Input the CF / BK spectrum";
+  dialog.Filter = "All|*.*;|H(*.h)|*.h;|D(*.d)|*.d;|SPC(*.spc)|*.spc;|SP(*.sp)|*.sp";
+  dialog.FileName = "*.sp*";
+  dialog.InitialDir = SpectrumDir.empty() ? StartDir : SpectrumDir;
+  if (!dialog.Execute()) {
+    DialogResult = 0;
+    return;
+  }
+  const std::string name = dialog.FileName;
+  if (!FileExists(name)) {
+    ShowMsg("No file " + name);
+    DialogResult = 0;
+    return;
+  }
+  std::ifstream file(ResolveFileName(name), std::ios::binary);
+  if (!file) {
+    ShowMsg(name + ": opening failure; " + LineBreak + "file may be Read_Only");
+    DialogResult = 0;
+    return;
+  }
+  std::string buffer(kCfBkBufferSize, '\0');
+  file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  buffer.resize(static_cast<size_t>(file.gcount()));
+  bool full = buffer.size() == kCfBkBufferSize && file.peek() != std::char_traits<char>::eof();
+
+  // One slot more than the channels tells a text with too many numbers.
+  std::vector<double> values(static_cast<size_t>(MaxChannels) + 2, 0.0);
+  std::istringstream text(buffer);
+  int n = 0;
+  ReadRealsFromText(text, 1, MaxChannels + 1, values, n);
+  if (n > MaxChannels) {
+    n = MaxChannels;
+    full = true;
+  }
+  if (full) ShowMsg("Buffer full");
+  if (n < 1) {
+    ShowMsg("No data in " + name);
+    DialogResult = 0;
+    return;
+  }
+  TSpectrum* s = SpectrumAt(std::clamp(CurSpectrum, 0, MaxSpectra));
+  if (!s) {
+    DialogResult = 0;
+    return;
+  }
+  std::copy(values.begin() + 1, values.begin() + 1 + n, s->Counts.begin() + 1);
+  OutputLine("Input of Cf/Bk spectrum " + name + FormatInt(n, 7) + " items", 1);
+  s->First = s->AnalysisFirst = 1;
+  s->Last = s->AnalysisLast = n;
+  s->Kind = 2;
+  s->Loaded = true;
+  s->FindMinMax();
+}
+
+// ---------------------------------------------------------------- graph choices
+
+void SelectPhasesToGraph() {
+  DialogTitle = "Click on the phases to be graphed";
+  OpenStandardDialog(0);
+  WhiteLabel(Form2->Label1, 20, 20, "Click on the phases to be graphed");
+  const int n = std::clamp(NPhases, 1, MaxPhases);
+  ChoiceList.Count = n;
+  ChoiceList.Default = 0;
+  for (int p = 1; p <= n; ++p)
+    ChoiceList.Items[static_cast<size_t>(p - 1)] =
+        "  Phase " + std::to_string(p) + "   " + PhaseColorNames[static_cast<size_t>(p)];
+  PlaceCheckListBox(20, 50, 300, 20 * n + 10);
+  for (int p = 0; p < n; ++p) Form2->CheckListBox1->SetChecked(p, true);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  for (int p = 1; p <= n; ++p)
+    PhasesToGraph[static_cast<size_t>(p)] = Form2->CheckListBox1->Checked(p - 1) ? 1 : 0;
+}
+
+void SelectSpectraToGraph() {
+  DialogTitle = "Several Spectra";
+  OpenStandardDialog(0);
+  WhiteLabel(Form2->Label1, 20, 20, "Click on the spectra to be graphed");
+  for (int k = 1; k <= MaxSpectra; ++k) {
+    const TSpectrum* s = SpectrumAt(k);
+    ChoiceList.Items[static_cast<size_t>(k - 1)] =
+        "  Spectrum " + std::to_string(k) + "     " + (s && s->Loaded ? s->FileName : std::string("none"));
+  }
+  ChoiceList.Items[MaxSpectra] = "     Intervals only";
+  ChoiceList.Count = MaxSpectra + 1;
+  ChoiceList.Default = 0;
+  PlaceCheckListBox(20, 50, 360, 110);
+  Form2->CheckListBox1->SetChecked(MaxSpectra, true);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+
+  std::string selector = "     ";
+  int lowest = 0;
+  for (int k = 1; k <= MaxSpectra; ++k) {
+    if (!Form2->CheckListBox1->Checked(k - 1)) continue;
+    if (SpectrumMissing(k)) {
+      DialogResult = 0;
+      return;
+    }
+    selector[static_cast<size_t>(k)] = 'x';
+    if (lowest == 0) lowest = k;
+  }
+  if (lowest == 0) {
+    ShowMsg("Error, no spectra marked");
+    DialogResult = 0;
+    return;
+  }
+  const bool intervals = Form2->CheckListBox1->Checked(MaxSpectra);
+  const TSpectrum& s = *SpectrumAt(lowest);
+  SpectrumSelector = selector;
+  PickMode = 1;
+  CurSpectrum = lowest;
+  IntervalMode = intervals ? 1 : 0;
+  ButtonMask = intervals ? MaskInterval : MaskWholeSpectrum;
+  if (intervals) SetShownRange(s.AnalysisFirst, s.AnalysisLast);
+  else SetShownRange(s.First, s.Last);
+}
+
+void PrepareIntervalGraph() {
+  DialogResult = 1;
+  const int k = std::clamp(CurSpectrum, 0, MaxSpectra);
+  const TSpectrum* s = SpectrumAt(k);
+  if (!s) {
+    DialogResult = 0;
+    return;
+  }
+  PickMode = 1;
+  if (IntervalMode == 0) {
+    SpectrumSelector = "     ";
+    SpectrumSelector[static_cast<size_t>(k)] = 'x';
+    ButtonMask = MaskWholeSpectrum;
+    SetShownRange(s->First, s->Last);
+    return;
+  }
+  ButtonMask = MaskInterval;
+  SetShownRange(s->AnalysisFirst, s->AnalysisLast);
+  if (MarkedSpectraCount() <= 1 || NSpectra == 1) {
+    SpectrumSelector = "     ";
+    SpectrumSelector[static_cast<size_t>(k)] = 'x';
+  }
+}
+
+void PrepareFittedIntervalGraph() {
+  DialogResult = 1;
+  if (FitPending[0] && FitPending[2] && FitPending[3]) {
+    ShowMsg("No fitting has been performed");
+    DialogResult = 0;
+    return;
+  }
+  const TSpectrum* s = SpectrumAt(1);
+  if (!s) {
+    DialogResult = 0;
+    return;
+  }
+  SetShownRange(s->AnalysisFirst, s->AnalysisLast);
+  PickMode = 2;
+  SpectrumSelector = " x   ";
+  SelectedSpectraYRange(SpectrumSelector, YMin, YMax);
 }

@@ -5,7 +5,9 @@
 
 #include "core/analysis_state.h"
 #include "core/common.h"
+#include "core/numerics.h"
 #include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
 #include "shell/main_window.h"
 
 TForm4* Form4 = nullptr;
@@ -91,10 +93,14 @@ std::vector<std::string> PointInfoLines(double channel) {
     FormatReal(10, 4, s->X[ci]);
     lines.push_back(" X      =  " + FmtStr);
   }
-  // The peak-maximum refinement gives a fitted width; until it is at hand the
-  // second moment stands in for every channel.
-  FormatReal(10, 1, SecondMomentWidth(*s, c));
-  lines.push_back(" 2nd Mom = " + FmtStr);
+  double centre = 0.0, width = 0.0;
+  if (RefinePeakMaximum(s->Counts, s->First, s->Last, c, centre, width)) {
+    FormatReal(10, 1, width);
+    lines.push_back(" Width   =  " + FmtStr);
+  } else {
+    FormatReal(10, 1, SecondMomentWidth(*s, c));
+    lines.push_back(" 2nd Mom = " + FmtStr);
+  }
   return lines;
 }
 
@@ -105,12 +111,7 @@ void PlaceForm4(int y) {
   TListBox* list = Form4->ListBox1;
   list->SetBounds(ScaleToScreen(5), ScaleToScreen(5), ScaleToScreen(190), ScaleToScreen(80));
   list->SetColor(clBlack);
-  TFont font;
-  font.Color = clAqua;
-  font.Bold = true;
-  font.FixedPitch = true;
-  font.Size = FontSize;
-  list->SetFont(font);
+  list->SetFont(ControlFont(clAqua, true, true));
 }
 
 void ShowPointInfo(double channel) {

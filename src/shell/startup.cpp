@@ -22,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
+#include "spectra/spectrum_io.h"
 
 namespace {
 
@@ -174,6 +175,7 @@ void StartUpDialog() {
   ResetAllAtoms();
   for (int k = 1; k <= MaxPhases; ++k) ResetAtom(Atoms[1][k]);
   ResetReflections();
+  SetDefaultTK4();
   SelectLanguageTexts(1, kNoComments);
   if (TMenuItem* divider = Form1->MainMenu1->Find("N1")) divider->SetEnabled(false);
   IntervalFirst = Spectra[1]->AnalysisFirst;
@@ -190,6 +192,7 @@ void ExitProgram() {
   ConfirmUnsavedParameters(ok);
   if (!ok) return;
   FreeIndexFitObj();
+  FreePeakSearcher();
   FreeFitObj();
   FreePeakModels();
   const std::string dir = DirWithSeparator(StartDir);

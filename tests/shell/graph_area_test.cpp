@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <QImage>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/plot_scale.h"
+#include "core/ui/dialog_form.h"
 #include "shell/shell_fixture.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string EnabledButtons() {
   std::string mask;
@@ -15,6 +22,7 @@ std::string EnabledButtons() {
 }
 
 TEST_F(ShellTest, ShowsASpectrumWithHeaderLabelsAndButtons) {
+  EXPECT_EQ(GraphBackColor, RGBColor(128, 0, 0));  // maroon: the side panel's rule needs it
   ShowSpectrum(1);
   EXPECT_EQ(PickMode, 1);
   EXPECT_EQ(IntervalFirst, 1);
@@ -63,8 +71,8 @@ TEST_F(ShellTest, BoundsFromClicksInEitherOrder) {
       // During the pick: no buttons, the menus off but Test.
       EXPECT_EQ(PickMode, 3);
       EXPECT_EQ(EnabledButtons(), "0000000000");
-      EXPECT_FALSE(Form1->TopMenu("&File")->Enabled());
-      EXPECT_TRUE(Form1->TopMenu("&Test")->Enabled());
+      for (const auto& top : MainMenuCaptions())
+        EXPECT_EQ(Form1->TopMenu(top)->Enabled(), top == "&Test") << top;
       EXPECT_EQ(Form1->Label1->Caption(), "Click on the beginning");
       Form1->Image2->ClickAt(first, 40);
     });
@@ -121,6 +129,8 @@ TEST_F(ShellTest, PointMarkingWithTheButtonMaskOfItsMode) {
   ShowSpectrum(1);
   const int x1 = ChannelToPixel(300, 1, 1024);
   person.QueueWait([x1] {
+    Form1->Buttons[2]->Click();  // Cancel with no points: nothing
+    EXPECT_EQ(MarkedCount, 0);
     EXPECT_EQ(PickMode, 4);
     EXPECT_EQ(ButtonMask, MaskPointPick);
     EXPECT_EQ(EnabledButtons(), "1100000000");
@@ -200,6 +210,37 @@ TEST_F(ShellTest, PagingKeepsTheLengthAndEndsAtTheLastChannel) {
   EXPECT_EQ(IntervalLast, 900);
 }
 
+TEST_F(ShellTest, ZoomShowsThePickedChannels) {
+  ShowSpectrum(1);
+  ASSERT_EQ(ButtonMask, MaskWholeSpectrum);
+  person.QueueWait([] { Form1->Image2->ClickAt(130, 40); });
+  person.QueueWait([] { Form1->Image2->ClickAt(258, 40); });
+  Form1->Buttons[10]->Click();
+  EXPECT_EQ(IntervalFirst, 256);
+  EXPECT_EQ(IntervalLast, 512);
+  EXPECT_EQ(IntervalLength, 257);
+  EXPECT_EQ(EnabledButtons(), "0011111111");  // paging is now possible
+  // The peak of channel 300 moves to 2 + round(45 x 512 / 257) = 92.
+  EXPECT_EQ(GraphAt(92, 3), SpectrumColor);
+}
+
+TEST_F(ShellTest, TheoreticalMarksOfThePeakMode) {
+  RunMenuCommand("&Graph", "Theoretical hkls or peaks ");  // no graph: nothing
+  EXPECT_TRUE(person.Texts.empty());
+  MainMode = 3;
+  ShowSpectrum(1);
+  MarkedCount = 2;
+  MarkedPos[1] = 300;
+  MarkedPos[2] = 2000;  // outside the interval
+  FitPending[3] = true;
+  RunMenuCommand("&Graph", "Theoretical hkls or peaks ");
+  EXPECT_TRUE(person.Saw("No parameters"));
+  EXPECT_EQ(GraphAt(152, 290), clBlack);
+  FitPending[3] = false;
+  RunMenuCommand("&Graph", "Theoretical hkls or peaks ");
+  for (int y = 284; y <= 295; ++y) EXPECT_EQ(GraphAt(152, y), clLime) << y;
+}
+
 TEST_F(ShellTest, ToggleXRelabelsInD) {
   ShowSpectrum(1);
   Form1->Buttons[5]->Click();
@@ -231,6 +272,40 @@ TEST_F(ShellTest, NothingRedrawsUnderARunningWait) {
   EXPECT_EQ(person.Waits, 0);
 }
 
+TEST_F(ShellTest, BitmapExportSavesTheShownGraphReversed) {
+  const fs::path dir = fs::temp_directory_path() / ("rivar_bmp_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string name = (dir / "peaks.bmp").string();
+  for (double scale : {1.0, 1.5}) {
+    ScreenScale = scale;
+    ShowSpectrum(1);
+    person.QueueForm([&](TForm& form) {
+      EXPECT_EQ(dynamic_cast<TLabel*>(form.FindControl("Label1"))->Caption(), "Enter BMP-Filename");
+      SetEditText(form, "Edit1", name);
+      PressButton(form, "Button1");
+    });
+    person.QueueMessageAnswer(mrYes);  // overwrite, the second time
+    if (scale != 1.0) person.QueueMessageAnswer(mrYes);
+    Form1->Buttons[7]->Click();
+    EXPECT_TRUE(person.Saw("Reverse the colors?"));
+    EXPECT_EQ(Form2->Caption(), " 99 %");  // the last step of 5 columns: column 515 of 516
+    EXPECT_FALSE(Form2->Visible());
+    QImage saved(QString::fromStdString(name));
+    ASSERT_FALSE(saved.isNull());
+    EXPECT_EQ(saved.width(), ScaleToScreen(516));
+    EXPECT_EQ(saved.height(), ScaleToScreen(323));
+    auto at = [&](int x, int y) {
+      return static_cast<TColor>(saved.pixel(ScaleToScreen(x), ScaleToScreen(y))) & 0xFFFFFF;
+    };
+    EXPECT_EQ(at(152, 3), clBlack);   // the fuchsia peak top
+    EXPECT_EQ(at(0, 3), clBlack);     // a lime grid dot
+    EXPECT_EQ(at(10, 150), clWhite);  // the black plot background
+    EXPECT_EQ(at(1, 322), clWhite);   // the maroon label strip
+    EXPECT_EQ(GraphAt(152, 3), clBlack);  // the graph itself was reversed
+  }
+  fs::remove_all(dir);
+}
+
 TEST_F(ShellTest, BitmapExportReversesTheGraphColours) {
   const std::vector<TColor> toBlack = {clYellow, clAqua, clFuchsia, clRed, clLime, clWhite, clBlue};
   const std::vector<TColor> toWhite = {clBlack, clMaroon, clGreen, clNavy, clTeal,
@@ -253,7 +328,24 @@ TEST_F(ShellTest, PopupDescribesTheChannel) {
   EXPECT_EQ(lines[1], " Counts  =              1010.0");
   // d = (300 + 0) * 64 / (505.556 * 25 * sin 75 deg)
   EXPECT_EQ(lines[2], " d       =      1.5727");
-  EXPECT_EQ(lines.back().rfind(" 2nd Mom = ", 0), 0u);
+  // Half height 510 lies between channels 304 (651.1) and 305 (509.5) on either
+  // side: a width of 2 x 4.9965 channels.
+  EXPECT_EQ(lines.back(), " Width   =        10.0");
+  // On the flat part there is no peak: the second moment of equal counts is 0.
+  EXPECT_EQ(PointInfoLines(800).back(), " 2nd Mom =        0.0");
 }
 
 }  // namespace
+
+TEST_F(ShellTest, NextSpectrumShowsTheFollowingSpectrum) {
+  FillSpectrum(2, 512);
+  ShowSpectrum(1);
+  Form1->Buttons[9]->Click();
+  EXPECT_EQ(CurSpectrum, 2);
+  EXPECT_EQ(SpectrumSelector.find('x'), 2u) << "only spectrum 2 is drawn";
+  EXPECT_EQ(IntervalLength, 512);
+  CurSpectrum = 4;
+  Spectra[1]->Loaded = true;
+  Form1->Buttons[9]->Click();
+  EXPECT_EQ(CurSpectrum, 1) << "1 after 4";
+}

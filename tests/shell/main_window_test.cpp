@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/ui/dialog_form.h"
 #include "shell/shell_fixture.h"
 
 namespace {
@@ -128,6 +131,17 @@ TEST_F(ShellTest, RunFitMenuRedrawsOnlyAfterAFit) {
   EXPECT_EQ(Form1->Label1->Caption(), "Wrong parameters");
 }
 
+TEST_F(ShellTest, FileItemsOfTheSpectrumListingAndTheFitCopy) {
+  CurSpectrum = 1;
+  ASSERT_TRUE(RunMenuCommand("&File", "&Show the Spectrum"));
+  ASSERT_FALSE(person.FormCaptions.empty());
+  EXPECT_EQ(person.FormCaptions.front(), " Spectrum 1 /tmp/RUN1.DAT");
+  FitPending = {true, true, true, true};
+  ASSERT_TRUE(RunMenuCommand("&File", "&Make the fit a spectrum"));
+  EXPECT_TRUE(person.Saw("No fitting has been performed"));
+  EXPECT_FALSE(Form1->Label1->Visible());  // ErrMsg stayed empty
+}
+
 TEST_F(ShellTest, ResetTheProgramClearsTheGraph) {
   ShowSpectrum(1);
   ASSERT_TRUE(Form1->Image2->Visible());
@@ -159,6 +173,80 @@ TEST_F(ShellTest, LayoutFollowsTheScale) {
   EXPECT_EQ(Form1->Width(), 1260);
   EXPECT_EQ(Form1->Image2->Width(), 516);
   EXPECT_DOUBLE_EQ(ScreenScale, 1.0);
+}
+
+TEST_F(ShellTest, DialogFormLayoutAndTheStopWindowGoesWithARedraw) {
+  TForm2* const previous = Form2;
+  TForm2 form2;
+  Form2 = &form2;
+  LayoutForm2(1.5, 1.0);
+  EXPECT_EQ(form2.Width(), 480);
+  EXPECT_EQ(form2.Height(), 774);
+  const std::vector<std::pair<TImage*, std::array<int, 4>>> images = {
+      {form2.Image1, {0, 1, 310, 290}}, {form2.Image2, {0, 80, 516, 300}}, {form2.Image3, {0, 0, 516, 50}}};
+  for (const auto& [image, b] : images) {
+    EXPECT_EQ(image->Left(), b[0]);
+    EXPECT_EQ(image->Top(), b[1]);
+    EXPECT_EQ(image->Width(), b[2]);
+    EXPECT_EQ(image->Height(), b[3]);
+  }
+  EXPECT_DOUBLE_EQ(ScreenScale, 1.0);
+
+  StopButtonOn = true;
+  ShowStopButton();
+  ASSERT_TRUE(form2.Visible());
+  ShowSpectrum(1);
+  EXPECT_FALSE(form2.Visible());
+  StopButtonOn = false;
+  Form2 = previous;
+}
+
+std::vector<std::string> ProtocolLines() {
+  std::vector<std::string> lines;
+  std::rewind(ProtocolFile);
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, ProtocolFile)) {
+    std::string line = buffer;
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(ShellTest, SpectrumInputReport) {
+  ProtocolFile = std::tmpfile();
+  ASSERT_NE(ProtocolFile, nullptr);
+  TSpectrum& s = *Spectra[1];
+  s.FlightPath = 25;
+  s.Delay = 12.5;
+  s.ChannelWidth = 64;
+  s.BraggAngle = 75;
+  s.VarFileName = "/tmp/RUN1.VAR";
+  CurSpectrum = 1;
+  InfoText.Count = 2;
+  InfoText.Lines[1] = "first summary";
+  InfoText.Lines[2] = "second summary";
+  ReportSpectrumInput("Spectrum ", true);
+  EXPECT_EQ(Form1->Label1->Caption(), "first summary");
+  EXPECT_EQ(Form1->Label2->Caption(), "second summary");
+  ReportSpectrumInput("Variance ", false);
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.Delay = 0.5;
+  ReportSpectrumInput("Spectrum ", true);
+  EXPECT_EQ(Form1->Label2->Caption(), "  2thetas, channel width=const");
+  const std::vector<std::string> expected = {
+      "Spectrum /tmp/RUN1.DAT input.",
+      "Flight path  delay  ch-width  Bragg angle",
+      "   25.00000   12.5      64.0     75.000",  // 11:5, 7:1, 10:1, 11:3
+      "Variance /tmp/RUN1.VAR input.",
+      "Spectrum /tmp/RUN1.DAT input.",
+      "   Lambda    zero ",
+      "    1.54000    0.5",  // 11:5, 7:1
+  };
+  EXPECT_EQ(ProtocolLines(), expected);
+  std::fclose(ProtocolFile);
+  ProtocolFile = nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
-// A main window with its popup on the offscreen platform, spectrum 1 filled with a
-// small pattern over channels 1..1024 and shown on the graph, and a scripted
+// A main window with its popup and the dialog form on the offscreen platform,
+// spectrum 1 filled with a small pattern over channels 1..1024, and a scripted
 // person answering every wait.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
 #include "core/ui/plotting.h"
 #include "platform/dialogs.h"
 #include "platform/responder.h"
@@ -28,8 +29,10 @@ class ShellTest : public ::testing::Test {
     CreateSpectra("/tmp");
     form1_ = std::make_unique<TForm1>();
     form4_ = std::make_unique<TForm4>();
+    form2_ = std::make_unique<TForm2>();
     Form1 = form1_.get();
     Form4 = form4_.get();
+    Form2 = form2_.get();
     LayoutMainForm(1.0, 1.0);
     scope_ = std::make_unique<ResponderScope>(&person);
     previousHandler_ = SetMessageHandler(ShowMessageBox);  // as the program does
@@ -38,6 +41,8 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     SetMessageHandler(previousHandler_);
     scope_.reset();
+    Form2 = nullptr;
+    form2_.reset();
     Form4 = nullptr;
     form4_.reset();
     form1_.reset();
@@ -76,6 +81,7 @@ class ShellTest : public ::testing::Test {
  private:
   std::unique_ptr<TForm1> form1_;
   std::unique_ptr<TForm4> form4_;
+  std::unique_ptr<TForm2> form2_;
   std::unique_ptr<ResponderScope> scope_;
   MessageHandler previousHandler_;
 };

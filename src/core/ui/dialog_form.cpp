@@ -19,27 +19,17 @@ namespace {
 
 // Start-up creates Form2; a routine called before that (a test, a tool) gets one
 // of its own rather than a crash.
-TForm2& DialogForm() {
-  if (!Form2) {
-    static std::unique_ptr<TForm2> own;
-    own = std::make_unique<TForm2>();
-    Form2 = own.get();
-  }
-  return *Form2;
-}
+TForm2& DialogForm() { return FormOrOwn(Form2); }
 
 HelpPagesHandler& HelpHandler() {
   static HelpPagesHandler handler;
   return handler;
 }
 
-TFont ControlFont(TColor color, bool bold, bool fixedPitch = false) {
-  TFont font;
-  font.Color = color;
-  font.Size = FontSize;
-  font.Bold = bold;
-  font.FixedPitch = fixedPitch;
-  return font;
+// The items of ChoiceList, as many as it counts.
+std::vector<std::string> ChoiceItems() {
+  const int count = std::clamp(ChoiceList.Count, 0, MaxChoiceItems);
+  return {ChoiceList.Items.begin(), ChoiceList.Items.begin() + count};
 }
 
 int S(int i) { return ScaleToScreen(i); }
@@ -60,6 +50,15 @@ std::string DirectoryOf(const std::string& name) {
 }
 
 }  // namespace
+
+TFont ControlFont(TColor color, bool bold, bool fixedPitch) {
+  TFont font;
+  font.Color = color;
+  font.Size = FontSize;
+  font.Bold = bold;
+  font.FixedPitch = fixedPitch;
+  return font;
+}
 
 // ---------------------------------------------------------------- TForm2
 
@@ -286,8 +285,7 @@ void SetupCheckListBox(TCheckListBox* list, int x, int y, int width, int height)
   list->SetColor(clYellow);
   list->SetFont(ControlFont(clBlack, true));
   list->Clear();
-  const int count = std::clamp(ChoiceList.Count, 0, MaxChoiceItems);
-  for (int i = 0; i < count; ++i) list->Add(ChoiceList.Items[static_cast<size_t>(i)]);
+  for (const std::string& item : ChoiceItems()) list->Add(item);
   list->Show();
 }
 
@@ -297,9 +295,10 @@ void SetupComboBox(TComboBox* combo, int x, int y, int width) {
   combo->SetColor(clBlack);
   combo->SetFont(ControlFont(clAqua, true));
   combo->Clear();
-  const int count = std::clamp(ChoiceList.Count, 0, MaxChoiceItems);
+  const std::vector<std::string> items = ChoiceItems();
+  const int count = static_cast<int>(items.size());
   combo->SetDropDownCount(std::min(8, count));
-  for (int i = 0; i < count; ++i) combo->Add(ChoiceList.Items[static_cast<size_t>(i)]);
+  for (const std::string& item : items) combo->Add(item);
   ScratchIndex = ChoiceList.Default;
   combo->SetItemIndex(std::min(ChoiceList.Default, count) - 1);
   combo->Show();
@@ -311,10 +310,7 @@ void SetupRadioGroup(TRadioGroup* group, int columns, int x, int y, int width, i
   group->SetColor(color);
   group->SetFont(ControlFont(clWhite, true));
   group->SetColumns(columns <= 0 ? 1 : columns);
-  const int count = std::clamp(ChoiceList.Count, 0, MaxChoiceItems);
-  std::vector<std::string> items;
-  for (int i = 0; i < count; ++i) items.push_back(ChoiceList.Items[static_cast<size_t>(i)]);
-  group->SetItems(items);
+  group->SetItems(ChoiceItems());
   group->Show();
   group->SetItemIndex(ChoiceList.Default - 1);
 }

@@ -67,6 +67,9 @@ void OpenStandardDialog(int keepHelp);
 void SetDialogTitle(TColor fontColor);
 void PlaceOkCancelHelp(int x0, int y, int width);
 
+// The font of a placed control: FontSize, colour, weight and pitch as given.
+TFont ControlFont(TColor color, bool bold, bool fixedPitch = false);
+
 // ---- Controls: each places, fills and shows one control ----
 void SetupLabel(TLabel* label, int x, int y, TColor background, TColor fontColor, const std::string& text);
 void SetupEdit(TEdit* edit, int x, int y, int width, const std::string& text);

@@ -10,14 +10,7 @@ TForm3* Form3 = nullptr;
 
 namespace {
 
-TForm3& TextForm() {
-  if (!Form3) {
-    static std::unique_ptr<TForm3> own;
-    own = std::make_unique<TForm3>();
-    Form3 = own.get();
-  }
-  return *Form3;
-}
+TForm3& TextForm() { return FormOrOwn(Form3); }
 
 }  // namespace
 

@@ -70,6 +70,23 @@ TEST_F(PlottingTest, AxesLeaveLimeOnlyOnTheGridOnBlack) {
   EXPECT_EQ(lime, 5 * 104 + 8 * 55 - 1);
 }
 
+TEST_F(PlottingTest, LinearScaleOnTheBitmap) {
+  DrawPlotAxes(0, 100);
+  PixelMode = 1;
+  // row = round(275 - 272 v / 100): 0 -> 275, 50 -> 139, 100 -> 3, 150 -> -133 (off)
+  const std::pair<double, int> cases[] = {{0, 275}, {50, 139}, {100, 3}, {25, 207}};
+  int x = 101;
+  for (auto [v, row] : cases) {
+    PlotPointOnBitmap(clAqua, x, AxisValueToPixel(0, 100, v), 1, 1, 1);
+    EXPECT_EQ(At(x, row), clAqua) << v;
+    EXPECT_NE(At(x, row - 1), clAqua) << v;
+    EXPECT_NE(At(x, row + 1), clAqua) << v;
+    x += 2;
+  }
+  PlotPointOnBitmap(clAqua, x, AxisValueToPixel(0, 100, 150), 1, 1, 1);
+  for (int y = 0; y < GraphImageHeight; ++y) EXPECT_NE(At(x, y), clAqua) << y;
+}
+
 TEST_F(PlottingTest, FlatCurveLandsOnTheBottomRow) {
   DrawPlotAxes(42, 42);
   PixelMode = 1;

@@ -1,0 +1,613 @@
+#include "core/peak_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/capacities.h"
+#include "core/least_squares.h"
+#include "core/math_helpers.h"
+#include "core/messages.h"
+#include "core/number_text.h"
+#include "core/numerics.h"
+#include "core/peak_model.h"
+#include "core/smoothing.h"
+#include "core/spectrum.h"
+#include "core/text_lines.h"
+
+static_assert(MaxSearchPeaks == (MaxFreePar - 14) / 2, "a search must fit into one peak fit");
+static_assert(MaxSearchPeaks <= MaxMarkedPos, "a search must fit into the marked points");
+
+namespace {
+
+constexpr std::array<double, MaxPeakModels + 1> Filled(double v) {
+  std::array<double, MaxPeakModels + 1> a{};
+  for (int m = 1; m <= MaxPeakModels; ++m) a[m] = v;
+  return a;
+}
+
+// A width line that falls to zero or below is taken as this (working points),
+// so that nothing is divided by zero and no window turns inside out.
+constexpr double MinWidth = 0.5;
+
+// Peak model 1 stands for the shape of every peak; before the models exist
+// (tests, tools) a default Gauss model does.
+const TPeakModel& SearchModel() {
+  if (PeakModels[1]) return *PeakModels[1];
+  static const TPeakModel fallback = [] {
+    TPeakModel m;
+    m.BuildShape();
+    return m;
+  }();
+  return fallback;
+}
+
+double ModelTable(const TPeakModel& m, double x) {
+  double v, d1, d2;
+  m.TableValue(x, v, d1, d2);
+  return v;
+}
+
+double ModelValue(const TPeakModel& m, double x) {
+  double v, d1, d2;
+  m.Evaluate(x, v, d1, d2);
+  return v;
+}
+
+}  // namespace
+
+// ---- Globals of the peak-search module ----
+std::array<double, MaxMarkedPos + 1> MarkedPos{};
+int MarkedCount = 0;
+double PeakSensitivity = 1.0;
+double PeakResolution = 1.0;
+int SearchWindow = 128;
+double WidthSlope = 0.0, WidthAtZero = 0.0;
+std::array<double, MaxPeakModels + 1> ModelDeltaPos = Filled(5.0);
+std::array<double, MaxPeakModels + 1> ModelDeltaW0 = Filled(4.0);
+std::array<double, MaxPeakModels + 1> ModelDeltaW1 = Filled(100.0);
+int PeriodCount = 0;
+std::array<TPeriodPeak, MaxPeriodPeaks + 1> PeriodPeaks{};
+std::unique_ptr<TPeakSearch> PeakSearcher;
+bool PeakSearcherCreated = false;
+
+void CreatePeakSearcher() {
+  if (PeakSearcher) return;
+  PeakSearcher = std::make_unique<TPeakSearch>();
+  PeakSearcherCreated = true;
+}
+
+void FreePeakSearcher() {
+  PeakSearcher.reset();
+  PeakSearcherCreated = false;
+}
+
+void ResetPeakSearchState() {
+  FreePeakSearcher();
+  MarkedPos.fill(0.0);
+  MarkedCount = 0;
+  PeakSensitivity = 1.0;
+  PeakResolution = 1.0;
+  SearchWindow = 128;
+  WidthSlope = WidthAtZero = 0.0;
+  ModelDeltaPos = Filled(5.0);
+  ModelDeltaW0 = Filled(4.0);
+  ModelDeltaW1 = Filled(100.0);
+  PeriodCount = 0;
+  PeriodPeaks.fill(TPeriodPeak{});
+}
+
+TPeakSearch::TPeakSearch() {
+  MarkedCount = 0;
+  PeakSensitivity = 1.0;
+  PeakResolution = 1.0;
+  SearchWindow = 128;
+}
+
+// The working points of a compressed segment are the bins of RebinArray: bin p
+// gathers the channels round input point (p - 1) x Compression - 0.5.
+double TPeakSearch::ChannelOf(double p) const {
+  if (Compression == 1.0) return SegStart + p - 1;
+  return SegStart + (p - 1) * Compression - 1.5;
+}
+
+double TPeakSearch::ExpectedWidth(double p) const {
+  const double w = (SegStart + p - 1) * SlopeW + ZeroW;
+  return std::isfinite(w) ? std::max(w, MinWidth) : MinWidth;
+}
+
+// The line evaluated at a working point of the segment (not at its channel),
+// as the half windows of the significance test and the hidden-peak stage take
+// it; kept within the segment so that no window index overflows.
+double TPeakSearch::SegmentWidth(double p) const {
+  const double w = p * SlopeW + ZeroW;
+  return std::isfinite(w) ? std::clamp(w, -(N + 1.0), N + 1.0) : 0.0;
+}
+
+void TPeakSearch::CompactCandidates() {
+  int kept = 0;
+  for (int k = 1; k <= Count; ++k) {
+    if (WorkD[k] == 0.0) continue;
+    ++kept;
+    WorkD[kept] = WorkD[k];
+    WorkE[kept] = WorkE[k];
+    WorkF[kept] = WorkF[k];
+  }
+  Count = kept;
+}
+
+bool TPeakSearch::AppendCandidate(int used, double position) {
+  if (used + 1 >= WorkLength) return false;
+  WorkD[used + 1] = position;
+  WorkE[used + 1] = 0.0;
+  WorkF[used + 1] = 0.0;
+  return true;
+}
+
+void TPeakSearch::LinearBackground(int from, int to) {
+  if (to <= from) {
+    if (from >= 1 && from <= N) WorkB[from] = WorkA[from];
+    return;
+  }
+  const double slope = (WorkA[to] - WorkA[from]) / (to - from);
+  for (int j = from; j <= to; ++j) WorkB[j] = WorkA[from] + slope * (j - from);
+}
+
+void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double widthBegin,
+                         double widthEnd, double widthAccuracy) {
+  MarkedCount = 0;
+  WidthAccuracy = widthAccuracy;
+  if (!std::isfinite(widthBegin) || !std::isfinite(widthEnd) || !std::isfinite(widthAccuracy))
+    return;
+  const int f = std::clamp(first, 2, MaxChannels);
+  const int l = std::clamp(last, 1, MaxChannels) - 1;
+  WidthSlope = (widthEnd - widthBegin) / std::max(1, l - f);
+  WidthAtZero = widthEnd - l * WidthSlope;
+  const int meanWidth = Round((widthBegin + widthEnd) / 2);
+  if (l - f <= meanWidth) return;
+
+  const TPeakModel& model = SearchModel();
+  Model = &model;
+  ModelTop = model.Shape[model.Centre + 1];
+
+  Compression = widthBegin > 8.0 ? widthBegin / 8 : 1.0;
+  // The rebinning takes at most 8192 points; very wide peaks only make the
+  // segment hold fewer working points.
+  const int segLength = std::clamp(Round(SearchWindow * Compression), 16, 8192);
+
+  SegStart = f;
+  for (;;) {
+    if (l - SegStart <= meanWidth) break;
+    SegEnd = l - SegStart + 1 < segLength ? l : std::min(SegStart + segLength - 1, l);
+    N = SegEnd - SegStart + 1;
+    for (int i = SegStart; i <= SegEnd; ++i) {
+      const double v = spectrum.Counts[i] + 1e-6 * i;
+      WorkA[i - SegStart + 1] = std::isfinite(v) ? std::max(0.0, v) : 0.0;
+    }
+    // End the segment in a valley, so that no peak is cut in two.
+    const int m = std::min(2 * (segLength / 3) + 1, N);
+    if (m < N) {
+      int pMin, pMax;
+      double mn, mx;
+      FindMinMaxInRange(WorkA, m, pMin, pMax, mn, mx, N);
+      SegEnd = SegEnd - N + pMin;
+      N = pMin;
+    }
+
+    if (SegEnd <= SegStart) break;
+    const int nextStart = SegEnd;
+
+    // Wide peaks are rebinned to about eight working points per width, and the
+    // width line follows into working points.
+    SlopeW = WidthSlope;
+    ZeroW = WidthAtZero;
+    bool usable = true;
+    if (Compression != 1.0) {
+      int n2 = 0;
+      usable = RebinArray(N, n2, Compression) && n2 >= 5;
+      if (usable) {
+        // Bins that reach past either end of the segment hold only part of a
+        // bin; a partial last bin would look like a falling flank. They take the
+        // value of the nearest whole bin, or are dropped at the end.
+        const int firstWhole = std::max(2, static_cast<int>(std::ceil(1 / Compression + 1.5)));
+        const int lastWhole = std::min(n2, static_cast<int>(std::floor((N + 1) / Compression + 0.5)));
+        usable = lastWhole - firstWhole >= 4;
+        if (usable) {
+          for (int j = 1; j < firstWhole; ++j) WorkB[j] = WorkB[firstWhole];
+          n2 = lastWhole;
+        }
+      }
+      if (usable) {
+        WorkB[1] = WorkB[2];
+        WorkB[n2] = WorkB[n2 - 1];
+        N = n2;
+        for (int j = 1; j <= N; ++j) WorkA[j] = WorkB[j];
+        SlopeW /= Compression;
+        ZeroW /= Compression;
+      }
+    }
+    if (usable && N >= 5) {
+      FindMinMaxInRange(WorkA, 1, MinPos, MaxPos, Min, Max, N);
+      MaxPos = std::max(2, std::min(MaxPos, N - 1));
+      const double top3 = WorkA[MaxPos - 1] + WorkA[MaxPos] + WorkA[MaxPos + 1];
+      usable = !(std::fabs(top3 - 3 * Min) < 3 * PeakSensitivity * std::sqrt(std::fabs(3 * Min + 1)));
+    } else {
+      usable = false;
+    }
+
+    Count = 0;
+    if (usable) {
+      // Low counts: pairs of points hold enough statistics for the tests.
+      if (Max <= 150) {
+        for (int j = 1; j <= N - 1; ++j) WorkA[j] += WorkA[j + 1];
+        WorkA[N] += WorkA[N - 1];
+        Max = std::max(Max + WorkA[MaxPos - 1], Max + WorkA[MaxPos + 1]);
+      }
+      const double v = std::max(WorkA[1], WorkA[N]);
+      NoiseFactor = 1 - std::fabs(v) / std::max(1.0, 2 * std::fabs(v));
+      NoiseFactor *= 2 + 4 * std::exp(-std::pow((Max - 500) / 2500, 2) / 2);
+      NoiseFactor = std::min(3.0, NoiseFactor);
+      SegMax = Max;
+      if (Max > 10000) {
+        const double scale = 10000 / Max;
+        for (int j = 1; j <= N; ++j) WorkA[j] *= scale;
+        Max *= scale;
+      }
+      for (int j = 1; j <= N; ++j) WorkC[j] = std::sqrt(std::fabs(WorkA[j]) + 1);
+
+      bool failed = false;
+      SmoothToTarget(N, failed, 0.5, 1.0);
+      for (int j = 2; j <= N - 1; ++j) WorkA[j] = std::max(0.0, WorkB[j]);
+
+      if (Max > 150) {
+        EstimateBackground(N, 7);
+      } else if (MinPos == 1 || MinPos == N) {
+        LinearBackground(1, N);
+      } else {
+        LinearBackground(1, MinPos);
+        LinearBackground(MinPos, N);
+      }
+      for (int j = 1; j <= N; ++j) WorkA[j] = std::max(0.0, WorkA[j] - WorkB[j]);
+      FindMinMaxInRange(WorkA, 1, MinPos, MaxPos, Min, Max, N);
+
+      ScanCandidates();
+      const double w = SegmentWidth((SegEnd - SegStart) / 2.0);
+      if (Count > 0) {
+        ListPeaks(w);
+        if (Max >= 100) {
+          CalibrateWidths();
+          if (Count > 0) {
+            FindHiddenPeaks();
+            MergeClosePeaks(w);
+          }
+        }
+      }
+      for (int k = 1; k <= Count; ++k) WorkD[k] = ChannelOf(WorkD[k]);
+    }
+
+    if (Count + MarkedCount >= MaxSearchPeaks) {
+      ShowMsg(std::to_string(MaxSearchPeaks) + " peaks already found, search stopped");
+      for (int k = 1; MarkedCount < MaxSearchPeaks; ++k) MarkedPos[++MarkedCount] = std::fabs(WorkD[k]);
+      break;
+    }
+    for (int k = 1; k <= Count; ++k) MarkedPos[++MarkedCount] = std::fabs(WorkD[k]);
+    SegStart = nextStart;
+  }
+  Model = nullptr;
+}
+
+void TPeakSearch::ScanCandidates() {
+  // Curvature of the data: the plain second difference and the Savitzky-Golay one,
+  // each against the slope, so that flanks do not pass for peaks.
+  WorkD[1] = WorkD[N] = 0.0;
+  for (int j = 2; j <= N - 1; ++j) {
+    const double d1 = (WorkA[j + 1] - WorkA[j - 1]) / 2;
+    const double d2 = WorkA[j - 1] - 2 * WorkA[j] + WorkA[j + 1];
+    const double c3 = d2 / std::sqrt(d1 * d1 + 1);
+    double y, s1, s2;
+    LocalDerivatives(N, j, y, s1, s2);
+    const double c5 = s2 / std::sqrt(s1 * s1 + 1);
+    WorkD[j] = (c3 + c5) / 2 + 7e-6 * j;
+  }
+  // The positions overwrite the curvature behind the scan: two candidates are
+  // never neighbours, so the list grows at most half as fast as j.
+  Count = 0;
+  for (int j = 2; j <= N - 1; ++j) {
+    const double c = WorkD[j];
+    if (!(c < -1.5 && c < WorkD[j - 1] && c < WorkD[j + 1])) continue;
+    const double t = WorkC[j] * PeakSensitivity * NoiseFactor;
+    if (!(WorkA[j - 1] > t && WorkA[j] > t && WorkA[j + 1] > t)) continue;
+    int p = j;
+    if (WorkA[j + 1] > WorkA[j]) ++p;
+    if (WorkA[j - 1] > WorkA[j]) --p;
+    ++Count;
+    WorkD[Count] = p;
+    WorkE[Count] = 0.0;
+    WorkF[Count] = c;
+  }
+
+  // Weak data: a candidate on a flat stretch is noise.
+  if (Max < 500) {
+    for (int k = 1; k <= Count; ++k) {
+      const double p = WorkD[k];
+      const int lo = std::max(1, Round(p - 3));
+      const int hi = std::min(N - 1, Round(p + 3));
+      double s1 = 0.0, s2 = 0.0;
+      for (int j = lo; j <= hi; ++j) {
+        s1 += std::fabs(WorkA[j + 1] - WorkA[j]);
+        s2 += std::sqrt(WorkA[j]);
+      }
+      if (s1 < 0.33 * PeakSensitivity * s2) WorkD[k] = 0.0;
+    }
+    CompactCandidates();
+  }
+
+  // Close weak pairs become one candidate at their value-weighted mean.
+  const double close = std::max(2.0, WidthAccuracy * Compression);
+  int kept = 0;
+  for (int k = 1; k <= Count;) {
+    if (k < Count) {
+      const int i1 = Round(WorkD[k]), i2 = Round(WorkD[k + 1]);
+      if (std::max(WorkA[i1], WorkA[i2]) < 150 && i2 - i1 < close) {
+        ++kept;
+        WorkD[kept] = (i1 * WorkA[i1] + i2 * WorkA[i2]) / std::max(1.0, WorkA[i1] + WorkA[i2]);
+        WorkE[kept] = WorkE[k];
+        WorkF[kept] = std::min(WorkF[k], WorkF[k + 1]);
+        k += 2;
+        continue;
+      }
+    }
+    ++kept;
+    WorkD[kept] = WorkD[k];
+    WorkE[kept] = WorkE[k];
+    WorkF[kept] = WorkF[k];
+    ++k;
+  }
+  Count = kept;
+}
+
+void TPeakSearch::ListPeaks(double w) {
+  // Gaps to the neighbours; the end of the segment closes the last one.
+  WorkD[Count + 1] = N;
+  WorkE[1] = WorkD[1] - 1;
+  for (int k = 1; k <= Count; ++k) WorkE[k + 1] = WorkD[k + 1] - WorkD[k];
+  const double level = 3 * PeakSensitivity * NoiseFactor;
+  for (int k = 1; k <= Count; ++k) {
+    const int c = std::clamp(Round(WorkD[k]), 1, N);
+    const int lo = std::max(1, c - RoundMin(WorkE[k] / 2, w));
+    const int hi = std::min(N, c + RoundMin(WorkE[k + 1] / 2, w));
+    double s = 0.0, v = 0.0;
+    for (int j = lo; j <= hi; ++j) {
+      s += WorkA[j];
+      v += WorkC[j] * WorkC[j];
+    }
+    if (s < level * std::sqrt(v)) WorkD[k] = 0.0;
+  }
+  CompactCandidates();
+  for (int j = 1; j <= N; ++j)
+    if (WorkA[j] < WorkC[j] * PeakSensitivity * NoiseFactor) WorkA[j] = 0.0;
+}
+
+bool TPeakSearch::SplitTest(int k, int c) const {
+  int wMax = Round(WorkE[k]);
+  if (k > 1) wMax = std::max(wMax, Round(WorkE[k - 1]));
+  if (k < Count) wMax = std::max(wMax, Round(WorkE[k + 1]));
+  const int left = k == 1 ? 1 : Round(WorkD[k - 1]);
+  const int right = k == Count ? N : Round(WorkD[k + 1]);
+  return c - wMax - left > 0 && right - c - wMax > 0;
+}
+
+void TPeakSearch::CalibrateWidths() {
+  if (Count > 1) {
+    const double tolerance = WidthAccuracy * Compression * std::fabs(PeakResolution);
+    // Class codes from the positions as they were found: 4 high, 2 width fits,
+    // 1 isolated; 8 more marks a candidate that may be split.
+    constexpr double SplitMark = 8.0;
+    for (int k = 1; k <= Count; ++k) {
+      const double p = WorkD[k];
+      const double wExp = ExpectedWidth(p);
+      const int c = std::clamp(Round(p), 1, N);
+      double wm;
+      PeakFWHM(WorkA, c, wm, N);
+      WorkE[k] = wm;
+      const bool measured = wm != -1.0;
+      const double th = 3 * PeakSensitivity * std::fabs(WorkC[c]);
+      const double a = WorkA[c];
+      bool high = a >= th;
+      bool fits = std::fabs(wm - wExp) <= tolerance && measured;
+      const bool leftFar = k > 1 && p - WorkD[k - 1] > 2 * wExp;
+      const bool rightFar = k < Count && WorkD[k + 1] - p > 2 * wExp;
+      bool isolated = measured && (k == 1 ? rightFar : k == Count ? leftFar : leftFar && rightFar);
+      if ((wm >= 0.5 && wm <= 2.0) || (a < th && wm < wExp) || a < th / 2 || (!high && !fits && a <= 200))
+        high = fits = isolated = false;
+      const bool wide = wm - wExp > 1.5 * tolerance && WidthAccuracy / wExp < 0.25;
+      double code = 4.0 * high + 2.0 * fits + 1.0 * isolated;
+      if (high && !fits && isolated && wide && a > 200) code += SplitMark;
+      WorkF[k] = code;
+    }
+    int total = Count;
+    for (int k = 1; k <= Count; ++k) {
+      if (WorkF[k] < SplitMark) continue;
+      WorkF[k] -= SplitMark;
+      const int c = std::clamp(Round(WorkD[k]), 1, N);
+      if (!SplitTest(k, c)) continue;
+      const int d = std::max(3, Round(ExpectedWidth(WorkD[k]) / 2));
+      if (!AppendCandidate(total, c + d)) continue;
+      ++total;
+      WorkF[total] = WorkF[k];
+      WorkD[k] = c - d;
+    }
+    for (int k = 1; k <= total; ++k)
+      if (WorkF[k] == 0.0) WorkD[k] = 0.0;
+    Count = total;
+    CompactCandidates();
+    SortReals(WorkD, Count, 1);
+  }
+
+  for (int k = 1; k <= Count; ++k) ModelProfile(k);
+
+  // What is left of a stripped peak as one or two isolated points is noise.
+  for (int j = 2; j <= N - 1; ++j)
+    if (WorkA[j - 1] == 0.0 && WorkA[j] > 0.0 && WorkA[j + 1] == 0.0) WorkA[j] = 0.0;
+  for (int j = 2; j <= N - 2; ++j)
+    if (WorkA[j - 1] == 0.0 && WorkA[j] > 0.0 && WorkA[j + 1] > 0.0 && WorkA[j + 2] == 0.0)
+      WorkA[j] = WorkA[j + 1] = 0.0;
+}
+
+// Subtracts the model peak of candidate k from the working data. The shape is
+// widened by a point either side so that a peak between two points goes too.
+void TPeakSearch::ModelProfile(int k) {
+  if (!(ModelTop > 0)) return;
+  const double wExp = ExpectedWidth(WorkD[k]);
+  int c = std::clamp(Round(WorkD[k]), 1, N);
+  if (c > 1 && WorkA[c - 1] > WorkA[c])
+    --c;
+  else if (c < N && WorkA[c + 1] > WorkA[c])
+    ++c;
+  const double h = WorkA[c] / ModelTop;
+  if (!(h > 0)) return;
+  const double shift = 1 / std::max(wExp, 1.0);
+  // Beyond the table the shape is 0.
+  const int reach = static_cast<int>(std::ceil((Model->HalfRange + shift) * wExp)) + 1;
+  const int lo = std::max(1, c - reach), hi = std::min(N, c + reach);
+  for (int j = lo; j <= hi; ++j) {
+    const double x = (j - c) / wExp;
+    const double v = std::max({ModelTable(*Model, x), ModelTable(*Model, x + shift),
+                               ModelTable(*Model, x - shift)});
+    WorkA[j] = std::max(0.0, WorkA[j] - v * h);
+  }
+}
+
+void TPeakSearch::FindHiddenPeaks() {
+  const int need = Round(SegmentWidth(N * 0.5));
+  int found = 0;
+  // Each pass clears the point it looks at, so N passes always end the loop.
+  for (int pass = 0; pass < N; ++pass) {
+    int pMin;
+    double mn;
+    FindMinMaxInRange(WorkA, 1, pMin, MaxPos, mn, Max, N);
+    if (Max < 16) break;
+    int lo = MaxPos;
+    const int loLimit = std::max(1, MaxPos - need);
+    while (lo > loLimit && WorkA[lo] != 0.0) --lo;
+    int hi = MaxPos;
+    const int hiLimit = std::min(N, MaxPos + need);
+    while (hi < hiLimit && WorkA[hi] != 0.0) ++hi;
+    double s = 0.0;
+    int positive = 0;
+    for (int j = lo; j <= hi; ++j) {
+      s += WorkA[j];
+      if (WorkA[j] > 0) ++positive;
+    }
+    const double t = (hi - lo + 1) * 2 * std::fabs(WorkC[MaxPos]) * PeakSensitivity * NoiseFactor;
+
+    double w = SegmentWidth(MaxPos) + 0.5;
+    if (std::fabs(w) < MinWidth) w = MinWidth;
+    const double h = ModelTop > 0 ? WorkA[MaxPos] / ModelTop : 0.0;
+    if (h > 0)
+      for (int j = 1; j <= N; ++j) WorkA[j] = std::max(0.0, WorkA[j] - h * ModelValue(*Model, (j - MaxPos) / w));
+    WorkA[MaxPos] = 0.0;
+
+    if (s > t && positive + 1 >= need && AppendCandidate(Count + found, MaxPos)) ++found;
+  }
+  Count += found;
+  SortReals(WorkD, Count, 1);
+}
+
+void TPeakSearch::MergeClosePeaks(double w) {
+  const double resolution = std::fabs(PeakResolution);
+  while (Count >= 2) {
+    int k = 1;
+    for (int i = 2; i < Count; ++i)
+      if (WorkD[i + 1] - WorkD[i] < WorkD[k + 1] - WorkD[k]) k = i;
+    const double gap = WorkD[k + 1] - WorkD[k];
+    const int i1 = std::clamp(Round(WorkD[k]), 1, N);
+    const int i2 = std::clamp(Round(WorkD[k + 1]), 1, N);
+    const double limit = std::max(1.0, 2 * w * std::fabs(1 / WorkC[i1] + 1 / WorkC[i2]) * resolution);
+    if (!(gap < limit || (gap < 2 && std::min(WorkC[i1], WorkC[i2]) < 200))) break;
+    WorkD[k] = (WorkD[k] + WorkD[k + 1]) / 2;
+    for (int i = k + 1; i < Count; ++i) WorkD[i] = WorkD[i + 1];
+    --Count;
+  }
+}
+
+void TPeakSearch::SearchInBuffer(int n, double scale, double minPeriod, double mergeLimit) {
+  PeakResolution = 1.0;
+  PeriodCount = 0;
+  const int m = std::min(n, NumBufSize) - 2;
+  if (m < 4) return;
+  double bMin = NumBuf[1];
+  for (int j = 1; j <= m; ++j) bMin = std::min(bMin, NumBuf[j]);
+  double bMax = NumBuf[1];
+  for (int j = 1; j <= m; ++j) {
+    NumBuf[j] += 1e-10 * j;
+    bMax = std::max(bMax, NumBuf[j] - 1e-10 * j);
+  }
+  if (!(bMax > bMin)) return;
+  const auto& b = NumBuf;
+  const double t = 3 * std::sqrt(std::fabs(b[1] / m + bMin)) * PeakSensitivity;
+
+  auto add = [&](double area, double position, double width) {
+    if (PeriodCount >= MaxPeriodPeaks) return;
+    TPeriodPeak& r = PeriodPeaks[++PeriodCount];
+    r.Area = area;
+    r.Position = position;
+    r.Width = width;
+    r.Period = 2 * m * scale / (position - 1);
+  };
+
+  for (int j = 2; j <= m - 1; ++j) {
+    if (j <= 3) {
+      if (b[j] - bMin >= t && b[j] >= b[j + 1]) {
+        const double sum = b[2] + b[3];
+        add(sum, sum != 0.0 ? b[3] / sum + 2 : 2.0, 1.0);
+      }
+      continue;
+    }
+    if (!(b[j - 1] <= b[j] && b[j] >= b[j + 1])) continue;
+    const double c1 = (b[j + 1] - 2 * b[j] + b[j - 1]) / std::sqrt(std::pow((b[j + 1] - b[j - 1]) / 2, 2) + 1);
+    const double c2 =
+        (b[j + 2] - b[j] - b[j + 1] + b[j - 1]) / std::sqrt(std::pow((b[j + 2] - b[j - 1]) / 2, 2) + 1);
+    if (!(std::min(c1, c2) <= -3 && b[j] - bMin >= t)) continue;
+    double wf;
+    PeakFWHM(NumBuf, j, wf, m);
+    if (wf == -1.0) wf = 2.0;
+    if (std::fabs(wf) > 8) continue;
+    wf /= 2;
+    const int lo = Round(std::max(1.0, j - wf));
+    const int hi = RoundMin(j + wf, m - 1);
+    if (std::fabs(b[j] - (b[j - 1] + b[j + 1]) / 2) < t) continue;
+    double area = 0.0, moment = 0.0;
+    for (int i = lo; i <= hi; ++i) {
+      const double a = std::max(0.0, b[i] - bMin);
+      area += a;
+      moment += (i - j) * a;
+    }
+    const double position = std::max(2.0, j + moment / std::max(area, 1.0));
+    if (m / (position - 1) > minPeriod) add(area, position, wf);
+  }
+
+  // Neighbours whose periods differ by less than the limit are one periodicity.
+  while (PeriodCount > 1) {
+    int best = 2;
+    double bestDiff = 0.0;
+    for (int i = 2; i <= PeriodCount; ++i) {
+      const double p1 = PeriodPeaks[i - 1].Position - 1, p2 = PeriodPeaks[i].Position - 1;
+      const double diff = m * scale * (p2 - p1) / (p2 * p1);
+      if (i == 2 || diff <= bestDiff) {
+        best = i;
+        bestDiff = diff;
+      }
+    }
+    if (!(bestDiff < PeakResolution * mergeLimit)) break;
+    TPeriodPeak& a = PeriodPeaks[best - 1];
+    const TPeriodPeak& c = PeriodPeaks[best];
+    const double area = a.Area + c.Area;
+    a.Position = area > 0 ? (a.Area * a.Position + c.Area * c.Position) / area : (a.Position + c.Position) / 2;
+    a.Area = area;
+    a.Width = std::max(a.Width, c.Width);
+    a.Period = 2 * m * scale / (a.Position - 1);
+    for (int i = best; i < PeriodCount; ++i) PeriodPeaks[i] = PeriodPeaks[i + 1];
+    --PeriodCount;
+  }
+}

@@ -1,0 +1,381 @@
+#include "crystal/hkl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/cell_geometry.h"
+#include "core/common.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "crystal/phase_metric.h"
+#include "crystal/space_groups.h"
+#include "crystal/structure_factor.h"
+
+std::array<int, MaxSpectra + 1> HklFormedFirst{};
+std::array<int, MaxSpectra + 1> HklFormedLast{};
+
+void ResetHklState() {
+  HklFormedFirst.fill(0);
+  HklFormedLast.fill(0);
+  ResetStructureFactorState();
+}
+
+namespace {
+
+// The list under construction, contiguous and 0-based, copied into the phase's slots
+// at the end. One entry beyond MaxHkls holds the insertion that overflows.
+std::array<HKLREC, MaxHkls + 1> WorkList;
+
+// Far beyond any cell; keeps the loop bounds and their products inside int.
+constexpr int MaxAxisIndex = 1000000;
+
+// nint(3 edge): nearest integer, halves to even.
+int AxisIndex(double edge) {
+  if (!std::isfinite(edge)) return 0;
+  return std::clamp(Round(3 * edge), -MaxAxisIndex, MaxAxisIndex);
+}
+
+bool CentringAllows(const LATTICE& p, int h, int k, int l) {
+  switch (p.LatticeType) {
+    case 1: return IsEven(k + l);                     // A
+    case 2: return IsEven(h + l);                     // B
+    case 3: return IsEven(h + k);                     // C
+    case 4: return IsEven(h + k) && IsEven(k + l);    // F
+    case 5: return IsEven(h + k + l);                 // I
+    case 6: return p.Setting != 2 || (-h + k + l) % 3 == 0;  // R, tested on hexagonal axes only
+    default: return true;                             // P and anything unknown
+  }
+}
+
+struct Index3 {
+  int H, K, L;
+  bool operator==(const Index3&) const = default;
+};
+
+int RepresentativeScore(const Index3& e) {
+  int s = 0;
+  if (e.K >= 0) s += 100;
+  if (e.L >= 0) s += 10;
+  if (std::abs(e.L) < std::abs(e.H)) s += 5;
+  if (std::abs(e.K) < std::abs(e.H)) s += 3;
+  if (std::abs(e.L) < std::abs(e.K)) s += 1;
+  return s;
+}
+
+void WriteScratchEntries(const Index3* entries, int n) {
+  char line[48];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line, "%5d%5d%5d", entries[i].H, entries[i].K, entries[i].L);
+    OutputLine(line, 0);
+  }
+}
+
+void CommitList(int phase, int n) {
+  for (int i = 1; i <= n; ++i) {
+    const HKLREC& w = WorkList[static_cast<std::size_t>(i - 1)];
+    HKLREC& r = Hkls[i][phase];
+    r.H = w.H;
+    r.K = w.K;
+    r.L = w.L;
+    r.Multiplicity = w.Multiplicity;
+    r.D = w.D;
+    r.FCos = w.FCos;
+    r.FSin = w.FSin;
+    r.FMag = w.FMag;
+  }
+  Phases[phase].HklCount = n;
+}
+
+}  // namespace
+
+void GenerateHkls(int phase, double dMin, double dMax) {
+  if (phase < 1 || phase > MaxPhases) return;
+  LATTICE& p = Phases[phase];
+  const int nh = AxisIndex(p.A) + 1, nk = AxisIndex(p.B) + 1, nl = AxisIndex(p.C) + 1;
+  p.CellCopy[1] = p.A;
+  p.CellCopy[2] = p.B;
+  p.CellCopy[3] = p.C;
+
+  const double tries = std::log(2.0 * nh + 1) + std::log(2.0 * nk + 1) + std::log(nl + 1.0);
+  if (tries > 20 && MessageDlg("Too many tries for hkls. Continue?", mtConfirmation, mbYes | mbNo) == mrNo) return;
+
+  // Operations with integral rotations (all the table's) rotate indices exactly in ints.
+  const int nOps = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
+  int rot[MaxSymmetryOperations][3][3];  // [op][input index][output index], transposed
+  bool integral = true;
+  for (int j = 1; j <= nOps; ++j)
+    for (int t = 1; t <= 3; ++t)
+      for (int u = 1; u <= 3; ++u) {
+        const double r = p.Rotation[t][u][j];
+        const bool whole = std::isfinite(r) && r == std::trunc(r) && std::fabs(r) <= 1e6;
+        rot[j - 1][t - 1][u - 1] = whole ? static_cast<int>(r) : 0;
+        integral = integral && whole;
+      }
+
+  const TReciprocalMetric metric(p);
+  const bool debug = DebugKeys[7];
+  Index3 entries[2 * MaxSymmetryOperations];
+  int n = 0;
+
+  for (int h = -nh; h <= nh; ++h) {
+    for (int k = -nk; k <= nk; ++k) {
+      for (int l = 0; l <= nl; ++l) {
+        const double q = metric.InvD2(h, k, l);
+        if (q <= 0) continue;
+        const double d = 1 / std::sqrt(q);
+        if (!(dMin <= d && d <= dMax)) continue;
+        if (!CentringAllows(p, h, k, l)) continue;
+        CurrentInvD2 = q;
+
+        // The equivalents (indices transform with the transposed rotation), each
+        // followed by its Friedel mate.
+        int ne = 0;
+        for (int j = 0; j < nOps; ++j) {
+          Index3 e;
+          if (integral) {
+            e = {h * rot[j][0][0] + k * rot[j][1][0] + l * rot[j][2][0],
+                 h * rot[j][0][1] + k * rot[j][1][1] + l * rot[j][2][1],
+                 h * rot[j][0][2] + k * rot[j][1][2] + l * rot[j][2][2]};
+          } else {
+            const int o = j + 1;
+            e = {Round(h * p.Rotation[1][1][o] + k * p.Rotation[2][1][o] + l * p.Rotation[3][1][o]),
+                 Round(h * p.Rotation[1][2][o] + k * p.Rotation[2][2][o] + l * p.Rotation[3][2][o]),
+                 Round(h * p.Rotation[1][3][o] + k * p.Rotation[2][3][o] + l * p.Rotation[3][3][o])};
+          }
+          entries[ne++] = e;
+          entries[ne++] = {-e.H, -e.K, -e.L};
+        }
+        int best = -1;
+        Index3 rep{};
+        for (int i = 0; i < ne; ++i) {
+          if (entries[i].H < 0) continue;
+          const int score = RepresentativeScore(entries[i]);
+          if (score > best) {
+            best = score;
+            rep = entries[i];
+          }
+        }
+        if (best < 0) continue;  // a phase without operations lists nothing
+        const double qRep = metric.InvD2(rep.H, rep.K, rep.L);
+        const double dRep = qRep > 0 ? 1 / std::sqrt(qRep) : d;
+
+        // The list is sorted by decreasing d and every stored d comes from its own
+        // indices by the same formula, so a stored copy of the representative sits
+        // among the entries of exactly its d, where it would be inserted.
+        int pos;
+        bool known = false;
+        if (qRep > 0) {
+          pos = static_cast<int>(std::partition_point(WorkList.begin(), WorkList.begin() + n,
+                                                      [&](const HKLREC& r) { return r.D > dRep; }) -
+                                 WorkList.begin());
+          for (int i = pos; i < n && WorkList[static_cast<std::size_t>(i)].D == dRep && !known; ++i) {
+            const HKLREC& r = WorkList[static_cast<std::size_t>(i)];
+            known = r.H == rep.H && r.K == rep.K && r.L == rep.L;
+          }
+        } else {
+          pos = n;
+          for (int i = 0; i < n; ++i) {
+            const HKLREC& r = WorkList[static_cast<std::size_t>(i)];
+            if (r.D <= dRep && pos == n) pos = i;
+            known = known || (r.H == rep.H && r.K == rep.K && r.L == rep.L);
+          }
+        }
+        // A known reflection is skipped whatever its factor; only the test listing
+        // needs the factor of every candidate.
+        if (known && !debug) continue;
+
+        double fCos, fSin, fMag;
+        CalcStructureFactor(0, phase, h, k, l, 0, fCos, fSin, fMag);
+        if (std::sqrt(fCos * fCos + fSin * fSin) < 1e-9) continue;
+        if (debug) WriteScratchEntries(entries, ne);
+        if (known) continue;
+
+        int multiplicity = 0;
+        for (int i = 0; i < ne; ++i) {
+          bool seen = false;
+          for (int m = 0; m < i && !seen; ++m) seen = entries[m] == entries[i];
+          if (!seen) ++multiplicity;
+        }
+
+        HKLREC* at = WorkList.data() + pos;
+        std::memmove(at + 1, at, static_cast<std::size_t>(n - pos) * sizeof(HKLREC));
+        *at = HKLREC{};
+        at->H = rep.H;
+        at->K = rep.K;
+        at->L = rep.L;
+        at->Multiplicity = multiplicity;
+        at->D = dRep;
+        at->FCos = fCos;
+        at->FSin = fSin;
+        at->FMag = fMag;
+        ++n;
+        if (n > MaxHkls) {
+          ShowMsg("Curtail the interval - too many hkls");
+          CommitList(phase, n - 1);
+          return;
+        }
+      }
+    }
+  }
+
+  CommitList(phase, n);
+  CalcMaxFactors(p.MaxF, p.MaxFm, phase);
+  if (CurSpectrum >= 1 && CurSpectrum <= MaxSpectra) {
+    HklFormedFirst[static_cast<std::size_t>(CurSpectrum)] = IntervalFirst;
+    HklFormedLast[static_cast<std::size_t>(CurSpectrum)] = IntervalLast;
+  }
+}
+
+namespace {
+
+// The cell of six metric values (a*)^2, (b*)^2, (c*)^2, 2b*c*cos(alpha*),
+// 2a*c*cos(beta*), 2a*b*cos(gamma*). False for a zero (or undefined) reciprocal volume;
+// cosinesWrong when a direct-cell cosine comes out beyond 1 in magnitude.
+bool CellFromMetricRecords(const double v[6], int system, TCell& direct, TCell& recip, bool& cosinesWrong) {
+  const double as = std::sqrt(std::fabs(v[0])), bs = std::sqrt(std::fabs(v[1])), cs = std::sqrt(std::fabs(v[2]));
+  const double product = as * bs * cs;
+  if (product == 0 || !std::isfinite(product)) return false;
+  const double cas = std::min(0.99, v[3] / 2 / (bs * cs));
+  const double cbs = std::min(0.99, v[4] / 2 / (as * cs));
+  const double cgs = std::min(0.99, v[5] / 2 / (as * bs));
+  double alpha = ArcCosSafe(cas) * DegPerRad, beta = ArcCosSafe(cbs) * DegPerRad, gamma = ArcCosSafe(cgs) * DegPerRad;
+  SetDefaultCellAngles(alpha, beta, gamma, system);
+  if (system == 6) gamma = 60;  // the reciprocal of the direct 120
+  const TCell reciprocal = {as, bs, cs, alpha, beta, gamma};
+
+  const double ca = std::cos(alpha / DegPerRad), cb = std::cos(beta / DegPerRad), cg = std::cos(gamma / DegPerRad);
+  const double sa = std::sqrt(std::fabs(1 - ca * ca)), sb = std::sqrt(std::fabs(1 - cb * cb)),
+               sg = std::sqrt(std::fabs(1 - cg * cg));
+  const double direct1 = (cb * cg - ca) / std::max(1.0E-8, sb * sg);
+  const double direct2 = (ca * cg - cb) / std::max(1.0E-8, sa * sg);
+  const double direct3 = (ca * cb - cg) / std::max(1.0E-8, sa * sb);
+  cosinesWrong = std::fabs(direct1) > 1 || std::fabs(direct2) > 1 || std::fabs(direct3) > 1;
+
+  double volume = 0;
+  CalcReciprocalCell(reciprocal, direct, volume, 0);
+  CalcReciprocalCell(direct, recip, volume, 0);
+  return true;
+}
+
+// First-order errors of a, b, c, alpha, beta, gamma from the errors of the six metric
+// records rec[0..5] (own indices first..first + 5). Only independent records carry an
+// error; a step of one also moves the records linked to it.
+void MetricErrorsToCellErrors(const PARREC* rec, int first, int system, Array1<double, 6>& errors) {
+  double v[6];
+  for (int r = 0; r < 6; ++r) v[r] = rec[r].Value;
+  double sum[6] = {};
+  for (int r = 0; r < 6; ++r) {
+    const int own = first + r;
+    const double sigma = rec[r].Error;
+    if (rec[r].N != own || sigma == 0 || !std::isfinite(sigma)) continue;
+    const double step = 1e-6 * std::max(std::fabs(v[r]), 1e-6);
+    auto shifted = [&](double sign, TCell& cell) {
+      double w[6];
+      std::copy(v, v + 6, w);
+      for (int s = 0; s < 6; ++s)
+        if (s == r) w[s] += sign * step;
+        else if (rec[s].N == own) w[s] += sign * rec[s].A * step;
+      TCell recip;
+      bool wrong = false;
+      return CellFromMetricRecords(w, system, cell, recip, wrong);
+    };
+    TCell plus, minus;
+    if (!shifted(1, plus) || !shifted(-1, minus)) continue;
+    for (int t = 0; t < 6; ++t) {
+      const double derivative = (plus[static_cast<std::size_t>(t)] - minus[static_cast<std::size_t>(t)]) / (2 * step);
+      sum[t] += derivative * sigma * derivative * sigma;
+    }
+  }
+  for (int t = 0; t < 6; ++t) errors[t + 1] = std::sqrt(sum[t]);
+}
+
+}  // namespace
+
+void PreparePhasesAndFactors() {
+  if (!FitObj || (MainMode != 0 && MainMode != 2)) return;
+  const bool rietveld = MainMode == 0;
+  const int phases = std::clamp(NPhases, 0, MaxPhases);
+  for (int p = 1; p <= phases; ++p) {
+    LATTICE& ph = Phases[p];
+    const int base = PhaseParamOffset(p);
+    const PARREC* rec = FitRecordsAt(base + 1, 10);
+    if (!rec) continue;  // the fit has no records of this phase
+
+    ph.SavedCell = {{ph.A, ph.B, ph.C, ph.Alpha, ph.Beta, ph.Gamma}};
+    double v[6];
+    for (int t = 0; t < 6; ++t) v[t] = rec[1 + t].Value;
+    TCell direct, recip;
+    bool cosinesWrong = false;
+    if (!CellFromMetricRecords(v, ph.CrystalSystem, direct, recip, cosinesWrong)) {
+      ShowMsg("Wrong unit cell parameters");
+      continue;
+    }
+    ph.A = direct[0];
+    ph.B = direct[1];
+    ph.C = direct[2];
+    ph.Alpha = direct[3];
+    ph.Beta = direct[4];
+    ph.Gamma = direct[5];
+    for (int t = 0; t < 6; ++t) ph.ReciprocalCell[t + 1] = recip[static_cast<std::size_t>(t)];
+    ph.VolumeCopy = ph.Volume;
+    ph.FitVolume = CellVolume(direct);
+    if (cosinesWrong) ShowMsg("Error, unit cell cosines are wrong.");
+    CalcPhaseReciprocalCell(p);
+    MetricErrorsToCellErrors(rec + 1, base + 2, ph.CrystalSystem, ph.CellErrors);
+
+    const int nAtoms = std::clamp(ph.AtomCount, 0, MaxAtoms);
+    if (rietveld) {
+      FlagZeroFixedAtoms(1);
+      for (int i = 1; i <= nAtoms; ++i) {
+        const PARREC* r = FitRecordsAt(base + 10 * i + 1, 10);
+        if (!r) break;
+        ATOM& a = Atoms[i][p];
+        if (PhaseMagnetic[p] == 1) {
+          const double occupation = a.Occupation == 0 ? 1.0 : a.Occupation;
+          a.Moment = SignReal(a.Moment) * r[0].Value / occupation;
+        } else {
+          a.Occupation = r[0].Value;
+        }
+        a.X = r[1].Value;
+        a.Y = r[2].Value;
+        a.Z = r[3].Value;
+        a.T11 = r[4].Value;
+        a.T12 = r[5].Value;
+        a.T13 = r[6].Value;
+        a.T22 = r[7].Value;
+        a.T23 = r[8].Value;
+        a.T33 = r[9].Value;
+        for (int t = 0; t < 10; ++t) a.ParamErrors[t + 1] = r[t].Error;
+      }
+    }
+
+    const TReciprocalMetric metric(ph);
+    const int nHkls = std::clamp(ph.HklCount, 0, MaxHklEntries);
+    for (int j = 1; j <= nHkls; ++j) {
+      HKLREC& r = Hkls[j][p];
+      const double q = metric.InvD2(r.H, r.K, r.L);
+      r.D = q > 0 ? 1 / std::sqrt(q) : 1e-6;
+      CurrentInvD2 = q;
+      if (rietveld) CalcStructureFactor(1, p, r.H, r.K, r.L, base, r.FCos, r.FSin, r.FMag);
+    }
+    if (rietveld) CalcMaxFactors(ph.MaxF, ph.MaxFm, p);
+
+    if (AnisotropyOn && PhaseAnisotropic[p]) {
+      if (const PARREC* r = FitRecordsAt(ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (p - 1) + 1,
+                                         AnisoParamsPerPhase))
+        for (int t = 0; t < AnisoParamsPerPhase; ++t) ph.Anisotropy[t + 1] = r[t].Value;
+    }
+    if (PhaseMagnetic[p] == 1) {
+      if (const PARREC* r = FitRecordsAt(ParamBlockOffset(MagneticParamBlock) + 3 * (p - 1) + 1, 3))
+        for (int t = 0; t < 3; ++t) ph.MomentDirection[t + 1] = r[t].Value;
+    }
+  }
+  if (M2Mode) {
+    if (const PARREC* r = FitRecordsAt(ParamBlockOffset(M2ParamBlock) + 1, 2)) {
+      M2Params[1] = r[0].Value;
+      M2Params[2] = r[1].Value;
+    }
+  }
+}

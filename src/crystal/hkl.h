@@ -1,0 +1,40 @@
+#pragma once
+// The reflection list of a phase: every reflection within a d interval that the lattice
+// centring allows and whose structure factor does not vanish, one representative per
+// set of symmetry-equivalent reflections, with its multiplicity, d and factors, sorted
+// by decreasing d. And the step that takes refined parameters back into the phases and
+// atoms and recomputes every reflection.
+#include <array>
+
+#include "core/analysis_state.h"
+#include "core/crystal_records.h"
+
+// The largest list generation keeps for a phase (the array holds MaxHklEntries for the
+// lists formed by crystal system).
+inline constexpr int MaxHkls = 2000;
+
+// The working interval of the current spectrum when its reflections were last formed,
+// by spectrum [1..4]; the fit control compares them with the present interval.
+extern std::array<int, MaxSpectra + 1> HklFormedFirst;
+extern std::array<int, MaxSpectra + 1> HklFormedLast;
+
+// Forms the list of the phase for dMin <= d <= dMax: HklCount and Hkls (H, K, L,
+// Multiplicity, D, FCos, FSin, FMag; WorkValue and Assigned of the slots stay), then
+// MaxF, MaxFm and the interval record. More than e^20 trials ask "Too many tries for
+// hkls. Continue?" first; No leaves the list as it was. More than MaxHkls reflections:
+// "Curtail the interval - too many hkls", the list cut at MaxHkls, and nothing further.
+// The stored factors are those of the first member of each set met by the loops
+// (smallest h, then k, then l); moduli agree with the representative's.
+void GenerateHkls(int phase, double dMin, double dMax);
+
+// After a fit (Rietveld or powder match): each phase's cell from its six metric records
+// in FitObj (with their errors carried into CellErrors), in Rietveld mode the atoms from
+// their records, then d of every reflection and, in Rietveld mode, its factors; the
+// anisotropy, m2 and moment-direction values from their records. A phase whose squared
+// reciprocal edges give a zero product is skipped after "Wrong unit cell parameters".
+// Nothing happens without an engine or in the other modes, whose records hold no cell
+// of this form.
+void PreparePhasesAndFactors();
+
+// The interval records and CurrentInvD2 back to 0.
+void ResetHklState();

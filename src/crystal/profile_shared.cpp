@@ -1,0 +1,51 @@
+#include "crystal/profile_shared.h"
+
+#include <algorithm>
+
+#include "core/least_squares.h"
+#include "core/peak_model.h"
+
+std::array<double, ModelPartCount> ModelParts{};
+int ModelSpectrum = 1;
+double ModelChannel = 0.0;
+
+void CalcBackground(int base, double& B, double t, double channel) {
+  B = 0.0;
+  TParameter* fit = FitObj.get();
+  if (!fit || base + 4 < 1 || base + 9 > fit->ParCapacity()) {
+    ModelParts[0] = 0.0;
+    return;
+  }
+  PARREC* p = fit->Params.data();
+  p[base + 4].Deriv = 1.0;
+  if (BackgroundMode == 1) {
+    // The real background: a measured shape whose height and width may drift
+    // quadratically and linearly across the interval.
+    const double wb = std::max(p[base + 8].Value + p[base + 9].Value * t, 1.0);
+    const double zb = (channel - p[base + 7].Value) / wb;
+    const double ab = p[base + 5].Value + p[base + 6].Value * t * t;
+    double g = 0.0, g1 = 0.0, g2 = 0.0;
+    if (PeakModels[0]) PeakModels[0]->TableValue(zb, g, g1, g2);
+    p[base + 5].Deriv = g;
+    p[base + 6].Deriv = g * t * t;
+    p[base + 7].Deriv = -ab * g1 / wb;
+    p[base + 8].Deriv = p[base + 7].Deriv * zb;
+    p[base + 9].Deriv = p[base + 8].Deriv * t;
+    B = ab * g + p[base + 4].Value;
+  } else {
+    const double t2 = t * t;
+    p[base + 5].Deriv = t;
+    p[base + 6].Deriv = 1.5 * t2 - 0.5;
+    p[base + 7].Deriv = (2.5 * t2 - 1.5) * t;
+    p[base + 8].Deriv = ((35 * t2 - 30) * t2 + 3) / 8;
+    p[base + 9].Deriv = ((63 * t2 - 70) * t2 + 15) * t / 8;
+    for (int k = base + 4; k <= base + 9; ++k) B += p[k].Value * p[k].Deriv;
+  }
+  ModelParts[0] = B;
+}
+
+void ResetProfileSharedState() {
+  ModelParts.fill(0.0);
+  ModelSpectrum = 1;
+  ModelChannel = 0.0;
+}

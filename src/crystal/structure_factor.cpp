@@ -1,0 +1,277 @@
+#include "crystal/structure_factor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/common.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+
+double CurrentInvD2 = 0.0;
+
+void ResetStructureFactorState() { CurrentInvD2 = 0.0; }
+
+const PARREC* FitRecordsAt(int first, int count) {
+  if (!FitObj || first < 1 || count < 0) return nullptr;
+  const int last = std::min(FitObj->NPar, static_cast<int>(FitObj->Params.size()) - 1);
+  if (first + count - 1 > last) return nullptr;
+  return &FitObj->Params[static_cast<std::size_t>(first)];
+}
+
+namespace {
+
+constexpr double MagneticAmplitude = 0.539;
+
+// Moment direction of a magnetic phase from the chosen source.
+void MomentDirectionOf(int phase, int source, double e[3]) {
+  const LATTICE& p = Phases[phase];
+  const PARREC* r = source == 1 ? FitRecordsAt(ParamBlockOffset(MagneticParamBlock) + 3 * (phase - 1) + 1, 3)
+                                : nullptr;
+  for (int i = 0; i < 3; ++i) e[i] = r ? r[i].Value : p.MomentDirection[i + 1];
+}
+
+// The atom values the sum needs, gathered so that the loop over atoms reads one
+// contiguous block.
+struct AtomTerm {
+  double W0;  // occupation x amplitude
+  double X, Y, Z;
+  double T11, T12, T13, T22, T23, T33;
+  bool Isotropic;
+};
+
+int SignOf(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
+
+// How the phases of one reflection are formed from per-coordinate factors.
+struct Factorisation {
+  bool Use = false;
+  int Count[3] = {0, 0, 0};                          // distinct |m| per coordinate
+  int Values[3][MaxSymmetryOperations];              // those |m|
+  unsigned char Index[MaxSymmetryOperations][3];     // operation j, coordinate u -> its |m|
+  signed char Sign[MaxSymmetryOperations][3];        // and the sign of m
+  double TransCos[MaxSymmetryOperations], TransSin[MaxSymmetryOperations];  // exp(2 pi i hT_j)
+};
+
+Factorisation Factorise(const double hr[][3], const double* hT, int nOps) {
+  Factorisation f;
+  for (int j = 0; j < nOps; ++j)
+    for (int u = 0; u < 3; ++u) {
+      const double v = hr[j][u];
+      if (!(std::fabs(v) <= 1e6) || v != std::trunc(v)) return f;
+      const int m = static_cast<int>(std::fabs(v));
+      int at = 0;
+      while (at < f.Count[u] && f.Values[u][at] != m) ++at;
+      if (at == f.Count[u]) f.Values[u][f.Count[u]++] = m;
+      f.Index[j][u] = static_cast<unsigned char>(at);
+      f.Sign[j][u] = static_cast<signed char>(v < 0 ? -1 : 1);
+    }
+  if (f.Count[0] + f.Count[1] + f.Count[2] >= nOps) return f;
+  for (int j = 0; j < nOps; ++j) {
+    f.TransCos[j] = std::cos(TwoPi * hT[j]);
+    f.TransSin[j] = std::sin(TwoPi * hT[j]);
+  }
+  f.Use = true;
+  return f;
+}
+
+}  // namespace
+
+void MagneticOrientationFactor(int phase, int source, bool withDerivs, int h, int k, int l, double& f,
+                               double& d1, double& d2, double& d3) {
+  f = 1.0;
+  if (phase < 1 || phase > MaxPhases || PhaseMagnetic[phase] != 1) return;
+  f = 0;
+  d1 = d2 = d3 = 0;
+  const LATTICE& p = Phases[phase];
+  const auto& m = p.MetricTerms;
+  // Off-diagonal elements half the stored cross terms, so that q M q is 1/d^2 in every
+  // crystal system.
+  const double mhk = 0.5 * m[4], mhl = 0.5 * m[5], mkl = 0.5 * m[6];
+  auto times = [&](const double v[3], double out[3]) {
+    out[0] = m[1] * v[0] + mhk * v[1] + mhl * v[2];
+    out[1] = mhk * v[0] + m[2] * v[1] + mkl * v[2];
+    out[2] = mhl * v[0] + mkl * v[1] + m[3] * v[2];
+  };
+  double e[3], me[3];
+  MomentDirectionOf(phase, source, e);
+  times(e, me);
+  const double eLen = std::max(1.0E-7, std::sqrt(std::fabs(e[0] * me[0] + e[1] * me[1] + e[2] * me[2])));
+  const int n = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
+  for (int j = 1; j <= n; ++j) {
+    const double q[3] = {
+        static_cast<double>(Round(h * p.Rotation[1][1][j] + k * p.Rotation[2][1][j] + l * p.Rotation[3][1][j])),
+        static_cast<double>(Round(h * p.Rotation[1][2][j] + k * p.Rotation[2][2][j] + l * p.Rotation[3][2][j])),
+        static_cast<double>(Round(h * p.Rotation[1][3][j] + k * p.Rotation[2][3][j] + l * p.Rotation[3][3][j]))};
+    double mq[3];
+    times(q, mq);
+    const double qLen = std::max(1.0E-7, std::sqrt(std::fabs(q[0] * mq[0] + q[1] * mq[1] + q[2] * mq[2])));
+    const double c = (q[0] * me[0] + q[1] * me[1] + q[2] * me[2]) / (qLen * eLen);
+    f += std::max(0.0, 1 - c * c) / n;
+    if (withDerivs) {
+      const double e2 = eLen * eLen;
+      d1 += (mq[0] / qLen - me[0] / e2) / n;
+      d2 += (mq[1] / qLen - me[1] / e2) / n;
+      d3 += (mq[2] / qLen - me[2] / e2) / n;
+    }
+  }
+  f = std::sqrt(f);
+}
+
+void CalcStructureFactor(int fromParams, int phase, int h, int k, int l, int paramBase, double& fCos,
+                         double& fSin, double& fMag) {
+  fCos = 0;
+  fSin = 0;
+  fMag = 1.0;
+  if (phase < 1 || phase > MaxPhases) return;
+  const LATTICE& p = Phases[phase];
+  const int nOps = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
+  const int nCent = std::clamp(p.CentringCount, 0, 3);
+  const int nAtoms = std::clamp(p.AtomCount, 0, MaxAtoms);
+  const bool magnetic = PhaseMagnetic[phase] != 0;
+  const double invD2 = CurrentInvD2;
+
+  // Gather the atoms with a non-zero weight.
+  AtomTerm atoms[MaxAtoms];
+  int count = 0;
+  bool anyAnisotropic = false;
+  const double s2 = 0.25 * invD2;
+  for (int i = 1; i <= nAtoms; ++i) {
+    const ATOM& a = Atoms[i][phase];
+    const PARREC* r = fromParams == 1 ? FitRecordsAt(paramBase + 10 * i + 1, 10) : nullptr;
+    double v[10];
+    if (r) {
+      for (int t = 0; t < 10; ++t) v[t] = r[t].Value;
+    } else {
+      const double own[10] = {a.Occupation, a.X, a.Y, a.Z, a.T11, a.T12, a.T13, a.T22, a.T23, a.T33};
+      std::copy(own, own + 10, v);
+    }
+    double b;
+    if (!magnetic) {
+      b = a.ScatLength;
+    } else {
+      const auto& ff = a.FormFactor;
+      b = MagneticAmplitude * SignOf(a.Moment) *
+          (ff[1] * std::exp(-ff[2] * s2) + ff[3] * std::exp(-ff[4] * s2) + ff[5] * std::exp(-ff[6] * s2) + ff[7]);
+    }
+    const double w0 = v[0] * b;
+    if (w0 == 0) continue;
+    atoms[count++] = {w0, v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], a.Isotropic};
+    anyAnisotropic = anyAnisotropic || !a.Isotropic;
+  }
+
+  if (count > 0 && nOps > 0) {
+    // Per operation: the indices rotated into the atom's frame (h . R x = hr . x), the
+    // phase of the translation, and the terms of the anisotropic exponent.
+    double hr[MaxSymmetryOperations][3];
+    double hT[MaxSymmetryOperations];
+    double aq[MaxSymmetryOperations][6];
+    const double ia = p.CellCopy[1] > 0 ? 1 / p.CellCopy[1] : 0;
+    const double ib = p.CellCopy[2] > 0 ? 1 / p.CellCopy[2] : 0;
+    const double ic = p.CellCopy[3] > 0 ? 1 / p.CellCopy[3] : 0;
+    for (int j = 1; j <= nOps; ++j) {
+      double* r = hr[j - 1];
+      for (int u = 1; u <= 3; ++u) r[u - 1] = h * p.Rotation[1][u][j] + k * p.Rotation[2][u][j] + l * p.Rotation[3][u][j];
+      hT[j - 1] = h * p.Translation[1][j] + k * p.Translation[2][j] + l * p.Translation[3][j];
+      if (anyAnisotropic) {
+        const double p1 = r[0] * ia, p2 = r[1] * ib, p3 = r[2] * ic;
+        double* q = aq[j - 1];
+        q[0] = p1 * p1;
+        q[1] = p2 * p2;
+        q[2] = p3 * p3;
+        q[3] = 2 * p1 * p2;
+        q[4] = 2 * p1 * p3;
+        q[5] = 2 * p2 * p3;
+      }
+    }
+
+    // The centring translations shift every phase by the same angle, so their sum is
+    // one complex factor (cSum, sSum) of the whole reflection.
+    double cSum = 1, sSum = 0;
+    for (int c = 1; c <= nCent; ++c) {
+      const double theta = TwoPi * (h * p.Centring[1][c] + k * p.Centring[2][c] + l * p.Centring[3][c]);
+      cSum += std::cos(theta);
+      sSum += std::sin(theta);
+    }
+
+    // The rotated indices are integers for the table's groups. Then exp(2 pi i hr . x)
+    // is a product of the powers exp(2 pi i m x_u) over the few distinct |m| of each
+    // coordinate (three per coordinate in a cubic group against 24 operations), and the
+    // sines are taken per atom for those alone.
+    const Factorisation f = Factorise(hr, hT, nOps);
+
+    // Extended precision: hundreds of atoms times up to 192 images, many of which cancel.
+    long double accCos = 0, accSin = 0;
+    const double centringFactor = nCent + 1;
+    double pc[MaxSymmetryOperations], ps[MaxSymmetryOperations];  // exp(i phi_j) of the atom
+    for (int i = 0; i < count; ++i) {
+      const AtomTerm& a = atoms[i];
+      if (f.Use) {
+        const double x[3] = {a.X, a.Y, a.Z};
+        double cu[3][MaxSymmetryOperations], su[3][MaxSymmetryOperations];
+        for (int u = 0; u < 3; ++u)
+          for (int m = 0; m < f.Count[u]; ++m) {
+            const double angle = TwoPi * f.Values[u][m] * x[u];
+            cu[u][m] = std::cos(angle);
+            su[u][m] = std::sin(angle);
+          }
+        for (int j = 0; j < nOps; ++j) {
+          double c = f.TransCos[j], s = f.TransSin[j];
+          for (int u = 0; u < 3; ++u) {
+            const double cc = cu[u][f.Index[j][u]], ss = f.Sign[j][u] * su[u][f.Index[j][u]];
+            const double cn = c * cc - s * ss;
+            s = c * ss + s * cc;
+            c = cn;
+          }
+          pc[j] = c;
+          ps[j] = s;
+        }
+      } else {
+        for (int j = 0; j < nOps; ++j) {
+          const double phi = TwoPi * (hr[j][0] * a.X + hr[j][1] * a.Y + hr[j][2] * a.Z + hT[j]);
+          pc[j] = std::cos(phi);
+          ps[j] = std::sin(phi);
+        }
+      }
+      const double w = centringFactor * a.W0;
+      if (a.Isotropic) {
+        const double wt = w * std::exp(-a.T11 * invD2 * 0.25);
+        for (int j = 0; j < nOps; ++j) {
+          accCos += wt * pc[j];
+          accSin += wt * ps[j];
+        }
+      } else {
+        for (int j = 0; j < nOps; ++j) {
+          const double* q = aq[j];
+          const double wt = w * std::exp(-(a.T11 * q[0] + a.T22 * q[1] + a.T33 * q[2] + a.T12 * q[3] +
+                                           a.T13 * q[4] + a.T23 * q[5]));
+          accCos += wt * pc[j];
+          accSin += wt * ps[j];
+        }
+      }
+    }
+    const long double re = cSum * accCos - sSum * accSin;
+    if (p.Centric == 1) {
+      fCos = static_cast<double>(2 * re);
+    } else {
+      fCos = static_cast<double>(re);
+      fSin = static_cast<double>(cSum * accSin + sSum * accCos);
+    }
+  }
+
+  double d1 = 0, d2 = 0, d3 = 0;
+  MagneticOrientationFactor(phase, fromParams, false, h, k, l, fMag, d1, d2, d3);
+}
+
+void CalcMaxFactors(double& maxF, double& maxFm, int phase) {
+  maxF = 0.0001;
+  maxFm = 0.0001;
+  if (phase < 1 || phase > MaxPhases) return;
+  LATTICE& p = Phases[phase];
+  const int n = std::clamp(p.HklCount, 0, MaxHklEntries);
+  for (int i = 1; i <= n; ++i) {
+    const HKLREC& r = Hkls[i][phase];
+    maxF = std::max(maxF, std::sqrt(r.FCos * r.FCos + r.FSin * r.FSin));
+    maxFm = std::max(maxFm, r.FMag);
+  }
+  p.MaxF = maxF;
+  p.MaxFm = maxFm;
+}

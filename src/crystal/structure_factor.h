@@ -1,0 +1,42 @@
+#pragma once
+// The structure factor of a reflection (nuclear or magnetic, isotropic or anisotropic
+// thermal motion, summed over the symmetry operations and centring translations of the
+// phase), the magnetic orientation factor, and the largest factors of a reflection list.
+#include "core/crystal_records.h"
+
+struct PARREC;
+
+// 1/d^2 of the reflection being computed. Every caller of CalcStructureFactor sets it
+// first: the magnetic form factor and the isotropic thermal factor read it.
+extern double CurrentInvD2;
+
+// fromParams 0 takes each atom's occupation, position and thermal values from its
+// record; 1 takes them from FitObj's ten records after paramBase + 10 x atom index
+// (occupation, x, y, z, T11, T12, T13, T22, T23, T33), and the moment direction of a
+// magnetic phase from its three magnetic records. An atom whose records lie past the
+// engine's record count is taken from its own record.
+//
+// Every term carries the factor CentringCount + 1 on top of the sum over the centring
+// translations; a centric phase (inversion implied) doubles the cosine sum and has no
+// imaginary part. fMag is the magnetic orientation factor, 1 for a non-magnetic phase.
+void CalcStructureFactor(int fromParams, int phase, int h, int k, int l, int paramBase, double& fCos,
+                         double& fSin, double& fMag);
+
+// f := the magnetic orientation factor of (h, k, l): the square root of the mean over the
+// operations of 1 - cos^2 of the angle between the moment direction and the rotated
+// scattering vector; 1 (and nothing else written) for a phase that is not magnetic.
+// source 0 takes the phase's MomentDirection, 1 FitObj's three magnetic records of the
+// phase. withDerivs: d1..d3 receive the direction terms of the derivatives by those records.
+void MagneticOrientationFactor(int phase, int source, bool withDerivs, int h, int k, int l, double& f,
+                               double& d1, double& d2, double& d3);
+
+// maxF := max(0.0001, the largest |F| of the phase's list), maxFm := max(0.0001, the
+// largest FMag); both also go to the phase's MaxF and MaxFm.
+void CalcMaxFactors(double& maxF, double& maxFm, int phase);
+
+// FitObj's records first..first + count - 1, or null when the engine does not exist or
+// they are not all among its records 1..NPar.
+const PARREC* FitRecordsAt(int first, int count);
+
+// CurrentInvD2 back to 0.
+void ResetStructureFactorState();

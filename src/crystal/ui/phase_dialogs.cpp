@@ -1,0 +1,300 @@
+#include "crystal/ui/phase_dialogs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
+#include "crystal/phase_metric.h"
+#include "crystal/phases.h"
+#include "crystal/space_groups.h"
+
+namespace {
+
+const char* const SelectOption = " Select the Option ";
+
+constexpr std::string_view PhaseHelp[] = {
+    "Space group number and setting (1 or 2) of the built-in table;",
+    "setting 2: another origin or other axes (see the group names).",
+    "A non-standard group comes from a file (default vt.spg), the",
+    "screen or the data base: tick its source.",
+    "Crystal system and lattice type must agree with the group.",
+    "Phase 1 cannot be magnetic.",
+    "\x8d\xae\xac\xa5\xe0 \xaf\xe0\xae\xe1\xe2\xe0\xa0\xad\xe1\xe2\xa2\xa5\xad\xad\xae\xa9 \xa3\xe0\xe3\xaf\xaf\xeb \xa8 "
+    "\xe3\xe1\xe2\xa0\xad\xae\xa2\xaa\xa0 (1 \xa8\xab\xa8 2) \xaf\xae \xe2\xa0\xa1\xab\xa8\xe6\xa5;",
+    "\xe3\xe1\xe2\xa0\xad\xae\xa2\xaa\xa0 2: \xa4\xe0\xe3\xa3\xae\xa5 \xad\xa0\xe7\xa0\xab\xae "
+    "\xaa\xae\xae\xe0\xa4\xa8\xad\xa0\xe2 \xa8\xab\xa8 \xa4\xe0\xe3\xa3\xa8\xa5 \xae\xe1\xa8.",
+    "\x8d\xa5\xe1\xe2\xa0\xad\xa4\xa0\xe0\xe2\xad\xa0\xef \xa3\xe0\xe3\xaf\xaf\xa0: \xa8\xa7 \xe4\xa0\xa9\xab\xa0 "
+    "(\xaf\xae \xe3\xac\xae\xab\xe7\xa0\xad\xa8\xee vt.spg), \xe1 \xed\xaa\xe0\xa0\xad\xa0",
+    "\xa8\xab\xa8 \xa8\xa7 \xa1\xa0\xa7\xeb \xa4\xa0\xad\xad\xeb\xe5 - \xae\xe2\xac\xa5\xe2\xec\xe2\xa5 "
+    "\xa8\xe1\xe2\xae\xe7\xad\xa8\xaa.",
+    "\x8a\xe0\xa8\xe1\xe2\xa0\xab\xab\xa8\xe7\xa5\xe1\xaa\xa0\xef \xe1\xa8\xe1\xe2\xa5\xac\xa0 \xa8 \xe2\xa8\xaf "
+    "\xe0\xa5\xe8\xa5\xe2\xaa\xa8 \xa4\xae\xab\xa6\xad\xeb \xae\xe2\xa2\xa5\xe7\xa0\xe2\xec \xa3\xe0\xe3\xaf\xaf\xa5.",
+    "\x94\xa0\xa7\xa0 1 \xad\xa5 \xac\xae\xa6\xa5\xe2 \xa1\xeb\xe2\xec \xac\xa0\xa3\xad\xa8\xe2\xad\xae\xa9.",
+};
+
+void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
+  SetupLabel(label, x, y, LabelColor, clWhite, text);
+}
+
+void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
+  ChoiceList = LREC{};
+  for (const std::string& item : items) {
+    if (ChoiceList.Count >= MaxChoiceItems) break;
+    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
+  }
+  ChoiceList.Default = defaultItem;
+}
+
+// A one-column value grid of `rows` rows from the captions and values given.
+void PlaceValueGrid(int x, int y, int rows, int captionWidth, int valueWidth) {
+  GridColWidths[0] = captionWidth;
+  GridColWidths[1] = valueWidth;
+  PlaceStringGrids(x, y, rows, rows, 1, 8);
+}
+
+// The group and symmetry dialog of phase k. False after Cancel or an error; after an
+// error the phase is as it was before the dialog.
+bool PhaseDialog(int k, int mode) {
+  LATTICE& p = Phases[static_cast<size_t>(k)];
+  DialogTitle = "Phase information";
+  OpenDialogForm(120, 540, 430, false);
+  std::string prompt = " Specify the unit cell info";
+  if (NPhases > 1) prompt += " for phase " + std::to_string(k) + " ";
+  WhiteLabel(Form2->Label1, 5, 5, prompt);
+
+  if (mode != 1) {
+    GridLabels[1] = "Space group number =";
+    GridValues[1][1] = p.GroupNumber;
+    GridLabels[2] = "Setting =";
+    GridValues[2][1] = std::max(p.Setting, 1);
+    PlaceValueGrid(5, 30, 2, 170, 80);
+    WhiteLabel(Form2->Label2, 5, 80, " See Help for non-standard group");
+    // Phase 1 carries the nuclear structure that a magnetic phase refers to.
+    const std::string source = " Non-standard space group from ";
+    SetChoices({k == 1 ? "" : " The phase is MAGNETIC ", source + "a file ", source + "the screen ",
+                source + "a data base"},
+               0);
+    PlaceCheckListBox(5, 100, 430, 84);
+    Form2->CheckListBox1->SetChecked(0, p.IsMagnetic);
+    Form2->CheckListBox1->SetChecked(1, p.NonStdFromFile);
+    Form2->CheckListBox1->SetChecked(2, p.NonStdFromScreen);
+    Form2->CheckListBox1->SetChecked(3, p.NonStdFromDataBase);
+  }
+
+  WhiteLabel(Form2->Label3, 5, 192, "Specify the symmetry");
+  ChoiceList = LREC{};
+  for (int s = 1; s <= 7; ++s) ChoiceList.Items[static_cast<size_t>(s - 1)] = CrystalSystemItem(s);
+  ChoiceList.Count = 7;
+  ChoiceList.Default = std::clamp(p.CrystalSystem, 1, 7);
+  PlaceComboBox(5, 212, 330);
+  // Their actions come with the space-group buttons of the dialog form.
+  SetupButton(Form2->Button10, 5, 242, 170, 22, "Show the Space Group");
+  SetupButton(Form2->Button11, 180, 242, 170, 22, "Find the Space Group");
+  SetupButton(Form2->Button13, 355, 242, 180, 22, "Show space group names");
+  WhiteLabel(Form2->Label4, 5, 274, " Select lattice type ");
+  ChoiceList = LREC{};
+  for (int t = 0; t <= 6; ++t) ChoiceList.Items[static_cast<size_t>(t)] = std::string(" Type ") + LatticeLetter(t);
+  ChoiceList.Count = 7;
+  ChoiceList.Default = std::clamp(p.LatticeType, 0, 6) + 1;
+  PlaceRadioGroup(1, 4, 5, 294, 430, 62);
+
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+
+  const LATTICE before = p;
+  const int magneticBefore = PhaseMagnetic[static_cast<size_t>(k)];
+  auto fail = [&] {
+    p = before;
+    PhaseMagnetic[static_cast<size_t>(k)] = magneticBefore;
+    DialogResult = 0;
+    return false;
+  };
+  p.CrystalSystem = std::clamp(Form2->ComboBox1->ItemIndex() + 1, 1, 7);
+  const int type = std::clamp(Form2->RadioGroup1->ItemIndex(), 0, 6);
+  if (mode == 1) {
+    p.LatticeType = type;
+    return true;
+  }
+
+  double group = 0, setting = 0;
+  const bool settingRead = StrToRealLoose(Form2->StringGrid1->Cell(0, 1), setting);
+  // The table knows two settings only; any other would load the first silently.
+  if (!settingRead || (Round(setting) != 1 && Round(setting) != 2)) {
+    ShowMsg("Wrong setting");
+    return fail();
+  }
+  const bool groupRead = StrToRealLoose(Form2->StringGrid1->Cell(0, 0), group);
+  if (!groupRead || Round(group) <= 0) {
+    ShowMsg("Error, wrong space group");
+    return fail();
+  }
+  p.GroupNumber = Round(group);
+  p.Setting = Round(setting);
+  if (k > 1) p.IsMagnetic = Form2->CheckListBox1->Checked(0);
+  p.NonStdFromFile = Form2->CheckListBox1->Checked(1);
+  p.NonStdFromScreen = Form2->CheckListBox1->Checked(2);
+  p.NonStdFromDataBase = Form2->CheckListBox1->Checked(3);
+  PhaseMagnetic[static_cast<size_t>(k)] = p.IsMagnetic ? 1 : 0;
+  DialogResult = 1;
+
+  const bool builtIn = !(p.NonStdFromDataBase || p.NonStdFromScreen || p.NonStdFromFile);
+  if (builtIn) {
+    LoadGroupTransformations(k);
+    if (DialogResult == 0) return fail();
+  }
+  // A non-standard source (data base, screen or file) has no reader in the program
+  // yet: such a phase keeps the symmetry it had.
+  p.LatticeType = type;
+  if (builtIn) {
+    CheckSpaceGroupSymmetry(k);
+    if (DialogResult == 0) return fail();
+  }
+  return true;
+}
+
+// The cell dialog of phase k. False after Cancel, a bad number or a wrong cell.
+bool CellDialog(int k) {
+  const LATTICE& p = Phases[static_cast<size_t>(k)];
+  const TCellRows rows = CellDialogRows(p);
+  DialogTitle = "Check lattice information";
+  OpenStandardDialog(1);
+  const int system = std::clamp(p.CrystalSystem, 0, 7);
+  WhiteLabel(Form2->Label1, 5, 20,
+             "Enter " + CrystalSystems[static_cast<size_t>(system)].Name + " cell parameters, " + "phase " +
+                 std::to_string(k) + " ");
+  for (int r = 1; r <= rows.Count; ++r) {
+    GridLabels[static_cast<size_t>(r)] = rows.Captions[static_cast<size_t>(r)];
+    GridValues[static_cast<size_t>(r)][1] = rows.Presets[static_cast<size_t>(r)];
+  }
+  PlaceValueGrid(40, 60, rows.Count, 140, 100);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  ReadGridResults(rows.Count);
+  if (DialogResult == 0) return false;
+  std::array<double, 7> answers{};
+  for (int r = 1; r <= rows.Count; ++r) answers[static_cast<size_t>(r)] = GridResults[static_cast<size_t>(r)];
+  return StoreEnteredCell(k, CellFromAnswers(p, answers));
+}
+
+// The moment direction of magnetic phase k. False after Cancel or a bad number.
+bool MomentDialog(int k) {
+  DialogTitle = "Check lattice information";
+  OpenStandardDialog(1);
+  WhiteLabel(Form2->Label1, 5, 20, "Set mag.moment angles, phase " + std::to_string(k) + " ");
+  // The present angles of the moment come with the moment-angle routine of the
+  // crystallography buttons; until then the rows start from 0.
+  const char* const captions[] = {"Phi_a (deg) = ", "Phi_b (deg) = ", "Phi_c (deg) = "};
+  for (int r = 1; r <= 3; ++r) {
+    GridLabels[static_cast<size_t>(r)] = captions[r - 1];
+    GridValues[static_cast<size_t>(r)][1] = 0;
+  }
+  PlaceValueGrid(40, 60, 3, 140, 100);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  ReadGridResults(3);
+  if (DialogResult == 0) return false;
+  if (std::fabs(GridResults[1]) + std::fabs(GridResults[2]) + std::fabs(GridResults[3]) == 0) ShowMsg("Mag.moment=0");
+  SetMomentDirection(k);
+  return true;
+}
+
+}  // namespace
+
+void EnterPhaseInformation(int mode) {
+  SelectLanguageTexts(static_cast<int>(std::size(PhaseHelp)) / 2, PhaseHelp);
+  const int phases = std::clamp(NPhases, 1, MaxPhases);
+  bool changed = false;
+  // A phase changed before a later step was cancelled still invalidates the fit set-up.
+  auto stop = [&changed] {
+    if (changed) SetPreparePending(15, true);
+    DialogResult = 0;
+  };
+  for (int k = 1; k <= phases; ++k) {
+    if (!PhaseDialog(k, mode)) return stop();
+    changed = true;
+  }
+  if (mode != 2) {
+    for (int k = 1; k <= phases; ++k) {
+      if (!CellDialog(k)) return stop();
+      const bool momentSet = PhaseMagnetic[static_cast<size_t>(k)] != 1 || MomentDialog(k);
+      // The metric follows the stored cell even when the moment was not set; its check of
+      // a magnetic phase's moment needs the direction, so it comes after that dialog.
+      CalcPhaseReciprocalCell(k);
+      if (!momentSet) return stop();
+      LATTICE& p = Phases[static_cast<size_t>(k)];
+      p.CellCopy[1] = p.A;
+      p.CellCopy[2] = p.B;
+      p.CellCopy[3] = p.C;
+    }
+  }
+  SetPreparePending(15, true);
+  NoCrystalInfo = false;
+  DialogResult = 1;
+}
+
+void RunCrystalInformationMenu() {
+  std::string note;
+  const int current = std::clamp(CurSpectrum, 0, MaxSpectra);
+  const TSpectrum* spectrum = Spectra[static_cast<size_t>(current)].get();
+  if (!spectrum || !spectrum->Loaded) note = "No Spectrum " + std::to_string(CurSpectrum);
+  if (MainMode != 0 && MainMode != 2) {
+    MainMode = 0;
+    note += "    Rietveld mode is set";
+  }
+
+  int next = 2;
+  for (;;) {
+    DialogTitle = "Enter the Crystal Information";
+    OpenStandardDialog(0);
+    WhiteLabel(Form2->Label9, 5, 10, SelectOption);
+    SetChoices({"   Set the number of phases", "Enter the phase information", "Enter the atomic information",
+                "Form the hkl set", "Input the hkl set from a file", "Exit", "   Simulate atomic information",
+                "   Add the aluminium phase"},
+               next);
+    PlaceRadioGroup(1, 1, 40, 40, 300, 240);
+    if (!note.empty()) WhiteLabel(Form2->Label10, 5, 300, note);
+    Form2->ShowModal();
+    if (DialogResult == 0) return;
+    const int item = Form2->RadioGroup1->ItemIndex() + 1;
+    switch (item) {
+      case 1:
+        // The phase-count dialog is one of the shell's options dialogs, which this
+        // module lies below and does not call.
+        next = 2;
+        break;
+      case 2:
+        EnterPhaseInformation(0);
+        next = DialogResult == 1 ? 3 : 2;
+        break;
+      case 3:
+        // The atom dialogs are not in the program yet.
+        next = 3;
+        break;
+      case 4:
+      case 5:
+        if (NoCrystalInfo) {
+          ShowMsg("First enter phase information");
+          next = 2;
+          break;
+        }
+        // Forming or reading the hkl set is not in the program yet.
+        next = 6;
+        break;
+      case 7:
+        // The atom dialogs are not in the program yet.
+        next = 6;
+        break;
+      case 8:
+        // Its reflections come with the hkl generation, not in the program yet.
+        AddAluminiumPhase();
+        break;
+      default:  // "Exit", or nothing chosen
+        return;
+    }
+  }
+}

@@ -13,6 +13,7 @@
 #include "core/ui/dialog_form.h"
 #include "core/ui/text_window.h"
 #include "crystal/space_groups.h"
+#include "indexing/cell_search.h"
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
@@ -190,6 +191,7 @@ void ExitProgram() {
   bool ok = true;
   ConfirmUnsavedParameters(ok);
   if (!ok) return;
+  FreeIndexFitObj();
   FreePeakSearcher();
   FreeFitObj();
   FreePeakModels();

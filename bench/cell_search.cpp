@@ -1,0 +1,85 @@
+// Speed of the cell search: whole searches over the shapes indexing meets (one
+// cubic phase; a tetragonal phase; two phases over many reflections), and the
+// recalculation and assignment that every pass starts with.
+#include <benchmark/benchmark.h>
+
+#include "../tests/indexing/cell_search_support.h"
+#include "core/analysis_state.h"
+#include "core/random.h"
+#include "indexing/cell_search.h"
+
+using namespace cell_test;
+
+namespace {
+
+const Cell kCubic{5.431, 5.431, 5.431, 90, 90, 90};
+const Cell kTetragonal{4.05, 4.05, 6.30, 90, 90, 90};
+
+void Setup(int phases, int lines) {
+  ResetCrystalRecords();
+  ResetAnalysisState();
+  ResetCellSearchState();
+  NPhases = phases;
+  FillHkls(1, 4, kTetragonal, TetragonalHkls(phases == 1 ? 5 : 12, phases == 1 ? 7 : 16));
+  if (phases == 2) FillHkls(2, 5, kCubic, CubicHkls(14));
+  ObserveLines(1, lines);
+  CreateIndexFitObj();
+  DisplayCurrentFitting = false;
+}
+
+void Records(TAULSM& e, int phases) {
+  IndexingControls(e);
+  TetragonalRecords(e, 1, 3.5, 3.6, 4.8, 5.5, 7.4, 7.5);
+  if (phases == 2) CubicRecords(e, 2, 4.0, 4.5, 7.0);
+  e.NPar = 6 * phases;
+  e.TriesPerBin = 0;
+  e.NPoints = DSpacingCount;
+  e.BestMeanDeviation = e.BestFunctional = e.BestMaxDeviation = 1e19;
+}
+
+// Trials per second of a random search that never ends early.
+void BM_SearchTrials(benchmark::State& state) {
+  const int phases = static_cast<int>(state.range(0));
+  const int lines = static_cast<int>(state.range(1));
+  Setup(phases, lines);
+  TAULSM& e = *IndexFitObj;
+  constexpr int kTrials = 200;
+  for (auto _ : state) {
+    ResetRandom();
+    Records(e, phases);
+    e.NTrials = kTrials;
+    e.Search();
+    benchmark::DoNotOptimize(e.BestMeanDeviation);
+  }
+  state.SetItemsProcessed(state.iterations() * kTrials);
+  state.counters["reflections"] = Phases[1].HklCount + (phases == 2 ? Phases[2].HklCount : 0);
+  state.counters["lines"] = DSpacingCount;
+}
+BENCHMARK(BM_SearchTrials)->Args({1, 12})->Args({2, 40})->Unit(benchmark::kMillisecond);
+
+// One recalculation of every reflection and assignment of every line.
+void BM_RecalcAndAssign(benchmark::State& state) {
+  Setup(2, static_cast<int>(state.range(0)));
+  Records(*IndexFitObj, 2);
+  for (auto _ : state) {
+    RecalcAndAssignPeaks();
+    benchmark::DoNotOptimize(DSpacings[1].DCalc);
+  }
+  state.counters["reflections"] = Phases[1].HklCount + Phases[2].HklCount;
+  state.counters["lines"] = DSpacingCount;
+}
+BENCHMARK(BM_RecalcAndAssign)->Arg(40)->Arg(200);
+
+// The recalculation alone: d of every reflection of both phases.
+void BM_Recalc(benchmark::State& state) {
+  Setup(2, 40);
+  Records(*IndexFitObj, 2);
+  for (auto _ : state) {
+    RecalcHklDSpacings();
+    benchmark::DoNotOptimize(Hkls[1][1].D);
+  }
+  state.counters["reflections"] = Phases[1].HklCount + Phases[2].HklCount;
+}
+BENCHMARK(BM_Recalc);
+
+}  // namespace

@@ -1,0 +1,1037 @@
+#include "indexing/cell_search.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/analysis_state.h"
+#include "core/cell_geometry.h"
+#include "core/common.h"
+#include "core/random.h"
+#include "core/spectrum.h"
+
+std::unique_ptr<TAULSM> IndexFitObj;
+
+std::array<double, MaxIndexPar + 1> BestValues{};
+double ExpError = 0.001;
+bool BadReflectionMeasures = false;
+bool UseVolumeRestriction = false;
+bool DisplayCurrentFitting = true;
+int VolumeMinKind = 0;
+std::array<double, MaxPhases + 1> VolumeScale{1, 1, 1, 1, 1, 1, 1};
+std::array<int, MaxPhases + 1> HklIdxMin{}, HklIdxMax{};
+bool CellUnchanged = true;
+std::array<double, MaxPhases + 1> PhaseDevSum{}, PhaseDevMax{};
+std::array<int, MaxPhases + 1> PhaseLineCount{};
+int IndexingMode = 0;
+std::array<double, MaxPhases + 1> PhaseDMin{}, PhaseDMax{};
+HKLREC WorkHkl;
+
+namespace {
+
+const char* const kWrongArrayText = "Wrong parameter array";
+const char* const kAllZeroText = "All errors=0.Fit stopped";
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTofFactor = 505.556;
+
+SearchProgressHandler progressHandler;
+
+// The cell terms of one phase that do not depend on h, k, l, so that a list of
+// reflections costs a few multiplications each.
+struct CellMetric {
+  int System = 0;
+  double K = 0;  // systems 1, 2, 7: d = K / sqrt(D); 5: a
+  double T1 = 0, T2 = 0, T3 = 0, T4 = 0, T5 = 0, T6 = 0;  // D = h^2 T1 + k^2 T2 + l^2 T3 + hk T4 + hl T5 + kl T6
+  bool Degenerate = false;  // an edge of 0 in a system whose formula divides by it
+};
+
+CellMetric MakeMetric(const double* v, int system) {
+  const double a = v[0], b = v[1], c = v[2], ca = v[3], cb = v[4], cg = v[5];
+  CellMetric m;
+  m.System = system;
+  switch (system) {
+    case 1: {
+      const double vp = std::max(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg, 0.0);
+      const double abc = a * b * c;
+      m.K = abc * std::sqrt(vp);
+      m.T1 = b * b * c * c * (1 - ca * ca);
+      m.T2 = a * a * c * c * (1 - cb * cb);
+      m.T3 = a * a * b * b * (1 - cg * cg);
+      m.T4 = 2 * abc * c * (ca * cb - cg);
+      m.T5 = 2 * abc * b * (ca * cg - cb);
+      m.T6 = 2 * abc * a * (cb * cg - ca);
+      break;
+    }
+    case 2: {
+      const double vp = std::max(1 - cb * cb, 0.0);
+      const double abc = a * b * c;
+      m.K = abc * std::sqrt(vp);
+      m.T1 = b * b * c * c;
+      m.T2 = a * a * c * c * (1 - cb * cb);
+      m.T3 = a * a * b * b;
+      m.T5 = -2 * abc * b * cb;
+      break;
+    }
+    case 3:
+    case 4:
+      m.Degenerate = a == 0 || b == 0 || c == 0;
+      if (!m.Degenerate) {
+        m.T1 = 1 / (a * a);
+        m.T2 = 1 / (b * b);
+        m.T3 = 1 / (c * c);
+      }
+      break;
+    case 5:
+      m.K = a;
+      break;
+    case 6:
+      m.Degenerate = a == 0 || c == 0;
+      if (!m.Degenerate) {
+        m.T1 = 4.0 / 3.0 / (a * a);
+        m.T3 = 1 / (c * c);
+      }
+      break;
+    case 7: {
+      const double vp = std::max(1 - 3 * ca * ca + 2 * ca * ca * ca, 0.0);
+      m.K = a * std::sqrt(vp);
+      m.T1 = 1 - ca * ca;
+      m.T4 = 2 * (ca * ca - ca);
+      break;
+    }
+    default:
+      break;
+  }
+  return m;
+}
+
+// d of (h, k, l); `unchanged` for a system outside 1..7. A reflection whose
+// denominator is not positive (0 0 0 among them) gets d = 0 in every system.
+inline double DOf(const CellMetric& m, int h, int k, int l, double unchanged) {
+  const double H = h, K = k, L = l;
+  switch (m.System) {
+    case 1:
+    case 2: {
+      const double D = H * H * m.T1 + K * K * m.T2 + L * L * m.T3 + H * K * m.T4 + H * L * m.T5 + K * L * m.T6;
+      return D > 0 ? m.K / std::sqrt(D) : 0.0;
+    }
+    case 3:
+    case 4:
+    case 6: {
+      if (m.Degenerate) return 0.0;
+      const double q = m.System == 6 ? L * L * m.T3 + (H * H + H * K + K * K) * m.T1
+                                     : H * H * m.T1 + K * K * m.T2 + L * L * m.T3;
+      return q > 0 ? 1 / std::sqrt(q) : 0.0;
+    }
+    case 5: {
+      const double s = H * H + K * K + L * L;
+      return s > 0 ? m.K / std::sqrt(s) : 0.0;
+    }
+    case 7: {
+      const double D = m.T1 * (H * H + K * K + L * L) + m.T4 * (H * K + K * L + H * L);
+      return D > 0 ? m.K / std::sqrt(D) : 0.0;
+    }
+    default:
+      return unchanged;
+  }
+}
+
+// a, b, c, cos alpha, cos beta, cos gamma of the phase: its records in
+// IndexFitObj, or its own cell when the object holds none for it.
+void PhaseCell(int phase, double* v) {
+  const int base = 6 * (phase - 1);
+  if (IndexFitObj && phase >= 1 && base + 6 <= IndexFitObj->NPar &&
+      base + 6 <= IndexFitObj->ParCapacity()) {
+    for (int i = 0; i < 6; ++i) v[i] = IndexFitObj->Params[base + 1 + i].Value;
+    return;
+  }
+  const LATTICE& p = Phases[std::clamp(phase, 0, MaxPhases)];
+  v[0] = p.A;
+  v[1] = p.B;
+  v[2] = p.C;
+  v[3] = std::cos(p.Alpha / DegPerRad);
+  v[4] = std::cos(p.Beta / DegPerRad);
+  v[5] = std::cos(p.Gamma / DegPerRad);
+}
+
+int PhasesInUse() { return std::clamp(NPhases, 0, MaxPhases); }
+int LinesInUse() { return std::clamp(DSpacingCount, 0, MaxDSpacings); }
+int HklsOf(int phase) { return std::clamp(Phases[phase].HklCount, 0, MaxHklEntries); }
+
+// Derivatives of d by a, b, c, cos alpha, cos beta, cos gamma from the triclinic
+// form 1/d^2 = N / V' (valid for every system; links fold them onto the free
+// records). All 0 for a degenerate cell.
+void CellDerivatives(const double* v, int h, int k, int l, double d, double* out) {
+  const double a = v[0], b = v[1], c = v[2], ca = v[3], cb = v[4], cg = v[5];
+  for (int i = 0; i < 6; ++i) out[i] = 0;
+  const double vp = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
+  if (!(vp > 0) || a == 0 || b == 0 || c == 0) return;
+  const double H = h, K = k, L = l;
+  const double sa = 1 - ca * ca, sb = 1 - cb * cb, sg = 1 - cg * cg;
+  const double xab = ca * cb - cg, xac = ca * cg - cb, xbc = cb * cg - ca;
+  const double N = H * H * sa / (a * a) + K * K * sb / (b * b) + L * L * sg / (c * c) +
+                   2 * H * K * xab / (a * b) + 2 * H * L * xac / (a * c) + 2 * K * L * xbc / (b * c);
+  const double dNa = -2 * H * H * sa / (a * a * a) - 2 * H * K * xab / (a * a * b) - 2 * H * L * xac / (a * a * c);
+  const double dNb = -2 * K * K * sb / (b * b * b) - 2 * H * K * xab / (a * b * b) - 2 * K * L * xbc / (b * b * c);
+  const double dNc = -2 * L * L * sg / (c * c * c) - 2 * H * L * xac / (a * c * c) - 2 * K * L * xbc / (b * c * c);
+  const double dNca = -2 * H * H * ca / (a * a) + 2 * H * K * cb / (a * b) + 2 * H * L * cg / (a * c) - 2 * K * L / (b * c);
+  const double dNcb = -2 * K * K * cb / (b * b) + 2 * H * K * ca / (a * b) - 2 * H * L / (a * c) + 2 * K * L * cg / (b * c);
+  const double dNcg = -2 * L * L * cg / (c * c) - 2 * H * K / (a * b) + 2 * H * L * ca / (a * c) + 2 * K * L * cb / (b * c);
+  const double dVca = -2 * ca + 2 * cb * cg, dVcb = -2 * cb + 2 * ca * cg, dVcg = -2 * cg + 2 * ca * cb;
+  // dd/dx = -d^3/2 * dQ/dx with Q = N / V'.
+  const double f = -0.5 * d * d * d;
+  out[0] = f * dNa / vp;
+  out[1] = f * dNb / vp;
+  out[2] = f * dNc / vp;
+  const double vp2 = vp * vp;
+  out[3] = f * (dNca * vp - N * dVca) / vp2;
+  out[4] = f * (dNcb * vp - N * dVcb) / vp2;
+  out[5] = f * (dNcg * vp - N * dVcg) / vp2;
+}
+
+// Two doubles side by side: the plain x86-64 target has 16-byte vector
+// registers, and the compiler does not pair the assignment scan by itself.
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair LoadPair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline Pair AbsPair(Pair x) { return x < 0 ? -x : x; }
+inline Pair MinPair(Pair a, Pair b) { return a < b ? a : b; }
+
+// Reflection d-values gathered phase by phase for the assignment scan; a
+// reflection already taken holds +infinity, which is never nearer than the
+// starting distance.
+std::array<std::array<double, MaxHklEntries + 1>, MaxPhases + 1> gatheredD;
+
+// One reduction step of a cell that is not monoclinic: edge x shortened by edge y
+// when x -/+ y is strictly shorter. Edges are indices 0..2 into e; the cosine of
+// the angle between edges i and j is cosines[3 - i - j] (alpha between b and c, ...).
+void ReduceStep(double* e, double* cosines, int x, int y, int z) {
+  double& c1 = cosines[3 - x - y];  // angle between x and y
+  double& c2 = cosines[3 - x - z];  // between x and z
+  double& c3 = cosines[3 - y - z];  // between y and z
+  const int code = 4 * (c3 < 0) + 2 * (c2 < 0) + (c1 < 0);
+  // Reversing one edge replaces its two angles by their supplements.
+  switch (code) {
+    case 2:
+    case 3:  // reverse x
+      c1 = -c1;
+      c2 = -c2;
+      break;
+    case 4:
+    case 5:  // reverse y
+      c1 = -c1;
+      c3 = -c3;
+      break;
+    case 6:
+    case 7:  // reverse z
+      c2 = -c2;
+      c3 = -c3;
+      break;
+    default:
+      break;
+  }
+  const bool obtuse = c1 < 0;  // only the angle between x and y may be obtuse now
+  auto skew = [](double c) { return std::fabs(std::acos(std::clamp(c, -1.0, 1.0)) - kPi / 2) >= 0.001; };
+  if (!skew(c1) && !skew(c2) && !skew(c3)) return;
+  // y along the first axis, x in the first plane; x - s*y with s the sign of
+  // the x-y cosine is the shorter of x - y and x + y.
+  const double lx = e[x], ly = e[y];
+  const double s = obtuse ? -1.0 : 1.0;
+  const double len2 = lx * lx + ly * ly - 2 * s * lx * ly * c1;
+  if (!(len2 >= 0)) return;
+  const double len = std::sqrt(len2);
+  if (!(len < lx) || len == 0) return;
+  const double newC1 = (lx * c1 - s * ly) / len;
+  const double newC2 = (lx * c2 - s * ly * c3) / len;
+  e[x] = len;
+  c1 = std::clamp(newC1, -1.0, 1.0);
+  c2 = std::clamp(newC2, -1.0, 1.0);
+  CellUnchanged = false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Routines on the cells
+
+void CalcHklDSpacing(int phase) {
+  if (phase < 1 || phase > MaxPhases) return;
+  double v[6];
+  PhaseCell(phase, v);
+  const CellMetric m = MakeMetric(v, Phases[phase].CrystalSystem);
+  WorkHkl.D = DOf(m, WorkHkl.H, WorkHkl.K, WorkHkl.L, WorkHkl.D);
+}
+
+void RecalcHklDSpacings() {
+  for (int p = 1; p <= PhasesInUse(); ++p) {
+    const int n = HklsOf(p);
+    double v[6];
+    PhaseCell(p, v);
+    const CellMetric m = MakeMetric(v, Phases[p].CrystalSystem);
+    HklIdxMin[p] = 1;
+    HklIdxMax[p] = n;
+    double dMin = 100.0, dMax = 0;
+    for (int j = 1; j <= n; ++j) {
+      HKLREC& r = Hkls[j][p];
+      r.D = DOf(m, r.H, r.K, r.L, r.D);
+      if (r.D < dMin) {
+        dMin = r.D;
+        HklIdxMin[p] = j;
+      }
+      if (r.D > dMax) {
+        dMax = r.D;
+        HklIdxMax[p] = j;
+      }
+      r.Assigned = false;
+    }
+    PhaseDMin[p] = dMin;
+    PhaseDMax[p] = dMax;
+  }
+}
+
+void AssignPeaksToHkls(int first) {
+  const int lines = LinesInUse();
+  int from = 1, to = lines;
+  if (first != 0) {
+    if (first < 1 || first > lines) return;
+    from = to = first;
+  }
+  if (IndexingMode == 1) {
+    for (int i = from; i <= to && i <= MaxHklEntries; ++i) {
+      DSPREC& line = DSpacings[i];
+      const HKLREC& r = Hkls[i][1];
+      line.Phase = 1;
+      line.Assigned = true;
+      line.DCalc = r.D;
+      line.H = r.H;
+      line.K = r.K;
+      line.L = r.L;
+      line.HklIndex = i;
+    }
+    return;
+  }
+  const int phases = PhasesInUse();
+  constexpr double taken = std::numeric_limits<double>::infinity();
+  for (int p = 1; p <= phases; ++p) {
+    const int n = HklsOf(p);
+    double* g = gatheredD[p].data();
+    for (int j = 1; j <= n; ++j) g[j] = Hkls[j][p].Assigned ? taken : Hkls[j][p].D;
+  }
+  for (int i = from; i <= to; ++i) {
+    DSPREC& line = DSpacings[i];
+    if (line.D < 0) continue;
+    const double di = line.D;
+    double best = 1e18;
+    int bestPhase = 1, bestIndex = 1;
+    for (int p = 1; p <= phases; ++p) {
+      const int n = HklsOf(p);
+      const double* g = gatheredD[p].data();
+      int j = 1;
+      // Blocks of eight: their nearest distance is found two lanes at a time,
+      // and only a block that can improve on the best is looked into, in
+      // order, so that ties keep the earlier reflection.
+      const Pair dd = {di, di};
+      for (; j + 8 <= n + 1; j += 8) {
+        const Pair m = MinPair(MinPair(AbsPair(LoadPair(g + j) - dd), AbsPair(LoadPair(g + j + 2) - dd)),
+                               MinPair(AbsPair(LoadPair(g + j + 4) - dd), AbsPair(LoadPair(g + j + 6) - dd)));
+        if (!(std::min(m[0], m[1]) < best)) continue;
+        for (int t = j; t < j + 8; ++t) {
+          const double diff = std::fabs(g[t] - di);
+          if (diff < best) {
+            best = diff;
+            bestPhase = p;
+            bestIndex = t;
+          }
+        }
+      }
+      for (; j <= n; ++j) {
+        const double diff = std::fabs(g[j] - di);
+        if (diff < best) {
+          best = diff;
+          bestPhase = p;
+          bestIndex = j;
+        }
+      }
+    }
+    HKLREC& r = Hkls[bestIndex][bestPhase];
+    // The reflections at both ends of a phase's range stay open to every line,
+    // as do all of them when bad reflections are guarded against.
+    if (best < 1e18 && bestIndex != HklIdxMin[bestPhase] && bestIndex != HklIdxMax[bestPhase] &&
+        !BadReflectionMeasures) {
+      r.Assigned = true;
+      gatheredD[bestPhase][bestIndex] = taken;
+    }
+    line.DCalc = r.D;
+    line.H = r.H;
+    line.K = r.K;
+    line.L = r.L;
+    line.HklIndex = bestIndex;
+    line.Phase = bestPhase;
+    line.Assigned = true;
+  }
+}
+
+void RecalcAndAssignPeaks() {
+  RecalcHklDSpacings();
+  AssignPeaksToHkls(0);
+}
+
+void CalcPhaseDeviations() {
+  PhaseDevSum.fill(0);
+  PhaseDevMax.fill(0);
+  PhaseLineCount.fill(0);
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const DSPREC& line = DSpacings[i];
+    const int p = line.Phase;
+    if (p < 1 || p > MaxPhases) continue;  // a line never assigned
+    ++PhaseLineCount[p];
+    const double g = std::fabs(line.D - line.DCalc);
+    PhaseDevMax[p] = std::max(g, PhaseDevMax[p]);
+    PhaseDevSum[p] += g;
+  }
+  for (int p = 1; p <= MaxPhases; ++p) PhaseDevSum[p] /= std::max(PhaseLineCount[p], 1);
+}
+
+void CollectPhaseDValues(int& count, int phase) {
+  count = 0;
+  const int lines = LinesInUse();
+  if (lines < 1 || phase < 1 || phase > MaxPhases) return;
+  const double dFirst = DSpacings[1].D, dLast = DSpacings[lines].D;
+  const int n = HklsOf(phase);
+  for (int j = 1; j <= n && count < NumBufSize; ++j) {
+    const double d = Hkls[j][phase].D;
+    if (dLast - 0.001 <= d && d <= dFirst + 0.01) NumBuf[++count] = d;
+  }
+  std::sort(NumBuf.begin() + 1, NumBuf.begin() + 1 + count);
+  const double limit = 1.4 * ExpError;
+  while (count > 1) {
+    int at = 0;
+    double smallest = 0;
+    for (int i = 1; i < count; ++i) {
+      const double gap = NumBuf[i + 1] - NumBuf[i];
+      if (at == 0 || gap < smallest) {
+        smallest = gap;
+        at = i;
+      }
+    }
+    if (smallest > limit) break;
+    NumBuf[at] = 0.5 * (NumBuf[at] + NumBuf[at + 1]);
+    for (int i = at + 1; i < count; ++i) NumBuf[i] = NumBuf[i + 1];
+    --count;
+  }
+}
+
+void ReduceCellAxes(double& A, double& B, double& C, double& CosAlpha, double& CosBeta,
+                    double& CosGamma, double& Volume, int System) {
+  CellUnchanged = true;
+  if (System == 2) {
+    const bool aLonger = A >= C;
+    const double L = aLonger ? A : C, S = aLonger ? C : A;
+    double beta = std::acos(std::clamp(CosBeta, -1.0, 1.0));
+    if (beta > kPi / 2) beta = kPi - beta;
+    const double x = L * std::cos(beta) - S, y = L * std::sin(beta);
+    const double len = std::sqrt(x * x + y * y);
+    if (len < L && len > 0) {
+      (aLonger ? A : C) = len;
+      CosBeta = x / len;
+      CellUnchanged = false;
+    }
+  } else {
+    double e[3] = {A, B, C};
+    double cs[3] = {CosAlpha, CosBeta, CosGamma};
+    enum { a, b, c };
+    if (std::max(e[a], e[b]) <= e[c]) {
+      ReduceStep(e, cs, a, b, c);
+      if (e[a] <= e[b]) {
+        ReduceStep(e, cs, c, a, b);
+        ReduceStep(e, cs, b, c, a);
+      } else {
+        ReduceStep(e, cs, b, c, a);
+        ReduceStep(e, cs, c, a, b);
+      }
+    }
+    if (std::max(e[a], e[c]) <= e[b]) {
+      ReduceStep(e, cs, a, c, b);
+      if (e[a] <= e[c]) {
+        ReduceStep(e, cs, b, a, c);
+        ReduceStep(e, cs, c, b, a);
+      } else {
+        ReduceStep(e, cs, c, b, a);
+        ReduceStep(e, cs, b, a, c);
+      }
+    }
+    if (std::max(e[b], e[c]) <= e[a]) {
+      ReduceStep(e, cs, c, b, a);
+      if (e[b] <= e[c]) {
+        ReduceStep(e, cs, b, a, c);
+        ReduceStep(e, cs, a, c, b);
+      } else {
+        ReduceStep(e, cs, a, c, b);
+        ReduceStep(e, cs, b, a, c);
+      }
+    }
+    A = e[a];
+    B = e[b];
+    C = e[c];
+    CosAlpha = cs[0];
+    CosBeta = cs[1];
+    CosGamma = cs[2];
+  }
+  Volume = CellVolumeFromCosines(CosAlpha, CosBeta, CosGamma, A, B, C);
+}
+
+// ---------------------------------------------------------------------------
+// Progress window
+
+SearchProgressHandler SetSearchProgressHandler(SearchProgressHandler handler) {
+  SearchProgressHandler previous = std::move(progressHandler);
+  progressHandler = std::move(handler);
+  return previous;
+}
+
+SearchProgress SearchProgressLines(int Trial, int NTrials) {
+  SearchProgress s;
+  const TAULSM* e = IndexFitObj.get();
+  const double bestF = e ? e->BestFunctional : 1e19;
+  const double bestDev = e ? e->BestMeanDeviation : 1e19;
+  const char* unit = PosUnits == 0 ? "Angst" : PosUnits == 3 ? "Chan." : "Degr.";
+  s.Line1 = " " + std::to_string(Trial) + " tries";
+  s.Line2 = " out of " + std::to_string(NTrials) + ";      Total N= " + std::to_string(TotalTries);
+  std::string f, dev, err;
+  FormatRealTo(12, 2, f, bestF);
+  FormatRealTo(10, 5, dev, bestDev);
+  FormatRealTo(12, 5, err, ExpError);
+  s.Line3 = " R= " + f + "     Eps(" + unit + ")= " + dev + "     exp.error = " + err;
+  return s;
+}
+
+void ShowProgress(int Trial, int NTrials) {
+  if (!progressHandler) return;
+  progressHandler(SearchProgressLines(Trial, NTrials));
+}
+
+// ---------------------------------------------------------------------------
+// The search engine
+
+TAULSM::TAULSM(int nPar, int nMat, int nPoints) : TParameter(nPar, nMat, nPoints) {
+  NTrials = 1000;
+  BestFunctional = 1e19;
+  BestMeanDeviation = 1e19;
+  BestMaxDeviation = 1e19;
+}
+
+int TAULSM::CellPhases() const { return std::min({PhasesInUse(), MaxIndexPhases, NPar / 6}); }
+
+void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
+  for (int k = 1; k <= NPar; ++k) Params[k].Deriv = 0;
+  Y = 0;
+  W = 0;
+  F = 0;
+  if (N < 1 || N > LinesInUse()) return;
+  if (N == 1 && IndexingMode != 1) RecalcAndAssignPeaks();
+  DSPREC& line = DSpacings[N];
+  const int p = line.Phase;
+  const int index = IndexingMode == 1 ? N : line.HklIndex;
+  Y = PosUnits == 0 ? line.D : line.X;
+  // A line kept out of the assignment, or one without a reflection of a phase
+  // that has cell records, has nothing to be fitted against.
+  if (line.D < 0 || p < 1 || p > CellPhases() || index < 1 || index > HklsOf(p)) {
+    F = Y;
+    return;
+  }
+  W = phase != 3 ? ExpError : line.Error;
+  if (W != 0) W = 1 / (W * W);
+  if (BadReflectionMeasures) {
+    const double g = std::max(std::fabs(line.D - line.DCalc), 1e-5);
+    if (3 * MeanDeviation < g) W /= g;
+  }
+
+  const int nk = 6 * CellPhases();
+  const bool kinematic = FitKinematic == 1 && nk + 3 <= NPar;
+  const TSpectrum* sp = CurSpectrum >= 0 && CurSpectrum < static_cast<int>(Spectra.size())
+                            ? Spectra[CurSpectrum].get()
+                            : nullptr;
+  const double spWavelength = sp ? sp->Wavelength : 1.54;
+  const double spFlightPath = sp ? sp->FlightPath : 25.0;
+  const double spDelay = sp ? sp->Delay : 0.0;
+  const double spBragg = sp ? sp->BraggAngle : 75.0;
+  const double lambda = kinematic ? Params[nk + 1].Value : spWavelength;
+  const double flightPath = kinematic ? Params[nk + 1].Value : spFlightPath;
+  const double shift = kinematic ? Params[nk + 3].Value : spDelay;
+  double width = PosUnits == 3 && sp ? sp->ChannelWidth : 1.0;
+  if (width == 0) width = 1.0;
+
+  HKLREC& r = Hkls[index][p];
+  WorkHkl = r;
+  CalcHklDSpacing(p);
+  r.D = WorkHkl.D;
+  const double d = WorkHkl.D;
+
+  double xCalc = 0;
+  if (d > 1e-6) {
+    const int base = 6 * (p - 1);
+    double v[6], der[6];
+    for (int i = 0; i < 6; ++i) v[i] = Params[base + 1 + i].Value;
+    CellDerivatives(v, r.H, r.K, r.L, d, der);
+    line.DCalc = d;
+    double f = 1.0;
+    if (PosUnits == 1 || PosUnits == 2) {
+      const double u = PosUnits;  // 1 theta, 2 two-theta
+      const double s = std::clamp(lambda / (2 * d), -1.0, 1.0);
+      const double root = std::sqrt(std::max(1 - s * s, 1e-4));
+      xCalc = u * (std::asin(s) * DegPerRad - shift);
+      f = -u * DegPerRad * s / (d * root);
+      if (kinematic) {
+        Params[nk + 1].Deriv = u * DegPerRad / (2 * d * root);
+        Params[nk + 2].Deriv = 0;
+        Params[nk + 3].Deriv = -u;
+      }
+    } else if (PosUnits == 3) {
+      // The channel is linear in d: the factor is the channel per angstrom.
+      const double k = kTofFactor * flightPath * std::sin(spBragg / DegPerRad) / width;
+      xCalc = k * d - shift;
+      f = k;
+      if (kinematic) {
+        Params[nk + 1].Deriv = kTofFactor * std::sin(spBragg / DegPerRad) * d / width;
+        Params[nk + 2].Deriv = 0;
+        Params[nk + 3].Deriv = -1;
+      }
+    }
+    if (PosUnits != 0) line.XCalc = xCalc;
+    for (int i = 0; i < 6; ++i) Params[base + 1 + i].Deriv = der[i] * f;
+  }
+  F = PosUnits == 0 ? d : xCalc;
+
+  if (DebugKeys[2]) {
+    std::string text = FormatInt(N, 5);
+    std::string s;
+    for (double x : {Y, F, W, d}) {
+      FormatRealTo(12, 5, s, x);
+      text += s;
+    }
+    // FormatInt returns one shared buffer: one piece at a time.
+    for (int x : {r.H, r.K, r.L}) text += FormatInt(x, 4);
+    text += FormatInt(p, 3);
+    OutputLine(text, 0);
+  }
+}
+
+void TAULSM::AfterIteration(int) {
+  const double alpha = Control.Alpha;
+  for (int p = 1; p <= CellPhases(); ++p) {
+    const double w = alpha * VolumeMinimizers[p] * VolumeScale[p];
+    double q = VolumeMinKind == 0 ? 0.0 : 1.0;
+    const int base = 6 * (p - 1);
+    const double abc = Params[base + 1].Value * Params[base + 2].Value * Params[base + 3].Value;
+    for (int i = base + 1; i <= base + 3; ++i) {
+      const double v = Params[i].Value;
+      const int m = MatrixIndexOf(i);
+      if (VolumeMinKind == 0) {
+        if (m) SetMatrixElement(m, m, MatrixElement(m, m) + w * v);
+        q += w * v * v;
+      } else {
+        q *= v;
+        if (m && v != 0) SetMatrixElement(m, m, MatrixElement(m, m) + 0.5 * w * abc / v);
+      }
+    }
+    // The volume term of either kind carries the phase's weight, so that a
+    // minimiser of 0 leaves the functional alone.
+    if (VolumeMinKind != 0) q *= w;
+    ChiRegul += q;
+  }
+}
+
+void TAULSM::InitTrialGrid() {
+  const int n = NPar;
+  constexpr long long cap = 1LL << 62;
+  place_[n + 1] = 1;
+  for (int k = n; k >= 1; --k) {
+    TrialBin& g = TrialGrid[k];
+    g.Bins = std::max(g.Bins, 1);
+    const long long next = place_[k + 1];
+    place_[k] = next > cap / g.Bins ? cap : next * g.Bins;
+  }
+  for (int k = 1; k <= n; ++k) {
+    TrialBin& g = TrialGrid[k];
+    g.Width = (Params[k].Upper - Params[k].Lower) / g.Bins;
+    g.Place = static_cast<int>(std::min<long long>(place_[k], INT_MAX));
+  }
+  NTrials = static_cast<int>(std::min<long long>(place_[1], INT_MAX - 1));
+}
+
+void TAULSM::NewStartValues(int trial) {
+  const int n = NPar;
+  if (TriesPerBin > 0) {
+    long long c = trial - 1;
+    for (int k = 1; k <= n; ++k) {
+      long long digit = c;
+      if (k < n) {
+        digit = c / place_[k + 1];
+        c -= digit * place_[k + 1];
+      }
+      PARREC& p = Params[k];
+      p.Value = p.Lower + (RandomUniform() + static_cast<double>(digit)) * TrialGrid[k].Width;
+    }
+    return;
+  }
+  if (StartMode == 0) {
+    for (int k = 1; k <= n; ++k) {
+      PARREC& p = Params[k];
+      p.Value = p.Lower + RandomUniform() * (p.Upper - p.Lower);
+    }
+  } else if (StartMode == 1) {
+    for (int k = 1; k <= n; ++k) {
+      PARREC& p = Params[k];
+      double g1, g2;
+      GenerateGaussPair(g1, g2);
+      const double g = g1 / 3;
+      if (g >= 0)
+        p.Value = std::min(p.Value + g * (p.Upper - p.Value), p.Upper);
+      else
+        p.Value = std::max(p.Value + g * (p.Value - p.Lower), p.Lower);
+    }
+  }
+}
+
+void TAULSM::RefreshLinks() {
+  for (int k = 1; k <= NPar; ++k) {
+    PARREC& p = Params[k];
+    if (p.N >= 1 && p.N < k) p.Value = p.A * Params[p.N].Value + p.B;
+  }
+}
+
+// What the engine's preparation resets before each fit, for the tries after the
+// first: the records' structure does not change between tries, so links, bounds
+// and the matrix layout stay as the first preparation left them. The controls
+// saved by the first preparation are the ones the search gives back; changes
+// made on the way (a rejected step's shorter step and stronger damping) hold
+// only for the rest of the search.
+void TAULSM::PrepareTry() {
+  Control.Skip = std::max(Control.Skip, 1);
+  if (Control.Delta == 0) Control.Delta = 1.0;
+  InvertedOk = 1;
+  Iterations = 0;
+  EpsAchieved = 1e16;
+  SumSigma = 0;
+  ConditionFigure = 1e16;
+  ChiRegul = 0;
+  ContinueFit = 1;
+  PreviousFunctional = 1e16;
+  ConvergedOk = 0;
+  OnBoundary = 0;
+  Diag.fill(false);
+  Abandoned = false;
+}
+
+bool TAULSM::FitCellsIntoVolumes() {
+  for (int p = 1; p <= CellPhases(); ++p) {
+    const int base = 6 * (p - 1);
+    double v[6];
+    for (int i = 0; i < 6; ++i) v[i] = Params[base + 1 + i].Value;
+    double volume = 0;
+    if (Phases[p].CrystalSystem == 2)
+      ReduceCellAxes(v[0], v[1], v[2], v[3], v[4], v[5], volume, 2);
+    else
+      volume = CellVolumeFromCosines(v[3], v[4], v[5], v[0], v[1], v[2]);
+    if (!(volume > 0)) return false;
+    const double vMax = CellVolumes[p];
+    if (vMax > 0 && volume > vMax) {
+      const double f = std::cbrt(vMax / (v[0] * v[1] * v[2]));
+      for (int i = 0; i < 3; ++i) v[i] *= f;
+    }
+    // Fixed records keep their value; linked ones follow their masters below.
+    for (int i = 0; i < 6; ++i) {
+      PARREC& r = Params[base + 1 + i];
+      if (r.Lower != r.Upper) r.Value = v[i];
+    }
+  }
+  RefreshLinks();
+  return true;
+}
+
+bool TAULSM::WithinVolumes() const {
+  if (!UseVolumeRestriction) return true;
+  for (int p = 1; p <= CellPhases(); ++p) {
+    const int base = 6 * (p - 1);
+    const PARREC* r = &Params[base];
+    const double v = CellVolumeFromCosines(r[4].Value, r[5].Value, r[6].Value, r[1].Value, r[2].Value, r[3].Value);
+    if (v > CellVolumes[p]) return false;
+  }
+  return true;
+}
+
+void TAULSM::TakeBest() {
+  BestFunctional = FunctionalValue;
+  BestMeanDeviation = MeanDeviation;
+  BestMaxDeviation = MaxDeviation;
+  for (int k = 1; k <= NPar; ++k) BestValues[k] = Params[k].Value;
+}
+
+// One pass over the lines into the normal equations, then damping and
+// inversion. False when every line had weight 0.
+bool TAULSM::RunSearchPass(bool finalPass) {
+  ClearSums();
+  ChiRegul = 0;
+  MeanDeviation = 0;
+  MaxDeviation = 0;
+  const int skip = finalPass ? 1 : Control.Skip;
+  const int start = finalPass ? 1 : FirstPoint;
+  const double goodLimit = 1 + std::sqrt(18.0 / std::max(NPoints, 1));
+  const double delta = Control.Delta, beta = Control.Beta;
+  double chiSum = 0, chiPlus = 0;
+  int good = 0, visited = 0, lastN = start;
+  for (int N = start; N <= NPoints; N += skip) {
+    lastN = N;
+    ++visited;
+    double Y = 0, W = 0, F = 0;
+    Model(Y, W, F, N, Phase);
+    if (W == 0) {
+      ++SkippedPoints;
+      continue;
+    }
+    const double diff = Y - F;
+    const double ad = std::fabs(diff);
+    const double r = ad * std::sqrt(W);
+    MeanDeviation += ad;
+    MaxDeviation = std::max(MaxDeviation, ad);
+    double chi = r * r;
+    if (r >= delta) {
+      const double q = r / delta;
+      const double c = (beta + 1) / (q * q + beta);
+      W *= c;
+      chi *= c;
+    }
+    chiSum += chi;
+    if (chi < goodLimit) ++good;
+    if (diff > 0) chiPlus += chi;
+    AccumulatePoint(diff, W);
+  }
+  if (SkippedPoints == visited) {
+    ShowMsg(kAllZeroText);
+    Abandoned = true;
+    return false;
+  }
+  passCount_ = visited - SkippedPoints;
+  PrepareMatrix();
+  Chi2PerDf = chiSum / DegreesOfFreedom;
+  ChiPlus = chiPlus / std::max(chiSum, 1e-6);
+  // The mean over the lines this pass used (with Skip > 1 a pass sees only some).
+  MeanDeviation /= std::max(passCount_, 1);
+  GoodPart = static_cast<double>(good) / std::max(1, NPoints);
+  AfterIteration(lastN);
+  DampAndInvert(finalPass);
+  return true;
+}
+
+TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
+  for (;;) {
+    ConvergedOk = 1;
+    if (!RunSearchPass(false)) return PassEnd::Abandoned;
+    if (MatrixInverted == 0) {
+      ConvergedOk = 0;
+      InvertedOk = 0;
+      return PassEnd::Try;
+    }
+    if (FullMatrix && !CheckInverse()) {
+      ConvergedOk = 0;
+      return PassEnd::Try;
+    }
+    // PrintPeriod is the per-trial protocol switch here, not the engine's
+    // per-iteration listing.
+    const int printPeriod = Control.PrintPeriod;
+    Control.PrintPeriod = 0;
+    ComputeCorrections();
+    Control.PrintPeriod = printPeriod;
+    StoreDiagonal();
+    FunctionalValue = Control.Alpha * ChiRegul + Chi2PerDf;
+    const double criterion = Control.Functional == 0   ? MaxDeviation
+                             : Control.Functional == 1 ? MeanDeviation
+                                                       : FunctionalValue;
+    if (Control.ConvergenceMode == 1 && criterion > PreviousFunctional) {
+      ContinueFit = 0;
+      return PassEnd::Try;
+    }
+    if (Control.ConvergenceMode == 2 && criterion > PreviousFunctional) {
+      Control.Step /= 2;
+      Control.Damp = std::min(2 * Control.Damp, 100.0);
+      Control.Skip = 1;
+      return PassEnd::Try;
+    }
+    PreviousFunctional = criterion;
+    ApplyStep();
+    ++FirstPoint;
+    if (FirstPoint > Control.Skip) FirstPoint = 1;
+    ++Iterations;
+    if (ContinueFit != 1 || InvertedOk == 0) return PassEnd::Try;
+    if (Stop) return PassEnd::Search;
+    if (!(Iterations < iterationLimit &&
+          (EpsAchieved > Control.EpsReq || FunctionalValue > Control.ChiLimit)))
+      return PassEnd::Limits;
+  }
+}
+
+// The engine's final pass over the best values: every line with its own error,
+// no step, the variances of the inverse into the records' errors.
+void TAULSM::ComputeErrors() {
+  Phase = 3;
+  const int skip = Control.Skip;
+  Control.Skip = 1;
+  FirstPoint = 1;
+  InvertedOk = 1;
+  for (int k = 1; k <= NPar; ++k) Params[k].Error = 0;
+  const bool passed = RunSearchPass(true);
+  Control.Skip = skip;
+  if (!passed) return;
+  if (MatrixInverted == 0) {
+    InvertedOk = 0;
+    return;
+  }
+  if (FullMatrix && !CheckInverse()) ConvergedOk = 0;
+  StoreDiagonal();
+  // StoreDiagonal leaves the increments of the last step in Gradient; none is taken.
+  for (int k = 1; k <= NPar; ++k) Gradient[k] = 0;
+}
+
+void TAULSM::Search() {
+  modelProc_ = nullptr;
+  iterationProc_ = nullptr;
+  if (NPar > MaxIndexPar) {
+    ShowMsg(kWrongArrayText);
+    DialogResult = 0;
+    return;
+  }
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  for (int k = 1; k <= n; ++k) startValues_[k] = Params[k].Value;
+  if (TriesPerBin > 0) InitTrialGrid();
+
+  NTrials = std::max(NTrials, 0);
+  const int tries = std::max(0, TriesPerBin - 1) + 1;
+  const int progressEvery = std::max(1, std::min(100, NTrials / 3));
+  bool prepared = false, checked = false, ended = false, abandoned = false;
+  for (int t = 1; t <= NTrials + 1 && !ended; ++t) {
+    for (int attempt = 1; attempt <= tries && !ended; ++attempt) {
+      // a. The final trial starts again from the entered values, longer and
+      // with a shorter step.
+      const bool final = t == NTrials + 1;
+      const int limit = final ? 3 * Control.MaxIter : Control.MaxIter;
+      const double step = final ? 0.5 * Control.Step : Control.Step;
+      if (final)
+        for (int k = 1; k <= n; ++k) Params[k].Value = startValues_[k];
+      else if (t > 1)
+        NewStartValues(t);  // b
+      // c.
+      RefreshLinks();
+      if (!prepared) {
+        PrepareFit();
+        prepared = true;
+        if (!CheckInput()) {
+          if (!ErrorText.empty()) ShowMsg(ErrorText);
+          ended = true;
+          break;
+        }
+        checked = true;
+      } else {
+        PrepareTry();
+      }
+      // More skipping than lines would leave passes with no lines at all.
+      Control.Skip = std::min(Control.Skip, std::max(NPoints, 1));
+      StepInUse = step;
+      // d.
+      if (FitCellsIntoVolumes()) {
+        // e - h.
+        Phase = 1;
+        FirstPoint = 1;
+        Stop = false;
+        if (Control.MaxIter == 0) {
+          ended = true;
+          break;
+        }
+        const PassEnd end = RunPasses(limit);
+        if (end == PassEnd::Abandoned) {
+          abandoned = ended = true;
+          break;
+        }
+        if (end == PassEnd::Search) {
+          TotalTries = t;
+          ended = true;
+          break;
+        }
+        if (end == PassEnd::Limits && MeanDeviation < BestMeanDeviation && WithinVolumes()) TakeBest();
+      }
+      // i.
+      if (IndexingMode != 1) {
+        if (DisplayCurrentFitting && t % progressEvery == 0) ShowProgress(t, NTrials);
+        if (BestMeanDeviation < 1e-5 || Stop) {
+          if (Stop) TotalTries = t;
+          ended = true;
+          break;
+        }
+      }
+      // j.
+      if (Control.PrintPeriod != 0) {
+        std::string line = "trial=" + FormatInt(t, 6) + " Ftot=";
+        std::string s;
+        FormatRealTo(15, 2, s, BestFunctional);
+        line += s + " dev=";
+        FormatRealTo(10, 5, s, BestMeanDeviation);
+        line += s;
+        FormatRealTo(10, 5, s, BestMaxDeviation);
+        line += s;
+        OutputLine(line, 0);
+      }
+      // k.
+      if (BestFunctional < Control.ChiLimit || BestMeanDeviation < 1e-4) ended = true;
+    }
+  }
+
+  // 4. The best values (or, when no trial has produced one, the entered values)
+  // with their errors.
+  if (prepared) Control = SavedControl;
+  const bool haveBest = BestMeanDeviation < 1e19;
+  for (int k = 1; k <= n; ++k) Params[k].Value = haveBest ? BestValues[k] : startValues_[k];
+  // After "All errors=0" the errors are not tried again with the same message.
+  if (checked && !abandoned) ComputeErrors();
+}
+
+// ---------------------------------------------------------------------------
+// The object and the module
+
+void CreateIndexFitObj() {
+  if (IndexFitObj) return;
+  IndexFitObj = std::make_unique<TAULSM>(MaxIndexPar, MaxIndexPar, DSpacingCount);
+  TAULSM& e = *IndexFitObj;
+  e.SetDefaults();
+  e.Control.EpsReq = 0.1;
+  e.NPar = MaxIndexPar;
+  e.InitParArray();
+  e.NPar = 0;
+  e.TriesPerBin = 1;
+}
+
+void FreeIndexFitObj() { IndexFitObj.reset(); }
+
+void ResetCellSearchState() {
+  IndexFitObj.reset();
+  BestValues.fill(0);
+  ExpError = 0.001;
+  BadReflectionMeasures = false;
+  UseVolumeRestriction = false;
+  DisplayCurrentFitting = true;
+  VolumeMinKind = 0;
+  VolumeScale.fill(1.0);
+  HklIdxMin.fill(0);
+  HklIdxMax.fill(0);
+  CellUnchanged = true;
+  PhaseDevSum.fill(0);
+  PhaseDevMax.fill(0);
+  PhaseLineCount.fill(0);
+  IndexingMode = 0;
+  PhaseDMin.fill(0);
+  PhaseDMax.fill(0);
+  WorkHkl = HKLREC{};
+  progressHandler = nullptr;
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The cell search of powder indexing: a multi-start least-squares fit of the cells
+// of up to four phases to the observed lines (DSpacings). Every pass renews the
+// indexing (which line belongs to which reflection of which phase), so the
+// assignment follows the cells as they move. Also the routines the indexing mode
+// calls on the cells: d of a reflection by crystal system, recalculation and
+// assignment of all reflections, per-phase deviations, the resolvable calculated
+// lines of a phase and the edge reduction of a cell.
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/crystal_records.h"
+#include "core/least_squares.h"
+
+// Records of a search: 6 cell records for each of at most 4 phases, then 3
+// kinematic records (wavelength or flight path, Bragg angle, zero shift or delay).
+inline constexpr int MaxIndexPhases = 4;
+inline constexpr int MaxIndexPar = 27;
+
+class TAULSM : public TParameter {
+ public:
+  // The engine's records, matrix and points; 1000 trials and no best yet.
+  TAULSM(int NPar, int NMat, int NPoints);
+
+  // The whole multi-start search with the current records and controls; leaves
+  // the best values in the records with their errors.
+  void Search();
+
+  // The objective for point N, the N-th observed line.
+  void Model(double& Y, double& W, double& F, int N, int phase) override;
+  // Adds the volume-minimisation terms after each pass.
+  void AfterIteration(int N) override;
+
+  // ---- Fields added to the engine ----
+  double BestFunctional = 1e19;
+  // During a pass the running sum of |observed - calculated|, after it their mean.
+  double MeanDeviation = 0;
+  double BestMeanDeviation = 1e19;
+  double MaxDeviation = 0;
+  double BestMaxDeviation = 1e19;
+  int NTrials = 1000;
+  // 0: random trials; n > 0: trials on the grid of TrialGrid, each cell n times.
+  int TriesPerBin = 0;
+
+ private:
+  enum class PassEnd { Limits, Try, Search, Abandoned };
+
+  void InitTrialGrid();
+  void NewStartValues(int trial);
+  void RefreshLinks();
+  void PrepareTry();
+  bool FitCellsIntoVolumes();
+  PassEnd RunPasses(int iterationLimit);
+  bool RunSearchPass(bool finalPass);
+  bool WithinVolumes() const;
+  void TakeBest();
+  void ComputeErrors();
+  int CellPhases() const;
+
+  std::array<double, MaxIndexPar + 1> startValues_{};
+  // Mixed-radix place values of the grid; 64 bits, as the product of the bins of
+  // many records overflows an Integer.
+  std::array<long long, MaxIndexPar + 2> place_{};
+  int passCount_ = 0;  // points with a weight in the current pass
+};
+
+// Created by the indexing mode on first use, freed at exit.
+extern std::unique_ptr<TAULSM> IndexFitObj;
+// Creates IndexFitObj when it does not exist: 27 records and a matrix of 27, with
+// the engine defaults, required accuracy 0.1, all records initialised, no record
+// in use and one try per bin. NPoints is the current number of lines.
+void CreateIndexFitObj();
+// Frees IndexFitObj (nothing happens when it does not exist).
+void FreeIndexFitObj();
+
+// ---- Globals of the search ----
+extern std::array<double, MaxIndexPar + 1> BestValues;  // [1..27]
+extern double ExpError;               // assumed error of an observed position ("exp.error")
+extern bool BadReflectionMeasures;    // " Measures against bad reflections"
+extern bool UseVolumeRestriction;     // " Use volume restriction"
+extern bool DisplayCurrentFitting;    // " Display current fitting"
+extern int VolumeMinKind;             // 0 " as A^2+B^2+C^2 ", 1 " as ABC "
+extern std::array<double, MaxPhases + 1> VolumeScale;    // [1..6]
+extern std::array<int, MaxPhases + 1> HklIdxMin, HklIdxMax;  // reflection of smallest, largest d
+extern bool CellUnchanged;            // ReduceCellAxes changed nothing
+extern std::array<double, MaxPhases + 1> PhaseDevSum, PhaseDevMax;  // [1..6]
+extern std::array<int, MaxPhases + 1> PhaseLineCount;                // [1..6]
+// -1 indexing only, 0 full indexing, 1 cell from known hkls.
+extern int IndexingMode;
+// d range of each phase's reflections after the last recalculation, [1..6]. (The
+// scalar DMin and DMax are the d range of hkl forming.)
+extern std::array<double, MaxPhases + 1> PhaseDMin, PhaseDMax;
+// The scratch reflection of CalcHklDSpacing.
+extern HKLREC WorkHkl;
+
+// ---- Routines on the cells ----
+// d of WorkHkl with the phase's current cell (IndexFitObj's records, or the
+// phase's own cell when the object has none); result in WorkHkl.D.
+void CalcHklDSpacing(int phase);
+// d of every reflection of every phase; PhaseDMin/PhaseDMax, HklIdxMin/HklIdxMax;
+// every reflection's assigned flag cleared.
+void RecalcHklDSpacings();
+// Assigns observed line `first` (0: every line) to the nearest reflection not yet
+// taken, of any phase.
+void AssignPeaksToHkls(int first);
+void RecalcAndAssignPeaks();
+// PhaseDevSum (means), PhaseDevMax and PhaseLineCount of the assigned lines.
+void CalcPhaseDeviations();
+// The phase's calculated d within the observed range, sorted, close ones merged,
+// into NumBuf[1..count].
+void CollectPhaseDValues(int& count, int phase);
+// One reduction pass of the cell edges; Volume := the volume of the result.
+void ReduceCellAxes(double& A, double& B, double& C, double& CosAlpha, double& CosBeta,
+                    double& CosGamma, double& Volume, int System);
+
+// ---- Progress window ----
+// The three lines of the progress window; the window code shows them on the
+// dialog form and processes window messages, so that its STOP button can set
+// IndexFitObj->Stop.
+struct SearchProgress {
+  std::string Line1, Line2, Line3;
+};
+using SearchProgressHandler = std::function<void(const SearchProgress&)>;
+// Installs the handler and returns the previous one; without one nothing is shown.
+SearchProgressHandler SetSearchProgressHandler(SearchProgressHandler handler);
+void ShowProgress(int Trial, int NTrials);
+// The texts of the progress window for the current state.
+SearchProgress SearchProgressLines(int Trial, int NTrials);
+
+// Puts the module's globals back to their initial values and frees IndexFitObj.
+void ResetCellSearchState();

@@ -1,0 +1,75 @@
+// The cell search allocates nothing per trial: ten times the trials, not one
+// allocation more. Allocations are counted by replacing the global operator new
+// of this test program; the sanitizer build keeps its own allocator and skips.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "cell_search_support.h"
+#include "core/analysis_state.h"
+#include "core/random.h"
+#include "indexing/cell_search.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RIVAR_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RIVAR_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef RIVAR_COUNT_ALLOCATIONS
+#define RIVAR_COUNT_ALLOCATIONS 1
+#endif
+
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+#if RIVAR_COUNT_ALLOCATIONS
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+using namespace cell_test;
+
+TEST(CellSearchAllocation, NoAllocationPerTrial) {
+  if (!RIVAR_COUNT_ALLOCATIONS) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+  ResetCrystalRecords();
+  ResetAnalysisState();
+  ResetCellSearchState();
+  NPhases = 2;
+  const Cell cubic{5.431, 5.431, 5.431, 90, 90, 90}, tetragonal{4.05, 4.05, 6.3, 90, 90, 90};
+  FillHkls(1, 5, cubic, CubicHkls(6));
+  FillHkls(2, 4, tetragonal, TetragonalHkls(5, 7));
+  ObserveLines(1, 9);
+  CreateIndexFitObj();
+  TAULSM& e = *IndexFitObj;
+  DisplayCurrentFitting = false;
+  BadReflectionMeasures = true;
+  VolumeMinimizers[1] = VolumeMinimizers[2] = 0.01;
+  long counts[2];
+  for (int run = 0; run < 2; ++run) {
+    ResetRandom();
+    IndexingControls(e);
+    CubicRecords(e, 1, 4.0, 4.5, 7.0);
+    TetragonalRecords(e, 2, 3.5, 3.6, 4.8, 5.5, 7.4, 7.5);
+    e.NPar = 12;
+    e.NPoints = DSpacingCount;
+    e.NTrials = run == 0 ? 20 : 200;
+    e.BestMeanDeviation = e.BestFunctional = e.BestMaxDeviation = 1e19;
+    const long before = allocations.load();
+    e.Search();
+    counts[run] = allocations.load() - before;
+  }
+  EXPECT_EQ(counts[1], counts[0]);
+  ResetCellSearchState();
+  ResetCrystalRecords();
+  ResetAnalysisState();
+}

@@ -381,3 +381,26 @@ TEST_F(AtomDialogs, SimulationDrawsPositionsInTheCell) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AtomDialogs, ListLongerThanTheArrayIsShownAgain) {
+  NPhases = 1;
+  Phases[1].AtomCount = 1;
+  Atoms[1][1].Name = "AL";
+  const std::vector<std::string> tooMany(MaxAtoms + 1, "O");
+  person.QueueForm(ListAnswer(tooMany));
+  person.QueueForm([this, tooMany](TForm& f) {
+    EXPECT_EQ(form2.Memo1->Lines(), tooMany);  // the user's text, not the stored list
+    PressButton(f, "Button2");
+  });
+  EnterAtomicInformation(0);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(person.Texts, std::vector<std::string>{"Error, more than 200 atoms"});
+  EXPECT_EQ(Phases[1].AtomCount, 1);
+  EXPECT_EQ(Atoms[1][1].Name, "AL");
+  EXPECT_EQ(Atoms[2][1].Name, "");
+}
+
+}  // namespace

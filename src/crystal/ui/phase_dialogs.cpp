@@ -10,6 +10,7 @@
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/phase_metric.h"
+#include "crystal/ui/atom_dialogs.h"
 #include "crystal/phases.h"
 #include "crystal/space_groups.h"
 
@@ -272,8 +273,8 @@ void RunCrystalInformationMenu() {
         next = DialogResult == 1 ? 3 : 2;
         break;
       case 3:
-        // The atom dialogs are not in the program yet.
-        next = 3;
+        EnterAtomicInformation(0);
+        next = DialogResult == 1 ? 4 : 3;
         break;
       case 4:
       case 5:
@@ -286,8 +287,8 @@ void RunCrystalInformationMenu() {
         next = 6;
         break;
       case 7:
-        // The atom dialogs are not in the program yet.
-        next = 6;
+        EnterAtomicInformation(1);
+        next = DialogResult == 1 ? 4 : 6;
         break;
       case 8:
         // Its reflections come with the hkl generation, not in the program yet.

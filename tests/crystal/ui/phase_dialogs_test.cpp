@@ -389,6 +389,25 @@ TEST_F(PhaseDialogs, CrystalMenuSteps) {
   EXPECT_FALSE(NoCrystalInfo);
 }
 
+TEST_F(PhaseDialogs, CrystalMenuLeadsToTheAtomDialogs) {
+  AddAluminiumPhase();
+  NoCrystalInfo = false;
+  auto menu = [this](int expectedDefault, int choice) {
+    return [this, expectedDefault, choice](TForm& f) {
+      EXPECT_EQ(form2.RadioGroup1->ItemIndex() + 1, expectedDefault);
+      SelectItem(f, "RadioGroup1", choice - 1);
+      PressButton(f, "Button1");
+    };
+  };
+  std::string atomCaption;
+  person.QueueForm(menu(2, 3));
+  person.QueueForm([&atomCaption](TForm& f) { atomCaption = f.Caption(); });  // closed: Cancel
+  person.QueueForm(menu(3, 6));
+  RunCrystalInformationMenu();
+  EXPECT_EQ(atomCaption, " Enter or Edit the atom list;   phase = 1");
+  EXPECT_EQ(person.PendingForms(), 0u);
+}
+
 class CrystalMenuFromMainWindow : public ShellTest {
  protected:
   void SetUp() override {

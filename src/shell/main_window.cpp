@@ -18,6 +18,7 @@
 #include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
 #include "spectra/ui/spectrum_dialogs.h"
+#include "spectra/ui/spectrum_function_dialogs.h"
 
 TForm1* Form1 = nullptr;
 const char* const ProgramTitle = "RIVAR  -  analysis of powder diffraction spectra";
@@ -274,11 +275,11 @@ const std::vector<TopSpec>& MenuTable() {
       {"Transform",
        {{"Normalize the Spectrum", NotReady},
         {"Fit the Tail of Effective Spectrum ", NotReady},
-        {"Spectrum Functions", NotReady},
-        {"Spectrum Arithmetic", NotReady},
+        {"Spectrum Functions", [] { RunSpectrumFunctions(); if (PickMode != 0) RedrawGraph(); }},
+        {"Spectrum Arithmetic", [] { RunSpectrumArithmetic(); if (PickMode != 0) RedrawGraph(); }},
         {"Get Absorption Coefficients", NotReady},
         {"Events to Spectrum", NotReady},
-        {"Build Background by Marked Points", NotReady}},
+        {"Build Background by Marked Points", BuildBackgroundCommand}},
        nullptr},
       {"&Rietveld ",
        {{"Enter Crystal Info", [] { ClearedStatusThen(RunCrystalInformationMenu); }},

@@ -72,12 +72,12 @@ long long Round64(double x) {
   return static_cast<long long>(r);
 }
 
-const std::string& FormatReal(int width, int decimals, double x) {
+std::string FormatReal(int width, int decimals, double x) {
   FmtStr = FormatRealText(width, decimals, x);
   return FmtStr;
 }
 
-const std::string& FormatInt(long long i, int width) {
+std::string FormatInt(long long i, int width) {
   std::string s = std::to_string(i);
   width = std::clamp(width, 0, MaxWidth);
   if (static_cast<int>(s.size()) > width)
@@ -87,7 +87,7 @@ const std::string& FormatInt(long long i, int width) {
   return FmtStr;
 }
 
-const std::string& FormatRealTrim(int decimals, double x) {
+std::string FormatRealTrim(int decimals, double x) {
   FmtStr = FormatRealText(25, decimals, x);
   RemoveBlanks(FmtStr);
   return FmtStr;

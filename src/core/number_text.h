@@ -15,12 +15,13 @@ long long Round64(double x);
 
 // x in `width` characters with `decimals` decimals, right-aligned. A number
 // that does not fit prints as asterisks over the width (at most 23 of them).
-// Returns FmtStr.
-const std::string& FormatReal(int width, int decimals, double x);
+// Leaves the text in FmtStr and returns a copy, so that several results can be
+// joined in one expression.
+std::string FormatReal(int width, int decimals, double x);
 // Decimal text right-aligned in `width`; `width` asterisks when it is longer.
-const std::string& FormatInt(long long i, int width);
+std::string FormatInt(long long i, int width);
 // FormatReal(25, decimals, x) with every blank removed.
-const std::string& FormatRealTrim(int decimals, double x);
+std::string FormatRealTrim(int decimals, double x);
 // The same into a caller's string; FmtStr is left alone.
 void FormatRealTo(int width, int decimals, std::string& s, double x);
 void FormatRealTrimTo(int decimals, std::string& s, double x);

@@ -16,6 +16,7 @@
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "shell/startup.h"
+#include "spectra/ui/normalisation_dialogs.h"
 #include "spectra/ui/spectrum_dialogs.h"
 
 TForm1* Form1 = nullptr;
@@ -271,11 +272,11 @@ const std::vector<TopSpec>& MenuTable() {
         {"Transform Peak Model", NotReady}},
        nullptr},
       {"Transform",
-       {{"Normalize the Spectrum", NotReady},
-        {"Fit the Tail of Effective Spectrum ", NotReady},
+       {{"Normalize the Spectrum", [] { NormalizeSpectrum(); RedrawGraph(); }},
+        {"Fit the Tail of Effective Spectrum ", [] { FitEffSpectrumTail(); if (DialogResult != 0) RedrawGraph(); }},
         {"Spectrum Functions", NotReady},
         {"Spectrum Arithmetic", NotReady},
-        {"Get Absorption Coefficients", NotReady},
+        {"Get Absorption Coefficients", GetAbsorptionCoefficients},
         {"Events to Spectrum", NotReady},
         {"Build Background by Marked Points", NotReady}},
        nullptr},

@@ -17,6 +17,7 @@
 #include "core/ui/dialog_form.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
+#include "spectra/ui/normalisation_dialogs.h"
 #include "spectra/ui/spectrum_dialogs.h"
 #include "spectra/ui/spectrum_function_dialogs.h"
 
@@ -273,11 +274,11 @@ const std::vector<TopSpec>& MenuTable() {
         {"Transform Peak Model", NotReady}},
        nullptr},
       {"Transform",
-       {{"Normalize the Spectrum", NotReady},
-        {"Fit the Tail of Effective Spectrum ", NotReady},
+       {{"Normalize the Spectrum", [] { NormalizeSpectrum(); RedrawGraph(); }},
+        {"Fit the Tail of Effective Spectrum ", [] { FitEffSpectrumTail(); if (DialogResult != 0) RedrawGraph(); }},
         {"Spectrum Functions", [] { RunSpectrumFunctions(); if (PickMode != 0) RedrawGraph(); }},
         {"Spectrum Arithmetic", [] { RunSpectrumArithmetic(); if (PickMode != 0) RedrawGraph(); }},
-        {"Get Absorption Coefficients", NotReady},
+        {"Get Absorption Coefficients", GetAbsorptionCoefficients},
         {"Events to Spectrum", NotReady},
         {"Build Background by Marked Points", BuildBackgroundCommand}},
        nullptr},

@@ -48,14 +48,23 @@ void MeasureSmoothness(int n, double& fit, double& rough) {
   }
 }
 
-// The penalty of SmoothRegularized is on first differences, so that its normal
-// equations stay tridiagonal and diagonally dominant: the sweep below needs no
-// pivoting. Interval i..i+1 is penalised with the mean curvature weight of its
-// ends. lambda balances the two weight sums (S1 / S0) so that the strength does
-// not depend on the level of the data, and carries n^2 so that it sets a
-// smoothing length of about sqrt(|strength|) * n points whatever the length of
-// the region: the strengths 0.05 .. 3E-6 of EstimateBackground then run from a
-// quarter of the region down to a fraction of a point.
+// Each inner row of the system is the weighted residual balanced by the
+// curvature of the result, DataW (B - A) = lambda CurveW B'', i.e. a penalty on
+// first differences: tridiagonal, diagonally dominant, swept without pivoting.
+// With the curvature weight on the row (not shared between neighbours), a
+// stretch of points whose data weights the clipped passes have driven to
+// nearly zero (a peak) has B'' = 0 there: the background is bridged by a
+// straight line under the peak, however high the peak and whatever its
+// curvature weights. The end rows have no curvature and keep B on the data,
+// so a straight line passes unchanged. S0 and S1 sum the inner rows only: the
+// end weights of 1 would outweigh inner weights of 1E-6 at high counts.
+// lambda = |strength| (n/18)^2 S1/S0 sets the smoothing length
+// sqrt(lambda CurveW / DataW) on the background to about sqrt(|strength|) n/18
+// whatever the level of the data (n/80 at the strength 0.05). A longer length
+// keeps wider peaks out of the first pass, but it also cuts under curved
+// backgrounds and sinks the result deeper into the lower edge of counting
+// noise (the clipped passes leave a lower envelope), which the peak search
+// then takes for peaks; n/80 is where the search stays clean.
 void SmoothRegularized(int n, int iterations, double a, double b, double strength) {
   n = std::clamp(n, 0, WorkLength);
   for (int i = 1; i <= n; ++i) WorkB[i] = WorkA[i];
@@ -73,8 +82,10 @@ void SmoothRegularized(int n, int iterations, double a, double b, double strengt
   }
   double s0 = 0.0;
   CurveW[1] = CurveW[n] = 1.0;
-  for (int i = 2; i < n; ++i) CurveW[i] = std::max(1e-8, 1.0 / (DataT[i] * DataT[i] + 1));
-  for (int i = 1; i <= n; ++i) s0 += CurveW[i];
+  for (int i = 2; i < n; ++i) {
+    CurveW[i] = std::max(1e-8, 1.0 / (DataT[i] * DataT[i] + 1));
+    s0 += CurveW[i];
+  }
 
   DataW[1] = DataW[n] = 1.0;
   for (int pass = 0; pass < iterations; ++pass) {
@@ -92,24 +103,27 @@ void SmoothRegularized(int n, int iterations, double a, double b, double strengt
       }
     }
     double s1 = 0.0;
-    for (int i = 1; i <= n; ++i) s1 += DataW[i];
-    const double lambda = std::fabs(strength) * static_cast<double>(n) * n * s1 / s0;
+    for (int i = 2; i < n; ++i) s1 += DataW[i];
+    const double lambda = std::fabs(strength) * (n / 18.0) * (n / 18.0) * s1 / s0;
 
-    // Tridiagonal system: Diag on the diagonal, Off1[i] between i and i+1.
-    for (int i = 1; i < n; ++i) Off1[i] = -lambda * (CurveW[i] + CurveW[i + 1]) / 2;
-    Off1[n] = 0.0;
-    for (int i = 1; i <= n; ++i)
-      Diag[i] = DataW[i] - Off1[i] - (i > 1 ? Off1[i - 1] : 0.0);
-    // Forward sweep (Off2 holds the eliminated upper coefficients), back substitution.
-    double den = Diag[1];
-    Off2[1] = Off1[1] / den;
-    SmoothT[1] = DataW[1] * DataT[1] / den;
-    for (int i = 2; i <= n; ++i) {
-      den = Diag[i] - Off1[i - 1] * Off2[i - 1];
-      Off2[i] = Off1[i] / den;
-      SmoothT[i] = (DataW[i] * DataT[i] - Off1[i - 1] * SmoothT[i - 1]) / den;
+    // Row i: DataW[i] (B[i] - A[i]) = lambda CurveW[i] (B[i-1] - 2 B[i] + B[i+1]);
+    // the end rows keep B on the data. Off1[i] is the coupling of row i to its
+    // neighbours, Off2 the eliminated upper coefficients of the sweep.
+    for (int i = 2; i < n; ++i) {
+      Off1[i] = -lambda * CurveW[i];
+      Diag[i] = DataW[i] - 2 * Off1[i];
     }
-    for (int i = n - 1; i >= 1; --i) SmoothT[i] -= Off2[i] * SmoothT[i + 1];
+    Off2[1] = 0.0;
+    double prev = DataT[1];
+    SmoothT[1] = prev;
+    for (int i = 2; i < n; ++i) {
+      const double den = Diag[i] - Off1[i] * Off2[i - 1];
+      Off2[i] = Off1[i] / den;
+      prev = (DataW[i] * DataT[i] - Off1[i] * prev - (i == n - 1 ? Off1[i] * DataT[n] : 0.0)) / den;
+      SmoothT[i] = prev;
+    }
+    SmoothT[n] = DataT[n];
+    for (int i = n - 2; i >= 2; --i) SmoothT[i] -= Off2[i] * SmoothT[i + 1];
     if (SmoothClip)
       for (int i = 1; i <= n; ++i) SmoothT[i] = std::min(SmoothT[i], DataT[i]);
   }

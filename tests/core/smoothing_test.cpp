@@ -205,6 +205,68 @@ TEST_F(Smoothing, BackgroundStaysBelowTheDataAndFollowsTheSlope) {
   }
 }
 
+// Isolated Gaussian peaks on known backgrounds: the background under the peak
+// centre must stay near the true one. Without noise the allowance is a share
+// of the peak height; on a convex background the bridge under the peak is a
+// chord, which lies above the curve by about curvature * gap^2 / 8 (here
+// 1000 e^(-43/30) / 900 * 22^2 / 8 ~ 16 counts, 5 % of the peak), so that
+// case gets 7 %. With counting noise the result is pinned below the data, at
+// the lower edge of the noise band: 3 sigma of the background on top.
+TEST_F(Smoothing, BackgroundUnderIsolatedPeaks) {
+  struct Case {
+    const char* what;
+    int n;
+    double fwhm, height;
+    double (*background)(double x, int n);
+    bool noise;
+    double share;  // allowed error at the centre, times the height
+  };
+  const std::vector<Case> cases = {
+      {"flat 100, width 8 in 85", 85, 8, 300, [](double, int) { return 100.0; }, false, 0.03},
+      {"flat 10, width 8 in 85", 85, 8, 300, [](double, int) { return 10.0; }, false, 0.03},
+      {"flat 1000, width 8 in 85", 85, 8, 300, [](double, int) { return 1000.0; }, false, 0.06},
+      {"width 5 in 40", 40, 5, 300, [](double, int) { return 100.0; }, false, 0.03},
+      {"30 % on 1E6", 85, 8, 3e5, [](double, int) { return 1e6; }, false, 0.06},
+      {"width 30 in 1000", 1000, 30, 300, [](double, int) { return 100.0; }, false, 0.01},
+      {"slope", 85, 8, 300, [](double x, int) { return 100 + 3 * x; }, false, 0.03},
+      {"falling slope, wide peak", 200, 20, 2000, [](double x, int) { return 500 - 2 * x; }, false, 0.04},
+      {"exponential", 85, 8, 300, [](double x, int) { return 50 + 1000 * std::exp(-x / 30); }, false, 0.07},
+      {"concave", 85, 8, 300, [](double x, int n) { return 200 + 100 * std::sin(M_PI * x / n); }, false, 0.03},
+      {"flat 100, noise", 85, 8, 300, [](double, int) { return 100.0; }, true, 0.05},
+      {"flat 1000, noise", 85, 8, 300, [](double, int) { return 1000.0; }, true, 0.05},
+      {"slope, noise", 85, 8, 300, [](double x, int) { return 100 + 3 * x; }, true, 0.05},
+      {"width 5 in 40, noise", 40, 5, 300, [](double, int) { return 100.0; }, true, 0.05},
+      {"30 % on 1E6, noise", 85, 8, 3e5, [](double, int) { return 1e6; }, true, 0.06},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const double centre = (c.n + 1) / 2.0 + 0.3;
+    std::vector<double> truth(c.n + 1);
+    for (int i = 1; i <= c.n; ++i) {
+      truth[i] = c.background(i, c.n);
+      const double u = (i - centre) / c.fwhm;
+      double y = truth[i] + c.height * std::exp(-4 * std::log(2.0) * u * u);
+      if (c.noise) {
+        double g1, g2;
+        GenerateGaussPair(g1, g2);
+        y += std::sqrt(y) * g1;
+      }
+      WorkA[i] = y;
+    }
+    EstimateBackground(c.n, 7);
+    const int top = static_cast<int>(std::lround(centre));
+    const double allowed = c.share * c.height + (c.noise ? 3 * std::sqrt(truth[top]) : 0.0);
+    EXPECT_NEAR(WorkB[top], truth[top], allowed) << c.what;
+    // Away from the peak it follows the background's slow changes.
+    for (int i = 1; i <= c.n; ++i) {
+      ASSERT_LE(WorkB[i], WorkA[i]) << c.what << " " << i;
+      if (std::fabs(i - centre) > 2 * c.fwhm) {
+        EXPECT_NEAR(WorkB[i], truth[i], allowed) << c.what << " " << i;
+      }
+    }
+  }
+}
+
 TEST_F(Smoothing, RegularizedWithoutClipReducesTheScatter) {
   const int n = 400;
   const std::vector<double> truth = Noisy(n, [](int i, int) { return 400.0 + 0.5 * i; });

@@ -67,7 +67,6 @@ class RietveldModel : public ::testing::Test {
     FitObj->NPar = n;
     FitObj->InitParArray();
     FitObj->NPoints = IntervalLength;
-    for (int k = 1; k <= n; ++k) Rec(k).Lower = Rec(k).Upper = 0;
     Rec(1).Value = 10;
     for (int p = 1; p <= NPhases; ++p) {
       const int o = PhaseParamOffset(p);
@@ -88,6 +87,9 @@ class RietveldModel : public ::testing::Test {
           for (int t = 0; t < 10; ++t) Rec(o + 10 * i + 1 + t).Value = v[t];
         }
     }
+    // Fixed where they stand: the engine clamps every value into its bounds after a
+    // step, so a record fixed at bounds other than its value would jump to them.
+    for (int k = 1; k <= n; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
   }
   static PARREC& Rec(int k) { return FitObj->Params[static_cast<std::size_t>(k)]; }
   static void Free(int k) {
@@ -110,23 +112,44 @@ class RietveldModel : public ::testing::Test {
   MessageRecorder messages;
 };
 
-// Disabled: the fit settles at chi^2 9.4 away from the chosen values whatever the
-// start; the derivatives agree with central differences, so the cause lies elsewhere
-// and is still open.
-TEST_F(RietveldModel, DISABLED_FitOfASimulatedCubicSpectrumReturnsTheChosenValues) {
+// The spectrum is worked out peak by peak, apart from the model; the fit from a start
+// away from it must come back to the chosen values. The data are exact, so the only
+// limit is convergence: a thousandth of each parameter's standard error.
+TEST_F(RietveldModel, FitOfASimulatedCubicSpectrumReturnsTheChosenValues) {
   CubicPhase();
   PrepareRecords();
   const int o = PhaseParamOffset(1);
-  const double A = 1.0 / 16, S = 3e-4, W0 = 3, W1 = 0.5, B0 = 40, B1 = -8;
+  const double A = 1.0 / 16, S = 3e-4, W0 = 3, W1 = 0.5, B0 = 40, B1 = -8, Bt = 0.3;
   Rec(4).Value = B0;
   Rec(5).Value = B1;
+  // S Mult d^4 F^2 m((x - P d) / W) on B0 + B1 t; one atom (b = 1) at the origin of
+  // Pm-3m puts every image in phase: F = images x exp(-B / (4 d^2)).
+  const LATTICE& ph = Phases[1];
+  const double images = (ph.CentringCount + 1) * ph.OperationCount * (ph.Centric == 1 ? 2 : 1);
+  const double P = ChannelsPerD(10);
+  const TPeakModel& m = *PeakModels[1];
   TSpectrum& s = *Spectra[1];
+  double worst = 0;
   for (int N = 1; N <= IntervalLength; ++N) {
-    const double y = Model(N);
+    const double x = First + N - 1;
+    const double t = (2 * x - First - Last) / double(Last - First);
+    double y = B0 + B1 * t;
+    for (int j = 1; j <= ph.HklCount; ++j) {
+      const HKLREC& r = Hkls[j][1];
+      const double d = 4 / std::sqrt(double(r.H * r.H + r.K * r.K + r.L * r.L));
+      const double z = (x - P * d) / (W0 + W1 * t);
+      if (std::fabs(z) >= m.HalfRange) continue;
+      double v, d1, d2;
+      m.Evaluate(z, v, d1, d2);
+      const double F = images * std::exp(-Bt / (4 * d * d));
+      y += S * r.Multiplicity * std::pow(d, 4) * F * F * v;
+    }
     s.Counts[First + N - 1] = y;
     s.Errors[First + N - 1] = std::sqrt(y + 1);
+    worst = std::max(worst, std::fabs(Model(N) - y) / y);
   }
-  ASSERT_GT(s.Counts[static_cast<int>(std::lround(ChannelsPerD(10) * 4))], 500.0);  // (100) is there
+  EXPECT_LT(worst, 1e-9);
+  ASSERT_GT(s.Counts[static_cast<int>(std::lround(P * 4))], 500.0);  // (100) is there
 
   // Start away from the chosen values, B and C linked to A as in a cubic cell.
   for (int k : {4, 5, o + 1, o + 2, o + 8, o + 9}) Free(k);
@@ -145,15 +168,23 @@ TEST_F(RietveldModel, DISABLED_FitOfASimulatedCubicSpectrumReturnsTheChosenValue
   FitObj->Control.MaxIter = 40;
   FitObj->Control.EpsReq = 1e-8;
   ASSERT_TRUE(FitObj->Fit(RietveldProfileFunction, FitIterationCallback));
-  EXPECT_NEAR(Rec(4).Value, B0, 1e-3);
-  EXPECT_NEAR(Rec(5).Value, B1, 1e-3);
-  EXPECT_NEAR(Rec(o + 1).Value / S, 1.0, 1e-5);
-  EXPECT_NEAR(Rec(o + 2).Value / A, 1.0, 1e-7);
-  EXPECT_NEAR(Rec(o + 4).Value / A, 1.0, 1e-7);
-  EXPECT_NEAR(Rec(o + 8).Value, W0, 1e-4);
-  EXPECT_NEAR(Rec(o + 9).Value, W1, 1e-4);
+  EXPECT_LT(FitObj->Chi2PerDf, 1e-12);
+  const struct {
+    int Record;
+    double Value;
+  } chosen[] = {{4, B0}, {5, B1}, {o + 1, S}, {o + 2, A}, {o + 3, A}, {o + 4, A}, {o + 8, W0}, {o + 9, W1}};
+  for (const auto& c : chosen) {
+    // The data fix every parameter to some percent (W1 the least, about 15 %).
+    EXPECT_GT(Rec(c.Record).Error, 0.0) << c.Record;
+    EXPECT_LT(Rec(c.Record).Error, 0.2 * std::fabs(c.Value)) << c.Record;
+    EXPECT_NEAR(Rec(c.Record).Value, c.Value, 1e-3 * Rec(c.Record).Error) << c.Record;
+  }
+  // The fixed records stayed where they were: flight path and the atom.
+  EXPECT_EQ(Rec(1).Value, 10.0);
+  EXPECT_EQ(Rec(o + 11).Value, 1.0);
+  EXPECT_EQ(Rec(o + 15).Value, Bt);
   // The iteration callback took the refined metric into the phase.
-  EXPECT_NEAR(Phases[1].MetricTerms[1] / A, 1.0, 1e-7);
+  EXPECT_NEAR(Phases[1].MetricTerms[1], A, 1e-3 * Rec(o + 2).Error);
   EXPECT_EQ(IterationText1, " Iteration= " + std::to_string(FitObj->Iterations));
 }
 

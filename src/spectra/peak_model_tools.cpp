@@ -26,6 +26,10 @@ bool ModelExists(int m) { return m >= 0 && m < ModelCount && PeakModels[static_c
 
 std::string KindName(int kind) { return ModelKindNames[static_cast<size_t>(std::clamp(kind, -1, 11) + 1)]; }
 
+// Copies: the formatters share one result string.
+std::string Int(long long i, int width) { return FormatInt(i, width); }
+std::string Real(int width, int decimals, double x) { return FormatReal(width, decimals, x); }
+
 std::string Exponent(double x) {
   std::string s;
   FormatExponent(14, 7, s, x);
@@ -94,7 +98,7 @@ bool FormSpecialModel(int m, int kind, double r, bool product, bool negative) {
 std::string SpecialModelReport(int m) {
   if (!ModelExists(m)) return {};
   return KindName(PeakModels[static_cast<size_t>(m)]->Kind) + " model " + std::to_string(m) +
-         " formed, r= " + FormatReal(6, 1, ModelR);
+         " formed, r= " + Real(6, 1, ModelR);
 }
 
 IntervalSum SumChannels(const TSpectrum& s, double a, double b) {
@@ -135,7 +139,7 @@ bool PrepareModelCorrection(const TSpectrum& s, int i1, int i2, std::vector<doub
   for (int j = 1; j <= n; ++j)
     if (fitted[static_cast<size_t>(j - 1)] > fitted[static_cast<size_t>(k - 1)]) k = j;
   const double f = fitted[static_cast<size_t>(k - 1)];
-  report.push_back("Max sp and fit " + FormatInt(p, 9) + FormatInt(k, 7) + " Fmax= " + FormatReal(9, 0, f));
+  report.push_back("Max sp and fit " + Int(p, 9) + Int(k, 7) + " Fmax= " + Real(9, 0, f));
   // Whole-channel shift of the fitted maximum onto channel p; the entries the
   // shift leaves vacant keep their values.
   const int shift = (p - i1 + 1) - k;
@@ -158,7 +162,7 @@ bool PrepareModelCorrection(const TSpectrum& s, int i1, int i2, std::vector<doub
   RealModelSource.MaxCount = mx;
   RealModelSource.MinCount = mn;
   RealModelSource.Smoothing = 1.0;
-  report.push_back("Max mod " + FormatInt(at, 7) + " Mmax= " + FormatReal(9, 0, mx));
+  report.push_back("Max mod " + Int(at, 7) + " Mmax= " + Real(9, 0, mx));
   return true;
 }
 
@@ -172,7 +176,7 @@ void FinishModelCorrection(int m, int n, std::vector<std::string>& report) {
     double v = WorkB[static_cast<size_t>(j)] - (level + slope * (j - x0));
     if (model.PositiveOnly) v = std::max(0.0, v);
     WorkB[static_cast<size_t>(j)] = v;
-    report.push_back(FormatInt(j, 6) + FormatReal(9, 0, v));
+    report.push_back(Int(j, 6) + Real(9, 0, v));
   }
   model.TabulateRealModel(n);
 }
@@ -185,15 +189,15 @@ std::vector<std::string> ModelInfoBlock(int n) {
   lines.push_back(std::string(".......Info for Entering the ") + kind + " Model");
   if (m.Kind >= 1 && m.Kind <= 10) {
     lines.push_back("* No of model and type");
-    lines.push_back(FormatInt(n, 2) + FormatInt(m.Kind, 3));
+    lines.push_back(Int(n, 2) + Int(m.Kind, 3));
     if (m.Kind == pkVoigt || m.Kind == pkConvExp || m.Kind == pkPseudoVoigt) {
       lines.push_back("* rvoigt");
-      lines.push_back(FormatReal(10, 4, ModelR));
+      lines.push_back(Real(10, 4, ModelR));
     }
     return lines;
   }
   lines.push_back("* No of model");
-  lines.push_back(FormatInt(n, 2));
+  lines.push_back(Int(n, 2));
   lines.push_back(std::to_string(m.Centre) + Exponent(m.HalfRange) + Exponent(m.Area) + Exponent(m.FWHM) +
                   Exponent(m.Centroid) + " 0");
   for (int i = 1; i <= ModelPoints; i += 5) {

@@ -18,6 +18,7 @@
 #include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
 #include "spectra/ui/normalisation_dialogs.h"
+#include "spectra/ui/peak_model_dialogs.h"
 #include "spectra/ui/spectrum_dialogs.h"
 #include "spectra/ui/spectrum_function_dialogs.h"
 
@@ -249,7 +250,7 @@ const std::vector<TopSpec>& MenuTable() {
        {{"the Spectrum               'G'", [] { GraphTheSpectrum(0, MaskWholeSpectrum); }},
         {"the Spectrum Interval   'g'", [] { GraphTheSpectrum(1, MaskInterval); }},
         {"the Fitted Interval", GraphFittedInterval},
-        {"the Peak Model", NotReady},
+        {"the Peak Model", SmoothModelDialog},
         {"the Effective Spectrum", GraphEffectiveSpectrum},
         {"the Errors", [] {}},
         {"Several Spectra     's'", GraphSeveralSpectra},
@@ -260,18 +261,31 @@ const std::vector<TopSpec>& MenuTable() {
        nullptr},
       {"&Mark",
        {{"Interval Bounds", MarkIntervalBounds},
-        {"Peak Model Bounds", WithErrMsg(NotReady)},
+        {"Peak Model Bounds", WithErrMsg([] {
+           if (!GraphShown()) {
+             ErrMsg = "Error, no graph on the screen";
+             return;
+           }
+           if (LogXScale) return;
+           double a = 0, b = 0;
+           MarkIntervalByClicks(a, b);
+           PeakModelBoundsMarked(a, b);
+           RedrawGraph();
+         })},
         {"Set of Points", MarkSetOfPoints},
         {"Assign the Models", AssignPointModels},
         {"Sum  Spectrum Interval", WithErrMsg(NotReady)},
         {"Put Comments on the Graph", NotReady}},
        nullptr},
       {"&PeakModels",
-       {{"Form Special Model", NotReady},
-        {"Make Real Peak Model", WithErrMsg(NotReady)},
-        {"Make Double Signed Model", WithErrMsg(NotReady)},
-        {"Move the Peak Models", NotReady},
-        {"Transform Peak Model", NotReady}},
+       {{"Form Special Model", FormSpecialPeakModel},
+        {"Make Real Peak Model", WithErrMsg([] { FormRealPeakModel(0); })},
+        {"Make Double Signed Model", WithErrMsg([] { FormRealPeakModel(1); })},
+        {"Move the Peak Models", [] {
+           const std::string status = MovePeakModelDialog();
+           if (!status.empty()) ShowStatusLines(status, "");
+         }},
+        {"Transform Peak Model", CorrectPeakModelBySpectrum}},
        nullptr},
       {"Transform",
        {{"Normalize the Spectrum", [] { NormalizeSpectrum(); RedrawGraph(); }},

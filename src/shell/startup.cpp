@@ -22,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
+#include "spectra/peak_model_tools.h"
 #include "spectra/spectrum_io.h"
 
 namespace {
@@ -175,6 +176,7 @@ void StartUpDialog() {
   ResetAllAtoms();
   for (int k = 1; k <= MaxPhases; ++k) ResetAtom(Atoms[1][k]);
   ResetReflections();
+  ModelBoundFirst = ModelBoundLast = 0;
   SetDefaultTK4();
   SelectLanguageTexts(1, kNoComments);
   if (TMenuItem* divider = Form1->MainMenu1->Find("N1")) divider->SetEnabled(false);

@@ -15,6 +15,7 @@
 #include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
+#include "crystal/fit_setup.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
 #include "spectra/ui/normalisation_dialogs.h"
@@ -94,19 +95,6 @@ void InputTheNextSpectrum() {
 
 // ---- Settings ----
 
-// The picked channel range must hold at least three channels and fit the arrays.
-bool IntervalBoundsAccepted(int a, int b) {
-  if (std::abs(b - a) < 2) {
-    ShowMsg("Wrong interval");
-    return false;
-  }
-  if (b - a + 1 > MaxChannels) {
-    ShowMsg("Error, too long interval " + std::to_string(b - a + 1));
-    return false;
-  }
-  return true;
-}
-
 void ResetWeights() {
   if (!GraphShown()) return;
   double a = 0, b = 0;
@@ -170,7 +158,9 @@ void MarkIntervalBounds() {
   MarkIntervalByClicks(a, b);
   const int first = Round(a);
   const int last = Round(b);
-  if (!IntervalBoundsAccepted(first, last)) return;
+  bool accepted = false;
+  CheckFitInterval(first, last, accepted);
+  if (!accepted) return;
   IntervalView = 1;
   IntervalFirst = first;
   IntervalLast = last;

@@ -1,0 +1,479 @@
+#include "crystal/fit_setup.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "core/analysis_state.h"
+#include "core/capacities.h"
+#include "core/cell_geometry.h"
+#include "core/exchange.h"
+#include "core/least_squares.h"
+#include "core/messages.h"
+#include "core/number_text.h"
+#include "core/param_layout.h"
+#include "core/spectrum.h"
+#include "crystal/hkl.h"
+#include "crystal/phase_metric.h"
+#include "crystal/space_groups.h"
+#include "crystal/structure_factor.h"
+
+std::string PhaseCheckText;
+
+namespace {
+
+int PhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
+
+bool InArray(int k) { return k >= 1 && k <= MaxPar; }
+
+void Fix(int k, double v) {
+  if (!InArray(k)) return;
+  PARREC& r = ParamArray[static_cast<size_t>(k)];
+  r.N = k;
+  r.Lower = r.Value = r.Upper = v;
+}
+
+void Bound(int k, double value, double lower, double upper) {
+  if (!InArray(k)) return;
+  PARREC& r = ParamArray[static_cast<size_t>(k)];
+  r.N = k;
+  r.Value = value;
+  r.Lower = std::min(lower, upper);
+  r.Upper = std::max(lower, upper);
+}
+
+// Record k follows record target (target < k) one to one.
+void Link(int k, int target) {
+  if (!InArray(k) || !InArray(target) || target >= k) return;
+  PARREC& r = ParamArray[static_cast<size_t>(k)];
+  const PARREC& t = ParamArray[static_cast<size_t>(target)];
+  r.N = target;
+  r.A = 1.0;
+  r.B = 0.0;
+  r.Value = t.Value;
+}
+
+bool IsFixed(const PARREC& r) { return r.Lower == r.Upper; }
+
+// Record 1 of a link chain: the engine wants links to point at free records.
+int RootOf(int k) {
+  for (int guard = 0; InArray(k) && guard < MaxPar; ++guard) {
+    const int n = ParamArray[static_cast<size_t>(k)].N;
+    if (n == k || n < 1 || n > k) return k;
+    k = n;
+  }
+  return k;
+}
+
+const char* ModeName() { return MainMode == 2 ? "Powder match" : "Rietveld Fit"; }
+
+int IntervalLo() { return std::min(IntervalFirst, IntervalLast); }
+int IntervalHi() { return std::max(IntervalFirst, IntervalLast); }
+
+// The smallest counts of the first three and of the last three channels of the
+// interval: the background the starting values are measured from.
+void EndCounts(const TSpectrum& s, double& start, double& end) {
+  const int lo = std::clamp(IntervalLo(), 1, MaxChannels);
+  const int hi = std::clamp(IntervalHi(), 1, MaxChannels);
+  start = end = 0;
+  bool first = true;
+  for (int ch = lo; ch <= std::min(lo + 2, hi); ++ch) {
+    start = first ? s.Counts[static_cast<size_t>(ch)] : std::min(start, s.Counts[static_cast<size_t>(ch)]);
+    first = false;
+  }
+  first = true;
+  for (int ch = std::max(hi - 2, lo); ch <= hi; ++ch) {
+    end = first ? s.Counts[static_cast<size_t>(ch)] : std::min(end, s.Counts[static_cast<size_t>(ch)]);
+    first = false;
+  }
+}
+
+void PrepareSpectrumRecords() {
+  TSpectrum* s = CurrentSpectrum();
+  if (!s) return;
+  Fix(1, s->FlightPath);
+  Fix(2, 0.0);
+  Bound(3, s->Delay, s->Delay - 1, s->Delay + 1);
+  SetBackgroundParams(4);
+  if (MainMode == 2)
+    Fix(10, 0.0);
+  else
+    Bound(10, ParamArray[10].Value, -1, 1);
+}
+
+// Cross terms by record: o+5 2b*c*cos_a*, o+6 2a*c*cos_b*, o+7 2a*b*cos_g*.
+void ImposeCellConstraints(int p, int o) {
+  const LATTICE& ph = Phases[static_cast<size_t>(p)];
+  const int a = o + 2, b = o + 3, c = o + 4, kl = o + 5, hl = o + 6, hk = o + 7;
+  switch (ph.CrystalSystem) {
+    case 2:  // monoclinic
+      Fix(kl, 0.0);
+      Fix(ph.Setting == 2 ? hk : hl, 0.0);
+      break;
+    case 3:  // orthorhombic
+      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
+      break;
+    case 4:  // tetragonal
+      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
+      Link(b, a);
+      break;
+    case 5:  // cubic
+      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
+      Link(b, a);
+      Link(c, a);
+      break;
+    case 6: {  // hexagonal
+      Link(b, a);
+      Fix(kl, 0.0), Fix(hl, 0.0);
+      Link(hk, a);
+      PARREC& r = ParamArray[static_cast<size_t>(hk)];
+      r.Lower = ParamArray[static_cast<size_t>(a)].Lower;
+      r.Upper = ParamArray[static_cast<size_t>(a)].Upper;
+      break;
+    }
+    case 7:  // rhombohedral
+      Link(b, a);
+      Link(c, a);
+      Link(hl, kl);
+      Link(hk, kl);
+      break;
+    default:
+      break;
+  }
+}
+
+// Powder match: one squared-amplitude record per reflection, started from the net
+// count over its error at the reflection's channel.
+void PrepareAmplitudeRecords(int p, int o) {
+  const TSpectrum* s = CurrentSpectrum();
+  const int n = std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries);
+  const int lo = IntervalLo(), hi = IntervalHi();
+  double startBg = 0, endBg = 0;
+  if (s) EndCounts(*s, startBg, endBg);
+  const double span = std::max(1, hi - lo);
+  double previousChannel = 0;
+  int previousRecord = 0;  // last record inside the interval
+  for (int j = 1; j <= n && InArray(o + 10 + j); ++j) {
+    const int k = o + 10 + j;
+    const double d = Hkls[static_cast<size_t>(j)][static_cast<size_t>(p)].D;
+    const double channel = (s && d > 0) ? s->DToChannel(d) : -1.0;
+    if (!std::isfinite(channel) || channel < lo || channel > hi) {
+      Fix(k, 0.0);
+      continue;
+    }
+    const int ch = std::clamp(static_cast<int>(std::lround(channel)), 1, MaxChannels);
+    const double background = startBg + (endBg - startBg) * (ch - lo) / span;
+    const double error = s->Errors[static_cast<size_t>(ch)];
+    const double net = s->Counts[static_cast<size_t>(ch)] - background;
+    const double ratio = error > 0 ? net / error : 0.0;
+    Bound(k, std::max(WeakPeakLevel, ratio), WeakPeakLevel, 1e13);
+    if (previousRecord > 0 && std::fabs(channel - previousChannel) < MergeThreshold)
+      Link(k, RootOf(previousRecord));
+    previousChannel = channel;
+    previousRecord = k;
+  }
+}
+
+void PreparePhaseRecords(int p, const PhasePrepareChoice& choice) {
+  LATTICE& ph = Phases[static_cast<size_t>(p)];
+  const TSpectrum* s = CurrentSpectrum();
+  const int o = PhaseParamOffset(p);
+  ph.CellBoundPercent = choice.CellPercent;
+  ph.AtomBoundPercent = choice.AtomPercent;
+  CalcPhaseReciprocalCell(p);
+
+  if (MainMode == 2)
+    Fix(o + 1, 1.0);
+  else
+    Bound(o + 1, 1.0, std::min(1.0 / 50, 0.001), 1e12);
+
+  // The records keep A, B, C, kl, hl, hk; the phase A, B, C, hk, hl, kl.
+  const auto& m = ph.MetricTerms;
+  const double values[6] = {m[1], m[2], m[3], m[6], m[5], m[4]};
+  for (int i = 0; i < 6; ++i) Bound(o + 2 + i, values[i], -1e15, 1e15);
+  CellBoundsToParameters(p, 0);
+  ImposeCellConstraints(p, o);
+
+  if (s) {
+    const double w0 = s->Width0;
+    Bound(o + 8, w0, std::max(0.1, w0 - s->DeltaWidth0), w0 + s->DeltaWidth0);
+    const double length = std::max(1, IntervalHi() - IntervalLo());
+    Bound(o + 9, (s->Width1 - s->Width0) / length, -100, 100);
+  }
+  Fix(o + 10, 0.0);
+
+  if (MainMode == 2)
+    PrepareAmplitudeRecords(p, o);
+  else
+    PrepareAtomRecords(p, o);
+}
+
+void PrepareMagneticRecords() {
+  if (MainMode != 0 || !AnyMagneticPhase()) return;
+  const int base = ParamBlockOffset(MagneticParamBlock);
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    for (int i = 1; i <= 3; ++i) {
+      const int k = base + 3 * (p - 1) + i;
+      const double v = Phases[static_cast<size_t>(p)].MomentDirection[i];
+      // A zero component is a direction the phase's moment lies across.
+      if (PhaseMagnetic[static_cast<size_t>(p)] != 1 || v == 0)
+        Fix(k, v);
+      else
+        Bound(k, v, -100, 100);
+    }
+  }
+}
+
+void PrepareAnisotropyRecords() {
+  if (!AnisotropyOn) return;
+  const int base = ParamBlockOffset(AnisotropyParamBlock);
+  for (int p = 1; p <= PhaseCount(); ++p)
+    for (int i = 1; i <= AnisoParamsPerPhase; ++i) {
+      const int k = base + AnisoParamsPerPhase * (p - 1) + i;
+      if (PhaseAnisotropic[static_cast<size_t>(p)])
+        Bound(k, Phases[static_cast<size_t>(p)].Anisotropy[i], -100, 100);
+      else
+        Fix(k, 0.0);
+    }
+}
+
+void PrepareM2Records() {
+  if (!M2Mode) return;
+  const int base = ParamBlockOffset(M2ParamBlock);
+  for (int i = 1; i <= 2; ++i) Bound(base + i, M2Params[static_cast<size_t>(i)], -1e15, 1e15);
+}
+
+}  // namespace
+
+void CheckFitInterval(int a, int b, bool& ok) {
+  ok = true;
+  const long long length = static_cast<long long>(b) - a + 1;
+  if (std::llabs(static_cast<long long>(b) - a) < 2) {
+    ShowMsg("Wrong interval");
+    ok = false;
+  } else if (length > MaxChannels) {
+    ShowMsg("Error, too long interval " + std::to_string(length));
+    ok = false;
+  }
+}
+
+void CheckPhasesHaveAtomsAndHkls() {
+  DialogResult = 1;
+  PhaseCheckText.clear();
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const LATTICE& ph = Phases[static_cast<size_t>(p)];
+    const std::string head = "Phase " + std::to_string(p);
+    if (MainMode == 0 && ph.AtomCount <= 0) {
+      PhaseCheckText = head + "= No atoms for " + ModeName();
+      DialogResult = 0;
+    }
+    if (ph.HklCount <= 0) {
+      PhaseCheckText = head + "= No hkls";
+      DialogResult = 0;
+      return;
+    }
+    if (ph.HklCount > MaxHkls) {
+      PhaseCheckText = head + "= Too many hkls, > 2000";
+      DialogResult = 0;
+    }
+  }
+}
+
+std::vector<std::string> ReportHklGeneration() {
+  std::vector<std::string> lines;
+  int total = 0;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    LATTICE& ph = Phases[static_cast<size_t>(p)];
+    const int n = std::clamp(ph.HklCount, 0, MaxHklEntries);
+    total += n;
+    double dMin = 0, dMax = 0, norm = 0, maxF = 0, maxFm = 0;
+    for (int j = 1; j <= n; ++j) {
+      const HKLREC& r = Hkls[static_cast<size_t>(j)][static_cast<size_t>(p)];
+      if (j == 1 || r.D < dMin) dMin = r.D;
+      if (j == 1 || r.D > dMax) dMax = r.D;
+      norm = std::max({norm, 1.0 * r.H * r.H, 1.0 * r.K * r.K, 1.0 * r.L * r.L});
+      maxF = std::max(maxF, std::hypot(r.FCos, r.FSin));
+      maxFm = std::max(maxFm, std::fabs(r.FMag));
+    }
+    ph.AnisoNorm = norm;
+    const std::string ps = std::to_string(p);
+    std::string line = "Phase" + ps + ": " + std::to_string(n) + " hkls formed, d:";
+    line += FormatRealTrim(4, dMin);
+    line += " - ";
+    line += FormatRealTrim(4, dMax);
+    lines.push_back(line);
+    OutputLine(line, 1);
+    if (ph.HklCount > MaxHkls) ShowMsg(" For phase " + ps + " too many hkls" + " No guarantee that they are right");
+    if (n > 0 && maxF == 0) ShowMsg("Warning, phase " + ps + " structure factors = 0");
+    if (n > 0 && PhaseMagnetic[static_cast<size_t>(p)] == 1 && maxFm == 0)
+      ShowMsg("Warning, phase " + ps + " magnetic factors = 0");
+  }
+  lines.push_back(" Altogether " + std::to_string(total) + " hkls");
+  OutputLine(lines.back(), 1);
+  return lines;
+}
+
+void SetSpectrumAngleScale(int s) {
+  if (s < 0 || s > MaxSpectra || !Spectra[static_cast<size_t>(s)]) return;
+  TSpectrum& sp = *Spectra[static_cast<size_t>(s)];
+  const int first = std::clamp(sp.First, 0, MaxChannels);
+  const int last = std::clamp(sp.Last, 0, MaxChannels);
+  const double x0 = sp.X[static_cast<size_t>(first)];
+  sp.Kind = 1;
+  for (int ch = first; ch <= last; ++ch) sp.X[static_cast<size_t>(ch)] = (ch - first) * sp.ChannelWidth + x0;
+}
+
+void StoreSpectrumAngles(int s, double firstAngle, double step) {
+  if (s < 0 || s > MaxSpectra || !Spectra[static_cast<size_t>(s)]) return;
+  TSpectrum& sp = *Spectra[static_cast<size_t>(s)];
+  const int first = std::clamp(sp.First, 0, MaxChannels);
+  sp.X[static_cast<size_t>(first)] = firstAngle;
+  sp.ChannelWidth = step;
+  sp.ChannelsPerX = step == 0 ? 0.0 : 1.0 / step;
+  sp.ChannelOffset = first - firstAngle * sp.ChannelsPerX;
+  SetSpectrumAngleScale(s);
+}
+
+void SetBackgroundParams(int base) {
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s || !InArray(base) || !InArray(base + 5)) return;
+  for (int i = 0; i < 6; ++i) Bound(base + i, s->BackgroundCoeffs[static_cast<size_t>(i + 1)], -1e15, 1e15);
+  const int n = std::clamp(s->BackgroundMode, -1, 6);
+  double start = 0, end = 0;
+  EndCounts(*s, start, end);
+  if (n == -1) {
+    for (int i = 0; i < 6; ++i) Fix(base + i, 0.0);
+    return;
+  }
+  if (n < 6) {
+    for (int i = n + 1; i < 6; ++i) Fix(base + i, 0.0);
+    if (ParamArray[static_cast<size_t>(base)].Value == 0) ParamArray[static_cast<size_t>(base)].Value = (start + end) / 2;
+    if (n >= 1 && ParamArray[static_cast<size_t>(base + 1)].Value == 0)
+      ParamArray[static_cast<size_t>(base + 1)].Value = (end - start) / 4;
+    return;
+  }
+  // The real background: a constant and the background peak model, whose amplitude
+  // starts at the lower end counts, placed at the middle of the interval, unit widths.
+  ParamArray[static_cast<size_t>(base)].Value = std::min(start, end) / 2;
+  ParamArray[static_cast<size_t>(base + 1)].Value = std::max(start, end) - std::min(start, end);
+  ParamArray[static_cast<size_t>(base + 2)].Value = 0.5 * (IntervalLo() + IntervalHi());
+  ParamArray[static_cast<size_t>(base + 3)].Value = 1.0;
+  ParamArray[static_cast<size_t>(base + 4)].Value = 1.0;
+  ParamArray[static_cast<size_t>(base + 5)].Value = 1.0;
+}
+
+void PrepareAtomRecords(int phase, int offset) {
+  if (phase < 1 || phase > MaxPhases) return;
+  const double percent = Phases[static_cast<size_t>(phase)].AtomBoundPercent;
+  const bool magnetic = PhaseMagnetic[static_cast<size_t>(phase)] == 1;
+  const int n = std::clamp(Phases[static_cast<size_t>(phase)].AtomCount, 0, MaxAtoms);
+  for (int i = 1; i <= n; ++i) {
+    const ATOM& a = Atoms[static_cast<size_t>(i)][static_cast<size_t>(phase)];
+    const int k = offset + 10 * i;
+    if (!InArray(k + 10)) return;
+    Fix(k + 1, magnetic ? std::fabs(a.Moment) * a.Occupation : a.Occupation);
+    const double xyz[3] = {a.X, a.Y, a.Z};
+    for (int c = 0; c < 3; ++c) {
+      const double v = xyz[c];
+      if (IsSimpleFraction(v))
+        Fix(k + 2 + c, v);
+      else
+        Bound(k + 2 + c, v, v * (1 - percent / 100), v * (1 + percent / 100));
+    }
+    // An isotropic atom refines B alone; the anisotropic terms of an atom that has
+    // them are free.
+    const double t[6] = {a.T11, a.T12, a.T13, a.T22, a.T23, a.T33};
+    const bool isotropic = a.T22 == 0 && a.T33 == 0;
+    for (int c = 0; c < 6; ++c) {
+      if (c > 0 && isotropic)
+        Fix(k + 5 + c, t[c]);
+      else
+        Bound(k + 5 + c, t[c], -1e15, 1e15);
+    }
+  }
+}
+
+void SetDefaultFitControls() {
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  if (FitControlsSet[static_cast<size_t>(mode)] || !FitObj) return;
+  FitObj->SetDefaults();
+  FitControls = FitObj->Control;
+  FitControls.Step = 0.99;
+  FitControls.Damp = 0.01;
+  FitControls.MaxIter = 6;
+  FitControls.EpsReq = 0;
+  if (MainMode == 2 || AnisotropyOn) {
+    FitControls.Step = 0.25;
+    FitControls.Damp = 0.1;
+    FitControls.MaxIter = 20;
+  }
+  FitControlsSet[static_cast<size_t>(mode)] = true;
+}
+
+bool SizeParameterArray(int& n) {
+  CalcParamArraySize(n, MainMode);
+  if (!FitObj) return false;
+  FitObj->NPar = std::min(n, FitObj->ParCapacity());
+  if (n > IntervalHi() - IntervalLo() + 1) ShowMsg("Warning, N of parameters > N of channels");
+  return true;
+}
+
+bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices) {
+  if (!FitObj) return false;
+  // The earlier array stays when the new one is refused.
+  auto saved = std::make_unique<std::array<PARREC, MaxPar + 1>>(ParamArray);
+  const int savedNPar = FitObj->NPar;
+  std::vector<PARREC> savedEngine(FitObj->Params);
+
+  int n = 0;
+  CalcParamArraySize(n, MainMode);
+  for (int k = 1; k <= MaxPar; ++k) {
+    ParamArray[static_cast<size_t>(k)] = PARREC{};
+    ParamArray[static_cast<size_t>(k)].N = k;
+  }
+  PrepareSpectrumRecords();
+  for (int p = 1; p <= PhaseCount(); ++p)
+    PreparePhaseRecords(p, static_cast<size_t>(p) < choices.size() ? choices[static_cast<size_t>(p)] : PhasePrepareChoice{});
+  PrepareMagneticRecords();
+  PrepareAnisotropyRecords();
+  PrepareM2Records();
+  MakeParamNames();
+
+  const int np = std::min(n, FitObj->ParCapacity());
+  FitObj->NPar = np;
+  for (int k = 1; k <= np; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
+  int free = 0;
+  FitObj->FreeCount(free);
+  if (free > MaxFreePar) {
+    ParamArray = *saved;
+    FitObj->NPar = savedNPar;
+    FitObj->Params = std::move(savedEngine);
+    ShowMsg("Number of free parameters > 200\n Take shorter interval");
+    DialogResult = 0;
+    return false;
+  }
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  SetParamArrayReady(mode, 1);
+  PreparePending[static_cast<size_t>(mode)] = false;
+  FitPending[static_cast<size_t>(mode)] = true;
+  return true;
+}
+
+void LinkPhaseRecords(int left, int right, bool scale, bool cell, bool width) {
+  if (left < 1 || right <= left || right > PhaseCount()) return;
+  const int ol = PhaseParamOffset(left), orr = PhaseParamOffset(right);
+  auto link = [&](int first, int last) {
+    for (int i = first; i <= last; ++i) {
+      const int k = orr + i;
+      if (!InArray(k) || IsFixed(ParamArray[static_cast<size_t>(k)])) continue;
+      Link(k, RootOf(ol + i));
+    }
+  };
+  if (scale) link(1, 1);
+  if (cell) link(2, 7);
+  if (width) link(8, 10);
+}
+
+void ResetFitSetupState() { PhaseCheckText.clear(); }

@@ -1,0 +1,68 @@
+#pragma once
+// Fit set-up of the Rietveld fit and the powder match: the parameter array filled
+// with starting values, bounds, fixings and links that follow the crystal data, the
+// checks of the fit interval and of the phases, the report after hkl generation and
+// the 2theta scale of angular spectra. The dialogs that collect the choices live in
+// crystal/ui/fit_setup_dialogs.h; everything here runs without them.
+#include <string>
+#include <vector>
+
+#include "core/crystal_records.h"
+
+// The error text of CheckPhasesHaveAtomsAndHkls (shown by its caller, not here).
+extern std::string PhaseCheckText;
+
+// The answers of one phase's page of the preparation.
+struct PhasePrepareChoice {
+  double CellPercent = 0;       // " For Unit Cell parameters(%)"
+  double AtomPercent = 0;       // " For Atomic parameters(%)"
+  bool SymmetryLinks = false;   // "Impose symmetry links on atom coordinates"
+  bool PhaseLinks = false;      // "Impose links between phases"
+};
+
+// The first and last channel of a fit interval: at least three channels and at most
+// MaxChannels; otherwise the message and ok false.
+void CheckFitInterval(int a, int b, bool& ok);
+
+// DialogResult 1, or 0 with PhaseCheckText set when a phase has no atoms (Rietveld),
+// no reflections, or more than 2000 of them.
+void CheckPhasesHaveAtomsAndHkls();
+
+// The report after hkl generation: the lines go to the results file and are
+// returned; the warnings are shown. Each phase's AnisoNorm is set.
+std::vector<std::string> ReportHklGeneration();
+
+// Kind 1 and X of every channel of Spectra[s] from X[First] and ChannelWidth.
+void SetSpectrumAngleScale(int s);
+// The values of Specify2ThetaDialog stored: X[First], ChannelWidth, ChannelsPerX,
+// ChannelOffset, then SetSpectrumAngleScale.
+void StoreSpectrumAngles(int s, double firstAngle, double step);
+
+// The six background records base..base + 5 of ParamArray from the current spectrum
+// and the working interval.
+void SetBackgroundParams(int base);
+
+// The ten records of every atom of the phase after the phase records at offset.
+void PrepareAtomRecords(int phase, int offset);
+
+// The controls of the mode's fits when they have not yet been set.
+void SetDefaultFitControls();
+
+// The parameter count of the current mode into the engine, with the warning when it
+// exceeds the interval. False without an engine.
+bool SizeParameterArray(int& n);
+
+// Steps after the pages of the preparation: spectrum records, phase records with
+// their constraints, atom or amplitude records, magnetic, anisotropy and m2 blocks,
+// names; then the array is copied into the engine. choices[p] holds phase p's page
+// (index 0 unused). False, with the message, DialogResult 0 and ParamArray and the
+// engine as they were, when too many parameters are free.
+bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices);
+
+// Every record of the right phase that is not fixed is linked to the same record of
+// the left phase, for the ticked groups: scale, the six cell records, the three width
+// records.
+void LinkPhaseRecords(int left, int right, bool scale, bool cell, bool width);
+
+// The module's globals back to their initial values.
+void ResetFitSetupState();

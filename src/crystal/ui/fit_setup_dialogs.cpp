@@ -1,0 +1,339 @@
+#include "crystal/ui/fit_setup_dialogs.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/least_squares.h"
+#include "core/messages.h"
+#include "core/param_layout.h"
+#include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
+#include "crystal/atoms.h"
+#include "crystal/fit_setup.h"
+
+namespace {
+
+void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
+  SetupLabel(label, x, y, LabelColor, clWhite, text);
+}
+
+void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
+  ChoiceList = LREC{};
+  for (const std::string& item : items) {
+    if (ChoiceList.Count >= MaxChoiceItems) break;
+    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
+  }
+  ChoiceList.Default = defaultItem;
+}
+
+void PlaceValueGrid(int x, int y, int rows) {
+  GridColWidths[0] = 220;
+  GridColWidths[1] = 80;
+  PlaceStringGrids(x, y, rows, rows, 1, 8);
+}
+
+const char* ModeTitle() { return MainMode == 2 ? "Powder match" : "Rietveld Fit"; }
+
+// One page of the preparation for phase p; false after Cancel or a refused tick.
+bool PhasePage(int p, PhasePrepareChoice& choice, TSpectrum& s) {
+  const LATTICE& ph = Phases[static_cast<size_t>(p)];
+  DialogTitle = std::string("Prepare ") + ModeTitle();
+  OpenStandardDialog(0);
+  int rows = 0;
+  GridLabels[++rows] = " For Unit Cell parameters(%)";
+  GridValues[rows][1] = ph.CellBoundPercent;
+  if (MainMode == 0) {
+    GridLabels[++rows] = " For Atomic parameters(%)";
+    GridValues[rows][1] = ph.AtomBoundPercent;
+  }
+  GridLabels[++rows] = " Background degree for Spec." + std::to_string(CurSpectrum);
+  GridValues[rows][1] = s.BackgroundMode;
+  WhiteLabel(Form2->Label1, 15, 90, "Phase " + std::to_string(p) + " Enter accuracies for param. bounds ");
+  PlaceValueGrid(15, 115, rows);
+  if (p > 1) {
+    SetChoices({"Impose symmetry links on atom coordinates", "Impose links between phases"}, 0);
+    PlaceCheckListBox(15, 200, 330, 44);
+  }
+  if (MainMode == 2) {
+    WhiteLabel(Form2->Label2, 15, 255, "Thresholds for");
+    GridLabels[++rows] = "merging close peaks(chan) = ";
+    GridValues[rows][1] = MergeThreshold;
+    GridLabels[++rows] = "zeroing weak peaks level";
+    GridValues[rows][1] = WeakPeakLevel;
+    PlaceValueGrid(15, 115, rows);
+  }
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  ReadGridResults(rows);
+  if (DialogResult == 0) return false;
+  int r = 0;
+  choice.CellPercent = GridResults[++r];
+  choice.AtomPercent = MainMode == 0 ? GridResults[++r] : ph.AtomBoundPercent;
+  const double degree = GridResults[++r];
+  double merge = MergeThreshold, weak = WeakPeakLevel;
+  if (MainMode == 2) merge = GridResults[++r], weak = GridResults[++r];
+  if (p > 1) {
+    choice.SymmetryLinks = Form2->CheckListBox1->Checked(0);
+    choice.PhaseLinks = Form2->CheckListBox1->Checked(1);
+  }
+  if (choice.SymmetryLinks) {
+    if (ph.CrystalSystem == 6) {
+      ShowMsg("Not applicable to hexagonal symmetry");
+      DialogResult = 0;
+      return false;
+    }
+    const LATTICE& prev = Phases[static_cast<size_t>(p - 1)];
+    if (ph.AtomCount != (prev.CentringCount + 1) * prev.OperationCount * (prev.Centric + 1)) {
+      ShowMsg("Number of atoms not that of symmetry transforms\nTo form all symmetric atoms make it by key Rietveld");
+      DialogResult = 0;
+      return false;
+    }
+  }
+  s.BackgroundMode = std::clamp(static_cast<int>(degree), -1, 6);
+  MergeThreshold = merge;
+  WeakPeakLevel = weak;
+  return true;
+}
+
+}  // namespace
+
+void EnterGridValues(int n) {
+  n = std::clamp(n, 1, MaxGridRows);
+  OpenStandardDialog(0);
+  WhiteLabel(Form2->Label1, 15, 10, MsgText);
+  PlaceValueGrid(15, 40, n);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  ReadGridResults(n);
+}
+
+void Specify2ThetaDialog(int s) {
+  if (s < 0 || s > MaxSpectra || !Spectra[static_cast<size_t>(s)]) return;
+  TSpectrum& sp = *Spectra[static_cast<size_t>(s)];
+  MsgText = " Specify 2theta values (in degr.) of: ";
+  GridLabels[1] = "2theta angle of the 1st channel";
+  GridValues[1][1] = sp.X[static_cast<size_t>(std::clamp(sp.First, 0, MaxChannels))];
+  GridLabels[2] = "2theta step";
+  GridValues[2][1] = sp.ChannelWidth;
+  EnterGridValues(2);
+  if (DialogResult == 0) return;
+  StoreSpectrumAngles(s, GridResults[1], GridResults[2]);
+}
+
+void SetFitModesDialog() {
+  DialogTitle = "Set fit modes";
+  OpenDialogForm(60, 500, 520, false);
+  SetChoices({" W = W0 + W1*x", " W = W0 + W1*x^2", " W = SQRT(w0 + W1*d^2)"}, std::clamp(WidthMode, 0, 2) + 1);
+  PlaceRadioGroup(1, 1, 60, 10, 330, 90);
+  Form2->RadioGroup1->SetCaption("    Set the Width mode  ");
+  SetChoices({" Polynomial", " Real background"}, std::clamp(BackgroundMode, 0, 1) + 1);
+  PlaceRadioGroup(2, 1, 60, 210, 330, 70);
+  Form2->RadioGroup2->SetCaption("  Set the Background mode ");
+  SetChoices({"Set anisotropic mode", "Set m2-mode", "Set the deconvolution mode"}, 0);
+  PlaceCheckListBox(60, 300, 330, 66);
+  Form2->CheckListBox1->SetChecked(0, AnisotropyOn);
+  Form2->CheckListBox1->SetChecked(1, M2Mode);
+  Form2->CheckListBox1->SetChecked(2, DeconvolutionMode);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  const int width = std::clamp(Form2->RadioGroup1->ItemIndex(), 0, 2);
+  const int background = std::clamp(Form2->RadioGroup2->ItemIndex(), 0, 1);
+  const bool aniso = Form2->CheckListBox1->Checked(0);
+  const bool m2 = Form2->CheckListBox1->Checked(1);
+  const bool deconvolution = Form2->CheckListBox1->Checked(2);
+  std::array<bool, MaxPhases + 1> anisotropic = PhaseAnisotropic;
+  const int phases = std::clamp(NPhases, 0, MaxPhases);
+  if (!aniso) anisotropic.fill(false);
+  if (aniso && phases == 1) anisotropic[1] = true;
+  if (aniso && phases > 1) {
+    DialogTitle = "Tick anisotropic phases";
+    OpenStandardDialog(0);
+    ChoiceList = LREC{};
+    for (int k = 1; k <= phases; ++k) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = " Phase " + std::to_string(k);
+    PlaceCheckListBox(60, 40, 200, 20 * phases + 4);
+    for (int k = 1; k <= phases; ++k) Form2->CheckListBox1->SetChecked(k - 1, PhaseAnisotropic[static_cast<size_t>(k)]);
+    Form2->ShowModal();
+    if (DialogResult == 0) return;
+    for (int k = 1; k <= phases; ++k) anisotropic[static_cast<size_t>(k)] = Form2->CheckListBox1->Checked(k - 1);
+  }
+  double resolution = ResolutionWidth;
+  if (deconvolution) {
+    MsgText = "Enter resolution and convolution type";
+    GridLabels[1] = "Resolution width";
+    GridValues[1][1] = ResolutionWidth;
+    GridLabels[2] = "Convolution type (0=gauss)";
+    GridValues[2][1] = 0;
+    EnterGridValues(2);
+    if (DialogResult == 0) return;
+    resolution = GridResults[1];
+  }
+  // Only a dialog that ended with OK changes the modes.
+  WidthMode = width;
+  BackgroundMode = background;
+  AnisotropyOn = aniso;
+  M2Mode = m2;
+  DeconvolutionMode = deconvolution;
+  ResolutionWidth = resolution;
+  PhaseAnisotropic = anisotropic;
+  if (BackgroundMode == 1)
+    if (TSpectrum* s = CurrentSpectrum()) s->BackgroundMode = 6;
+  int n = 0;
+  CalcParamArraySize(n, MainMode);
+  if (FitObj) FitObj->NPar = std::min(n, FitObj->ParCapacity());
+  if (AnisotropyOn || M2Mode) MakeParamNames();
+}
+
+void PrepareParameterArray(bool& editAfter) {
+  TSpectrum* s = CurrentSpectrum();
+  if (!s || !FitObj) {
+    DialogResult = 0;
+    return;
+  }
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  DialogTitle = "Preparing parameter array";
+  OpenStandardDialog(0);
+  const std::string withLinks = std::string("   All ANIS-atoms -> equivalents") + " (with links)";
+  SetChoices({"   Use available parameter array", "   Set non-default width - background modes",
+              "   Display STOP-button while fitting", "   All ANIS-atoms -> equivalents", withLinks},
+             0);
+  PlaceCheckListBox(5, 80, 310, 85);
+  Form2->CheckListBox1->SetChecked(0, ParamArrayReady[static_cast<size_t>(mode)] == 1);
+  Form2->CheckListBox1->SetChecked(2, true);
+  WhiteLabel(Form2->Label1, 5, 170, " ANIS-atoms = atoms of anisotropic phase ");
+  GridLabels[1] = " Spectrum " + std::to_string(CurSpectrum) + " interval";
+  GridValues[1][1] = IntervalFirst;
+  GridValues[1][2] = IntervalLast;
+  GridColWidths[0] = 150;
+  GridColWidths[1] = GridColWidths[2] = 70;
+  PlaceStringGrids(5, 195, 1, 1, 2, 8);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  bool ticks[5];
+  for (int i = 0; i < 5; ++i) ticks[i] = Form2->CheckListBox1->Checked(i);
+  ReadGridResults(1, 0);
+  const double first = GridResults[1];
+  ReadGridResults(1, 1);
+  const double last = GridResults[1];
+  if (DialogResult == 0) return;
+  for (double v : {first, last})
+    if (v < s->First || v > s->Last) {
+      ShowMsg("Wrong spectrum bound - " + std::to_string(static_cast<long long>(v)));
+      DialogResult = 0;
+      return;
+    }
+  const int a = static_cast<int>(std::min(first, last)), b = static_cast<int>(std::max(first, last));
+  IntervalFirst = s->AnalysisFirst = a;
+  IntervalLast = s->AnalysisLast = b;
+  IntervalLength = b - a + 1;
+  StopButtonOn = ticks[2];
+  if (ticks[1]) {
+    SetFitModesDialog();
+    DialogResult = 1;
+  }
+  bool useAvailable = ticks[0] && FitObj->NPar > 0;
+  bool expanded = false;
+  if (ticks[3] || ticks[4]) {
+    useAvailable = false;
+    for (int p = 1; p <= std::clamp(NPhases, 0, MaxPhases); ++p) {
+      if (!PhaseAnisotropic[static_cast<size_t>(p)]) continue;
+      if (Phases[static_cast<size_t>(p)].GroupNumber == 1)
+        ShowMsg("Symmetry already triclinic");
+      else
+        expanded = ExpandAtomsBySymmetry(p, 2) || expanded;
+    }
+  }
+  SetDefaultFitControls();
+  const int oldCount = FitObj->NPar;
+  int n = 0;
+  SizeParameterArray(n);
+  if (useAvailable) {
+    if (n != oldCount) ShowMsg("New number of parameters differs from old");
+    SetParamArrayReady(mode, 1);
+    PreparePending[static_cast<size_t>(mode)] = false;
+    DialogResult = 1;
+    return;
+  }
+  FitObj->NPar = oldCount;  // the old array stays until the new one is accepted
+
+  std::vector<PhasePrepareChoice> choices(static_cast<size_t>(std::clamp(NPhases, 0, MaxPhases)) + 1);
+  const int savedDegree = s->BackgroundMode;
+  const double savedMerge = MergeThreshold, savedWeak = WeakPeakLevel;
+  for (int p = 1; p < static_cast<int>(choices.size()); ++p)
+    if (!PhasePage(p, choices[static_cast<size_t>(p)], *s)) {
+      s->BackgroundMode = savedDegree;
+      MergeThreshold = savedMerge;
+      WeakPeakLevel = savedWeak;
+      DialogResult = 0;
+      return;
+    }
+  if (!FillParameterArray(choices)) return;
+  for (int p = 2; p < static_cast<int>(choices.size()); ++p)
+    if (choices[static_cast<size_t>(p)].PhaseLinks) {
+      ImposePhaseLinks();
+      break;
+    }
+  for (int k = 1; k <= FitObj->NPar; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
+
+  DialogTitle = "Preparing parameter array";
+  OpenStandardDialog(0);
+  ChoiceList = LREC{};
+  InfoText.Count = 0;
+  for (const char* line : {"    Parameter array prepared.", " Check and correct if needed par. dependences,",
+                           " Use for correction command INFO about Parameters",
+                           " Reminder! For magnetic phases scale parameters",
+                           " should be linked to those of atomic phases"})
+    InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+  if (expanded) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = "Symmetry changing took place";
+  PlaceListBox(5, 40, 400, 130);
+  SetChoices({" Check the prepared parameters"}, 0);
+  PlaceCheckListBox(5, 180, 300, 24);
+  Form2->CheckListBox1->SetChecked(0, true);
+  Form2->ShowModal();
+  editAfter = DialogResult != 0 && Form2->CheckListBox1->Checked(0);
+  DialogResult = 1;
+}
+
+void ImposePhaseLinks() {
+  const int phases = std::clamp(NPhases, 0, MaxPhases);
+  int left = 1, right = 2;
+  std::string done;
+  for (int guard = 0; guard < 100; ++guard) {
+    DialogTitle = "Links between phases";
+    OpenStandardDialog(0);
+    WhiteLabel(Form2->Label1, 5, 350, "To quit click on Cancel");
+    WhiteLabel(Form2->Label2, 5, 10, "Between phases");
+    WhiteLabel(Form2->Label3, 140, 10, "(left phase < right phase)");
+    SetChoices({"1", "2", "3", "4", "5", "6"}, left);
+    PlaceRadioGroup(1, 1, 10, 30, 140, 170);
+    SetChoices({"1", "2", "3", "4", "5", "6"}, right);
+    PlaceRadioGroup(2, 1, 160, 30, 140, 170);
+    WhiteLabel(Form2->Label4, 5, 210, "impose links on parameters");
+    if (!done.empty()) WhiteLabel(Form2->Label5, 200, 210, done);
+    SetChoices({"Scale", "Unit cell", "Width"}, 0);
+    PlaceCheckListBox(70, 230, 90, 58);
+    Form2->ShowModal();
+    if (DialogResult == 0) return;
+    left = Form2->RadioGroup1->ItemIndex() + 1;
+    right = Form2->RadioGroup2->ItemIndex() + 1;
+    if (left > right) {
+      std::swap(left, right);
+      continue;
+    }
+    if (right > phases) {
+      ShowMsg("Wrong phase");
+      continue;
+    }
+    if (left == right) {
+      ShowMsg("Same phase");
+      continue;
+    }
+    LinkPhaseRecords(left, right, Form2->CheckListBox1->Checked(0), Form2->CheckListBox1->Checked(1),
+                     Form2->CheckListBox1->Checked(2));
+    done = "Done for phases " + std::to_string(left) + "," + std::to_string(right);
+    if (phases == 2) return;
+  }
+}

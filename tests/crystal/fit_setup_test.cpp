@@ -1,0 +1,365 @@
+// Preparation of the Rietveld and powder-match parameter arrays, the interval and
+// phase checks, the hkl report and the 2theta scale.
+#include "crystal/fit_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/spectrum.h"
+#include "crystal/crystal_test_support.h"
+#include "support/message_recorder.h"
+
+namespace {
+
+class FitSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAnalysisState();
+    ResetCrystalRecords();
+    ResetParamLayoutState();
+    ResetFitSetupState();
+    CreateSpectra("/tmp");
+    CreateFitObj();
+    MainMode = 0;  // the reset leaves the mode alone
+    NPhases = 1;
+    CurSpectrum = 1;
+    IntervalFirst = 101;
+    IntervalLast = 600;
+    IntervalLength = 500;
+    TSpectrum& s = *Spectra[1];
+    s.First = 1;
+    s.Last = 1024;
+    for (int ch = 1; ch <= 1024; ++ch) {
+      s.Counts[ch] = 10;
+      s.Errors[ch] = 5;
+      s.X[ch] = ch;
+    }
+  }
+  void TearDown() override {
+    FreeFitObj();
+    FreeSpectra();
+    ResetParamLayoutState();
+    ResetCrystalRecords();
+    ResetAnalysisState();
+  }
+
+  static const PARREC& R(int k) { return ParamArray[static_cast<size_t>(k)]; }
+  static bool Fixed(int k, double v) { return R(k).Lower == v && R(k).Value == v && R(k).Upper == v; }
+  static bool Free(int k) { return R(k).N == k && R(k).Lower < R(k).Upper; }
+
+  static std::vector<PhasePrepareChoice> Choices(double cellPercent, double atomPercent) {
+    std::vector<PhasePrepareChoice> c(static_cast<size_t>(NPhases) + 1);
+    for (auto& x : c) x.CellPercent = cellPercent, x.AtomPercent = atomPercent;
+    return c;
+  }
+
+  MessageRecorder messages;
+};
+
+// Aluminium, Fm3m, a = 4: one free metric record, the rest linked or fixed.
+TEST_F(FitSetup, CubicPhaseRietveldRecords) {
+  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.345, 0.5);
+  AddAtom(1, 0.5, 0.5, 0, 0.345, 0.5);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  EXPECT_TRUE(messages.texts.empty());
+  const int o = PhaseParamOffset(1);
+  ASSERT_EQ(o, 10);
+
+  // Spectrum block.
+  EXPECT_TRUE(Fixed(1, 25.0));  // flight path
+  EXPECT_TRUE(Fixed(2, 0.0));
+  EXPECT_EQ(R(3).Lower, -1.0);
+  EXPECT_EQ(R(3).Upper, 1.0);
+  EXPECT_EQ(R(10).Lower, -1.0);
+  EXPECT_EQ(R(10).Upper, 1.0);
+
+  EXPECT_EQ(R(o + 1).Name, "Scale Phase");
+  EXPECT_EQ(R(o + 1).Value, 1.0);
+  EXPECT_EQ(R(o + 1).Lower, 0.001);
+  EXPECT_EQ(R(o + 1).Upper, 1e12);
+
+  EXPECT_EQ(R(o + 2).Name, "(a*)^2");
+  EXPECT_TRUE(Free(o + 2));
+  EXPECT_NEAR(R(o + 2).Value, 1.0 / 16, 1e-12);
+  // a within 1 % of 4 angstrom.
+  EXPECT_NEAR(R(o + 2).Lower, 1 / (4.04 * 4.04), 1e-9);
+  EXPECT_NEAR(R(o + 2).Upper, 1 / (3.96 * 3.96), 1e-9);
+  for (int k : {o + 3, o + 4}) {
+    EXPECT_EQ(R(k).N, o + 2) << R(k).Name.str();
+    EXPECT_EQ(R(k).A, 1.0);
+    EXPECT_EQ(R(k).B, 0.0);
+  }
+  EXPECT_EQ(R(o + 3).Name, "(b*)^2");
+  EXPECT_EQ(R(o + 4).Name, "(c*)^2");
+  for (int k = o + 5; k <= o + 7; ++k) EXPECT_TRUE(Fixed(k, 0.0)) << R(k).Name.str();
+
+  // Width 0 = 5 within 4, width 1 over the 499-channel interval, extinction fixed.
+  EXPECT_EQ(R(o + 8).Value, 5.0);
+  EXPECT_EQ(R(o + 8).Lower, 1.0);
+  EXPECT_EQ(R(o + 8).Upper, 9.0);
+  EXPECT_NEAR(R(o + 9).Value, 1.0 / 499, 1e-15);
+  EXPECT_EQ(R(o + 9).Lower, -100.0);
+  EXPECT_EQ(R(o + 9).Upper, 100.0);
+  EXPECT_TRUE(Fixed(o + 10, 0.0));
+  EXPECT_EQ(R(o + 10).Name, "Extinction");
+
+  // Atom 2 at (1/2, 1/2, 0): simple fractions are fixed; the occupation is fixed.
+  const int a2 = o + 20;
+  EXPECT_TRUE(Fixed(a2 + 1, 1.0));
+  EXPECT_TRUE(Fixed(a2 + 2, 0.5));
+  EXPECT_TRUE(Fixed(a2 + 4, 0.0));
+  EXPECT_TRUE(Free(a2 + 5));  // B
+  EXPECT_EQ(R(a2 + 5).Value, 0.5);
+
+  // The engine has the same records; only (a*)^2 of the cell is free.
+  ASSERT_EQ(FitObj->NPar, o + 30);
+  for (int k = 1; k <= FitObj->NPar; ++k) {
+    EXPECT_EQ(FitObj->Params[k].N, R(k).N);
+    EXPECT_EQ(FitObj->Params[k].Value, R(k).Value);
+  }
+  EXPECT_EQ(ParamArrayReady[0], 1);
+  EXPECT_FALSE(PreparePending[0]);
+  EXPECT_TRUE(FitPending[0]);
+}
+
+TEST_F(FitSetup, AtomCoordinateBoundsByPercent) {
+  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0.2, -0.1, 0.3, 0.5);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 10.0)));
+  const int a = PhaseParamOffset(1) + 10;
+  EXPECT_NEAR(R(a + 2).Lower, 0.18, 1e-12);
+  EXPECT_NEAR(R(a + 2).Upper, 0.22, 1e-12);
+  // A negative coordinate keeps its bounds in increasing order.
+  EXPECT_NEAR(R(a + 3).Lower, -0.11, 1e-12);
+  EXPECT_NEAR(R(a + 3).Upper, -0.09, 1e-12);
+  // Isotropic atom: T12..T33 fixed.
+  for (int k = a + 6; k <= a + 10; ++k) EXPECT_TRUE(Fixed(k, 0.0));
+}
+
+TEST_F(FitSetup, HexagonalAndMonoclinicConstraints) {
+  NPhases = 3;
+  MakePhase(1, 194, 1, {3, 3, 5, 90, 90, 120});
+  // P21/b (unique axis c) and P21/c (unique axis b).
+  const LATTICE& m1 = MakePhase(2, 14, 1, {5, 6, 7, 90, 90, 100});
+  const LATTICE& m2 = MakePhase(3, 14, 2, {5, 6, 7, 90, 100, 90});
+  ASSERT_EQ(m1.CrystalSystem, 2);
+  ASSERT_EQ(m2.Setting, 2);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 1.0)));
+
+  const int h = PhaseParamOffset(1);
+  EXPECT_TRUE(Free(h + 2));
+  EXPECT_EQ(R(h + 3).N, h + 2);
+  EXPECT_TRUE(Free(h + 4));  // (c*)^2
+  EXPECT_TRUE(Fixed(h + 5, 0.0));
+  EXPECT_TRUE(Fixed(h + 6, 0.0));
+  // 2a*b*cos(60) = (a*)^2: linked one to one, with the bounds of (a*)^2.
+  EXPECT_EQ(R(h + 7).N, h + 2);
+  EXPECT_NEAR(R(h + 7).Value, R(h + 2).Value, 1e-12);
+  EXPECT_EQ(R(h + 7).Lower, R(h + 2).Lower);
+  EXPECT_EQ(R(h + 7).Upper, R(h + 2).Upper);
+
+  // Setting 1: gamma free; setting 2: beta free.
+  const int b = PhaseParamOffset(2);
+  for (int k = b + 2; k <= b + 4; ++k) EXPECT_TRUE(Free(k));
+  EXPECT_TRUE(Fixed(b + 5, 0.0));
+  EXPECT_TRUE(Fixed(b + 6, 0.0));
+  EXPECT_TRUE(Free(b + 7));
+  // 2a*b*cos(gamma*) with gamma* = 80 degrees, a* = 1/(5 sin 100), b* = 1/(6 sin 100).
+  const double s = std::sin(100 * M_PI / 180);
+  EXPECT_NEAR(R(b + 7).Value, 2 / (5 * s) / (6 * s) * std::cos(80 * M_PI / 180), 1e-8);  // the program's degree constant
+  const int c = PhaseParamOffset(3);
+  EXPECT_TRUE(Fixed(c + 5, 0.0));
+  EXPECT_TRUE(Free(c + 6));
+  EXPECT_TRUE(Fixed(c + 7, 0.0));
+}
+
+// Powder match: amplitudes from the net count over its error, weak ones at the weak
+// level, a close neighbour linked, one outside the interval fixed at 0.
+TEST_F(FitSetup, PowderMatchAmplitudes) {
+  MainMode = 2;
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 2;  // channel = d
+  s.Counts[500] = 110;
+  s.Counts[300] = 60;
+  LATTICE& p = MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  const double d[] = {900, 500, 300.3, 300, 200, 199.6};
+  p.HklCount = 6;
+  for (int j = 1; j <= 6; ++j) Hkls[j][1].D = d[j - 1];
+  ASSERT_EQ(MergeThreshold, 0.5);
+  ASSERT_EQ(WeakPeakLevel, 1.0);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 0.0)));
+  const int o = PhaseParamOffset(1);
+  EXPECT_TRUE(Fixed(o + 1, 1.0));  // scale
+  EXPECT_TRUE(Fixed(10, 0.0));
+  const int r = o + 10;
+  EXPECT_TRUE(Fixed(r + 1, 0.0));
+  EXPECT_TRUE(Free(r + 2));
+  EXPECT_DOUBLE_EQ(R(r + 2).Value, 100.0 / 5);
+  EXPECT_EQ(R(r + 2).Lower, 1.0);
+  EXPECT_EQ(R(r + 2).Upper, 1e13);
+  EXPECT_DOUBLE_EQ(R(r + 3).Value, 50.0 / 5);
+  EXPECT_EQ(R(r + 4).N, r + 3);  // 0.3 channels apart
+  EXPECT_EQ(R(r + 5).Value, 1.0);  // no net count: the weak level
+  EXPECT_EQ(R(r + 6).N, r + 5);
+  EXPECT_EQ(FitObj->NPar, o + 16);
+}
+
+// The engine's matrix takes 314 free records; one more is refused and the earlier
+// array stays.
+TEST_F(FitSetup, FreeCountLimit) {
+  MainMode = 2;
+  Spectra[1]->Kind = 2;
+  // Free: delay, four background records, (a*)^2, W0, W1 = 8, plus the amplitudes.
+  struct Case {
+    int reflections;
+    bool accepted;
+  };
+  for (Case c : {Case{306, true}, Case{307, false}}) {
+    SCOPED_TRACE(c.reflections);
+    messages.texts.clear();
+    ResetParamLayoutState();
+    ParamArray[5].Value = 123.0;
+    LATTICE& p = MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+    p.HklCount = c.reflections;
+    for (int j = 1; j <= c.reflections; ++j) Hkls[j][1].D = 110 + c.reflections - j;
+    DialogResult = 1;
+    EXPECT_EQ(FillParameterArray(Choices(1.0, 0.0)), c.accepted);
+    if (c.accepted) {
+      int free = 0;
+      FitObj->FreeCount(free);
+      EXPECT_EQ(free, 314);
+      EXPECT_TRUE(messages.texts.empty());
+    } else {
+      EXPECT_EQ(messages.texts, std::vector<std::string>{"Number of free parameters > 200\n Take shorter interval"});
+      EXPECT_EQ(DialogResult, 0);
+      EXPECT_EQ(ParamArray[5].Value, 123.0);
+      EXPECT_EQ(ParamArray[20].Name, "");
+    }
+  }
+}
+
+TEST_F(FitSetup, BackgroundRecordsByDegree) {
+  TSpectrum& s = *Spectra[1];
+  // Ends of 101..600: smallest of 101..103 is 8, of 598..600 is 20.
+  s.Counts[102] = 8;
+  s.Counts[599] = 20;
+  s.Counts[598] = 30;
+  s.Counts[600] = 25;
+  s.BackgroundMode = 2;
+  SetBackgroundParams(4);
+  EXPECT_EQ(R(4).Value, 14.0);
+  EXPECT_EQ(R(5).Value, 3.0);
+  EXPECT_TRUE(Free(4) && Free(5) && Free(6));
+  for (int k = 7; k <= 9; ++k) EXPECT_TRUE(Fixed(k, 0.0));
+
+  s.BackgroundMode = 0;
+  s.BackgroundCoeffs[1] = 7;
+  s.BackgroundCoeffs[2] = 2;
+  SetBackgroundParams(4);
+  EXPECT_EQ(R(4).Value, 7.0);  // a given constant is kept
+  for (int k = 5; k <= 9; ++k) EXPECT_TRUE(Fixed(k, 0.0));
+
+  s.BackgroundMode = -1;
+  SetBackgroundParams(4);
+  for (int k = 4; k <= 9; ++k) EXPECT_TRUE(Fixed(k, 0.0));
+}
+
+TEST_F(FitSetup, FitIntervalCheck) {
+  struct Case {
+    int a, b;
+    bool ok;
+    std::string text;
+  };
+  const Case cases[] = {
+      {100, 101, false, "Wrong interval"},
+      {101, 100, false, "Wrong interval"},
+      {100, 102, true, ""},
+      {102, 100, true, ""},
+      {1, 16384, true, ""},
+      {0, 16384, false, "Error, too long interval 16385"},
+  };
+  for (const Case& c : cases) {
+    messages.texts.clear();
+    bool ok = !c.ok;
+    CheckFitInterval(c.a, c.b, ok);
+    EXPECT_EQ(ok, c.ok) << c.a << " " << c.b;
+    EXPECT_EQ(messages.texts, c.text.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.text});
+  }
+}
+
+TEST_F(FitSetup, PhaseChecks) {
+  NPhases = 2;
+  Phases[1].AtomCount = 1;
+  Phases[1].HklCount = 5;
+  Phases[2].AtomCount = 0;
+  Phases[2].HklCount = 2001;
+  CheckPhasesHaveAtomsAndHkls();
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(PhaseCheckText, "Phase 2= Too many hkls, > 2000");
+  Phases[2].HklCount = 0;
+  CheckPhasesHaveAtomsAndHkls();
+  EXPECT_EQ(PhaseCheckText, "Phase 2= No hkls");
+  Phases[2].HklCount = 3;
+  CheckPhasesHaveAtomsAndHkls();
+  EXPECT_EQ(PhaseCheckText, "Phase 2= No atoms for Rietveld Fit");
+  MainMode = 2;  // no atoms needed
+  CheckPhasesHaveAtomsAndHkls();
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(PhaseCheckText, "");
+  EXPECT_TRUE(messages.texts.empty());  // no boxes
+}
+
+TEST_F(FitSetup, HklReport) {
+  NPhases = 2;
+  Phases[1].HklCount = 2;
+  Hkls[1][1] = HKLREC{};
+  Hkls[1][1].H = 1, Hkls[1][1].K = 1, Hkls[1][1].L = 1, Hkls[1][1].D = 2.5, Hkls[1][1].FCos = 3;
+  Hkls[2][1] = HKLREC{};
+  Hkls[2][1].H = 2, Hkls[2][1].K = 0, Hkls[2][1].L = -3, Hkls[2][1].D = 1.25, Hkls[2][1].FSin = 1;
+  Phases[2].HklCount = 1;
+  Hkls[1][2] = HKLREC{};
+  Hkls[1][2].H = 1, Hkls[1][2].D = 4;
+  const auto lines = ReportHklGeneration();
+  EXPECT_EQ(lines, (std::vector<std::string>{"Phase1: 2 hkls formed, d:1.2500 - 2.5000",
+                                             "Phase2: 1 hkls formed, d:4.0000 - 4.0000", " Altogether 3 hkls"}));
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"Warning, phase 2 structure factors = 0"});
+  EXPECT_EQ(Phases[1].AnisoNorm, 9.0);
+  EXPECT_EQ(Phases[2].AnisoNorm, 1.0);
+}
+
+TEST_F(FitSetup, TwoThetaScale) {
+  TSpectrum& s = *Spectra[1];
+  s.First = 5;
+  s.Last = 8;
+  StoreSpectrumAngles(1, 10.0, 0.05);
+  EXPECT_EQ(s.Kind, 1);
+  EXPECT_DOUBLE_EQ(s.X[5], 10.0);
+  EXPECT_DOUBLE_EQ(s.X[8], 10.15);
+  EXPECT_DOUBLE_EQ(s.ChannelsPerX, 20.0);
+  EXPECT_DOUBLE_EQ(s.ChannelOffset, 5 - 200.0);
+  StoreSpectrumAngles(1, 10.0, 0.0);
+  EXPECT_EQ(s.ChannelsPerX, 0.0);
+}
+
+TEST_F(FitSetup, LinksBetweenPhases) {
+  NPhases = 2;
+  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  MakePhase(2, 225, 1, {5, 5, 5, 90, 90, 90});
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 0.0)));
+  const int l = PhaseParamOffset(1), r = PhaseParamOffset(2);
+  LinkPhaseRecords(1, 2, true, true, false);
+  EXPECT_EQ(R(r + 1).N, l + 1);
+  EXPECT_EQ(R(r + 2).N, l + 2);
+  EXPECT_EQ(R(r + 3).N, l + 2);  // already linked within the phase; follows the same record
+  EXPECT_TRUE(Fixed(r + 5, 0.0));  // fixed records stay
+  EXPECT_EQ(R(r + 8).N, r + 8);  // width not ticked
+}
+
+}  // namespace

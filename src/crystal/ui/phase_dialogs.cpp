@@ -11,6 +11,7 @@
 #include "core/ui/dialog_form.h"
 #include "crystal/phase_metric.h"
 #include "crystal/ui/atom_dialogs.h"
+#include "crystal/ui/hkl_set_dialogs.h"
 #include "crystal/phases.h"
 #include "crystal/space_groups.h"
 
@@ -144,12 +145,11 @@ bool PhaseDialog(int k, int mode) {
   DialogResult = 1;
 
   const bool builtIn = !(p.NonStdFromDataBase || p.NonStdFromScreen || p.NonStdFromFile);
-  if (builtIn) {
-    LoadGroupTransformations(k);
-    if (DialogResult == 0) return fail();
-  }
-  // A non-standard source (data base, screen or file) has no reader in the program
-  // yet: such a phase keeps the symmetry it had.
+  if (p.NonStdFromDataBase) FindNonStandardSpaceGroup(k);
+  else if (p.NonStdFromScreen) EnterSpaceGroupFromScreen(k);
+  else if (p.NonStdFromFile) ReadNonStandardSpaceGroup(k, false);
+  else LoadGroupTransformations(k);
+  if (DialogResult == 0) return fail();
   p.LatticeType = type;
   if (builtIn) {
     CheckSpaceGroupSymmetry(k);
@@ -283,7 +283,8 @@ void RunCrystalInformationMenu() {
           next = 2;
           break;
         }
-        // Forming or reading the hkl set is not in the program yet.
+        if (item == 4) FormHklSet();
+        else InputHklSetFromFile();
         next = 6;
         break;
       case 7:

@@ -378,6 +378,7 @@ TEST_F(PhaseDialogs, CrystalMenuSteps) {
   person.QueueForm(Cancel());  // the phase dialog
   person.QueueForm(menu(2, 8));
   person.QueueForm(menu(2, 5));
+  person.QueueForm(Cancel());  // the hkl file dialog
   person.QueueForm(menu(6, 6));
   RunCrystalInformationMenu();
 

@@ -12,6 +12,7 @@
 #include "core/ui/dialog_form.h"
 #include "core/ui/text_window.h"
 #include "crystal/hkl.h"
+#include "crystal/fit_setup.h"
 #include "crystal/hkl_sets.h"
 #include "crystal/space_groups.h"
 
@@ -32,40 +33,14 @@ void SetChoices(const std::vector<std::string>& items, int defaultItem) {
 
 std::string Number(double x) { return FormatRealTrim(4, x); }
 
-// A copy of FormatReal's text: the formatter's buffer is shared by every call.
-std::string Fixed(int width, int decimals, double x) { return std::string(FormatReal(width, decimals, x)); }
 
 int PhasesInUse() { return std::clamp(NPhases, 1, MaxPhases); }
 
-// The lists of the phases in a list box: count and d range of each, and the phases
-// whose factors all vanish.
+// The generation report (also written to the results file) in a list box.
 void ShowHklReport() {
   InfoText = LBREC{};
-  int total = 0;
-  auto add = [](const std::string& line) {
+  for (const std::string& line : ReportHklGeneration())
     if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
-  };
-  for (int phase = 1; phase <= PhasesInUse(); ++phase) {
-    const LATTICE& p = Phases[static_cast<size_t>(phase)];
-    const int n = std::clamp(p.HklCount, 0, MaxHklEntries);
-    total += n;
-    double dLow = 0, dHigh = 0, maxF = 0, maxFm = 0;
-    for (int i = 1; i <= n; ++i) {
-      const HKLREC& r = Hkls[static_cast<size_t>(i)][static_cast<size_t>(phase)];
-      dLow = i == 1 ? r.D : std::min(dLow, r.D);
-      dHigh = i == 1 ? r.D : std::max(dHigh, r.D);
-      maxF = std::max(maxF, std::hypot(r.FCos, r.FSin));
-      maxFm = std::max(maxFm, std::fabs(r.FMag));
-    }
-    add("Phase" + std::to_string(phase) + ": " + std::to_string(n) + " hkls formed, d:" + Fixed(8, 4, dLow) +
-        " - " + Fixed(8, 4, dHigh));
-    if (n > MaxHkls)
-      add(" For phase " + std::to_string(phase) + " too many hkls" + " No guarantee that they are right");
-    if (n > 0 && maxF == 0) add("Warning, phase " + std::to_string(phase) + " structure factors = 0");
-    if (n > 0 && PhaseMagnetic[static_cast<size_t>(phase)] == 1 && maxFm == 0)
-      add("Warning, phase " + std::to_string(phase) + " magnetic factors = 0");
-  }
-  add(" Altogether " + std::to_string(total) + " hkls");
   OpenStandardDialog(0);
   PlaceListBox(5, 10, 380, 340);
   Form2->ShowModal();
@@ -130,7 +105,7 @@ void FormHklSet() {
   const TSpectrum* first = Spectra[1].get();
   const int from = first ? first->AnalysisFirst : 0, to = first ? first->AnalysisLast : 0;
   WhiteLabel(Form2->Label2, 5, 98, " hkl forming in d-range");
-  WhiteLabel(Form2->Label3, 5, 180, Fixed(8, 0, from) + "  -  " + Fixed(8, 0, to) + " channels");
+  WhiteLabel(Form2->Label3, 5, 180, FormatReal(8, 0, from) + "  -  " + FormatReal(8, 0, to) + " channels");
   WhiteLabel(Form2->Label4, 5, 205, " hkl forming for the phases: ");
   std::vector<std::string> items;
   for (int phase = 1; phase <= phases; ++phase) items.push_back("   Phase " + std::to_string(phase));
@@ -294,8 +269,8 @@ void EnterSpaceGroupFromScreen(int phase) {
   OpenStandardDialog(0);
   PlaceMemo(5, 380);
   for (int c = 1; c <= work.CentringCount; ++c)
-    Form2->Memo1->AddLine(Fixed(6, 3, work.Centring[1][c]) + Fixed(6, 3, work.Centring[2][c]) +
-                          Fixed(6, 3, work.Centring[3][c]));
+    Form2->Memo1->AddLine(FormatReal(6, 3, work.Centring[1][c]) + FormatReal(6, 3, work.Centring[2][c]) +
+                          FormatReal(6, 3, work.Centring[3][c]));
   for (int j = 1; j <= work.OperationCount; ++j) Form2->Memo1->AddLine(OperationText(work, j));
   Form2->ShowModal();
   if (DialogResult == 0) return;

@@ -14,6 +14,7 @@
 #include "platform/forms.h"
 #include "platform/system.h"
 #include "shell/main_window.h"
+#include "shell/graph_files.h"
 #include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
@@ -707,7 +708,7 @@ void GraphButtonClick(int n) {
       }
       break;
     case 6:
-      // The graph point file comes with the graph-file commands.
+      if (MainMode != 1) SaveGraphPointFile();
       break;
     case 7:
       ExportGraphBitmap();

@@ -12,6 +12,8 @@
 #include "core/spectrum.h"
 #include "platform/dialogs.h"
 #include "shell/graph_area.h"
+#include "shell/graph_files.h"
+#include "shell/spectrum_settings.h"
 #include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
@@ -246,7 +248,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Several Spectra     's'", GraphSeveralSpectra},
         {"Plane Distribution", NotReady},
         {"Theoretical hkls or peaks ", ShowTheoreticalMarks},
-        {"a GPH-file", NotReady},
+        {"a GPH-file", [] { DrawGphFile(); if (DialogResult != 0) { ButtonMask = MaskNone; ApplyButtonMask(); } }},
         {"Show Set of Points", ShowSetOfPoints}},
        nullptr},
       {"&Mark",
@@ -265,7 +267,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Set of Points", MarkSetOfPoints},
         {"Assign the Models", AssignPointModels},
         {"Sum  Spectrum Interval", WithErrMsg(NotReady)},
-        {"Put Comments on the Graph", NotReady}},
+        {"Put Comments on the Graph", PutCommentsOnGraph}},
        nullptr},
       {"&PeakModels",
        {{"Form Special Model", FormSpecialPeakModel},
@@ -293,8 +295,8 @@ const std::vector<TopSpec>& MenuTable() {
         {"Fourier Synthesis", [] { ClearedStatusThen(NotReady); }}},
        nullptr},
       {"&Info",
-       {{"about the Spectrum", NotReady},
-        {"about the Variance", NotReady},
+       {{"about the Spectrum", ShowSpectrumSettings},
+        {"about the Variance", ShowVarianceInfo},
         {"about Phases", NotReady},
         {"about Atoms", NotReady},
         {"about HKLs", NotReady},

@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/spectrum.h"
+#include "crystal/fit_setup.h"
 #include "core/text_lines.h"
 #include "core/ui/dialog_form.h"
 #include "spectra/spectrum_io.h"
@@ -44,17 +45,10 @@ TSpectrum* SpectrumOf(int s) {
   return Spectra[static_cast<size_t>(s)].get();
 }
 
-// The channel range of a fit: at least three channels, no more than the arrays hold.
 bool ChannelRangeAccepted(int a, int b) {
-  if (std::abs(b - a) < 2) {
-    ShowMsg("Wrong interval");
-    return false;
-  }
-  if (b - a + 1 > MaxChannels) {
-    ShowMsg("Error, too long interval " + std::to_string(b - a + 1));
-    return false;
-  }
-  return true;
+  bool ok = true;
+  CheckFitInterval(a, b, ok);
+  return ok;
 }
 
 void FillGrid(const TSpectrum& sp) {

@@ -17,6 +17,7 @@
 #include "core/ui/dialog_form.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
+#include "spectra/ui/event_dialogs.h"
 #include "spectra/ui/normalisation_dialogs.h"
 #include "spectra/ui/spectrum_dialogs.h"
 #include "spectra/ui/spectrum_function_dialogs.h"
@@ -279,7 +280,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Spectrum Functions", [] { RunSpectrumFunctions(); if (PickMode != 0) RedrawGraph(); }},
         {"Spectrum Arithmetic", [] { RunSpectrumArithmetic(); if (PickMode != 0) RedrawGraph(); }},
         {"Get Absorption Coefficients", GetAbsorptionCoefficients},
-        {"Events to Spectrum", NotReady},
+        {"Events to Spectrum", TransformEventsToSpectrum},
         {"Build Background by Marked Points", BuildBackgroundCommand}},
        nullptr},
       {"&Rietveld ",

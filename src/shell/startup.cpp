@@ -22,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
+#include "spectra/events.h"
 #include "spectra/spectrum_io.h"
 
 namespace {
@@ -219,6 +220,7 @@ int RunProgram(int argc, char** argv) {
   FontSize = 10;
   StartDir = GetCurrentDir();
   IniFileName = StartDir;
+  EventFileName = StartDir;
 
   application.CreateForm(Form1);
   application.CreateForm(Form4);

@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "shell/graph_area.h"
 #include "shell/options_dialogs.h"
+#include "shell/plane_distribution.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/ui/phase_dialogs.h"
@@ -254,7 +255,13 @@ const std::vector<TopSpec>& MenuTable() {
         {"the Effective Spectrum", GraphEffectiveSpectrum},
         {"the Errors", [] {}},
         {"Several Spectra     's'", GraphSeveralSpectra},
-        {"Plane Distribution", NotReady},
+        {"Plane Distribution", [] {
+           EventPlaneDistribution();
+           if (DialogResult != 0) {
+             ButtonMask = MaskPlaneDistribution;
+             ApplyButtonMask();
+           }
+         }},
         {"Theoretical hkls or peaks ", ShowTheoreticalMarks},
         {"a GPH-file", NotReady},
         {"Show Set of Points", ShowSetOfPoints}},

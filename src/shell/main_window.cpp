@@ -15,11 +15,13 @@
 #include "shell/graph_files.h"
 #include "shell/spectrum_settings.h"
 #include "shell/options_dialogs.h"
+#include "shell/plane_distribution.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/fit_setup.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
+#include "spectra/ui/event_dialogs.h"
 #include "spectra/ui/normalisation_dialogs.h"
 #include "spectra/ui/peak_model_dialogs.h"
 #include "spectra/ui/spectrum_dialogs.h"
@@ -246,7 +248,13 @@ const std::vector<TopSpec>& MenuTable() {
         {"the Effective Spectrum", GraphEffectiveSpectrum},
         {"the Errors", [] {}},
         {"Several Spectra     's'", GraphSeveralSpectra},
-        {"Plane Distribution", NotReady},
+        {"Plane Distribution", [] {
+           EventPlaneDistribution();
+           if (DialogResult != 0) {
+             ButtonMask = MaskPlaneDistribution;
+             ApplyButtonMask();
+           }
+         }},
         {"Theoretical hkls or peaks ", ShowTheoreticalMarks},
         {"a GPH-file", [] { DrawGphFile(); if (DialogResult != 0) { ButtonMask = MaskNone; ApplyButtonMask(); } }},
         {"Show Set of Points", ShowSetOfPoints}},
@@ -285,7 +293,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Spectrum Functions", [] { RunSpectrumFunctions(); if (PickMode != 0) RedrawGraph(); }},
         {"Spectrum Arithmetic", [] { RunSpectrumArithmetic(); if (PickMode != 0) RedrawGraph(); }},
         {"Get Absorption Coefficients", GetAbsorptionCoefficients},
-        {"Events to Spectrum", NotReady},
+        {"Events to Spectrum", TransformEventsToSpectrum},
         {"Build Background by Marked Points", BuildBackgroundCommand}},
        nullptr},
       {"&Rietveld ",

@@ -22,6 +22,7 @@
 #include "shell/main_window.h"
 #include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
+#include "spectra/events.h"
 #include "spectra/peak_model_tools.h"
 #include "spectra/spectrum_io.h"
 
@@ -221,6 +222,7 @@ int RunProgram(int argc, char** argv) {
   FontSize = 10;
   StartDir = GetCurrentDir();
   IniFileName = StartDir;
+  EventFileName = StartDir;
 
   application.CreateForm(Form1);
   application.CreateForm(Form4);

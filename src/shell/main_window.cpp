@@ -15,6 +15,7 @@
 #include "shell/options_dialogs.h"
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
+#include "crystal/ui/fourier_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
 #include "spectra/ui/normalisation_dialogs.h"
@@ -286,7 +287,7 @@ const std::vector<TopSpec>& MenuTable() {
        {{"Enter Crystal Info", [] { ClearedStatusThen(RunCrystalInformationMenu); }},
         {"Rietveld Fit               r", RietveldFit},
         {"Powder Match", PowderMatch},
-        {"Fourier Synthesis", [] { ClearedStatusThen(NotReady); }}},
+        {"Fourier Synthesis", [] { ClearedStatusThen(RunFourierSynthesis); }}},
        nullptr},
       {"&Info",
        {{"about the Spectrum", NotReady},

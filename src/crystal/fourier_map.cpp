@@ -341,8 +341,8 @@ void CalcFourierMap(int& count, int phase, int source) {
     Work.Sin[a].resize(n * static_cast<std::size_t>(steps[a]));
     for (int i = 0; i < steps[a]; ++i) {
       const double coord = origin[a] + i * step[a];
-      double* cs = &Work.Cos[a][static_cast<std::size_t>(i) * n];
-      double* sn = &Work.Sin[a][static_cast<std::size_t>(i) * n];
+      double* cs = Work.Cos[a].data() + static_cast<std::size_t>(i) * n;
+      double* sn = Work.Sin[a].data() + static_cast<std::size_t>(i) * n;
       for (std::size_t r = 0; r < n; ++r) {
         const TFourierRecord& rec = ReflectionTable[r];
         const int index = a == 0 ? rec.H : a == 1 ? rec.K : rec.L;
@@ -363,8 +363,8 @@ void CalcFourierMap(int& count, int phase, int source) {
   // A cos(phi) + B sin(phi) = Re((A - iB) e^(i phi)), with e^(i phi) the product of the
   // three axis factors.
   for (int ix = 1; ix <= NX; ++ix) {
-    const double* cx = &Work.Cos[0][static_cast<std::size_t>(ix - 1) * n];
-    const double* sx = &Work.Sin[0][static_cast<std::size_t>(ix - 1) * n];
+    const double* cx = Work.Cos[0].data() + static_cast<std::size_t>(ix - 1) * n;
+    const double* sx = Work.Sin[0].data() + static_cast<std::size_t>(ix - 1) * n;
     double* xr = Work.XRe.data();
     double* xi = Work.XIm.data();
     for (std::size_t r = 0; r < n; ++r) {
@@ -373,8 +373,8 @@ void CalcFourierMap(int& count, int phase, int source) {
       xi[r] = A * sx[r] + B * cx[r];
     }
     for (int iy = 1; iy <= NY; ++iy) {
-      const double* cy = &Work.Cos[1][static_cast<std::size_t>(iy - 1) * n];
-      const double* sy = &Work.Sin[1][static_cast<std::size_t>(iy - 1) * n];
+      const double* cy = Work.Cos[1].data() + static_cast<std::size_t>(iy - 1) * n;
+      const double* sy = Work.Sin[1].data() + static_cast<std::size_t>(iy - 1) * n;
       double* wr = Work.WRe.data();
       double* wi = Work.WIm.data();
       for (std::size_t r = 0; r < n; ++r) {
@@ -382,8 +382,8 @@ void CalcFourierMap(int& count, int phase, int source) {
         wi[r] = xr[r] * sy[r] + xi[r] * cy[r];
       }
       for (int iz = 1; iz <= NZ; ++iz) {
-        const double* cz = &Work.Cos[2][static_cast<std::size_t>(iz - 1) * n];
-        const double* sz = &Work.Sin[2][static_cast<std::size_t>(iz - 1) * n];
+        const double* cz = Work.Cos[2].data() + static_cast<std::size_t>(iz - 1) * n;
+        const double* sz = Work.Sin[2].data() + static_cast<std::size_t>(iz - 1) * n;
         double rho = 0;
         for (std::size_t r = 0; r < n; ++r) rho += wr[r] * cz[r] - wi[r] * sz[r];
         rho = std::max(rho, 0.0);

@@ -19,6 +19,7 @@
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/fit_setup.h"
+#include "crystal/ui/fourier_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "shell/startup.h"
 #include "spectra/ui/event_dialogs.h"
@@ -300,7 +301,7 @@ const std::vector<TopSpec>& MenuTable() {
        {{"Enter Crystal Info", [] { ClearedStatusThen(RunCrystalInformationMenu); }},
         {"Rietveld Fit               r", RietveldFit},
         {"Powder Match", PowderMatch},
-        {"Fourier Synthesis", [] { ClearedStatusThen(NotReady); }}},
+        {"Fourier Synthesis", [] { ClearedStatusThen(RunFourierSynthesis); }}},
        nullptr},
       {"&Info",
        {{"about the Spectrum", ShowSpectrumSettings},

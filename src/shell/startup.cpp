@@ -12,6 +12,7 @@
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
 #include "core/ui/text_window.h"
+#include "crystal/fourier_map.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
 #include "platform/clipboard.h"
@@ -173,6 +174,7 @@ void StartUpDialog() {
   if (FileExists(dir + "rivar.def")) ReadWriteDefaultsFile(dir + "rivar.def", 0);
   CreatePeakModels();
   CreateFitObj();
+  FourierPeakCount = 0;
   ResetPhaseDefaults();
   ResetAllAtoms();
   for (int k = 1; k <= MaxPhases; ++k) ResetAtom(Atoms[1][k]);

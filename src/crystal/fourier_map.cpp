@@ -1,0 +1,708 @@
+#include "crystal/fourier_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <span>
+
+#include "core/exchange.h"
+#include "core/file_names.h"
+#include "core/least_squares.h"
+#include "core/messages.h"
+#include "core/number_text.h"
+#include "core/numerics.h"
+#include "core/param_layout.h"
+#include "core/text_lines.h"
+#include "crystal/rietveld_model.h"
+#include "crystal/structure_factor.h"
+
+int NX = MapCells, NY = MapCells, NZ = MapCells;
+int FlatAxis = 0;
+std::vector<double> FourierMap(static_cast<std::size_t>(MapDim) * MapDim * MapDim, 0.0);
+double MapMax = 0, MapMin = 0;
+std::vector<TFourierRecord> ReflectionTable;
+int ReflectionCount = 0;
+double ResolutionX = 0, ResolutionY = 0, ResolutionZ = 0;
+std::array<TFourierPeak, MaxFourierPeaks + 1> FourierPeaks;
+int FourierPeakCount = 0;
+bool CheckPeaksAtoms = false;
+bool MakePeaksAtoms = false;
+int FourierAction = 0;
+double ObsAmplitudeSum = 0, CalcAmplitudeSum = 0;
+
+namespace {
+
+constexpr double TwoPi = 6.283185307179586;
+
+// The index limit above which the table would grow past what the map can afford.
+constexpr int MaxIndexProduct = 8125;
+
+// Per-axis trigonometric factors of the map, kept between maps so that a new map of
+// the same size allocates nothing: for axis a, record r and grid step i,
+// Cos[a][i * n + r] = cos(2 pi index_a(r) coordinate_a(i)).
+struct TMapWorkspace {
+  std::array<std::vector<double>, 3> Cos, Sin;
+  std::vector<double> XRe, XIm;  // coefficient times the x factor, per record
+  std::vector<double> WRe, WIm;  // times the y factor
+};
+TMapWorkspace Work;
+
+void Results(const std::string& line) { OutputLine(line, 0); }
+
+const LATTICE& PhaseOf(int phase) { return Phases[static_cast<std::size_t>(std::clamp(phase, 0, MaxPhases))]; }
+
+// The operations used for the phase: identity only without a group number.
+int OperationCountOf(const LATTICE& p) {
+  if (p.GroupNumber == 0) return 0;
+  return std::clamp(p.OperationCount, 1, MaxSymmetryOperations);
+}
+int CentringCountOf(const LATTICE& p) {
+  if (p.GroupNumber == 0) return 0;
+  return std::clamp(p.CentringCount, 0, 3);
+}
+
+// Position (x) moved by operation j and centring translation t (0 the null one);
+// j = 0 is the identity.
+std::array<double, 3> ApplyOperation(const LATTICE& p, int j, int t, const std::array<double, 3>& x) {
+  if (j == 0) return x;
+  std::array<double, 3> r{};
+  for (int u = 1; u <= 3; ++u) {
+    double v = p.Translation[u][j];
+    for (int c = 1; c <= 3; ++c) v += p.Rotation[u][c][j] * x[static_cast<std::size_t>(c - 1)];
+    if (t > 0) v += p.Centring[u][t];
+    r[static_cast<std::size_t>(u - 1)] = v;
+  }
+  return r;
+}
+
+std::array<double, 3> IntoCell(const std::array<double, 3>& x) { return {Frac01(x[0]), Frac01(x[1]), Frac01(x[2])}; }
+
+double LargestDifference(const std::array<double, 3>& a, double x, double y, double z) {
+  return std::max({std::fabs(a[0] - x), std::fabs(a[1] - y), std::fabs(a[2] - z)});
+}
+
+// Every image of x under the phase's operations and centrings (with its inverse for a
+// centric phase), reduced into the cell, given to `use` until it returns true.
+template <class F>
+bool ForEachImage(const LATTICE& p, const std::array<double, 3>& x, F use) {
+  const int ops = OperationCountOf(p);
+  const int centrings = CentringCountOf(p);
+  for (int t = 0; t <= centrings; ++t)
+    for (int j = (ops == 0 ? 0 : 1); j <= ops; ++j) {
+      const std::array<double, 3> image = ApplyOperation(p, j, t, x);
+      if (use(IntoCell(image))) return true;
+      if (p.Centric == 1 && use(IntoCell({-image[0], -image[1], -image[2]}))) return true;
+    }
+  return false;
+}
+
+double Resolution(int lo, int hi) {
+  const int m = std::max(std::abs(lo), std::abs(hi));
+  // An axis without indices has no detail along it: a whole cell.
+  return m == 0 ? 1.0 : 1.0 / (1.4142136 * m);
+}
+
+std::string Coordinates(double x, double y, double z) {
+  return FormatReal(8, 4, x) + FormatReal(8, 4, y) + FormatReal(8, 4, z);
+}
+
+}  // namespace
+
+bool SetFourierBox(double x0, double x1, double y0, double y1, double z0, double z1) {
+  const bool flatX = x0 == x1, flatY = y0 == y1, flatZ = z0 == z1;
+  if (flatX && flatY && flatZ) {
+    ShowMsg("Error, 3 equal bound pairs");
+    return false;
+  }
+  TFourierMapInfo& b = FourierMapInfo;
+  b.X0 = x0;
+  b.X1 = x1;
+  b.Y0 = y0;
+  b.Y1 = y1;
+  b.Z0 = z0;
+  b.Z1 = z1;
+  b.StepX = (x1 - x0) / MapCells;
+  b.StepY = (y1 - y0) / MapCells;
+  b.StepZ = (z1 - z0) / MapCells;
+  NX = flatX ? 1 : MapCells;
+  NY = flatY ? 1 : MapCells;
+  NZ = flatZ ? 1 : MapCells;
+  FlatAxis = flatZ ? 3 : flatY ? 2 : flatX ? 1 : 0;
+  return true;
+}
+
+bool CheckFourierSource(int phase, int source) {
+  if (phase < 1 || phase > MaxPhases) return false;
+  const LATTICE& p = PhaseOf(phase);
+  switch (source) {
+    case fsRietveld:
+      if (FitPending[0]) {
+        ShowMsg("No Rietveld fit performed");
+        return false;
+      }
+      break;
+    case fsPowderMatch:
+    case fsDifference:
+      if (FitPending[2]) {
+        ShowMsg("No Powder Match performed");
+        return false;
+      }
+      break;
+    case fsFile:
+      if (NoCrystalInfo) {
+        ShowMsg("No phase information available");
+        return false;
+      }
+      break;
+    case fsCalculated:
+      if (p.HklCount <= 0) {
+        ShowMsg("No phase information available for this phase");
+        return false;
+      }
+      break;
+    default: return false;
+  }
+  if (source == fsDifference) {
+    ObsAmplitudeSum = 0;
+    CalcAmplitudeSum = 0;
+    const int n = std::clamp(p.HklCount, 0, MaxHklEntries);
+    for (int j = 1; j <= n; ++j) {
+      if (const PARREC* r = FitRecordsAt(PhaseParamOffset(phase) + 10 + j, 1))
+        ObsAmplitudeSum += std::sqrt(std::fabs(r->Value));
+      const HKLREC& h = Hkls[static_cast<std::size_t>(j)][static_cast<std::size_t>(phase)];
+      CalcAmplitudeSum += std::sqrt(h.FCos * h.FCos + h.FSin * h.FSin);
+    }
+  }
+  return true;
+}
+
+bool ReadStructureFactorFile(const std::string& fileName) {
+  std::ifstream f(fileName);
+  if (!f) {
+    ShowMsg("File " + fileName + " not found");
+    return false;
+  }
+  std::vector<double> numbers(static_cast<std::size_t>(7 * MaxFourierRecords + 1), 0.0);
+  int n = 0;
+  ReadRealsFromText(f, 1, 7 * MaxFourierRecords, numbers, n);
+  const int records = n / 7;
+  if (records == 0) {
+    ShowMsg("No structure factors in " + fileName);
+    return false;
+  }
+  ReflectionTable.assign(static_cast<std::size_t>(records), TFourierRecord{});
+  for (int r = 0; r < records; ++r) {
+    const double* v = &numbers[static_cast<std::size_t>(7 * r + 1)];
+    TFourierRecord& rec = ReflectionTable[static_cast<std::size_t>(r)];
+    rec.H = Round(v[0]);
+    rec.K = Round(v[1]);
+    rec.L = Round(v[2]);
+    rec.A = v[5];
+    rec.B = v[6];
+  }
+  ReflectionCount = records;
+  return true;
+}
+
+bool WriteStructureFactorFile(const std::string& fileName) {
+  std::string text;
+  for (int r = 0; r < ReflectionCount; ++r) {
+    const TFourierRecord& rec = ReflectionTable[static_cast<std::size_t>(r)];
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, " %.10g %.10g\n", rec.A, rec.B);
+    text += FormatInt(rec.H, 4) + FormatInt(rec.K, 4) + FormatInt(rec.L, 4) + "  0  0" + numbers;
+  }
+  return WriteFileAtomically(fileName, text);
+}
+
+void AddReflectionTerm(int j, int phase, TFourierRecord& record, double c, double s, int source, bool friedel) {
+  const HKLREC& h = Hkls[static_cast<std::size_t>(j)][static_cast<std::size_t>(phase)];
+  double a0 = h.FCos, b0 = h.FSin;
+  if (source == fsPowderMatch || source == fsDifference) {
+    AmplitudeToStructureFactor(j, phase, a0, b0);
+    if (source == fsDifference) {
+      const double q = ObsAmplitudeSum / std::max(1.0, CalcAmplitudeSum);
+      a0 -= q * h.FCos;
+      b0 -= q * h.FSin;
+    }
+  }
+  if (friedel) b0 = -b0;
+  record.A = a0 * c - b0 * s;
+  record.B = b0 * c + a0 * s;
+}
+
+void BuildReflectionTable(int phase, int source) {
+  const LATTICE& p = PhaseOf(phase);
+  const int n = std::clamp(p.HklCount, 0, MaxHklEntries);
+  const int ops = OperationCountOf(p);
+  const int centrings = CentringCountOf(p);
+
+  auto transformed = [&](int j, int op) -> std::array<int, 3> {
+    const HKLREC& r = Hkls[static_cast<std::size_t>(j)][static_cast<std::size_t>(phase)];
+    if (op == 0) return {r.H, r.K, r.L};
+    std::array<int, 3> out{};
+    for (int c = 1; c <= 3; ++c)
+      out[static_cast<std::size_t>(c - 1)] =
+          Round(r.H * p.Rotation[1][c][op] + r.K * p.Rotation[2][c][op] + r.L * p.Rotation[3][c][op]);
+    return out;
+  };
+
+  int hmax = 0, kmax = 0, lmax = 0;
+  for (int j = 1; j <= n; ++j)
+    for (int op = (ops == 0 ? 0 : 1); op <= ops; ++op) {
+      const std::array<int, 3> t = transformed(j, op);
+      hmax = std::max(hmax, std::abs(t[0]));
+      kmax = std::max(kmax, std::abs(t[1]));
+      lmax = std::max(lmax, std::abs(t[2]));
+    }
+  if (static_cast<long long>(lmax + 1) * (2 * kmax + 1) * (2 * hmax + 1) > MaxIndexProduct) {
+    ShowMsg("Max indices too large; reduced.");
+    hmax = std::min(hmax, 12);
+    kmax = std::min(kmax, 12);
+    lmax = std::min(lmax, 12);
+  }
+
+  // The half space, with a lookup from (h, k, l) to its record.
+  const int nh = 2 * hmax + 1, nk = 2 * kmax + 1;
+  std::vector<int> slot(static_cast<std::size_t>((lmax + 1) * nk * nh), -1);
+  ReflectionTable.clear();
+  bool full = false;
+  for (int l = 0; l <= lmax && !full; ++l)
+    for (int k = -kmax; k <= kmax && !full; ++k)
+      for (int h = -hmax; h <= hmax; ++h) {
+        if (!(l > 0 || (l == 0 && k > 0) || (l == 0 && k == 0 && h > 0))) continue;
+        if (static_cast<int>(ReflectionTable.size()) >= MaxFourierRecords) {
+          full = true;
+          break;
+        }
+        slot[static_cast<std::size_t>((l * nk + (k + kmax)) * nh + (h + hmax))] =
+            static_cast<int>(ReflectionTable.size());
+        ReflectionTable.push_back({h, k, l, 0.0, 0.0});
+      }
+  auto find = [&](int h, int k, int l) -> TFourierRecord* {
+    if (l < 0 || l > lmax || std::abs(k) > kmax || std::abs(h) > hmax) return nullptr;
+    const int s = slot[static_cast<std::size_t>((l * nk + (k + kmax)) * nh + (h + hmax))];
+    return s < 0 ? nullptr : &ReflectionTable[static_cast<std::size_t>(s)];
+  };
+
+  for (int j = 1; j <= n; ++j)
+    for (int t = 0; t <= centrings; ++t)
+      for (int op = (ops == 0 ? 0 : 1); op <= ops; ++op) {
+        const std::array<int, 3> hkl = transformed(j, op);
+        double c = 1.0, s = 0.0;
+        if (op != 0) {
+          double shift = 0;
+          for (int u = 1; u <= 3; ++u)
+            shift += hkl[static_cast<std::size_t>(u - 1)] * (p.Translation[u][op] + (t > 0 ? p.Centring[u][t] : 0.0));
+          // Whole turns taken off first, so that an integral shift gives exactly (1, 0).
+          const double ph = -TwoPi * (shift - std::floor(shift));
+          c = std::cos(ph);
+          s = std::sin(ph);
+        }
+        if (TFourierRecord* r = find(hkl[0], hkl[1], hkl[2])) AddReflectionTerm(j, phase, *r, c, s, source, false);
+        if (TFourierRecord* r = find(-hkl[0], -hkl[1], -hkl[2])) AddReflectionTerm(j, phase, *r, c, s, source, true);
+      }
+
+  std::erase_if(ReflectionTable,
+                [](const TFourierRecord& r) { return std::max(std::fabs(r.A), std::fabs(r.B)) < 1e-5; });
+  ReflectionCount = static_cast<int>(ReflectionTable.size());
+}
+
+void CalcFourierMap(int& count, int phase, int source) {
+  if (source != fsFile) BuildReflectionTable(phase, source);
+  count = ReflectionCount = std::min(ReflectionCount, static_cast<int>(ReflectionTable.size()));
+
+  int hl = 0, hh = 0, kl = 0, kh = 0, ll = 0, lh = 0;
+  bool first = false;
+  for (int r = 0; r < count; ++r) {
+    const TFourierRecord& rec = ReflectionTable[static_cast<std::size_t>(r)];
+    hl = std::min(hl, rec.H), hh = std::max(hh, rec.H);
+    kl = std::min(kl, rec.K), kh = std::max(kh, rec.K);
+    ll = std::min(ll, rec.L), lh = std::max(lh, rec.L);
+    if (std::abs(rec.H) + std::abs(rec.K) + std::abs(rec.L) == 1) first = true;
+  }
+  ResolutionX = Resolution(hl, hh);
+  ResolutionY = Resolution(kl, kh);
+  ResolutionZ = Resolution(ll, lh);
+  if (!first) ShowMsg("Warning!  No first reflections");
+  Results("Sensitivity " + FormatReal(8, 4, FourierMapInfo.Sensitivity));
+  Results("XYZ-Resolutions " + Coordinates(ResolutionX, ResolutionY, ResolutionZ));
+
+  // The phase h.x separates by axis: each record's factor along x, y and z is
+  // tabulated once per grid step, so the sum at a grid point is a dot product over
+  // contiguous arrays.
+  const TFourierMapInfo& b = FourierMapInfo;
+  const std::size_t n = static_cast<std::size_t>(count);
+  const std::array<int, 3> steps{NX, NY, NZ};
+  const std::array<double, 3> origin{b.X0, b.Y0, b.Z0}, step{b.StepX, b.StepY, b.StepZ};
+  for (std::size_t a = 0; a < 3; ++a) {
+    Work.Cos[a].resize(n * static_cast<std::size_t>(steps[a]));
+    Work.Sin[a].resize(n * static_cast<std::size_t>(steps[a]));
+    for (int i = 0; i < steps[a]; ++i) {
+      const double coord = origin[a] + i * step[a];
+      double* cs = Work.Cos[a].data() + static_cast<std::size_t>(i) * n;
+      double* sn = Work.Sin[a].data() + static_cast<std::size_t>(i) * n;
+      for (std::size_t r = 0; r < n; ++r) {
+        const TFourierRecord& rec = ReflectionTable[r];
+        const int index = a == 0 ? rec.H : a == 1 ? rec.K : rec.L;
+        const double ph = TwoPi * index * coord;
+        cs[r] = std::cos(ph);
+        sn[r] = std::sin(ph);
+      }
+    }
+  }
+  Work.XRe.resize(n);
+  Work.XIm.resize(n);
+  Work.WRe.resize(n);
+  Work.WIm.resize(n);
+
+  MapMax = -1e16;
+  MapMin = 1e16;
+  std::fill(FourierMap.begin(), FourierMap.end(), 0.0);
+  // A cos(phi) + B sin(phi) = Re((A - iB) e^(i phi)), with e^(i phi) the product of the
+  // three axis factors.
+  for (int ix = 1; ix <= NX; ++ix) {
+    const double* cx = Work.Cos[0].data() + static_cast<std::size_t>(ix - 1) * n;
+    const double* sx = Work.Sin[0].data() + static_cast<std::size_t>(ix - 1) * n;
+    double* xr = Work.XRe.data();
+    double* xi = Work.XIm.data();
+    for (std::size_t r = 0; r < n; ++r) {
+      const double A = ReflectionTable[r].A, B = -ReflectionTable[r].B;
+      xr[r] = A * cx[r] - B * sx[r];
+      xi[r] = A * sx[r] + B * cx[r];
+    }
+    for (int iy = 1; iy <= NY; ++iy) {
+      const double* cy = Work.Cos[1].data() + static_cast<std::size_t>(iy - 1) * n;
+      const double* sy = Work.Sin[1].data() + static_cast<std::size_t>(iy - 1) * n;
+      double* wr = Work.WRe.data();
+      double* wi = Work.WIm.data();
+      for (std::size_t r = 0; r < n; ++r) {
+        wr[r] = xr[r] * cy[r] - xi[r] * sy[r];
+        wi[r] = xr[r] * sy[r] + xi[r] * cy[r];
+      }
+      for (int iz = 1; iz <= NZ; ++iz) {
+        const double* cz = Work.Cos[2].data() + static_cast<std::size_t>(iz - 1) * n;
+        const double* sz = Work.Sin[2].data() + static_cast<std::size_t>(iz - 1) * n;
+        double rho = 0;
+        for (std::size_t r = 0; r < n; ++r) rho += wr[r] * cz[r] - wi[r] * sz[r];
+        rho = std::max(rho, 0.0);
+        MapCell(ix, iy, iz) = rho + 1e-7 * (((ix - 1) * NY + iy) * NZ + iz);
+        MapMax = std::max(MapMax, rho);
+        MapMin = std::min(MapMin, rho);
+      }
+    }
+  }
+  const double scale = 1000.0 / std::max(MapMax, 1.0);
+  for (double& v : FourierMap) v *= scale;
+  MapMax = 1000;
+  MapMin = 0;
+}
+
+void CalcDensity(double x, double y, double z, int count, double& rho, TDensityDerivatives* d) {
+  rho = 0;
+  if (d) *d = TDensityDerivatives{};
+  const int n = std::clamp(count, 0, static_cast<int>(ReflectionTable.size()));
+  for (int r = 0; r < n; ++r) {
+    const TFourierRecord& rec = ReflectionTable[static_cast<std::size_t>(r)];
+    const double ph = TwoPi * (rec.H * x + rec.K * y + rec.L * z);
+    const double c = std::cos(ph), s = std::sin(ph);
+    const double term = rec.A * c + rec.B * s;
+    rho += term;
+    if (!d) continue;
+    const std::array<double, 3> h{double(rec.H), double(rec.K), double(rec.L)};
+    const double slope = rec.B * c - rec.A * s;
+    for (std::size_t u = 0; u < 3; ++u) {
+      d->G[u] += h[u] * slope;
+      for (std::size_t v = 0; v < 3; ++v) d->M[u][v] += -TwoPi * term * h[u] * h[v];
+      d->M[u][u] += 1e-7;
+    }
+  }
+}
+
+void IsLocalMax(bool& flag, int ix, int iy, int iz) {
+  const double v = MapCell(ix, iy, iz) + 1e-7;
+  flag = false;
+  for (int a = std::max(1, ix - 1); a <= std::min(NX, ix + 1); ++a)
+    for (int b = std::max(1, iy - 1); b <= std::min(NY, iy + 1); ++b)
+      for (int c = std::max(1, iz - 1); c <= std::min(NZ, iz + 1); ++c) {
+        if (a == ix && b == iy && c == iz) continue;
+        if (MapCell(a, b, c) > v) return;
+      }
+  flag = MapCell(ix, iy, iz) > FourierMapInfo.Sensitivity * (MapMax - MapMin);
+}
+
+void CompactPeaks() {
+  int kept = 0;
+  for (int i = 1; i <= FourierPeakCount; ++i)
+    if (FourierPeaks[static_cast<std::size_t>(i)].Ampl != 0)
+      FourierPeaks[static_cast<std::size_t>(++kept)] = FourierPeaks[static_cast<std::size_t>(i)];
+  FourierPeakCount = kept;
+}
+
+double PeakDistance(int m, double x, double y, double z) {
+  const TFourierPeak& p = FourierPeaks[static_cast<std::size_t>(m)];
+  return LargestDifference({p.X, p.Y, p.Z}, x, y, z);
+}
+
+namespace {
+
+// Newton steps from the grid point towards the density maximum near it.
+TFourierPeak RefinePeak(double x, double y, double z) {
+  const TFourierMapInfo& b = FourierMapInfo;
+  TDensityDerivatives d;
+  double rho = 0, reference = 0;
+  std::array<double, 3> at{x, y, z}, last = at;
+  double lastRho = 0;
+  for (int step = 1; step <= 3; ++step) {
+    CalcDensity(at[0], at[1], at[2], ReflectionCount, rho, &d);
+    if (step == 1) reference = rho;
+    if (rho < reference) {
+      at = last;  // the step went downhill: keep the better point
+      rho = lastRho;
+      break;
+    }
+    last = at;
+    lastRho = rho;
+    for (int u = 1; u <= 3; ++u)
+      for (int v = 1; v <= 3; ++v)
+        Matrix3[static_cast<std::size_t>(u)][static_cast<std::size_t>(v)] =
+            d.M[static_cast<std::size_t>(u - 1)][static_cast<std::size_t>(v - 1)];
+    bool ok = false;
+    double det = 0;
+    Invert3x3(ok, 1, det);
+    if (!ok) break;
+    std::array<double, 3> corr{};
+    double largest = 0;
+    for (int u = 1; u <= 3; ++u) {
+      double s = 0;
+      for (int v = 1; v <= 3; ++v) s += Matrix3[static_cast<std::size_t>(u)][static_cast<std::size_t>(v)] * d.G[static_cast<std::size_t>(v - 1)];
+      corr[static_cast<std::size_t>(u - 1)] = -s;  // the Newton step climbs towards the maximum
+      largest = std::max(largest, std::fabs(s));
+    }
+    if (largest < 0.0001) break;
+    const std::array<double, 3> lo{std::min(b.X0, b.X1), std::min(b.Y0, b.Y1), std::min(b.Z0, b.Z1)};
+    const std::array<double, 3> hi{std::max(b.X0, b.X1), std::max(b.Y0, b.Y1), std::max(b.Z0, b.Z1)};
+    for (std::size_t u = 0; u < 3; ++u) {
+      double v = at[u] + 0.1 * corr[u];
+      if (v > 1) v -= 1;
+      if (v < -1) v += 1;
+      at[u] = std::clamp(v, lo[u], hi[u]);
+    }
+    if (step == 3) {
+      CalcDensity(at[0], at[1], at[2], ReflectionCount, rho);
+      if (rho < lastRho) {
+        at = last;
+        rho = lastRho;
+      }
+    }
+  }
+  return {at[0], at[1], at[2], rho};
+}
+
+void ResultsPeakLine(int i) {
+  const TFourierPeak& p = FourierPeaks[static_cast<std::size_t>(i)];
+  Results(FormatInt(i, 4) + Coordinates(p.X, p.Y, p.Z) + FormatReal(10, 2, p.Ampl));
+}
+
+}  // namespace
+
+void FindMapPeaks(int phase) {
+  const LATTICE& p = PhaseOf(phase);
+  const TFourierMapInfo& b = FourierMapInfo;
+  FourierPeakCount = 0;
+  if (CheckPeaksAtoms) {
+    Results("Detected peaks:");
+    Results("  N      X        Y        Z    Amplitude");
+  }
+  bool full = false;
+  for (int ix = 1; ix <= NX && !full; ++ix)
+    for (int iy = 1; iy <= NY && !full; ++iy)
+      for (int iz = 1; iz <= NZ && !full; ++iz) {
+        bool flag = false;
+        IsLocalMax(flag, ix, iy, iz);
+        if (!flag) continue;
+        if (FourierPeakCount >= MaxFourierPeaks) {
+          ShowMsg("More than 1000 peaks found");
+          full = true;
+          break;
+        }
+        FourierPeaks[static_cast<std::size_t>(++FourierPeakCount)] =
+            RefinePeak(b.X0 + (ix - 1) * b.StepX, b.Y0 + (iy - 1) * b.StepY, b.Z0 + (iz - 1) * b.StepZ);
+        if (CheckPeaksAtoms) ResultsPeakLine(FourierPeakCount);
+      }
+
+  for (int i = 1; i <= FourierPeakCount; ++i) {
+    TFourierPeak& pk = FourierPeaks[static_cast<std::size_t>(i)];
+    pk.X = Frac01(pk.X);
+    pk.Y = Frac01(pk.Y);
+    pk.Z = Frac01(pk.Z);
+  }
+  // Symmetry-equivalent peaks: the first found stands for the others.
+  for (int i = 1; i <= FourierPeakCount; ++i) {
+    const TFourierPeak& pk = FourierPeaks[static_cast<std::size_t>(i)];
+    if (pk.Ampl == 0) continue;
+    ForEachImage(p, {pk.X, pk.Y, pk.Z}, [&](const std::array<double, 3>& image) {
+      for (int j = i + 1; j <= FourierPeakCount; ++j)
+        if (PeakDistance(j, image[0], image[1], image[2]) < 0.03) FourierPeaks[static_cast<std::size_t>(j)].Ampl = 0;
+      return false;
+    });
+  }
+  CompactPeaks();
+  for (int i = 1; i <= FourierPeakCount; ++i) {
+    const TFourierPeak& a = FourierPeaks[static_cast<std::size_t>(i)];
+    if (a.Ampl == 0) continue;
+    for (int j = i + 1; j <= FourierPeakCount; ++j) {
+      TFourierPeak& c = FourierPeaks[static_cast<std::size_t>(j)];
+      if (c.Ampl != 0 && std::fabs(c.X - a.X) < ResolutionX && std::fabs(c.Y - a.Y) < ResolutionY &&
+          std::fabs(c.Z - a.Z) < ResolutionZ)
+        c.Ampl = 0;
+    }
+  }
+  CompactPeaks();
+
+  double largest = 0;
+  AppendReportLine("Independent peaks:");
+  for (int i = 1; i <= FourierPeakCount; ++i) {
+    const TFourierPeak& pk = FourierPeaks[static_cast<std::size_t>(i)];
+    largest = std::max(largest, pk.Ampl);
+    AppendReportLine(FormatInt(i, 4) + Coordinates(pk.X, pk.Y, pk.Z) + "  Ampl= " + FormatReal(10, 2, pk.Ampl));
+  }
+  AppendReportLine(" Max ampl.= " + FormatReal(10, 2, largest));
+  AppendReportLine("   Resolutions:");
+  AppendReportLine("  in x =" + FormatReal(8, 4, ResolutionX));
+  AppendReportLine("  in y =" + FormatReal(8, 4, ResolutionY));
+  AppendReportLine("  in z =" + FormatReal(8, 4, ResolutionZ));
+  AppendReportLine(std::to_string(FourierPeakCount) + " map peaks detected.");
+}
+
+int NearestPeak(int phase, int atom, double& distance) {
+  const LATTICE& p = PhaseOf(phase);
+  const ATOM& a = Atoms[static_cast<std::size_t>(atom)][static_cast<std::size_t>(phase)];
+  const std::array<double, 3> pos{a.X, a.Y, a.Z};
+  const std::array<double, 3> inverse = IntoCell({-a.X, -a.Y, -a.Z});
+  distance = 1e16;
+  int best = 0;
+  for (int i = 1; i <= FourierPeakCount; ++i) {
+    const TFourierPeak& pk = FourierPeaks[static_cast<std::size_t>(i)];
+    if (pk.Ampl == 0) continue;
+    ForEachImage(p, {pk.X, pk.Y, pk.Z}, [&](const std::array<double, 3>& image) {
+      double d = LargestDifference(image, pos[0], pos[1], pos[2]);
+      if (p.Centric == 1) d = std::min(d, LargestDifference(image, inverse[0], inverse[1], inverse[2]));
+      if (d < distance) {
+        distance = d;
+        best = i;
+      }
+      return false;
+    });
+  }
+  return best;
+}
+
+void AssignPeaksToAtoms(int phase) {
+  const LATTICE& p = PhaseOf(phase);
+  const int atoms = std::clamp(p.AtomCount, 0, MaxAtoms);
+  AppendReportLine("Atom assignment");
+  if (!CheckPeaksAtoms) Results("Atom assignment");
+  std::vector<int> missing;
+  for (int i = 1; i <= atoms; ++i) {
+    ATOM& a = Atoms[static_cast<std::size_t>(i)][static_cast<std::size_t>(phase)];
+    double d = 1e16;
+    const int m = NearestPeak(phase, i, d);
+    AppendReportLine(" Atom=" + a.Name.str() + Coordinates(a.X, a.Y, a.Z) + "   Phase= " + std::to_string(phase));
+    if (m == 0) {
+      a.FoundByFourier = false;
+      AppendReportLine("******");
+      missing.push_back(i);
+      continue;
+    }
+    TFourierPeak& pk = FourierPeaks[static_cast<std::size_t>(m)];
+    a.FoundByFourier = true;
+    AppendReportLine("Peak=" + FormatInt(m, 4) + Coordinates(pk.X, pk.Y, pk.Z) + "  Ampl= " + FormatReal(10, 2, pk.Ampl));
+    pk.Ampl = 0;  // serves no other atom
+    AppendReportLine("   Distance = " + FormatReal(8, 4, d));
+    AppendReportLine(d < 0.1 ? "OK" : "Warning!");
+  }
+  if (missing.empty()) return;
+  AppendReportLine("   Non-found atoms (" + std::to_string(phase) + ")");
+  std::string line;
+  for (std::size_t k = 0; k < missing.size(); ++k) {
+    line += " (" + std::to_string(missing[k]) + ") " +
+            Atoms[static_cast<std::size_t>(missing[k])][static_cast<std::size_t>(phase)].Name.str();
+    if (k % 8 == 7) {
+      AppendReportLine(line);
+      line.clear();
+    }
+  }
+  if (!line.empty()) AppendReportLine(line);
+}
+
+void PeaksToAtoms(int phase) {
+  if (FourierPeakCount == 0) return;
+  LATTICE& p = Phases[static_cast<std::size_t>(std::clamp(phase, 0, MaxPhases))];
+  const int atoms = std::clamp(p.AtomCount, 0, MaxAtoms);
+  if (atoms == 0) {
+    ShowMsg("No atoms declared");
+    return;
+  }
+  if (FourierPeakCount < atoms) ShowMsg("Less peaks than declared atoms");
+  std::vector<double> score(static_cast<std::size_t>(FourierPeakCount + 1), 0.0);
+  for (int i = 1; i <= FourierPeakCount; ++i)
+    for (int j = 1; j <= FourierPeakCount; ++j) {
+      const TFourierPeak& a = FourierPeaks[static_cast<std::size_t>(i)];
+      const TFourierPeak& c = FourierPeaks[static_cast<std::size_t>(j)];
+      score[static_cast<std::size_t>(i)] += std::fabs(a.X - c.X) + std::fabs(a.Y - c.Y) + std::fabs(a.Z - c.Z);
+    }
+  const int n = std::min(atoms, FourierPeakCount);
+  for (int i = 1; i <= n; ++i) {
+    int best = 0;
+    for (int j = 1; j <= FourierPeakCount; ++j)
+      if (score[static_cast<std::size_t>(j)] >= 0 && (best == 0 || score[static_cast<std::size_t>(j)] > score[static_cast<std::size_t>(best)]))
+        best = j;
+    if (best == 0) break;
+    ATOM& a = Atoms[static_cast<std::size_t>(i)][static_cast<std::size_t>(phase)];
+    const TFourierPeak& pk = FourierPeaks[static_cast<std::size_t>(best)];
+    a.X = pk.X;
+    a.Y = pk.Y;
+    a.Z = pk.Z;
+    score[static_cast<std::size_t>(best)] = -1;  // taken
+  }
+  AppendReportLine("Peaks taken as atom coordinates");
+  for (int i = 1; i <= n; ++i) {
+    const ATOM& a = Atoms[static_cast<std::size_t>(i)][static_cast<std::size_t>(phase)];
+    AppendReportLine(" " + a.Name.str() + Coordinates(a.X, a.Y, a.Z));
+  }
+}
+
+void AppendReportLine(const std::string& line) {
+  if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<std::size_t>(++InfoText.Count)] = line;
+  if (CheckPeaksAtoms) Results(line);
+}
+
+std::vector<std::string> FourierPeakLines() {
+  if (FourierPeakCount == 0) {
+    ShowMsg("No Fourier synthesis peaks available");
+    return {};
+  }
+  std::vector<std::string> lines{"   Peaks found by Fourier synthesis", "", "   N       X       Y       Z   Ampl."};
+  for (int i = 1; i <= FourierPeakCount; ++i) {
+    const TFourierPeak& p = FourierPeaks[static_cast<std::size_t>(i)];
+    lines.push_back(FormatInt(i, 4) + Coordinates(p.X, p.Y, p.Z) + FormatReal(8, 2, p.Ampl));
+  }
+  return lines;
+}
+
+void ResetFourierState() {
+  NX = NY = NZ = MapCells;
+  FlatAxis = 0;
+  std::fill(FourierMap.begin(), FourierMap.end(), 0.0);
+  MapMax = MapMin = 0;
+  ReflectionTable.clear();
+  ReflectionCount = 0;
+  ResolutionX = ResolutionY = ResolutionZ = 0;
+  FourierPeaks.fill(TFourierPeak{});
+  FourierPeakCount = 0;
+  CheckPeaksAtoms = MakePeaksAtoms = false;
+  FourierAction = 0;
+  ObsAmplitudeSum = CalcAmplitudeSum = 0;
+}

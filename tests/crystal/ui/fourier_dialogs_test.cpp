@@ -1,0 +1,144 @@
+// The Fourier synthesis dialogs answered by a scripted person on the offscreen platform.
+#include "crystal/ui/fourier_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/ui/dialog_form.h"
+#include "crystal/fourier_map.h"
+#include "crystal/hkl.h"
+#include "platform/responder.h"
+
+namespace {
+
+using FormAction = TScriptedResponder::FormAction;
+
+class FourierDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScreenScale = 1.0;
+    FontSize = 10;
+    Form2 = &form2;
+    InstallDialogHandlers();
+    ResetCrystalRecords();
+    ResetAnalysisState();
+    ResetFourierState();
+    NPhases = 1;
+    NoCrystalInfo = false;
+    savedProtocol_ = ProtocolFile;
+    ProtocolFile = std::tmpfile();
+    // One atom at (0.2, 0.3, 0.4) without symmetry.
+    const int hkls[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+    for (const auto& h : hkls) {
+      HKLREC& r = Hkls[++Phases[1].HklCount][1];
+      r.H = h[0], r.K = h[1], r.L = h[2];
+      const double phi = 6.283185307179586 * (0.2 * h[0] + 0.3 * h[1] + 0.4 * h[2]);
+      r.FCos = std::cos(phi), r.FSin = std::sin(phi);
+    }
+  }
+  void TearDown() override {
+    std::fclose(ProtocolFile);
+    ProtocolFile = savedProtocol_;
+    SetMessageHandler({});
+    SetMemoLineHandler({});
+    Form2 = nullptr;
+    ResetFourierState();
+    ResetCrystalRecords();
+    ResetAnalysisState();
+  }
+
+  // The synthesis dialog: source item, z bounds, sensitivity, OK.
+  static FormAction Synthesis(int source, const std::string& z0, const std::string& z1, const std::string& sensitivity,
+                              int action = 0) {
+    return [=](TForm& f) {
+      EXPECT_TRUE(SelectItem(f, "RadioGroup1", source));
+      EXPECT_TRUE(SelectItem(f, "RadioGroup2", action));
+      EXPECT_TRUE(SetCell(f, "StringGrid1", 0, 2, z0));
+      EXPECT_TRUE(SetCell(f, "StringGrid1", 1, 2, z1));
+      EXPECT_TRUE(SetEditText(f, "Edit1", sensitivity));
+      PressButton(f, "Button1");
+    };
+  }
+  static FormAction Press(const std::string& button) {
+    return [=](TForm& f) { EXPECT_TRUE(PressButton(f, button)); };
+  }
+
+  TForm2 form2;
+  TScriptedResponder person;
+  std::FILE* savedProtocol_ = nullptr;
+};
+
+TEST_F(FourierDialogs, SynthesisStepsThroughLayersAndReportsThePeak) {
+  ResponderScope scope(&person);
+  person.QueueForm(Synthesis(fsCalculated, "0", "1", "0.6"));
+  int layers = 0;
+  FormAction next = [&](TForm& f) {
+    ++layers;
+    EXPECT_TRUE(PressButton(f, "Button1"));
+  };
+  person.QueueForm(next);           // layer 1 -> 2
+  person.QueueForm([&](TForm& f) {  // back to layer 1
+    EXPECT_EQ(FourierMapInfo.Layer, 2);
+    EXPECT_TRUE(PressButton(f, "Button4"));
+  });
+  person.QueueForm([&](TForm& f) {  // layer 1 again: a click shows X, Y, then Cancel
+    EXPECT_EQ(FourierMapInfo.Layer, 1);
+    PressButton(f, "Button2");
+  });
+  RunFourierSynthesis();
+  EXPECT_EQ(layers, 1);
+  EXPECT_DOUBLE_EQ(FourierMapInfo.Sensitivity, 0.6);
+  ASSERT_GE(FourierPeakCount, 1);
+  bool found = false;
+  for (int i = 1; i <= FourierPeakCount; ++i) found = found || PeakDistance(i, 0.2, 0.3, 0.4) < 0.005;
+  EXPECT_TRUE(found);
+  ASSERT_GE(person.FormCaptions.size(), 5u);
+  EXPECT_EQ(person.FormCaptions[0], " 3-dimensional Fourier synthesis");
+  EXPECT_EQ(InfoText.Lines[1], "Independent peaks:");
+
+  // " Show the peaks" lists them.
+  person.QueueForm(Synthesis(fsCalculated, "0", "1", "0.6", 1));
+  RunFourierSynthesis();
+  EXPECT_EQ(InfoText.Lines[1], "   Peaks found by Fourier synthesis");
+  EXPECT_EQ(InfoText.Count, 3 + FourierPeakCount);
+}
+
+TEST_F(FourierDialogs, BadInputEndsWithItsMessageAndKeepsTheMap) {
+  ResponderScope scope(&person);
+  // Three flat axes.
+  person.QueueForm([](TForm& f) {
+    for (int r = 0; r < 3; ++r) {
+      SetCell(f, "StringGrid1", 0, r, "0.5");
+      SetCell(f, "StringGrid1", 1, r, "0.5");
+    }
+    PressButton(f, "Button1");
+  });
+  RunFourierSynthesis();
+  EXPECT_TRUE(person.Saw("Error, 3 equal bound pairs"));
+  EXPECT_EQ(FourierMapInfo.X1, 1.0);
+
+  // No Rietveld fit yet: the box stays as it was.
+  FitPending.fill(true);
+  person.QueueForm(Synthesis(fsRietveld, "0.25", "0.25", "0.3"));
+  RunFourierSynthesis();
+  EXPECT_TRUE(person.Saw("No Rietveld fit performed"));
+  EXPECT_EQ(NZ, 30);
+  EXPECT_EQ(FourierMapInfo.Z1, 1.0);
+
+  // Cancel changes nothing.
+  person.QueueForm(Press("Button2"));
+  RunFourierSynthesis();
+  EXPECT_EQ(FourierPeakCount, 0);
+
+  // No peaks to show.
+  person.QueueForm(Synthesis(fsCalculated, "0", "1", "0.6", 1));
+  RunFourierSynthesis();
+  EXPECT_TRUE(person.Saw("No Fourier synthesis peaks available"));
+}
+
+}  // namespace

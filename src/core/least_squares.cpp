@@ -208,8 +208,7 @@ void TParameter::BuildIndexMaps() {
 // ---------------------------------------------------------------------------
 // Stages
 
-void TParameter::PrepareFit() {
-  SavedControl = Control;
+void TParameter::ResetFitState() {
   Control.Skip = std::max(Control.Skip, 1);
   if (Control.Delta == 0) Control.Delta = 1.0;
   InvertedOk = 1;
@@ -225,6 +224,11 @@ void TParameter::PrepareFit() {
   OnBoundary = 0;
   Diag.fill(false);
   Abandoned = false;
+}
+
+void TParameter::PrepareFit() {
+  SavedControl = Control;
+  ResetFitState();
   MaxDerivDiff = 0;
   MaxDerivDiffIndex = 0;
   haveAccepted_ = false;

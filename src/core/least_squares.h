@@ -201,6 +201,9 @@ class TParameter {
   // ---- Stages of the fit; the cell search calls them on its own ----
   // Step 1 of the fit: save the controls, reset the results, Compress.
   virtual void PrepareFit();
+  // Puts the iteration state and the result flags back to their start before a fit
+  // (or a further try of a search over the same records).
+  void ResetFitState();
   // Step 2: false (with the message) when no fit can be made.
   virtual bool CheckInput();
   // Clears the sums of a pass.

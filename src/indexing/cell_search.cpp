@@ -710,22 +710,7 @@ void TAULSM::RefreshLinks() {
 // saved by the first preparation are the ones the search gives back; changes
 // made on the way (a rejected step's shorter step and stronger damping) hold
 // only for the rest of the search.
-void TAULSM::PrepareTry() {
-  Control.Skip = std::max(Control.Skip, 1);
-  if (Control.Delta == 0) Control.Delta = 1.0;
-  InvertedOk = 1;
-  Iterations = 0;
-  EpsAchieved = 1e16;
-  SumSigma = 0;
-  ConditionFigure = 1e16;
-  ChiRegul = 0;
-  ContinueFit = 1;
-  PreviousFunctional = 1e16;
-  ConvergedOk = 0;
-  OnBoundary = 0;
-  Diag.fill(false);
-  Abandoned = false;
-}
+void TAULSM::PrepareTry() { ResetFitState(); }
 
 bool TAULSM::FitCellsIntoVolumes() {
   for (int p = 1; p <= CellPhases(); ++p) {

@@ -12,30 +12,7 @@
 #include "core/random.h"
 #include "indexing/cell_search.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RIVAR_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RIVAR_COUNT_ALLOCATIONS 0
-#endif
-#endif
-#ifndef RIVAR_COUNT_ALLOCATIONS
-#define RIVAR_COUNT_ALLOCATIONS 1
-#endif
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-#if RIVAR_COUNT_ALLOCATIONS
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#endif
+#include "support/allocation_counter.h"
 
 using namespace cell_test;
 

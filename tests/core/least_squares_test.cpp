@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "support/protocol_lines.h"
 #include "core/exchange.h"
 #include "support/message_recorder.h"
 
@@ -803,14 +804,7 @@ TEST(LeastSquaresFit, ProgressAndPointListsGoToTheResultsFile) {
   e.Control.PrintPeriod = 1;
   e.Control.ListPoints = true;
   ASSERT_TRUE(e.Fit(nullptr, nullptr));
-  std::rewind(ProtocolFile);
-  std::vector<std::string> lines;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, ProtocolFile)) {
-    std::string line(buf);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    lines.push_back(line);
-  }
+  const std::vector<std::string> lines = ProtocolLines();
   std::fclose(ProtocolFile);
   ProtocolFile = saved;
   ASSERT_EQ(lines.size(), 5u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/protocol_lines.h"
 #include "core/analysis_state.h"
 #include "core/exchange.h"
 #include "core/spectrum.h"
@@ -44,18 +45,6 @@ class Phases_ : public ::testing::Test {
     return p;
   }
 
-  static std::vector<std::string> ProtocolLines() {
-    std::vector<std::string> lines;
-    std::fflush(ProtocolFile);
-    std::rewind(ProtocolFile);
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, ProtocolFile)) {
-      std::string line = buffer;
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
 
   MessageRecorder messages;
 

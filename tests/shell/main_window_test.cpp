@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/protocol_lines.h"
 #include "core/ui/dialog_form.h"
 #include "shell/shell_fixture.h"
 
@@ -199,18 +200,6 @@ TEST_F(ShellTest, DialogFormLayoutAndTheStopWindowGoesWithARedraw) {
   EXPECT_FALSE(form2.Visible());
   StopButtonOn = false;
   Form2 = previous;
-}
-
-std::vector<std::string> ProtocolLines() {
-  std::vector<std::string> lines;
-  std::rewind(ProtocolFile);
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, ProtocolFile)) {
-    std::string line = buffer;
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 TEST_F(ShellTest, SpectrumInputReport) {

@@ -1,4 +1,5 @@
 // The atom entry dialogs answered by a scripted person on the offscreen platform.
+#include "support/protocol_lines.h"
 #include "crystal/ui/atom_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -111,18 +112,6 @@ class AtomDialogs : public ::testing::Test {
     };
   }
 
-  static std::vector<std::string> ProtocolLines() {
-    std::vector<std::string> lines;
-    std::fflush(ProtocolFile);
-    std::rewind(ProtocolFile);
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, ProtocolFile)) {
-      std::string line = buffer;
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
 
   TForm2 form2;
   TScriptedResponder person;

@@ -1,5 +1,6 @@
 // The crystal menu and the phase, cell and moment dialogs, answered by a scripted
 // person on the offscreen platform.
+#include "support/protocol_lines.h"
 #include "crystal/ui/phase_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -83,18 +84,6 @@ class PhaseDialogs : public ::testing::Test {
     return captions;
   }
 
-  static std::vector<std::string> ProtocolLines() {
-    std::vector<std::string> lines;
-    std::fflush(ProtocolFile);
-    std::rewind(ProtocolFile);
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, ProtocolFile)) {
-      std::string line = buffer;
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      lines.push_back(line);
-    }
-    return lines;
-  }
 
   TForm2 form2;
   TScriptedResponder person;

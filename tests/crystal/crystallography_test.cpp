@@ -13,6 +13,7 @@
 #include "core/exchange.h"
 #include "core/param_layout.h"
 #include "crystal/atoms.h"
+#include "crystal/phases.h"
 #include "crystal_test_support.h"
 #include "support/message_recorder.h"
 
@@ -130,6 +131,18 @@ TEST_F(Crystallography, NonStandardScatteringLengthIsAskedAbout) {
   CheckAtomNames("AL", 2, 1, found);
   EXPECT_EQ(messages.texts.size(), 2u);
   EXPECT_DOUBLE_EQ(Atoms[1][2].ScatLength, 0.3449);
+}
+
+TEST_F(Crystallography, AluminiumPhaseTakesItsElementData) {
+  NPhases = 1;
+  ASSERT_TRUE(AddAluminiumPhase());
+  for (int i = 1; i <= 2; ++i) {
+    const ATOM& a = Atoms[i][2];
+    EXPECT_DOUBLE_EQ(a.ScatLength, 0.3449);
+    EXPECT_NEAR(a.Weight, 26.982, 0.001);
+    EXPECT_DOUBLE_EQ(a.AbsCross, 0.231);
+  }
+  EXPECT_TRUE(messages.texts.empty());
 }
 
 TEST_F(Crystallography, AtomListNamesAreCheckedBeforeStoring) {

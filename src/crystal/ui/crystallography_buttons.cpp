@@ -112,6 +112,7 @@ void ListSpaceGroupsClick() {
   KeepDialogResult keep;
   ListAllSpaceGroups();
   ShowTextForm(0, 600, 435, 2);
+  Form3->ListBox1->Clear();
   for (int i = 1; i <= InfoText.Count; ++i) Form3->ListBox1->Add(InfoText.Lines[static_cast<std::size_t>(i)]);
   Form3->ShowModal();
 }

@@ -5,6 +5,7 @@
 
 #include "core/analysis_state.h"
 #include "core/common.h"
+#include "crystal/crystallography.h"
 #include "crystal/hkl.h"
 #include "crystal/phase_metric.h"
 #include "crystal/space_groups.h"
@@ -263,6 +264,8 @@ bool AddAluminiumPhase() {
     atom.X = positions[i - 1][0];
     atom.Y = positions[i - 1][1];
     atom.Z = positions[i - 1][2];
+    bool found = false;
+    CheckAtomNames("AL", k, i, found);
   }
   double dLow = 0, dHigh = 0;
   GetIntervalDRange(dLow, dHigh);

@@ -14,6 +14,7 @@
 #include "core/number_text.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/atoms.h"
+#include "crystal/crystallography.h"
 #include "crystal/space_groups.h"
 
 namespace {
@@ -69,7 +70,13 @@ bool EnterAtomList(int k, bool hasNext, AtomTransfer& transfer) {
       transfer = {ticks.Checked(0), ticks.Checked(1), ticks.Checked(2), ticks.Checked(3)};
     }
     lines = Form2->Memo1->Lines();
-    if (StoreAtomList(k, ParseAtomList(lines))) return true;
+    const std::vector<AtomListEntry> entries = ParseAtomList(lines);
+    // A name without an element is reported and the list shown again, nothing stored.
+    if (!AtomListNamesKnown(entries)) continue;
+    if (StoreAtomList(k, entries)) {
+      CheckPhaseAtomNames(k);
+      return true;
+    }
     // The array holds MaxAtoms per phase: the list is shown again with the user's text.
     ShowMsg("Error, more than 200 atoms");
   }

@@ -9,8 +9,10 @@
 #include "core/common.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "crystal/crystallography.h"
 #include "crystal/phase_metric.h"
 #include "crystal/ui/atom_dialogs.h"
+#include "crystal/ui/crystallography_buttons.h"
 #include "crystal/ui/hkl_set_dialogs.h"
 #include "crystal/phases.h"
 #include "crystal/space_groups.h"
@@ -94,10 +96,11 @@ bool PhaseDialog(int k, int mode) {
   ChoiceList.Count = 7;
   ChoiceList.Default = std::clamp(p.CrystalSystem, 1, 7);
   PlaceComboBox(5, 212, 330);
-  // Their actions come with the space-group buttons of the dialog form.
+  CurrentPhase = k;
   SetupButton(Form2->Button10, 5, 242, 170, 22, "Show the Space Group");
   SetupButton(Form2->Button11, 180, 242, 170, 22, "Find the Space Group");
   SetupButton(Form2->Button13, 355, 242, 180, 22, "Show space group names");
+  ConnectSpaceGroupButtons();
   WhiteLabel(Form2->Label4, 5, 274, " Select lattice type ");
   ChoiceList = LREC{};
   for (int t = 0; t <= 6; ++t) ChoiceList.Items[static_cast<size_t>(t)] = std::string(" Type ") + LatticeLetter(t);

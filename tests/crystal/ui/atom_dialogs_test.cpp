@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,18 @@ double Number(const std::string& text) {
 
 FormAction Cancel() {
   return [](TForm& f) { PressButton(f, "Button2"); };
+}
+
+// The default atoms carry a scattering length of 1, which the element check asks
+// about: the questions are counted and taken out of the texts.
+int TakeLengthQuestions(std::vector<std::string>& texts) {
+  const std::string ending = "Scattering length non-standard\nKeep (Yes) or change to standard (No)?";
+  const auto asks = [&](const std::string& t) {
+    return t.size() >= ending.size() && t.compare(t.size() - ending.size(), ending.size(), ending) == 0;
+  };
+  const int n = static_cast<int>(std::count_if(texts.begin(), texts.end(), asks));
+  texts.erase(std::remove_if(texts.begin(), texts.end(), asks), texts.end());
+  return n;
 }
 
 class AtomDialogs : public ::testing::Test {
@@ -141,6 +154,7 @@ TEST_F(AtomDialogs, AtomsEnteredAndMagneticAtomCopiedToTheNextPhase) {
 
   EXPECT_EQ(DialogResult, 1);
   EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(TakeLengthQuestions(person.Texts), 3);  // FE, O, O
   EXPECT_TRUE(person.Texts.empty()) << person.Texts[0];
   ASSERT_EQ(captions.size(), 7u);
   EXPECT_EQ(captions[0], " Enter or Edit the atom list;   phase = 1");
@@ -267,6 +281,7 @@ TEST_F(AtomDialogs, MessagesOfTheAtomEntry) {
   EnterAtomicInformation(0);
   EXPECT_EQ(DialogResult, 1);
   EXPECT_EQ(Atoms[1][1].ScatLength, 0.0);
+  EXPECT_EQ(TakeLengthQuestions(person.Texts), 2);
   EXPECT_EQ(person.Texts,
             (std::vector<std::string>{"Warning, scattering amplitude = 0", "Warning! Coinciding atom coordinates"}));
 }
@@ -316,6 +331,7 @@ TEST_F(AtomDialogs, MagneticTransferToANonMagneticPhaseStops) {
   EnterAtomicInformation(0);
   EXPECT_EQ(DialogResult, 0);
   EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(TakeLengthQuestions(person.Texts), 1);
   EXPECT_EQ(person.Texts, std::vector<std::string>{"Error, phase 2 not magnetic"});
   EXPECT_EQ(Phases[2].AtomCount, 4);
   EXPECT_FALSE(PreparePending[0]);

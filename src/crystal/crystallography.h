@@ -1,0 +1,76 @@
+#pragma once
+// Phase routines shared by the crystal dialogs, the fit set-up and the reports: the
+// element table and the matching of atom names against it, the text of a symmetry
+// operation, the moment angles of a magnetic phase, the links that tie the
+// coordinate records of symmetry images to their source atoms, and the texts shown
+// by the space-group buttons of the dialog form.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crystal/atoms.h"
+
+// ---- The element table, [1..ElementCount] in order of atomic number ----
+constexpr int ElementCount = 100;
+// Upper case, two characters; a one-letter symbol is preceded by a blank (" O").
+extern const std::array<std::string_view, ElementCount + 1> ElementSymbols;
+extern const std::array<double, ElementCount + 1> ElementWeights;      // atomic mass units
+extern const std::array<double, ElementCount + 1> ElementRadii;        // angstrom
+extern const std::array<double, ElementCount + 1> ElementScatLengths;  // coherent, 1e-12 cm
+extern const std::array<double, ElementCount + 1> ElementScatCross;    // barn
+extern const std::array<double, ElementCount + 1> ElementAbsCross;     // barn
+
+// The element symbol of an atom name: upper-cased, blanks removed, its first two
+// characters when the second is a letter A..Z, else a blank and the first character.
+std::string ElementSymbolOfName(std::string_view name);
+// The index 1..ElementCount of an element symbol as ElementSymbols holds it; 0 when none.
+int ElementIndex(std::string_view symbol);
+
+// Matches the atom's name with the element table. Found: the atom takes the name,
+// the element's weight, radius and cross-sections, and the standard scattering
+// length; a non-zero length differing from the standard one by more than 1e-7 in a
+// non-magnetic phase is kept or replaced as the user answers. Not found: the message
+// "No match in Mendeleev table for " + symbol, the atom unchanged, found false.
+void CheckAtomNames(const std::string& name, int phase, int atom, bool& found);
+// CheckAtomNames on atoms 1..AtomCount of the phase, by their stored names; false
+// when a name did not match (the rest are still checked).
+bool CheckPhaseAtomNames(int phase);
+// True when every name of the list has an element; else the message of the first
+// one that has none.
+bool AtomListNamesKnown(const std::vector<AtomListEntry>& entries);
+
+// ---- Symmetry operations ----
+// The text of operation j of the phase: three rows of ten characters joined by ",  ",
+// e.g. "-x+.50    ,    +y      ,    -z+.50" with the leading plus signs blanked.
+void FormatSymmetryOperation(int j, int phase, std::string& text);
+
+// acos with the rule of ArcCosSafe and a tolerance of its own around 0.
+double ArcCosPhase(double x);
+
+// The angles (degrees) between the phase's moment direction and a*, b*, c* into
+// GridResults[1..3]. source 0 takes MomentDirection, 1 the phase's three magnetic
+// records in FitObj (MomentDirection when the engine lacks them).
+void CalcMagneticAngles(int phase, int source);
+
+// ---- Coordinate links of symmetry images in ParamArray (Rietveld layout) ----
+// Ties the coordinate records of phase p's atoms to the ticked atoms of phase p - 1
+// by the symmetry of phase p - 1; only atoms 1..AtomCount of phase p are written.
+void LinkAtomParamsBySymmetry(int p);
+// Ties the images a mode-2 expansion appended to phase p to the atoms it had before.
+void LinkExpandedAtomParams(int p);
+
+// ---- State of the dialog-form buttons ----
+// The phase that the space-group buttons act on.
+extern int CurrentPhase;
+// Set by the "Browse" button.
+extern bool BrowseRequested;
+void ResetCrystallographyState();
+
+// ---- Texts of the space-group buttons ----
+// The lines of "Show Space Gr." for the phase as loaded: lattice and centric flag,
+// the two symbols, the centring vectors and the operations.
+std::vector<std::string> SpaceGroupDescription(int phase);
+// One line per record of the space-group table into InfoText: crystal system, number,
+// setting and symbol in upper case. InfoText.Count := the number of lines.
+void ListAllSpaceGroups();

@@ -190,12 +190,11 @@ bool MomentDialog(int k) {
   DialogTitle = "Check lattice information";
   OpenStandardDialog(1);
   WhiteLabel(Form2->Label1, 5, 20, "Set mag.moment angles, phase " + std::to_string(k) + " ");
-  // The present angles of the moment come with the moment-angle routine of the
-  // crystallography buttons; until then the rows start from 0.
   const char* const captions[] = {"Phi_a (deg) = ", "Phi_b (deg) = ", "Phi_c (deg) = "};
+  CalcMagneticAngles(k, 0);  // the present angles of the moment
   for (int r = 1; r <= 3; ++r) {
     GridLabels[static_cast<size_t>(r)] = captions[r - 1];
-    GridValues[static_cast<size_t>(r)][1] = 0;
+    GridValues[static_cast<size_t>(r)][1] = GridResults[static_cast<size_t>(r)];
   }
   PlaceValueGrid(40, 60, 3, 140, 100);
   Form2->ShowModal();

@@ -21,6 +21,7 @@
 #include "crystal/fit_setup.h"
 #include "crystal/ui/fourier_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
+#include "crystal/ui/rietveld_menu.h"
 #include "shell/startup.h"
 #include "spectra/ui/event_dialogs.h"
 #include "spectra/ui/normalisation_dialogs.h"
@@ -185,14 +186,16 @@ void MarkIntervalBounds() {
 void RietveldFit() {
   ErrMsg.clear();
   MainMode = 0;
-  NotReady();  // the Rietveld control menu
+  RunRietveldMenu();
+  if (FitMadeInMenu) ButtonMask = "0000111111";
   RunFitMenu(1);
 }
 
 void PowderMatch() {
   ErrMsg.clear();
   MainMode = 2;
-  NotReady();
+  RunRietveldMenu();
+  if (FitMadeInMenu) ButtonMask = "0000111111";
   RunFitMenu(3);
 }
 

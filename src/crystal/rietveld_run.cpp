@@ -1,0 +1,267 @@
+#include "crystal/rietveld_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/crystal_records.h"
+#include "core/exchange.h"
+#include "core/least_squares.h"
+#include "core/messages.h"
+#include "core/number_text.h"
+#include "core/param_layout.h"
+#include "core/spectrum.h"
+#include "crystal/rietveld_model.h"
+
+const std::string ReportPrefix = "        ";
+int TotalIterations = 0;
+bool FitResultsSaved = false;
+
+namespace {
+
+PARREC* Record(int k) {
+  if (!FitObj || k < 1 || k > MaxPar || k >= static_cast<int>(FitObj->Params.size())) return nullptr;
+  return &FitObj->Params[static_cast<size_t>(k)];
+}
+double ValueOf(int k) {
+  const PARREC* r = Record(k);
+  return r ? r->Value : 0.0;
+}
+double ErrorOf(int k) {
+  const PARREC* r = Record(k);
+  return r ? r->Error : 0.0;
+}
+size_t SpectrumIndex(int s) { return static_cast<size_t>(std::clamp(s, 0, MaxSpectra)); }
+int PhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
+
+}  // namespace
+
+void ComputeRFactors(int s) {
+  const size_t i = SpectrumIndex(s);
+  // R_b needs the numerator of R_p before R_p replaces it.
+  SumAbsNetObs[i] = SumAbsDiff[i] / std::max(0.01, SumAbsNetObs[i]);
+  SumAbsDiff[i] = SumAbsDiff[i] / std::max(0.01, SumAbsObs[i]);
+  SumWeightedDiff2[i] = std::sqrt(SumWeightedDiff2[i] / std::max(0.01, SumWeightedObs2[i]));
+  SumSigma[i] = SumSigma[i] / std::max(0.01, SumAbsObs[i]);
+}
+
+void FormatValueWithError(int dec, std::string& text, double err, double value) {
+  text = FormatReal(10, dec, value) + " +- " + FormatReal(10, dec, err);
+}
+
+void CountEfficientPeaks(double& n) {
+  n = 0;
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s) return;
+  std::vector<double> c;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const int count = std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries);
+    for (int j = 1; j <= count; ++j) c.push_back(s->DToChannel(Hkls[static_cast<size_t>(j)][static_cast<size_t>(p)].D));
+  }
+  std::sort(c.begin(), c.end());
+  const double w = std::max(1.0, Spectra[1] ? Spectra[1]->Width0 : 1.0);
+  for (size_t i = 0; i < c.size(); ++i) {
+    double overlap = 0;
+    // Sorted channels: the neighbours within 3w are found on both sides.
+    for (size_t j = i; j-- > 0 && c[i] - c[j] <= 3 * w;) overlap += std::exp(-std::min(77.0, std::pow((c[i] - c[j]) / w, 2) / 2));
+    for (size_t j = i + 1; j < c.size() && c[j] - c[i] <= 3 * w; ++j)
+      overlap += std::exp(-std::min(77.0, std::pow((c[i] - c[j]) / w, 2) / 2));
+    n += 1 / (1 + overlap);
+  }
+}
+
+void AppendFitResultLines(int& n) {
+  if (!FitObj) return;
+  const auto add = [&n](const std::string& line) {
+    if (n >= 1 && n <= MaxInfoLines) InfoText.Lines[static_cast<size_t>(n++)] = line;
+  };
+  add(" ");
+  add(FitObj->CompressionText);
+  if (FitObj->Diag[1]) add(DiagNotConverged);
+  if (FitObj->Diag[2]) add(DiagNotInverted);
+  if (FitObj->Diag[3] || FitObj->Diag[5]) add(DiagQualityNotGood);
+  if (FitObj->OnBoundary == 1) add(DiagHitBoundary);
+  add(" ");
+  add("  Ch2/df= " + FormatReal(8, 2, FitObj->Chi2PerDf) + "     Ch+= " + FormatReal(5, 2, FitObj->ChiPlus));
+  add("  Eps= " + FormatReal(6, 1, FitObj->EpsAchieved) + "       Iterations= " + FormatReal(5, 0, TotalIterations));
+  InfoText.Count = n - 1;
+}
+
+void WriteFitQuality(int mode) {
+  if (!FitObj) return;
+  const auto out = [mode](const std::string& line) { OutputLine(line, mode); };
+  out("    Interval = " + FormatReal(6, 0, IntervalFirst) + " - " + FormatReal(6, 0, IntervalLast));
+  std::string line = ReportPrefix + std::to_string(TotalIterations) + " iterations";
+  if (mode == 0) {
+    std::string damp;
+    FormatExponent(12, 7, damp, FitObj->Control.Damp);
+    line += ", step=" + FormatReal(7, 4, FitObj->Control.Step) + ", damp= " + damp;
+  }
+  out(line);
+  out(ReportPrefix + "Chi^2 = " + FormatRealTrim(2, FitObj->Chi2PerDf));
+  out(ReportPrefix + "Chi+  = " + FormatRealTrim(2, FitObj->ChiPlus));
+  out("");
+  out("    R - factors");
+  const size_t s = SpectrumIndex(CurSpectrum);
+  out(ReportPrefix + "R_p = " + FormatReal(8, 2, 100 * SumAbsDiff[s]) + "%");
+  out(ReportPrefix + "R_b = " + FormatReal(8, 2, 100 * SumAbsNetObs[s]) + "%");
+  out(ReportPrefix + "R_w = " + FormatReal(8, 2, 100 * SumWeightedDiff2[s]) + "%");
+  out(ReportPrefix + "R_e = " + FormatReal(8, 2, 100 * SumSigma[s]) + "%");
+  out("");
+  double peaks = 0;
+  CountEfficientPeaks(peaks);
+  out("Number of efficient peaks: " + FormatReal(7, 1, peaks));
+  int free = 0;
+  FitObj->FreeCount(free);
+  out("Number of free parameters= " + std::to_string(free));
+}
+
+void WriteUnitCellReport(int phase, int mode) {
+  if (phase < 1 || phase > MaxPhases) return;
+  const LATTICE& ph = Phases[static_cast<size_t>(phase)];
+  const auto out = [mode](const std::string& line) { OutputLine(line, mode); };
+  out("    Unit cell parameters");
+  out(" Phase " + std::to_string(phase) + "Vol= " + FormatRealTrim(2, ph.Volume));
+  out("");
+  const char* labels[6] = {" A     = ", " B     = ", " C     = ", " alpha = ", " beta  = ", " gamma = "};
+  const double values[6] = {ph.A, ph.B, ph.C, ph.Alpha, ph.Beta, ph.Gamma};
+  for (int i = 0; i < 6; ++i) {
+    std::string text;
+    FormatValueWithError(i < 3 ? 5 : 2, text, ph.CellErrors[i + 1], values[i]);
+    out(labels[i] + text);
+  }
+  out("");
+}
+
+void CheckRelativeError(int k) {
+  PARREC* r = Record(k);
+  if (!r) return;
+  if (std::fabs(r->Error) >= 0.5 * std::fabs(r->Value) && std::fabs(r->Value * r->Error) > 0) {
+    const std::string q = r->Name.str() + " parameter " + std::to_string(k) + ": error more than 50%!" + "\n" + "fix it?";
+    if (MessageDlg(q, mtConfirmation, mbYes | mbNo) == mrYes) r->Lower = r->Upper = r->Value;
+  }
+}
+
+void CheckLargeErrors() {
+  for (int k = 4; k <= 9; ++k) CheckRelativeError(k);
+  if (AnisotropyOn)
+    for (int p = 1; p <= PhaseCount(); ++p) {
+      if (!PhaseAnisotropic[static_cast<size_t>(p)]) continue;
+      const int start = ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (p - 1);
+      for (int i = 1; i <= 9; ++i) CheckRelativeError(start + i);
+    }
+  if (M2Mode) {
+    const int start = ParamBlockOffset(M2ParamBlock);
+    CheckRelativeError(start + 1);
+    CheckRelativeError(start + 2);
+  }
+}
+
+void SaveAtomicDistances(int p) {
+  if (p < 1 || p > PhaseCount()) return;
+  const LATTICE& ph = Phases[static_cast<size_t>(p)];
+  const int n = std::clamp(ph.AtomCount, 0, MaxAtoms);
+  if (n < 2) return;
+  if (NPhases > 1) OutputLine("Phase =" + FormatInt(p, 2), 1);
+  // The direct-cell metric gives the distances in Angstrom; the errors of the
+  // diagonal terms come from the refined edges.
+  constexpr double rad = 3.141592653589793 / 180;
+  const double A = ph.A * ph.A, B = ph.B * ph.B, C = ph.C * ph.C;
+  const double F = 2 * ph.A * ph.B * std::cos(ph.Gamma * rad), E = 2 * ph.A * ph.C * std::cos(ph.Beta * rad),
+               D = 2 * ph.B * ph.C * std::cos(ph.Alpha * rad);
+  const double sA = 2 * ph.A * ph.CellErrors[1], sB = 2 * ph.B * ph.CellErrors[2], sC = 2 * ph.C * ph.CellErrors[3];
+  const int o = PhaseParamOffset(p);
+  const auto name = [p](int a) {
+    std::string s = Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)].Name.str();
+    return s.size() >= 3 ? s : std::string(3 - s.size(), ' ') + s;
+  };
+  for (int i = 1; i < n; ++i)
+    for (int j = i + 1; j <= n; ++j) {
+      const int ri = o + 10 * i, rj = o + 10 * j;
+      const double dx = ValueOf(ri + 2) - ValueOf(rj + 2), dy = ValueOf(ri + 3) - ValueOf(rj + 3),
+                   dz = ValueOf(ri + 4) - ValueOf(rj + 4);
+      const auto var = [&](int off) { return std::pow(ErrorOf(ri + off), 2) + std::pow(ErrorOf(rj + off), 2); };
+      const double vx = var(2), vy = var(3), vz = var(4);
+      const double d = std::sqrt(std::fabs(A * dx * dx + B * dy * dy + C * dz * dz + F * dx * dy + E * dx * dz + D * dy * dz));
+      const double err = std::sqrt(dx * dx * sA * sA + std::pow(2 * dx * A, 2) * vx + dy * dy * sB * sB +
+                                   std::pow(2 * dy * B, 2) * vy + dz * dz * sC * sC + std::pow(2 * dz * C, 2) * vz) /
+                         std::max(1.0e-5, d);
+      OutputLine("Atoms " + FormatInt(i, 3) + "(" + name(i) + ") -" + FormatInt(j, 3) + "(" + name(j) +
+                     ")   Distance= " + FormatReal(8, 5, d) + "  Err= " + FormatReal(8, 5, err),
+                 1);
+    }
+  OutputLine("", 1);
+}
+
+void SaveFitResults(int kind) {
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  if (!FitObj || FitPending[static_cast<size_t>(mode)]) {
+    ShowMsg("No fit yet performed");
+    return;
+  }
+  if (kind == 1) {
+    OutputLine("     Distances between atoms (in Angst)", 1);
+    for (int p = 1; p <= PhaseCount(); ++p)
+      if (Phases[static_cast<size_t>(p)].AtomCount >= 2) SaveAtomicDistances(p);
+    return;
+  }
+  if (FitResultsSaved &&
+      MessageDlg(std::string("Results already saved") + " Still save?", mtConfirmation, mbYes | mbNo) != mrYes)
+    return;
+  const TSpectrum* s = CurrentSpectrum();
+  const auto out = [](const std::string& line) { OutputLine(line, 1); };
+  out(std::string(MainMode == 2 ? "Powder match" : "Rietveld analysis") + " of " + (s ? s->FileName : std::string()));
+  WriteFitQuality(0);
+  out(std::string(" background:") + (BackgroundMode == 1 ? "Real" : "Polynomial"));
+  for (int k = 4; k <= 9; ++k) out(FormatReal(14, 5, ValueOf(k)) + " +- " + FormatReal(12, 5, ErrorOf(k)));
+  out("D0 parameter= " + FormatReal(12, 5, ValueOf(3)) + " +- " + FormatReal(12, 5, ErrorOf(3)));
+  out("Sp.Corr. par= " + FormatReal(12, 5, ValueOf(10)) + " +- " + FormatReal(12, 5, ErrorOf(10)));
+  out(" Parameters:  PhaseScale     W0       W1       W2");
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const int o = PhaseParamOffset(p);
+    const int recs[4] = {o + 1, o + 8, o + 9, o + 10};
+    std::string values = "Phase" + FormatInt(p, 2) + " ", errors = "     +-  ";
+    for (int r : recs) {
+      values += FormatReal(12, 6, ValueOf(r));
+      errors += FormatReal(12, 6, ErrorOf(r));
+    }
+    out(values);
+    out(errors);
+  }
+  for (int p = 1; p <= PhaseCount(); ++p) WriteUnitCellReport(p, 1);
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const LATTICE& ph = Phases[static_cast<size_t>(p)];
+    out("   h   k   l  mul      dk        Area");
+    const int count = std::clamp(ph.HklCount, 0, MaxHklEntries);
+    for (int j = 1; j <= count; ++j) {
+      const HKLREC& r = Hkls[static_cast<size_t>(j)][static_cast<size_t>(p)];
+      // The area of the reflection above the background, without the peak shape.
+      const double area = ph.PhaseScale * r.Multiplicity * (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
+      out(FormatInt(r.H, 4) + FormatInt(r.K, 4) + FormatInt(r.L, 4) + FormatInt(r.Multiplicity, 5) +
+          FormatReal(10, 5, r.D) + FormatReal(12, 2, area));
+    }
+  }
+  if (MainMode == 0)
+    for (int p = 1; p <= PhaseCount(); ++p) {
+      out("Atomic parameters,   phase " + std::to_string(p));
+      const int o = PhaseParamOffset(p);
+      const char* labels[10] = {"Occupation= ", "X         = ", "Y         = ", "Z         = ", "T11       = ",
+                                "T12       = ", "T13       = ", "T22       = ", "T23       = ", "T33       = "};
+      for (int a = 1; a <= std::clamp(Phases[static_cast<size_t>(p)].AtomCount, 0, MaxAtoms); ++a) {
+        out(std::string("Atom = ") + Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)].Name.str());
+        for (int t = 0; t < 10; ++t) {
+          const int r = o + 10 * a + 1 + t;
+          out(labels[t] + FormatReal(10, 5, ValueOf(r)) + " +- " + FormatReal(10, 5, ErrorOf(r)));
+        }
+      }
+    }
+  out("CELL link angle, ATOMIC = ");
+  out("dlink,dangle,datom= " + FormatReal(10, 5, 0.1) + FormatReal(10, 5, 0.2) + FormatReal(10, 5, 0.3));
+  FitResultsSaved = true;
+}
+
+void ResetRietveldRunState() {
+  TotalIterations = 0;
+  FitResultsSaved = false;
+}

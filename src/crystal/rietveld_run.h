@@ -1,0 +1,44 @@
+#pragma once
+// The computing side of the Rietveld and powder-match fit runs: the R-factors made
+// from the model's sums, the checks of large errors after a fit, and the report
+// lines written to the dialog memo (mode 2) or the results file (any other mode).
+// The menu, the STOP window and the result pages are in crystal/ui/rietveld_menu.h.
+#include <string>
+
+// Eight blanks that start several report lines.
+extern const std::string ReportPrefix;
+// Iterations summed over the repeats of one fit run.
+extern int TotalIterations;
+// The results of the last fit were written to the results file.
+extern bool FitResultsSaved;
+
+// The R-factor sums of spectrum s turned into ratios: SumAbsNetObs := R_b,
+// SumAbsDiff := R_p, SumWeightedDiff2 := R_w, SumSigma := R_e (each denominator at
+// least 0.01).
+void ComputeRFactors(int s);
+
+// text := value (10:dec) + " +- " + err (10:dec).
+void FormatValueWithError(int dec, std::string& text, double err, double value);
+
+// Peaks that a fit can tell apart: every reflection counts 1 / (1 + overlap with its
+// neighbours within three widths).
+void CountEfficientPeaks(double& n);
+
+// The diagnosis and the figures of the fit from InfoText line n on; n := next line.
+void AppendFitResultLines(int& n);
+
+// The quality of the fit: interval, iterations, chi^2, R-factors, peaks, free count.
+void WriteFitQuality(int mode);
+void WriteUnitCellReport(int phase, int mode);
+
+// Record k with an error of half its value or more: the question whether to fix it.
+void CheckRelativeError(int k);
+// CheckRelativeError over the background, anisotropy and m2 records.
+void CheckLargeErrors();
+
+// Kind 0: the fit results to the results file; kind 1: the distances between atoms.
+void SaveFitResults(int kind);
+void SaveAtomicDistances(int p);
+
+// The module's globals back to their initial values.
+void ResetRietveldRunState();

@@ -1,0 +1,230 @@
+// The Rietveld control menu run by a scripted person on a simulated cubic spectrum.
+#include "crystal/ui/rietveld_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/exchange.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/peak_model.h"
+#include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
+#include "crystal/crystal_test_support.h"
+#include "crystal/hkl.h"
+#include "crystal/profile_shared.h"
+#include "crystal/rietveld_model.h"
+#include "crystal/rietveld_run.h"
+#include "platform/responder.h"
+
+namespace {
+
+constexpr int First = 100, Last = 700;
+
+class RietveldMenu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScreenScale = 1.0;
+    FontSize = 10;
+    Form2 = &form2;
+    InstallDialogHandlers();
+    ResetAnalysisState();
+    ResetCrystalRecords();
+    ResetHklState();
+    ResetRietveldModelState();
+    ResetProfileSharedState();
+    ResetRietveldRunState();
+    ResetParamLayoutState();
+    CreateFitObj();
+    CreatePeakModels();
+    CreateSpectra("");
+    MainMode = 0;
+    NPhases = 1;
+    CurSpectrum = 1;
+    IntervalFirst = First;
+    IntervalLast = Last;
+    IntervalLength = Last - First + 1;
+    TSpectrum& s = *Spectra[1];
+    s.Kind = 0;
+    s.ChannelWidth = 32;
+    s.BraggAngle = 75;
+    s.FlightPath = 10;
+    s.Normalized = s.AbsCorrected = true;
+    s.AnalysisFirst = First;
+    s.AnalysisLast = Last;
+    MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+    AddAtom(1, 0, 0, 0, 1.0, 0.3);
+    GenerateHkls(1, 1.2, 4.5);
+    file = std::tmpfile();
+    ProtocolFile = file;
+  }
+  void TearDown() override {
+    ProtocolFile = nullptr;
+    std::fclose(file);
+    SetMessageHandler({});
+    Form2 = nullptr;
+    FreeSpectra();
+    FreePeakModels();
+    FreeFitObj();
+    ResetRietveldModelState();
+    ResetParamLayoutState();
+    ResetCrystalRecords();
+    ResetAnalysisState();
+  }
+  static PARREC& Rec(int k) { return FitObj->Params[static_cast<std::size_t>(k)]; }
+
+  // The engine holds the model's records, all fixed but the background constant and
+  // the phase scale; the spectrum is the model at other values of those two.
+  void PreparedFit() {
+    int n = 0;
+    CalcParamArraySize(n, MainMode);
+    FitObj->NPar = n;
+    FitObj->InitParArray();
+    FitObj->NPoints = IntervalLength;
+    const int o = PhaseParamOffset(1);
+    const LATTICE& ph = Phases[1];
+    Rec(1).Value = 10;
+    Rec(4).Value = 40;
+    Rec(o + 1).Value = 3e-4;
+    for (int t = 0; t < 6; ++t) Rec(o + 2 + t).Value = ph.MetricTerms[t == 3 ? 6 : t == 5 ? 4 : t + 1];
+    Rec(o + 8).Value = 3;
+    Rec(o + 9).Value = 0.5;
+    const ATOM& a = Atoms[1][1];
+    const double v[10] = {a.Occupation, a.X, a.Y, a.Z, a.T11, a.T12, a.T13, a.T22, a.T23, a.T33};
+    for (int t = 0; t < 10; ++t) Rec(o + 11 + t).Value = v[t];
+    for (int k = 1; k <= n; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
+    TSpectrum& s = *Spectra[1];
+    for (int N = 1; N <= IntervalLength; ++N) {
+      double y = 0, w = 0, f = 0;
+      RietveldProfileFunction(y, w, f, N, 1);
+      s.Counts[First + N - 1] = f;
+      s.Errors[First + N - 1] = std::sqrt(std::max(1.0, f));
+    }
+    // Start away from the spectrum's values.
+    Rec(4).Value = 30;
+    Rec(4).Lower = 0, Rec(4).Upper = 1000;
+    Rec(o + 1).Value = 2e-4;
+    Rec(o + 1).Lower = 0, Rec(o + 1).Upper = 1;
+    FitControls = FitObj->Control;
+    FitControls.MaxIter = 20;
+    PreparePending[0] = false;
+  }
+
+  std::vector<std::string> ResultLines() {
+    std::fflush(file);
+    std::rewind(file);
+    std::vector<std::string> lines;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, file)) {
+      std::string l(buf);
+      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+      lines.push_back(l);
+    }
+    return lines;
+  }
+
+  void Choose(int item) {
+    person.QueueForm([item](TForm& f) {
+      EXPECT_TRUE(SelectItem(f, "RadioGroup1", item));
+      PressButton(f, "Button1");
+    });
+  }
+
+  TForm2 form2;
+  TScriptedResponder person;
+  ResponderScope scope{&person};
+  std::FILE* file = nullptr;
+};
+
+TEST_F(RietveldMenu, CancelChangesNothing) {
+  PreparedFit();
+  const double before = Rec(4).Value;
+  person.QueueForm([this](TForm& f) {
+    EXPECT_EQ(f.Caption(), " Rietveld Fit");
+    EXPECT_EQ(form2.RadioGroup1->Item(0), " Prepare the Rietveld Fit");
+    EXPECT_EQ(form2.RadioGroup1->ItemIndex(), 0);
+    PressButton(f, "Button2");
+  });
+  RunRietveldMenu();
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(Rec(4).Value, before);
+  EXPECT_TRUE(FitPending[0]);
+  EXPECT_FALSE(FitMadeInMenu);
+  EXPECT_TRUE(ResultLines().empty());
+  EXPECT_TRUE(person.Texts.empty());
+}
+
+TEST_F(RietveldMenu, PendingStepsAreNamed) {
+  PreparePending[0] = true;
+  Choose(1);  // Make
+  Choose(2);  // Show the Quality
+  Choose(6);  // Load from the clipboard: nothing
+  Choose(4);  // Exit
+  RunRietveldMenu();
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{"First make the preparation", "First make the fitting"}));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(FitPending[0]);
+}
+
+TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
+  PreparedFit();
+  Choose(1);  // Make
+  std::vector<std::string> resultList;
+  person.QueueForm([&](TForm& f) {
+    for (int i = 0; i < form2.ListBox1->Count(); ++i) resultList.push_back(form2.ListBox1->Item(i));
+    EXPECT_EQ(form2.CheckListBox1->Item(0), " Repeat fitting with smaller step");
+    EXPECT_TRUE(form2.CheckListBox1->Checked(1));
+    PressButton(f, "Button1");
+  });
+  Choose(3);  // Save the Results
+  Choose(4);  // Exit
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  ASSERT_GE(resultList.size(), 2u);
+  EXPECT_EQ(resultList[1], "   INTERVAL =    100 -   700");
+  EXPECT_FALSE(FitPending[0]);
+  EXPECT_TRUE(FitMadeInMenu);
+  EXPECT_TRUE(ParamsNotSaved[0]);
+  EXPECT_EQ(PickMode, 2);
+  const int o = PhaseParamOffset(1);
+  // The engine stops once a step is a fraction of the standard errors.
+  EXPECT_NEAR(ParamArray[4].Value, 40, ParamArray[4].Error);
+  EXPECT_NEAR(ParamArray[o + 1].Value, 3e-4, ParamArray[o + 1].Error);
+  EXPECT_EQ(Spectra[1]->BackgroundCoeffs[1], ParamArray[4].Value);
+
+  // R_p and R_w from the observed counts and the model at the fitted values.
+  double absDiff = 0, absObs = 0, wDiff2 = 0, wObs2 = 0;
+  for (int N = 1; N <= IntervalLength; ++N) {
+    double y = 0, w = 0, f = 0;
+    RietveldProfileFunction(y, w, f, N, 1);
+    const double obs = Spectra[1]->Counts[First + N - 1], e = Spectra[1]->Errors[First + N - 1];
+    absDiff += std::fabs(obs - f);
+    absObs += std::fabs(obs);
+    wDiff2 += (obs - f) * (obs - f) / (e * e);
+    wObs2 += obs * obs / (e * e);
+  }
+  EXPECT_NEAR(SumAbsDiff[1], absDiff / absObs, 1e-6);
+  EXPECT_NEAR(SumWeightedDiff2[1], std::sqrt(wDiff2 / wObs2), 1e-6);
+
+  const std::vector<std::string> lines = ResultLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Rietveld analysis of " + Spectra[1]->FileName);
+  EXPECT_EQ(lines[1], "    Interval =    100 -    700");
+  const auto has = [&](const std::string& start) {
+    for (const std::string& l : lines)
+      if (l.rfind(start, 0) == 0) return true;
+    return false;
+  };
+  for (const char* start : {"        Chi^2 = ", "    R - factors", "        R_p = ", "        R_e = ",
+                            "Number of efficient peaks: ", " background:Polynomial", "    Unit cell parameters",
+                            "Atomic parameters,   phase 1", "dlink,dangle,datom=    0.10000   0.20000   0.30000"})
+    EXPECT_TRUE(has(start)) << start;
+}
+
+}  // namespace

@@ -28,6 +28,7 @@
 #include "spectra/ui/peak_model_dialogs.h"
 #include "spectra/ui/spectrum_dialogs.h"
 #include "spectra/ui/spectrum_function_dialogs.h"
+#include "spectra/ui/simulation_dialogs.h"
 
 TForm1* Form1 = nullptr;
 const char* const ProgramTitle = "RIVAR  -  analysis of powder diffraction spectra";
@@ -221,7 +222,17 @@ const std::vector<TopSpec>& MenuTable() {
         {"Input the Variance", InputTheVariance},
         {"Input Effective Spectrum", InputEffectiveSpectrum},
         {"Input the Next Spectrum", InputTheNextSpectrum},
-        {"Simulate the Data", NotReady},
+        {"Simulate the Data", [] {
+           SimulationSpectrumEditor = [](int k) {
+             bool ok = false;
+             EditSpectrumInfo("Spectrum " + std::to_string(k), k, ok);
+           };
+           SimulateSpectrum();
+           if (PickMode != 0) {
+             SelectSpectrumView(CurSpectrum);
+             RedrawGraph();
+           }
+         }},
         {"&Make  RTOF Spectrum", NotReady},
         {"&Show the Spectrum", ShowSpectrum},
         {"Output the Spectrum", OutputSpectrum},

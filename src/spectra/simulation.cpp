@@ -1,0 +1,216 @@
+#include "spectra/simulation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/crystal_records.h"
+#include "core/exchange.h"
+#include "core/messages.h"
+#include "core/number_text.h"
+#include "core/param_layout.h"
+#include "core/peak_search.h"
+#include "core/random.h"
+#include "core/spectrum.h"
+#include "crystal/hkl_sets.h"
+#include "crystal/peak_functions.h"
+#include "crystal/phase_metric.h"
+#include "crystal/profile_shared.h"
+#include "crystal/rietveld_model.h"
+
+TSimulationSwitches SimulationSwitches;
+TDSpacingSimulation DSpacingSimulation;
+
+void ResetSimulationState() {
+  SimulationSwitches = TSimulationSwitches{};
+  DSpacingSimulation = TDSpacingSimulation{};
+}
+
+namespace {
+
+size_t Ix(int i) { return static_cast<size_t>(i); }
+
+using TModelProc = void (*)(double&, double&, double&, int, int);
+
+void SinusModel(double& YObs, double& Weight, double& YCalc, int, int) {
+  YObs = 0;
+  Weight = 0;
+  SimulateSinusSum(YCalc, static_cast<int>(std::lround(ModelChannel)));
+}
+
+}  // namespace
+
+void SimulatedChannel(double y, double g, bool doubleSigned, double& count, double& error) {
+  const double sigma = std::sqrt(std::fabs(y) + 1.0);
+  error = sigma;
+  count = y + sigma * g;
+  if (!doubleSigned && count < 0) count = 0;
+}
+
+void SimulateSinusSum(double& y, int channel) {
+  y = 0;
+  if (!FitObj) return;
+  const int n = std::clamp(MarkedCount, 0, MaxMarkedPos);
+  const int nPar = std::min(FitObj->NPar, FitObj->ParCapacity());
+  for (int k = 1; k <= n && 6 + n + k <= nPar; ++k) {
+    const double amplitude = FitObj->Params[Ix(6 + k)].Value;
+    const double period = FitObj->Params[Ix(6 + n + k)].Value;
+    if (period == 0) continue;
+    y += amplitude * std::sin(channel * 2 * std::numbers::pi / period);
+  }
+}
+
+bool FillSimulatedSpectrum() {
+  const TSimulationSwitches& sw = SimulationSwitches;
+  const int t = sw.Target;
+  if (t < 1 || t > MaxSpectra || !Spectra[Ix(t)] || !FitObj) return false;
+  TModelProc model = nullptr;
+  if (MainMode == 0 || MainMode == 2)
+    model = RietveldProfileFunction;
+  else if (MainMode == 3)
+    model = sw.Sinuses ? SinusModel : PeakSumModelFunction;
+  if (!model) return false;
+  TSpectrum& s = *Spectra[Ix(t)];
+  const int a = std::max(s.AnalysisFirst, 1);
+  const int b = std::min(s.AnalysisLast, MaxChannels);
+  if (a > b) return false;
+
+  const int savedSpectrum = ModelSpectrum;
+  const double savedChannel = ModelChannel;
+  ModelSpectrum = t;
+  double spare = 0;
+  bool haveSpare = false;
+  for (int ch = a; ch <= b; ++ch) {
+    ModelChannel = ch;
+    double yObs = 0, w = 0, y = 0;
+    model(yObs, w, y, 1, 4);
+    double g = 0;
+    if (sw.WithErrors) {
+      // The deviates come in pairs; the second serves the next channel.
+      if (haveSpare) {
+        g = spare;
+      } else {
+        GenerateGaussPair(g, spare);
+      }
+      haveSpare = !haveSpare;
+    }
+    SimulatedChannel(y, g, sw.DoubleSigned, s.Counts[Ix(ch)], s.Errors[Ix(ch)]);
+    if (MainMode == 0 && s.Kind == 0)
+      s.X[Ix(ch)] = s.ChannelToD(ch);
+    else if (MainMode == 3)
+      s.X[Ix(ch)] = s.X[1] + (ch - 1) * s.ChannelWidth;
+  }
+  ModelSpectrum = savedSpectrum;
+  ModelChannel = savedChannel;
+  s.DoubleSigned = sw.DoubleSigned;
+  return true;
+}
+
+void DisturbParameterRecords(PARREC* records, int n) {
+  if (!records) return;
+  for (int k = 1; k <= n; ++k) {
+    PARREC& r = records[k];
+    if (r.Lower == r.Upper) continue;
+    const double s = RandomUniform() - 0.5 < 0 ? -1.0 : 1.0;
+    r.Value += s * std::max(std::fabs(r.Value) / 20, 0.05);
+    r.Value = std::clamp(r.Value, std::min(r.Lower, r.Upper), std::max(r.Lower, r.Upper));
+  }
+}
+
+void ReportSimulatedSpectrum() {
+  const int t = SimulationSwitches.Target;
+  if (t < 1 || t > MaxSpectra || !Spectra[Ix(t)]) return;
+  TSpectrum& s = *Spectra[Ix(t)];
+  s.FindMinMax();
+  ShowMsg(" Spectrum has been simulated.\n      Max= " + FormatRealTrim(2, s.MaxCount));
+}
+
+bool MakeSimulatedDSpacings() {
+  const TDSpacingSimulation& o = DSpacingSimulation;
+  if (!(o.DMinimum < o.DMaximum)) {
+    ShowMsg("Wrong dmin,dmax");
+    return false;
+  }
+  const int phases = std::clamp(NPhases, 0, MaxPhases);
+  if (phases < 1) {
+    ShowMsg("No hkls can be generated");
+    return false;
+  }
+  for (int p = 1; p <= phases; ++p) {
+    const int system = Phases[Ix(p)].CrystalSystem;
+    if (system == 2 || system == 6) KMin[Ix(p)] = std::max(KMin[Ix(p)], 0);
+    if (system >= 3 && system <= 5) {
+      HMin[Ix(p)] = std::max(HMin[Ix(p)], 0);
+      KMin[Ix(p)] = std::max(KMin[Ix(p)], 0);
+    }
+  }
+  GenerateHklSets(0);
+
+  std::vector<DSPREC> list;
+  std::vector<std::string> phaseLines;
+  const int maxCount = std::clamp(o.MaxCount, 1, MaxDSpacings);
+  for (int p = 1; p <= phases; ++p) {
+    LATTICE& ph = Phases[Ix(p)];
+    const TReciprocalMetric metric(ph);
+    int kept = 0;
+    for (int j = 1; j <= std::clamp(ph.HklCount, 0, MaxHklEntries); ++j) {
+      HKLREC r = Hkls[Ix(j)][Ix(p)];
+      const double q = metric.InvD2(r.H, r.K, r.L);
+      r.D = q > 0 && std::isfinite(q) ? 1 / std::sqrt(q) : 0.0;
+      if (r.D == 0) continue;
+      Hkls[Ix(++kept)][Ix(p)] = r;
+    }
+    ph.HklCount = kept;
+    SortHklsByD();
+
+    std::vector<DSPREC> mine;
+    for (int j = 1; j <= kept; ++j) {
+      const HKLREC& r = Hkls[Ix(j)][Ix(p)];
+      if (r.D < o.DMinimum || r.D > o.DMaximum) continue;
+      if (static_cast<int>(mine.size()) >= maxCount) {
+        ShowMsg("D-interval too large. Curtail.");
+        return false;
+      }
+      DSPREC e;
+      e.D = r.D;
+      e.H = r.H;
+      e.K = r.K;
+      e.L = r.L;
+      e.HklIndex = j;
+      e.Phase = p;
+      mine.push_back(e);
+    }
+    if (mine.empty()) {
+      ShowMsg("No hkls can be generated");
+      return false;
+    }
+    for (DSPREC& e : mine) {
+      const double amount = std::fabs(o.Error) * e.D;
+      e.Error = amount;
+      if (o.Disturb) e.D += (RandomUniform() - 0.5) * 2 * amount;
+    }
+    if (o.Delete) {
+      // At least one line stays: a list emptied by deletion tests nothing.
+      const int cut = std::min(static_cast<int>(std::lround(mine.size() * std::fabs(o.DeletePercent) / 100)),
+                               static_cast<int>(mine.size()) - 1);
+      for (int i = 0; i < cut; ++i) mine.erase(mine.begin() + RandomIndex(static_cast<int>(mine.size())));
+    }
+    phaseLines.push_back(std::to_string(p) + "-phase ds simulated " + std::to_string(mine.size()) +
+                         " items, eps=" + FormatRealTrim(5, o.Error));
+    list.insert(list.end(), mine.begin(), mine.end());
+    if (static_cast<int>(list.size()) > MaxDSpacings) {
+      ShowMsg("D-interval too large. Curtail.");
+      return false;
+    }
+  }
+  std::stable_sort(list.begin(), list.end(), [](const DSPREC& a, const DSPREC& b) { return a.D > b.D; });
+  for (auto& d : DSpacings) d = DSPREC{};
+  for (size_t i = 0; i < list.size(); ++i) DSpacings[i + 1] = list[i];
+  DSpacingCount = static_cast<int>(list.size());
+  for (const std::string& line : phaseLines) OutputLine(line, 1);
+  ShowMsg("D-spacings prepared " + std::to_string(DSpacingCount) + " items");
+  return true;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// Synthetic data for testing the analyses: a spectrum computed from the model of the
+// current main mode with optional counting noise, and the d-spacing list of a phase
+// for powder indexing with optional errors and deletions. The dialogs that collect the
+// choices live in spectra/ui/simulation_dialogs.h; everything here runs without them.
+#include "core/least_squares.h"
+
+// The switches of one simulation run, as the person ticked them.
+struct TSimulationSwitches {
+  bool WithErrors = false;           // "  Simulate with errors"
+  bool UseEffective = false;         // "  Use the effective spectrum"
+  bool SinglePhaseWithBackground = false;
+  bool SinglePhaseNoBackground = false;
+  bool Only2Thetas = false;
+  bool Anisotropic = false;
+  bool DoubleSigned = false;         // "  Simulate doublesigned spectrum"
+  bool Sinuses = false;              // "  Simulate sinuses" (peak analysis)
+  bool DisturbAfter = false;         // "Disturb initial parameters by 5% after simulation"
+  int SinglePhase = 1;
+  int Target = 1;                    // spectrum 1..4 that receives the data
+};
+
+// The d-spacing list's bounds and options.
+struct TDSpacingSimulation {
+  double DMinimum = 1.0;
+  double DMaximum = 5.0;
+  double Error = 0.001;        // relative: a d may move by up to Error * d
+  double DeletePercent = 10;
+  int MaxCount = 30;
+  bool Disturb = false;
+  bool Delete = false;
+};
+
+// ---- Globals of the simulation module ----
+extern TSimulationSwitches SimulationSwitches;
+extern TDSpacingSimulation DSpacingSimulation;
+
+// Both back to their start values.
+void ResetSimulationState();
+
+// One channel of the simulated spectrum: sigma := sqrt(|y| + 1), count := y + sigma g,
+// cut to >= 0 unless doubleSigned. g is the normal deviate (0 without noise).
+void SimulatedChannel(double y, double g, bool doubleSigned, double& count, double& error);
+
+// y := sum over the marked peaks k of amplitude_k sin(channel 2 pi / period_k), the
+// amplitude and the period from the engine's records of the peak sum (6 + k and
+// 6 + n + k); a period of 0 adds nothing.
+void SimulateSinusSum(double& y, int channel);
+
+// Fills the analysis interval of Spectra[SimulationSwitches.Target] from the model of
+// the current main mode (0 and 2 the Rietveld and powder-match function, 3 the peak sum
+// or the sinuses) and sets its DoubleSigned flag from the switches. False, with the
+// spectrum unchanged, when there is no engine, no such spectrum, or the mode has no
+// spectrum model.
+bool FillSimulatedSpectrum();
+
+// Every record 1..n that is not fixed (Lower <> Upper) moves by s max(|Value| / 20,
+// 0.05), s = +1 or -1 at random, and is clamped back to a bound it crosses.
+void DisturbParameterRecords(PARREC* records, int n);
+
+// FindMinMax of the target, then " Spectrum has been simulated." with "      Max= ".
+void ReportSimulatedSpectrum();
+
+// The reflections of every phase within [DMinimum, DMaximum], from the index bounds
+// HMin..LMax and the phases' cells, disturbed and thinned as asked, into DSpacings
+// (decreasing d). The messages of a failure leave DSpacings as it was and give false.
+bool MakeSimulatedDSpacings();

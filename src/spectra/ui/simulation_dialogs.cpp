@@ -1,0 +1,235 @@
+#include "spectra/ui/simulation_dialogs.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <initializer_list>
+#include <string>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/exchange.h"
+#include "core/least_squares.h"
+#include "core/messages.h"
+#include "core/number_text.h"
+#include "core/param_layout.h"
+#include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
+#include "crystal/ui/atom_dialogs.h"
+#include "crystal/ui/fit_setup_dialogs.h"
+#include "crystal/ui/hkl_set_dialogs.h"
+#include "crystal/ui/phase_dialogs.h"
+#include "spectra/simulation.h"
+
+std::function<void(int spectrum)> SimulationSpectrumEditor;
+std::function<void()> SimulationParameterEditor;
+
+namespace {
+
+size_t Ix(int i) { return static_cast<size_t>(i); }
+
+void SetChoices(std::initializer_list<const char*> items, int defaultItem) {
+  ChoiceList = LREC{};
+  for (const char* item : items) ChoiceList.Items[Ix(ChoiceList.Count++)] = item;
+  ChoiceList.Default = defaultItem;
+}
+
+const char* const SwitchItems[] = {"  Simulate with errors",
+                                   "  Use the effective spectrum",
+                                   "  Simulate only single phase with background",
+                                   "  Simulate single phase without background",
+                                   "  Simulate only 2thetas",
+                                   "  Simulate anisotropic spectrum",
+                                   "  Simulate doublesigned spectrum"};
+
+// The choices of the first dialog; false after Cancel or a bad number.
+bool AskSwitches(TSimulationSwitches& sw, int& kind) {
+  DialogTitle = "Spectrum simulation";
+  OpenStandardDialog(0);
+  SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, " Simulate data for: ");
+  ChoiceList = LREC{};
+  for (const char* item : SwitchItems) ChoiceList.Items[Ix(ChoiceList.Count++)] = item;
+  PlaceCheckListBox(10, 30, 380, 140);
+  SetupLabel(Form2->Label6, 10, 180, LabelColor, clWhite, " Put the simulated data");
+  SetupLabel(Form2->Label7, 10, 200, LabelColor, clWhite, " to Spectrum:");
+  SetChoices({" 1", " 2", " 3", " 4"}, std::clamp(CurSpectrum, 1, MaxSpectra));
+  PlaceRadioGroup(1, 4, 10, 222, 260, 40);
+  SetupLabel(Form2->Label8, 10, 272, LabelColor, clWhite, "Spectrum type");
+  SetChoices({" Time-of-flight", " Angular", " Any"}, 1);
+  PlaceRadioGroup(2, 3, 10, 294, 380, 40);
+  EditPrompt1 = "If single phase, specify which ";
+  EditValue1 = std::to_string(std::clamp(SimulationSwitches.SinglePhase, 1, MaxPhases));
+  PlaceLabelEditPairs(10, 300, 346, 60, 1);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+
+  bool* flags[] = {&sw.WithErrors, &sw.UseEffective, &sw.SinglePhaseWithBackground, &sw.SinglePhaseNoBackground,
+                   &sw.Only2Thetas, &sw.Anisotropic, &sw.DoubleSigned};
+  for (int i = 0; i < 7; ++i) *flags[i] = Form2->CheckListBox1->Checked(i);
+  const int target = Form2->RadioGroup1->ItemIndex();
+  sw.Target = target >= 0 ? target + 1 : std::clamp(CurSpectrum, 1, MaxSpectra);
+  kind = Form2->RadioGroup2->ItemIndex();
+  double phase = 0;
+  StrToRealLoose(Form2->Edit1->Text(), phase);
+  if (DialogResult == 0) return false;
+  sw.SinglePhase = std::clamp(static_cast<int>(std::lround(phase)), 1, MaxPhases);
+  return true;
+}
+
+// "Set up (if needed):" until " Make simulation and Exit" (true) or Cancel (false).
+bool RunSetUpMenu(TSimulationSwitches& sw) {
+  for (;;) {
+    DialogTitle = "Set up (if needed):";
+    OpenStandardDialog(0);
+    SetChoices({" Make Spectral data", " Make Crystallographic data", " Make Parameter data",
+                " Make simulation and Exit"},
+               4);
+    PlaceRadioGroup(1, 1, 10, 10, 300, 120);
+    ChoiceList = LREC{};
+    ChoiceList.Items[0] = "Disturb initial parameters by 5% after simulation";
+    ChoiceList.Count = 1;
+    PlaceCheckListBox(10, 140, 380, 24);
+    Form2->ShowModal();
+    if (DialogResult == 0) return false;
+    sw.DisturbAfter = Form2->CheckListBox1->Checked(0);
+    switch (Form2->RadioGroup1->ItemIndex()) {
+      case 0:
+        if (SimulationSpectrumEditor) SimulationSpectrumEditor(sw.Target);
+        break;
+      case 1:
+        EnterPhaseInformation(0);
+        if (DialogResult != 0) SimulateAtomicInformation();
+        if (DialogResult != 0) FormHklSet();
+        break;
+      case 2:
+        if (SimulationParameterEditor) SimulationParameterEditor();
+        break;
+      default:
+        return true;
+    }
+  }
+}
+
+// The engine holds the records of the mode, or the person lets them be formed now.
+bool HaveParameters() {
+  if (FitObj && FitObj->NPar > 0 && ParamArrayReady[Ix(std::clamp(MainMode, 0, MainModeCount - 1))] != 0)
+    return true;
+  if (MessageDlg("No parameter data. Form?", mtConfirmation, mbYes | mbNo) != mrYes) return false;
+  bool editAfter = false;
+  PrepareParameterArray(editAfter);
+  if (DialogResult == 0) return false;
+  if (editAfter && SimulationParameterEditor) SimulationParameterEditor();
+  return FitObj && FitObj->NPar > 0;
+}
+
+}  // namespace
+
+void SimulateSpectrum() {
+  DialogResult = 1;
+  TSimulationSwitches sw = SimulationSwitches;
+  int kind = -1;
+  if (!AskSwitches(sw, kind)) {
+    DialogResult = 0;
+    return;
+  }
+  if (MainMode == 1) {
+    SimulationSwitches = sw;
+    SimulateDSpacings();
+    return;
+  }
+  if (!RunSetUpMenu(sw) || !HaveParameters()) {
+    DialogResult = 0;
+    return;
+  }
+  if (sw.Target < 1 || sw.Target > MaxSpectra || !Spectra[Ix(sw.Target)]) {
+    DialogResult = 0;
+    return;
+  }
+  SimulationSwitches = sw;
+  if (kind >= 0 && kind <= 2) Spectra[Ix(sw.Target)]->Kind = kind;
+  if (!FillSimulatedSpectrum()) {
+    DialogResult = 0;
+    return;
+  }
+  if (sw.DisturbAfter && FitObj) {
+    const int n = std::min({FitObj->NPar, FitObj->ParCapacity(), MaxPar});
+    DisturbParameterRecords(FitObj->Params.data(), n);
+    for (int k = 1; k <= n; ++k) ParamArray[Ix(k)].Value = FitObj->Params[Ix(k)].Value;
+  }
+  ReportSimulatedSpectrum();
+  DialogResult = 1;
+}
+
+void SimulateDSpacings() {
+  DialogResult = 1;
+  TDSpacingSimulation o = DSpacingSimulation;
+  DialogTitle = "  Set the bounds for d-s ";
+  OpenStandardDialog(0);
+  GridColWidths[0] = 150;
+  GridColWidths[1] = 100;
+  const char* labels[] = {" d_min =", " d_max =", " Error =", " % for deletion =", " Max.number of ds ="};
+  const double values[] = {o.DMinimum, o.DMaximum, o.Error, o.DeletePercent, static_cast<double>(o.MaxCount)};
+  for (int i = 1; i <= 5; ++i) {
+    GridLabels[Ix(i)] = labels[i - 1];
+    GridValues[Ix(i)][1] = values[i - 1];
+  }
+  PlaceStringGrids(10, 10, 5, 5, 1, 10);
+  ChoiceList = LREC{};
+  ChoiceList.Items[0] = "  Disturb the reflections by errors";
+  ChoiceList.Items[1] = "  Delete some reflections";
+  ChoiceList.Count = 2;
+  PlaceCheckListBox(10, 150, 380, 48);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  ReadGridResults(5);
+  if (DialogResult == 0) return;
+  o.DMinimum = GridResults[1];
+  o.DMaximum = GridResults[2];
+  o.Error = GridResults[3];
+  o.DeletePercent = GridResults[4];
+  o.MaxCount = static_cast<int>(std::lround(std::clamp(GridResults[5], 1.0, double(MaxDSpacings))));
+  o.Disturb = Form2->CheckListBox1->Checked(0);
+  o.Delete = Form2->CheckListBox1->Checked(1);
+  if (!(o.DMinimum < o.DMaximum)) {
+    ShowMsg("Wrong dmin,dmax");
+    DialogResult = 0;
+    return;
+  }
+
+  // The bounds are stored only when every phase's page was accepted.
+  auto hMax = HMax, hMin = HMin, kMax = KMax, kMin = KMin, lMax = LMax;
+  const int phases = std::clamp(NPhases, 0, MaxPhases);
+  for (int p = 1; p <= phases; ++p) {
+    DialogTitle = "Set the info for indexing, phase= " + std::to_string(p);
+    OpenStandardDialog(0);
+    SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, "  Set the bounds for hkls ");
+    const char* names[] = {" h_max =", " h_min =", " k_max =", " k_min =", " l_max ="};
+    const int bounds[] = {hMax[Ix(p)], hMin[Ix(p)], kMax[Ix(p)], kMin[Ix(p)], lMax[Ix(p)]};
+    GridColWidths[0] = 100;
+    GridColWidths[1] = 80;
+    for (int i = 1; i <= 5; ++i) {
+      GridLabels[Ix(i)] = names[i - 1];
+      GridValues[Ix(i)][1] = bounds[i - 1];
+    }
+    PlaceStringGrids(10, 30, 5, 5, 1, 10);
+    SetupLabel(Form2->Label6, 10, 170, LabelColor, clWhite,
+               "Volume= " + FormatRealTrim(3, Phases[Ix(p)].Volume));
+    Form2->ShowModal();
+    if (DialogResult == 0) return;
+    ReadGridResults(5);
+    if (DialogResult == 0) return;
+    auto whole = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1000.0, 1000.0))); };
+    hMax[Ix(p)] = whole(GridResults[1]);
+    hMin[Ix(p)] = whole(GridResults[2]);
+    kMax[Ix(p)] = whole(GridResults[3]);
+    kMin[Ix(p)] = whole(GridResults[4]);
+    lMax[Ix(p)] = whole(GridResults[5]);
+  }
+  HMax = hMax;
+  HMin = hMin;
+  KMax = kMax;
+  KMin = kMin;
+  LMax = lMax;
+  DSpacingSimulation = o;
+  DialogResult = MakeSimulatedDSpacings() ? 1 : 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The dialogs of the simulation: the choices of a simulated spectrum with its set-up
+// menu, and the bounds of a simulated d-spacing list (powder indexing).
+#include <functional>
+
+// The spectrum settings editor and the parameter-array editor belong to the window
+// code above this one; the main window installs them before it starts a simulation.
+// Either may be empty: its item of the set-up menu then does nothing.
+extern std::function<void(int spectrum)> SimulationSpectrumEditor;
+extern std::function<void()> SimulationParameterEditor;
+
+// "Spectrum simulation": the switches, the target spectrum and its type, then (except
+// in powder indexing, which simulates a d-spacing list) the set-up menu and the
+// simulation itself. DialogResult 0 after Cancel, with the spectra unchanged.
+void SimulateSpectrum();
+
+// "  Set the bounds for d-s " and the hkl bounds of every phase, then the list.
+void SimulateDSpacings();

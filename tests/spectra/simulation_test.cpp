@@ -1,0 +1,323 @@
+// Simulated spectra and d-spacing lists, checked against values worked out by hand
+// from the cell, the calibration and the counting statistics.
+#include "spectra/simulation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/peak_model.h"
+#include "core/random.h"
+#include "core/spectrum.h"
+#include "crystal/crystal_test_support.h"
+#include "crystal/hkl.h"
+#include "crystal/profile_shared.h"
+#include "crystal/rietveld_model.h"
+#include "support/message_recorder.h"
+
+namespace {
+
+constexpr int First = 100, Last = 2700;
+
+class Simulation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAnalysisState();
+    ResetCrystalRecords();
+    ResetHklState();
+    ResetRietveldModelState();
+    ResetProfileSharedState();
+    ResetSimulationState();
+    ResetRandom();
+    CreateFitObj();
+    CreatePeakModels();
+    CreateSpectra("");
+    MainMode = 0;
+    NPhases = 1;
+    CurSpectrum = 1;
+    IntervalFirst = First;
+    IntervalLast = Last;
+    IntervalLength = Last - First + 1;
+    for (int k = 1; k <= 2; ++k) {
+      TSpectrum& s = *Spectra[k];
+      s.Kind = 0;
+      s.ChannelWidth = 8;
+      s.BraggAngle = 90;
+      s.FlightPath = 10;
+      s.Delay = 0;
+      s.First = 1;
+      s.Last = 4000;
+      s.AnalysisFirst = First;
+      s.AnalysisLast = Last;
+    }
+  }
+  void TearDown() override {
+    FreeSpectra();
+    FreePeakModels();
+    FreeFitObj();
+    ResetRietveldModelState();
+    ResetCrystalRecords();
+    ResetAnalysisState();
+    ResetSimulationState();
+    ResetRandom();
+  }
+  static PARREC& Rec(int k) { return FitObj->Params[static_cast<std::size_t>(k)]; }
+
+  // Pm-3m, a = 4, one atom at the origin; the records of the Rietveld model with
+  // flight path 10, a flat background and a narrow peak.
+  void CubicModel(double scale, double background) {
+    MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+    AddAtom(1, 0, 0, 0, 1.0, 0.0);
+    GenerateHkls(1, 1.2, 4.5);
+    int n = 0;
+    CalcParamArraySize(n, MainMode);
+    FitObj->NPar = n;
+    FitObj->InitParArray();
+    FitObj->NPoints = IntervalLength;
+    Rec(1).Value = 10;
+    Rec(4).Value = background;
+    const int o = PhaseParamOffset(1);
+    const LATTICE& ph = Phases[1];
+    Rec(o + 1).Value = scale;
+    Rec(o + 2).Value = ph.MetricTerms[1];
+    Rec(o + 3).Value = ph.MetricTerms[2];
+    Rec(o + 4).Value = ph.MetricTerms[3];
+    Rec(o + 5).Value = ph.MetricTerms[6];
+    Rec(o + 6).Value = ph.MetricTerms[5];
+    Rec(o + 7).Value = ph.MetricTerms[4];
+    Rec(o + 8).Value = 2;  // width, channels
+    Rec(o + 11).Value = 1;
+    for (int k = 1; k <= n; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
+  }
+
+  MessageRecorder messages;
+};
+
+// t = 505.556 L d 2 sin(theta) / 2 microseconds: with theta 90 deg, L = 10 m and 8 us
+// channels a reflection of spacing d lies at channel 505.556 * 10 * d / 8.
+TEST_F(Simulation, CubicPeaksLieAtTheChannelsOfTheirSpacings) {
+  CubicModel(1e-3, 0);
+  SimulationSwitches.Target = 2;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  const TSpectrum& s = *Spectra[2];
+  const double perD = 505.556 * 10 / 8;
+  for (int N : {1, 2, 3, 4, 5, 6}) {  // (100) (110) (111) (200) (210) (211)
+    const double d = 4 / std::sqrt(double(N));
+    const int centre = static_cast<int>(std::lround(perD * d));
+    ASSERT_GT(centre, First + 10);
+    ASSERT_LT(centre, Last - 10);
+    int best = centre - 8;
+    for (int ch = centre - 8; ch <= centre + 8; ++ch)
+      if (s.Counts[ch] > s.Counts[best]) best = ch;
+    EXPECT_LE(std::fabs(best - perD * d), 0.5 + 1e-9) << "N=" << N;
+    EXPECT_GT(s.Counts[best], 10 * s.Counts[centre + 8]) << "N=" << N;
+    EXPECT_NEAR(s.X[centre], s.ChannelToD(centre), 1e-12);
+    EXPECT_NEAR(s.X[centre], centre / perD, 1e-3);
+  }
+  // Without noise every error is sqrt(|y| + 1) and nothing outside the interval moved.
+  for (int ch = First; ch <= Last; ch += 97) EXPECT_DOUBLE_EQ(s.Errors[ch], std::sqrt(s.Counts[ch] + 1));
+  EXPECT_EQ(s.Counts[First - 1], 0.0);
+  EXPECT_EQ(s.Counts[Last + 1], 0.0);
+  EXPECT_FALSE(s.DoubleSigned);
+}
+
+// On a flat model y = 400 the deviations divided by sqrt(401) are standard normal:
+// over 2601 channels the mean lies within 4/sqrt(2601) of 0 and the variance within
+// 4 sqrt(2/2601) of 1.
+TEST_F(Simulation, NoiseHasTheVarianceOfTheCounts) {
+  CubicModel(0, 400);
+  SimulationSwitches.WithErrors = true;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  const TSpectrum& s = *Spectra[1];
+  const double y = 400, sigma = std::sqrt(401.0);
+  double sum = 0, sum2 = 0;
+  const int n = Last - First + 1;
+  for (int ch = First; ch <= Last; ++ch) {
+    ASSERT_DOUBLE_EQ(s.Errors[ch], sigma);
+    const double z = (s.Counts[ch] - y) / sigma;
+    sum += z;
+    sum2 += z * z;
+  }
+  const double mean = sum / n, var = sum2 / n - mean * mean;
+  EXPECT_LT(std::fabs(mean), 4 / std::sqrt(double(n)));
+  EXPECT_LT(std::fabs(var - 1), 4 * std::sqrt(2.0 / n));
+  // The same seeds give the same spectrum.
+  const double c = s.Counts[First + 7];
+  ResetRandom();
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  EXPECT_EQ(s.Counts[First + 7], c);
+}
+
+TEST_F(Simulation, ChannelCountsAndErrors) {
+  const struct {
+    double Y, G;
+    bool DoubleSigned;
+    double Count, Error;
+  } cases[] = {
+      {0, 0, false, 0, 1},               // model 0: count 0, error 1
+      {3, 0, false, 3, 2},               // sqrt(3 + 1)
+      {3, -2, false, 0, 2},              // 3 - 4 cut to 0
+      {3, -2, true, -1, 2},              // allowed below 0
+      {-8, 1, true, -5, 3},              // sqrt(|-8| + 1)
+      {-8, 1, false, 0, 3},
+  };
+  for (const auto& c : cases) {
+    double count = 99, error = 99;
+    SimulatedChannel(c.Y, c.G, c.DoubleSigned, count, error);
+    EXPECT_DOUBLE_EQ(count, c.Count) << c.Y << " " << c.G;
+    EXPECT_DOUBLE_EQ(error, c.Error) << c.Y << " " << c.G;
+  }
+}
+
+TEST_F(Simulation, NoSimulatedCountIsNegativeUnlessDoubleSigned) {
+  CubicModel(0, 0.5);  // y small: many deviates would take the count below 0
+  SimulationSwitches.WithErrors = true;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  int zeros = 0;
+  for (int ch = First; ch <= Last; ++ch) {
+    ASSERT_GE(Spectra[1]->Counts[ch], 0.0);
+    zeros += Spectra[1]->Counts[ch] == 0;
+  }
+  EXPECT_GT(zeros, 100);
+  SimulationSwitches.DoubleSigned = true;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  int negative = 0;
+  for (int ch = First; ch <= Last; ++ch) negative += Spectra[1]->Counts[ch] < 0;
+  EXPECT_GT(negative, 100);
+  EXPECT_TRUE(Spectra[1]->DoubleSigned);
+}
+
+TEST_F(Simulation, ModeWithoutSpectrumModelOrBadTargetChangesNothing) {
+  CubicModel(1e-3, 10);
+  Spectra[1]->Counts[First] = 7;
+  MainMode = 1;
+  EXPECT_FALSE(FillSimulatedSpectrum());
+  MainMode = 0;
+  SimulationSwitches.Target = 5;
+  EXPECT_FALSE(FillSimulatedSpectrum());
+  SimulationSwitches.Target = 0;
+  EXPECT_FALSE(FillSimulatedSpectrum());
+  EXPECT_EQ(Spectra[1]->Counts[First], 7.0);
+}
+
+TEST_F(Simulation, DisturbanceMovesFreeRecordsByFivePercentOrAtLeastAHundredth) {
+  std::vector<PARREC> r(6);
+  r[1].Value = 0;                       // moves by 0.05
+  r[2].Value = 10;                      // by 0.5
+  r[3].Value = -40;                     // by 2
+  r[4].Value = 3;                       // fixed
+  r[4].Lower = r[4].Upper = 3;
+  r[5].Value = 1;                       // clamped back to the bound it crosses
+  r[5].Lower = 0.99;
+  r[5].Upper = 1.01;
+  DisturbParameterRecords(r.data(), 5);
+  EXPECT_NEAR(std::fabs(r[1].Value - 0), 0.05, 1e-12);
+  EXPECT_NEAR(std::fabs(r[2].Value - 10), 0.5, 1e-12);
+  EXPECT_NEAR(std::fabs(r[3].Value + 40), 2, 1e-12);
+  EXPECT_EQ(r[4].Value, 3.0);
+  EXPECT_TRUE(r[5].Value == 0.99 || r[5].Value == 1.01) << r[5].Value;
+}
+
+TEST_F(Simulation, SinusSumOfTheMarkedPeaks) {
+  MarkedCount = 2;
+  FitObj->NPar = 6 + 2 * 2;
+  FitObj->InitParArray();
+  Rec(7).Value = 3;    // amplitude 1
+  Rec(8).Value = 2;    // amplitude 2
+  Rec(9).Value = 8;    // period 1
+  Rec(10).Value = 12;  // period 2
+  double y = 0;
+  SimulateSinusSum(y, 2);  // 3 sin(pi/2) + 2 sin(pi/3)
+  EXPECT_NEAR(y, 3 + 2 * std::sqrt(3.0) / 2, 1e-12);
+  MarkedCount = 0;
+}
+
+class DSpacingSimulationTest : public Simulation {
+ protected:
+  void SetUp() override {
+    Simulation::SetUp();
+    MainMode = 1;
+    MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+    HMin[1] = -4;
+    KMin[1] = -4;
+    HMax[1] = KMax[1] = LMax[1] = 4;
+    DSpacingSimulation.DMinimum = 0.99;
+    DSpacingSimulation.DMaximum = 4.5;
+    DSpacingSimulation.MaxCount = 30;
+    DSpacingSimulation.Error = 0.002;
+  }
+  // a = 4 cubic P: d = 4 / sqrt(N) for every N = h^2 + k^2 + l^2 <= 16 that is a sum
+  // of three squares (7 and 15 are not).
+  static std::vector<double> HandList() {
+    std::vector<double> d;
+    for (int N : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 16}) d.push_back(4 / std::sqrt(double(N)));
+    return d;
+  }
+};
+
+TEST_F(DSpacingSimulationTest, ListMatchesTheReflectionsOfTheCell) {
+  ASSERT_TRUE(MakeSimulatedDSpacings());
+  const std::vector<double> d = HandList();
+  ASSERT_EQ(DSpacingCount, static_cast<int>(d.size()));
+  for (int i = 1; i <= DSpacingCount; ++i) {
+    const DSPREC& e = DSpacings[i];
+    EXPECT_NEAR(e.D, d[i - 1], 1e-7 * d[i - 1]) << i;  // degrees to radians: cos 90 is not quite 0
+    EXPECT_EQ(e.H * e.H + e.K * e.K + e.L * e.L, std::lround(16 / (d[i - 1] * d[i - 1]))) << i;
+    EXPECT_EQ(e.Phase, 1);
+    EXPECT_NEAR(e.Error, 0.002 * e.D, 1e-12);
+    EXPECT_EQ(Hkls[e.HklIndex][1].H, e.H);
+  }
+  // The lower bounds of a cubic phase were raised to 0.
+  EXPECT_EQ(HMin[1], 0);
+  EXPECT_EQ(KMin[1], 0);
+  EXPECT_EQ(messages.texts.back(), "D-spacings prepared 14 items");
+}
+
+TEST_F(DSpacingSimulationTest, ErrorsStayWithinTheirAmountAndDeletionRemovesATenth) {
+  DSpacingSimulation.Disturb = true;
+  DSpacingSimulation.Delete = true;
+  ASSERT_TRUE(MakeSimulatedDSpacings());
+  const std::vector<double> d = HandList();
+  ASSERT_EQ(DSpacingCount, 13);  // 14 * 10 % = 1.4, one line removed
+  int moved = 0;
+  for (int i = 1; i <= DSpacingCount; ++i) {
+    const DSPREC& e = DSpacings[i];
+    const double exact = 4 / std::sqrt(double(e.H * e.H + e.K * e.K + e.L * e.L));
+    EXPECT_LE(std::fabs(e.D - exact), 0.002 * exact + 1e-7);
+    moved += e.D != exact;
+  }
+  EXPECT_EQ(moved, 13);
+}
+
+TEST_F(DSpacingSimulationTest, FailuresLeaveTheListAsItWas) {
+  DSpacings[1].D = 7.5;
+  DSpacingCount = 1;
+  const struct {
+    double DMin, DMax;
+    int MaxCount;
+    const char* Message;
+  } cases[] = {
+      {2, 2, 30, "Wrong dmin,dmax"},
+      {3, 1, 30, "Wrong dmin,dmax"},
+      {10, 20, 30, "No hkls can be generated"},
+      {1, 4.5, 5, "D-interval too large. Curtail."},
+  };
+  for (const auto& c : cases) {
+    messages.texts.clear();
+    DSpacingSimulation.DMinimum = c.DMin;
+    DSpacingSimulation.DMaximum = c.DMax;
+    DSpacingSimulation.MaxCount = c.MaxCount;
+    EXPECT_FALSE(MakeSimulatedDSpacings());
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], c.Message);
+    EXPECT_EQ(DSpacingCount, 1);
+    EXPECT_EQ(DSpacings[1].D, 7.5);
+  }
+}
+
+}  // namespace

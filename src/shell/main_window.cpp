@@ -23,6 +23,7 @@
 #include "crystal/ui/phase_dialogs.h"
 #include "crystal/ui/rietveld_menu.h"
 #include "shell/startup.h"
+#include "spectra/ui/kesta_menu.h"
 #include "spectra/ui/event_dialogs.h"
 #include "spectra/ui/normalisation_dialogs.h"
 #include "spectra/ui/peak_model_dialogs.h"
@@ -202,7 +203,8 @@ void PowderMatch() {
 
 void Kesta() {
   SavedButtonMask = ButtonMask;
-  NotReady();  // the KESTA menu
+  InstallKestaFitCurve();
+  RunKestaMode();
   if (DialogResult == 0) return;
   ButtonMask = SavedButtonMask;
   if (!FitPending[3]) RedrawGraph();

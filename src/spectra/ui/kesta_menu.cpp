@@ -1,0 +1,461 @@
+#include "spectra/ui/kesta_menu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/least_squares.h"
+#include "core/messages.h"
+#include "core/number_text.h"
+#include "core/param_layout.h"
+#include "core/peak_model.h"
+#include "core/peak_search.h"
+#include "core/spectrum.h"
+#include "core/ui/dialog_form.h"
+#include "platform/dialogs.h"
+#include "spectra/kesta.h"
+#include "spectra/spectrum_io.h"
+#include "crystal/peak_functions.h"
+
+namespace {
+
+const char* const MenuItems[] = {" Find the peaks",
+                                 " Turn hkls to peaks",
+                                 " ...Prepare peak parameters",
+                                 "    Prepare expon. parameters",
+                                 " Make the fitting",
+                                 " Show the Fitted Parameters",
+                                 " Save the Fitted Parameters",
+                                 " Exit and show graphs"};
+constexpr int MenuItemCount = 8;
+
+void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
+  ChoiceList = LREC{};
+  for (const std::string& item : items)
+    if (ChoiceList.Count < MaxChoiceItems) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
+  ChoiceList.Default = defaultItem;
+}
+
+int Selected(const TRadioGroup* group, int defaultIndex) {
+  const int i = group->ItemIndex();
+  return i >= 0 ? i : defaultIndex;
+}
+
+// "Peak model k exponential. Proceed?" for every exponential model 1..n; false on No.
+bool ExponentialModelsAccepted(int n) {
+  for (int k = 1; k <= std::min(n, MaxPeakModels); ++k) {
+    if (!PeakModels[static_cast<size_t>(k)] || PeakModels[static_cast<size_t>(k)]->Kind != pkExponential) continue;
+    if (MessageDlg("Peak model " + std::to_string(k) + " exponential. Proceed?", mtConfirmation, mbYes | mbNo) != mrYes)
+      return false;
+  }
+  return true;
+}
+
+// Automatic format of width 10, blanks removed.
+std::string AutoText(double x) {
+  std::string t;
+  FormatRealAuto(10, t, x);
+  t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+  return t;
+}
+
+bool Ticked(int index) { return Form2->CheckListBox1->Checked(index); }
+
+// Copies the prepared array into the engine and gives it the mode's controls.
+void LoadEngine(int npar) {
+  if (!FitObj) return;
+  npar = std::clamp(npar, 0, std::min(MaxPar, FitObj->ParCapacity()));
+  for (int k = 1; k <= npar; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
+  FitObj->NPar = npar;
+  if (FitControlsSet[3]) return;
+  FitObj->SetDefaults();
+  FitControls = FitObj->Control;
+  FitControls.Step = TirsalMode ? 0.9 : 0.98;
+  FitControls.Damp = TirsalMode ? 0.03 : 0.02;
+  FitControls.MaxIter = TirsalMode ? 15 : 7;
+  FitControls.Compress = npar > MaxFreePar ? 1 : 0;
+  FitObj->Control = FitControls;
+}
+
+// Items 3 and 4 of the menu. False when the loop is to be left.
+bool Prepare(bool peaks) {
+  bool ok = true;
+  ConfirmUnsavedParameters(ok);
+  if (!ok) return false;
+  MainMode = 3;
+  CheckSpectrumInterval(CurSpectrum);
+  if (DialogResult == 0) return false;
+  if (peaks)
+    PreparePeakParameters();
+  else
+    PrepareExpParameters();
+  if (DialogResult == 0) return true;
+  if (ArithmVariant != 1) {
+    MakeParamNames();
+    LoadEngine(KestaRecordCount());
+  }
+  StatusNote = ErrMsg;
+  PreparePending[0] = PreparePending[2] = true;
+  PreparePending[3] = false;
+  FitPending[0] = FitPending[2] = FitPending[3] = true;
+  return true;
+}
+
+}  // namespace
+
+void RunKestaMode() {
+  int item = MarkedCount > 0 ? 3 : 1;
+  if (NExponentials > 0) item = 4;
+  StatusNote.clear();
+  if (TSpectrum* s = CurrentSpectrum()) {
+    IntervalFirst = s->AnalysisFirst;
+    IntervalLast = s->AnalysisLast;
+    IntervalLength = IntervalLast - IntervalFirst + 1;
+    if (FitObj) FitObj->NPoints = std::clamp(IntervalLength, 0, MaxChannels);
+  }
+  for (;;) {
+    DialogTitle = "PEAK / EXPONENTIAL  FITTING";
+    OpenStandardDialog(0);
+    SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Select the Option ");
+    if (!StatusNote.empty()) SetupLabel(Form2->Label2, 10, 340, clYellow, clBlack, StatusNote);
+    ChoiceList = LREC{};
+    for (int i = 0; i < MenuItemCount; ++i) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = MenuItems[i];
+    ChoiceList.Default = std::clamp(item, 1, MenuItemCount);
+    PlaceRadioGroup(1, 1, 10, 30, 370, MenuItemCount * 25 + 10);
+    Form2->ShowModal();
+    if (DialogResult == 0) return;
+    const int chosen = Selected(Form2->RadioGroup1, item - 1) + 1;
+    CheckPeakModels(ModelsInUse);
+    switch (chosen) {
+      case 1:
+        CreatePeakSearcher();
+        FindPeaksDialog();
+        item = 3;
+        break;
+      case 2:
+        TurnHklsToPeaks();
+        item = 3;
+        break;
+      case 3:
+      case 4:
+        if (!Prepare(chosen == 3)) return;
+        item = 5;
+        break;
+      case 5:
+        if (PreparePending[3]) {
+          ShowMsg("First prepare parameters");
+          item = 3;
+          break;
+        }
+        if (FitObj) FitObj->Control = FitControls;
+        ConvolutedExpoMode = false;
+        KestaFit();
+        ParamsNotSaved[3] = true;
+        SetParamArrayReady(3, 1);
+        item = 6;
+        break;
+      case 6:
+      case 7:
+        if (FitPending[3]) {
+          ShowMsg("First make the fitting");
+          item = 5;
+          break;
+        }
+        item = chosen + 1;
+        break;
+      default:
+        if (!FitPending[3]) PickMode = 2;
+        DialogResult = 1;
+        return;
+    }
+  }
+}
+
+void FindPeaksDialog() {
+  for (int k = 1; k <= std::min(NPhases, MaxPeakModels); ++k)
+    if (PeakModels[static_cast<size_t>(k)] && PeakModels[static_cast<size_t>(k)]->Kind == pkExponential &&
+        MessageDlg("Peak model " + std::to_string(k) + " exponential. Proceed?", mtConfirmation, mbYes | mbNo) != mrYes)
+      return;
+  if (SpectrumMissing(CurSpectrum)) {
+    DialogResult = 0;
+    return;
+  }
+  TSpectrum& s = *CurrentSpectrum();
+  DialogTitle = "Find the Peaks";
+  OpenStandardDialog(0);
+  SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Set the control data for peak search");
+  const char* labels[] = {" Width at the beginning (chan)", " Width at the end(chan)", " Width accuracy(chan)",
+                          " Sensitivity (0.5 - 3)", " Resolution (1-3)", " Small statistics"};
+  const double values[] = {s.Width0, s.Width1, s.DeltaWidth0, PeakSensitivity, PeakResolution, SmallStatistics};
+  for (int r = 1; r <= 6; ++r) {
+    GridLabels[static_cast<size_t>(r)] = labels[r - 1];
+    GridValues[static_cast<size_t>(r)][1] = values[r - 1];
+  }
+  GridColWidths[0] = 210;
+  GridColWidths[1] = 80;
+  PlaceStringGrids(10, 30, 6, 6, 1, 10);
+  SetupLabel(Form2->Label2, 10, 200, clYellow, clBlack, "         Warning.");
+  SetupLabel(Form2->Label3, 10, 220, clYellow, clBlack, "The quality of peak search");
+  SetupLabel(Form2->Label4, 10, 240, clYellow, clBlack, "strongly depends on the accuracy");
+  SetupLabel(Form2->Label5, 10, 260, clYellow, clBlack, "of width estimates.");
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  ReadGridResults(6);
+  if (DialogResult == 0) return;
+  double w0 = GridResults[1], w1 = GridResults[2];
+  const double dw = GridResults[3], sens = GridResults[4];
+  double res = GridResults[5];
+  if (w1 <= 0) w1 = w0;
+  if (w0 <= 0 || w1 <= 0) return ShowMsg("Erroneous width"), void(DialogResult = 0);
+  if (dw <= 0) return ShowMsg("Erroneous width accuracy"), void(DialogResult = 0);
+  if (sens <= 0) return ShowMsg("Erroneous sensitivity"), void(DialogResult = 0);
+  if (res <= 0) res = 1.0;
+  s.Width0 = w0;
+  s.Width1 = w1;
+  s.DeltaWidth0 = dw;
+  PeakSensitivity = sens;
+  PeakResolution = res;
+  SmallStatistics = GridResults[6];
+  MainMode = 3;
+  IntervalFirst = s.AnalysisFirst;
+  IntervalLast = s.AnalysisLast;
+  IntervalLength = IntervalLast - IntervalFirst + 1;
+  CreatePeakSearcher();
+  PeakSearcher->Search(s, IntervalFirst, IntervalLast, s.Width0, s.Width1, s.DeltaWidth0);
+
+  ParamArrayReady[3] = 0;
+  for (int k = 1; k <= std::min(MarkedCount, MaxMarkedPoints); ++k) PointModels[static_cast<size_t>(k)] = 1;
+  DialogTitle = " Info about Set of Points ";
+  OpenDialogForm(170, 400, 430, true);
+  PlaceOkCancelHelp(110, 380, 60);
+  SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Edit the list of marked peaks by command: ");
+  InfoText = LBREC{};
+  auto add = [](const std::string& line) {
+    if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+  };
+  add(std::to_string(MarkedCount) + "  peaks found");
+  add("Sensitivity= " + AutoText(PeakSensitivity));
+  add("Resolution= " + AutoText(PeakResolution));
+  for (int k = 1; k <= MarkedCount; ++k) add(std::to_string(std::lround(MarkedPos[static_cast<size_t>(k)])));
+  PlaceListBox(10, 30, 370, 340);
+  Form2->ShowModal();
+  FitPending.fill(true);
+  PreparePending[3] = true;
+}
+
+void PreparePeakParameters() {
+  TSpectrum* sp = CurrentSpectrum();
+  if (!sp) {
+    DialogResult = 0;
+    return;
+  }
+  TSpectrum& s = *sp;
+  DialogTitle = "Preparing parameter array";
+  OpenDialogForm(120, 520, 470, false);
+  PlaceOkCancelHelp(150, 420, 60);
+  SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Enter accuracies for positions, width0, width1");
+  const char* rows[] = {"Delta Pos(chan)", "Delta W0(chan)", "Delta W1(chan)"};
+  const std::array<const std::array<double, MaxPeakModels + 1>*, 3> deltas = {&ModelDeltaPos, &ModelDeltaW0, &ModelDeltaW1};
+  int r = 1;
+  for (const auto* d : deltas) {
+    GridLabels[static_cast<size_t>(r)] = rows[r - 1];
+    for (int m = 1; m <= MaxPeakModels; ++m) GridValues[static_cast<size_t>(r)][static_cast<size_t>(m)] = (*d)[static_cast<size_t>(m)];
+    ++r;
+  }
+  GridColWidths[0] = 110;
+  for (int m = 1; m <= MaxPeakModels; ++m) GridColWidths[static_cast<size_t>(m)] = 50;
+  SetupLabel(Form2->Label2, 120, 30, LabelColor, clWhite, "Mod_1  Mod_2  Mod_3  Mod_4  Mod_5  Mod_6");
+  PlaceStringGrids(10, 50, 3, 3, MaxPeakModels, 10);
+  SetupLabel(Form2->Label3, 10, 125, LabelColor, clWhite, "Select the background mode");
+  ChoiceList = BackgroundKinds;
+  ChoiceList.Default = std::clamp(s.BackgroundMode + 2, 1, 8);
+  if (BackgroundMode == 1) ChoiceList.Default = 8;
+  PlaceRadioGroup(1, 2, 10, 145, 300, 110);
+  SetupLabel(Form2->Label4, 10, 265, LabelColor, clWhite, std::to_string(MarkedCount) + "  marked peak(s)");
+  if (MarkedCount == 0) SetupLabel(Form2->Label5, 10, 285, clRed, clWhite, "Warning: Only background fitting");
+  SetupLabel(Form2->Label6, 330, 145, clYellow, clBlack, " If peaks have different");
+  SetupLabel(Form2->Label7, 330, 165, clYellow, clBlack, " models,");
+  SetupLabel(Form2->Label8, 330, 185, clYellow, clBlack, " make model assignment");
+  SetupLabel(Form2->Label9, 330, 205, clYellow, clBlack, "     Command:");
+  SetupLabel(Form2->Label10, 330, 225, clYellow, clBlack, " MARK, assign the models");
+  SetChoices({"   Use available parameter array"}, 0);
+  PlaceCheckListBox(10, 310, 300, 24);
+  Form2->CheckListBox1->SetChecked(0, ParamArrayReady[3] == 1);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  const int kind = Selected(Form2->RadioGroup1, ChoiceList.Default - 1) + 1;
+  const bool useOld = Ticked(0);
+  std::array<std::array<double, MaxPeakModels + 1>, 4> grid{};
+  for (int m = 1; m <= MaxPeakModels; ++m) {
+    ReadGridResults(3, m - 1);
+    for (int row = 1; row <= 3; ++row) grid[static_cast<size_t>(row)][static_cast<size_t>(m)] = GridResults[static_cast<size_t>(row)];
+  }
+  if (DialogResult == 0) return;
+
+  s.BackgroundMode = kind - 2;
+  BackgroundMode = kind == 8 ? 1 : 0;
+  NExponentials = 0;
+  CheckPeakModels(ModelsInUse);
+  if (!ExponentialModelsAccepted(ModelsInUse)) {
+    DialogResult = 0;
+    return;
+  }
+  ParamArrayMode = 3;
+  if (useOld) {
+    if (FitObj && FitObj->NPar != KestaRecordCount()) ShowMsg("New number of parameters differs from old");
+    return;
+  }
+  for (int m = 1; m <= MaxPeakModels; ++m) {
+    ModelDeltaPos[static_cast<size_t>(m)] = grid[1][static_cast<size_t>(m)];
+    ModelDeltaW0[static_cast<size_t>(m)] = grid[2][static_cast<size_t>(m)];
+    ModelDeltaW1[static_cast<size_t>(m)] = grid[3][static_cast<size_t>(m)];
+  }
+  if (!BuildPeakParameters()) DialogResult = 0;
+}
+
+void PrepareExpParameters() {
+  TSpectrum* sp = CurrentSpectrum();
+  if (!sp) {
+    DialogResult = 0;
+    return;
+  }
+  const TSpectrum& s = *sp;
+  DialogTitle = "Preparing parameter array";
+  OpenDialogForm(120, 520, 470, false);
+  PlaceOkCancelHelp(150, 420, 60);
+  SetChoices({"   Use available parameter array", "   Make standard exponential models"}, 0);
+  PlaceCheckListBox(10, 10, 300, 44);
+  Form2->CheckListBox1->SetChecked(0, ParamArrayReady[3] == 1);
+  Form2->CheckListBox1->SetChecked(1, true);
+  SetupLabel(Form2->Label1, 10, 60, LabelColor, clWhite, "Select the number of exponentials");
+  SetChoices({" 1", " 2", " 3", " 4"}, std::max(1, NExponentials));
+  PlaceRadioGroup(1, 4, 10, 80, 300, 40);
+  SetupLabel(Form2->Label2, 10, 130, LabelColor, clWhite, "Select the background mode");
+  SetChoices({BackgroundKinds.Items[0], BackgroundKinds.Items[1]}, 2);
+  PlaceRadioGroup(2, 2, 10, 150, 300, 40);
+  SetupLabel(Form2->Label3, 10, 200, LabelColor, clWhite, "Enter half-lives and their accuracies");
+  SetupLabel(Form2->Label4, 130, 220, LabelColor, clWhite, "Exp_1    Exp_2     Exp_3     Exp_4");
+  // The decay starts at the highest count near the beginning of the interval.
+  int top = s.AnalysisFirst;
+  for (int c = s.AnalysisFirst; c <= std::min(s.AnalysisFirst + 30, MaxChannels); ++c)
+    if (c >= 1 && s.Counts[static_cast<size_t>(c)] > s.Counts[static_cast<size_t>(top)]) top = c;
+  GridLabels[1] = "2 Half-Life(chan)";
+  GridLabels[2] = " Delta (chan)";
+  GridLabels[3] = " Position (chan)";
+  for (int m = 1; m <= 4; ++m) {
+    GridValues[1][static_cast<size_t>(m)] = ModelDeltaPos[static_cast<size_t>(m)];
+    GridValues[2][static_cast<size_t>(m)] = ModelDeltaW0[static_cast<size_t>(m)];
+    GridValues[3][static_cast<size_t>(m)] = top;
+  }
+  GridColWidths[0] = 120;
+  for (int m = 1; m <= 4; ++m) GridColWidths[static_cast<size_t>(m)] = 60;
+  PlaceStringGrids(10, 240, 3, 3, 4, 10);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  const bool useOld = Ticked(0), standard = Ticked(1);
+  const int count = Selected(Form2->RadioGroup1, ChoiceList.Default - 1) + 1;
+  const int degree = Selected(Form2->RadioGroup2, 1) == 0 ? -1 : 0;
+  std::array<std::array<double, 5>, 4> grid{};
+  for (int m = 1; m <= 4; ++m) {
+    ReadGridResults(3, m - 1);
+    for (int row = 1; row <= 3; ++row) grid[static_cast<size_t>(row)][static_cast<size_t>(m)] = GridResults[static_cast<size_t>(row)];
+  }
+  if (DialogResult == 0) return;
+  sp->BackgroundMode = degree;
+  NExponentials = std::clamp(count, 1, 4);
+  for (int k = 1; k <= NExponentials; ++k) PointModels[static_cast<size_t>(k)] = k;
+  MarkedCount = NExponentials;
+  ParamArrayMode = 3;
+  if (standard)
+    for (int k = 1; k <= NExponentials; ++k) {
+      PeakModels[static_cast<size_t>(k)]->Kind = pkExponential;
+      PeakModels[static_cast<size_t>(k)]->BuildShape();
+    }
+  if (useOld) {
+    if (FitObj && FitObj->NPar != KestaRecordCount()) ShowMsg("New number of parameters differs from old");
+    return;
+  }
+  for (int m = 1; m <= 4; ++m) {
+    ModelDeltaPos[static_cast<size_t>(m)] = grid[1][static_cast<size_t>(m)];
+    ModelDeltaW0[static_cast<size_t>(m)] = grid[2][static_cast<size_t>(m)];
+    ExpPositions[static_cast<size_t>(m)] = grid[3][static_cast<size_t>(m)];
+  }
+  BuildExpParameters(degree);
+}
+
+void KestaIterationReport(int /*N*/) {
+  if (!FitObj || !Form2) return;
+  const std::string t1 = " Iteration= " + std::to_string(FitObj->Iterations);
+  const std::string t2 = "         Chi2= " + FormatRealTrim(2, FitObj->Chi2PerDf);
+  if (!StopButtonOn) {
+    Form2->SetCaption(t1 + t2);
+    return;
+  }
+  Form2->SetCaption("Peak Fit");
+  SetupLabel(Form2->Label1, 15, 10, clBlue, clWhite, t1);
+  SetupLabel(Form2->Label2, 15, 35, clGreen, clWhite, t2);
+  // The STOP button is only seen while messages are handled between iterations.
+  Form2->Timer1.SetInterval(1);
+  WaitForFlag(ClickDone);
+}
+
+void KestaFit() {
+  if (!FitObj) return;
+  TParameter& fit = *FitObj;
+  TotalIterations = 0;
+  bool softened = false;
+  for (;;) {
+    StopButtonOn = true;
+    ShowStopButton();
+    Form2->SetCaption("Peak Fit");
+    int nFree = 0;
+    fit.FreeCount(nFree);
+    if (nFree > MaxPar) {
+      Form2->Close();
+      ShowMsg("More than " + std::to_string(MaxPar) + " free parameters");
+      DialogResult = 0;
+      return;
+    }
+    fit.Control.ShowIterations = DebugKeys[0];
+    fit.Stop = false;
+    fit.Fit(ArithmVariant == 0 ? PeakSumModelFunction : SymmetricPairsModelFunction, KestaIterationReport);
+    TotalIterations += fit.Iterations;
+    Form2->Close();
+    StopButtonOn = false;
+    fit.Diagnose();
+    const bool troubled = std::any_of(fit.Diag.begin() + 1, fit.Diag.end(), [](bool d) { return d; });
+    StoreKestaRecords();
+    if (troubled && !softened) {
+      softened = true;
+      fit.Soften();
+      continue;
+    }
+
+    DialogTitle = "Peak Fit";
+    OpenStandardDialog(0);
+    InfoText = LBREC{};
+    auto add = [](const std::string& line) {
+      if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+    };
+    add(" ");
+    add("   INTERVAL = " + std::to_string(IntervalFirst) + " -" + std::to_string(IntervalLast));
+    add(" ");
+    add(" Iterations = " + std::to_string(TotalIterations));
+    add(" Chi2 = " + FormatRealTrim(2, fit.Chi2PerDf));
+    for (const std::string* t : {&fit.WarningText, &fit.ErrorText})
+      if (!t->empty()) add(*t);
+    PlaceListBox(10, 10, 370, 280);
+    SetChoices({" Repeat fitting with smaller step"}, 0);
+    PlaceCheckListBox(10, 300, 370, 24);
+    Form2->CheckListBox1->SetChecked(0, false);
+    Form2->ShowModal();
+    if (DialogResult == 0) break;
+    if (!Ticked(0)) break;
+    fit.Control.Step = FitControls.Step / 2;
+  }
+  FinishKestaFit();
+}
+
+void InstallKestaFitCurve() { SetFitCurveFunction(3, KestaFitCurve); }

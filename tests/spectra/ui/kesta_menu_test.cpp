@@ -1,0 +1,152 @@
+// The peak fitting mode through the main window's "&Kesta" menu, the responder
+// playing the person: three Gaussian peaks on a sloping background are
+// prepared and fitted, the gates of the menu speak, and Cancel leaves all alone.
+#include "spectra/ui/kesta_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/peak_model.h"
+#include "shell/shell_fixture.h"
+#include "spectra/kesta.h"
+#include "spectra/spectrum_io.h"
+
+namespace {
+
+struct TruePeak {
+  double Position, Height;
+};
+constexpr TruePeak Peaks[] = {{120.0, 3000.0}, {200.4, 1500.0}, {290.7, 5000.0}};
+constexpr double Fwhm = 6.0;
+
+class KestaMenu : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    CreateFitObj();
+    CreatePeakModels();
+    ResetKestaState();
+    ResetParamLayoutState();
+    ResetPeakSearchState();
+    TSpectrum& s = *Spectra[1];
+    s.First = s.AnalysisFirst = 1;
+    s.Last = s.AnalysisLast = 400;
+    s.Width0 = s.Width1 = Fwhm;
+    s.BackgroundMode = 1;  // linear
+    for (int c = 1; c <= 400; ++c) {
+      double y = 50.0 + 0.1 * c;
+      for (const TruePeak& p : Peaks) {
+        const double x = (c - p.Position) / Fwhm;
+        y += p.Height * std::exp(-4 * std::numbers::ln2 * x * x);
+      }
+      s.Counts[c] = y;
+      s.Errors[c] = std::sqrt(y);
+    }
+    s.FindMinMax();
+    CurSpectrum = 1;
+    MarkedCount = 3;
+    // Marked a little off the true tops, as a hand on the graph does.
+    MarkedPos[1] = 121;
+    MarkedPos[2] = 199;
+    MarkedPos[3] = 290;
+    PointModels[1] = PointModels[2] = PointModels[3] = 1;
+  }
+  void TearDown() override {
+    FreePeakModels();
+    FreeFitObj();
+    ResetKestaState();
+    ResetParamLayoutState();
+    ResetPeakSearchState();
+    ShellTest::TearDown();
+  }
+
+  // The menu form: choose item (1-based) and press OK.
+  void Choose(int item) {
+    person.QueueForm([item](TForm& f) {
+      EXPECT_EQ(f.Caption(), " PEAK / EXPONENTIAL  FITTING");
+      SelectItem(f, "RadioGroup1", item - 1);
+      PressButton(f, "Button1");
+    });
+  }
+  void Ok() {
+    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+  }
+};
+
+TEST_F(KestaMenu, PrepareAndFitReturnThePeaks) {
+  Choose(3);  // prepare
+  Ok();       // accuracies, background mode as set, new array
+  Choose(5);  // fit
+  Ok();       // result, no repeat
+  Choose(8);  // exit
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_FALSE(FitPending[3]);
+  EXPECT_TRUE(ParamsNotSaved[3]);
+  EXPECT_EQ(MainMode, 3);
+  ASSERT_EQ(FitObj->NPar, 2 * 3 + 18);
+
+  // Records: 7..9 amplitudes (area / W0), 10..12 positions, 13 W0 of model 1.
+  const double w0 = ParamArray[13].Value;
+  for (int k = 1; k <= 3; ++k) {
+    const TruePeak& p = Peaks[k - 1];
+    EXPECT_NEAR(ParamArray[9 + k].Value, p.Position, 0.05) << k;
+    // Area of a Gaussian: height x FWHM x sqrt(pi / (4 ln 2)).
+    const double area = p.Height * Fwhm * std::sqrt(std::numbers::pi / (4 * std::numbers::ln2));
+    EXPECT_NEAR(ParamArray[6 + k].Value * w0, area, 0.02 * area) << k;
+  }
+  // The spectrum follows the fitted width and background.
+  EXPECT_NEAR(Spectra[1]->Width0, w0, 1e-12);
+  EXPECT_DOUBLE_EQ(Spectra[1]->BackgroundCoeffs[1], ParamArray[1].Value);
+  // The installed curve draws the fit: at the top of peak 3 it is close to the data.
+  EXPECT_NEAR(FitCurveFunction(3)(1, 291, 291), Spectra[1]->Counts[291], 0.02 * Spectra[1]->Counts[291]);
+}
+
+TEST_F(KestaMenu, GatesSpeakAndCancelChangesNothing) {
+  PreparePending[3] = true;
+  FitPending[3] = true;
+  Choose(5);
+  Choose(6);
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });  // Cancel the menu
+  const PARREC before = ParamArray[7];
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_TRUE(person.Saw("First prepare parameters"));
+  EXPECT_TRUE(person.Saw("First make the fitting"));
+  EXPECT_EQ(DialogResult, 0);
+
+  // Cancel in the preparation: nothing prepared.
+  Choose(3);
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_TRUE(PreparePending[3]);
+  EXPECT_EQ(ParamArray[7].Value, before.Value);
+  EXPECT_EQ(MarkedCount, 3);
+}
+
+TEST_F(KestaMenu, PreparationWithoutPeaksAndWithoutWidth) {
+  MarkedCount = 0;
+  Choose(3);
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(f.Caption().find("Preparing parameter array") != std::string::npos);
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_EQ(FitObj->NPar, 18);
+  EXPECT_FALSE(PreparePending[3]);
+
+  Spectra[1]->Width0 = 0;
+  Choose(3);
+  Ok();
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_TRUE(person.Saw("Width0 = 0. See: INFO about spectrum"));
+  EXPECT_TRUE(PreparePending[3]);
+}
+
+}  // namespace

@@ -18,7 +18,6 @@
 #include "crystal/profile_shared.h"
 
 std::array<double, MaxPeakModels + 1> ExpPositions{};
-int TotalIterations = 0;
 bool TirsalMode = false;
 
 namespace {

@@ -6,13 +6,13 @@
 #include <array>
 
 #include "core/peak_search.h"
+#include "crystal/rietveld_run.h"  // TotalIterations
 
 // " Position (chan)" of each exponential, [1..6].
 extern std::array<double, MaxPeakModels + 1> ExpPositions;
 // Iterations of the last fit, repeats included.
 // The lamellar mode is on: the preparation takes its softer fit controls.
 extern bool TirsalMode;
-extern int TotalIterations;
 
 // The channels of every phase's reflections inside the analysis interval of the
 // current spectrum become the marked points (model number = phase), sorted, with

@@ -230,11 +230,12 @@ TEST_F(GraphFilesTest, GraphButtonDoesNothingInTheIndexingMode) {
 TEST_F(GraphFilesTest, WritingOverAnExistingFileReplacesIt) {
   const std::string name = Write("old.gph", std::string(5000, 'x'));
   AskedFileName = name;
-  SaveOrLoadGphFile(*GraphPicture, 0);
+  TBitmap picture;  // writing does not draw
+  SaveOrLoadGphFile(picture, 0);
   EXPECT_EQ(DialogResult, 1);
   EXPECT_EQ(ReadFile(name), GphFileText());
   AskedFileName = Path("no_such_dir/g.gph");
-  SaveOrLoadGphFile(*GraphPicture, 0);
+  SaveOrLoadGphFile(picture, 0);
   EXPECT_EQ(DialogResult, 0);
   EXPECT_EQ(person.Texts.size(), 1u);
 }

@@ -20,6 +20,7 @@
 #include "core/ui/dialog_form.h"
 #include "crystal/fit_setup.h"
 #include "crystal/ui/fourier_dialogs.h"
+#include "crystal/ui/parameter_editor_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "crystal/ui/rietveld_menu.h"
 #include "shell/startup.h"
@@ -325,9 +326,9 @@ const std::vector<TopSpec>& MenuTable() {
         {"about Phases", NotReady},
         {"about Atoms", NotReady},
         {"about HKLs", NotReady},
-        {"about Parameters", WithErrMsg(NotReady)},
+        {"about Parameters", WithErrMsg(EditParameterArray)},
         {"about Par.Errors", NotReady},
-        {"about Fit Controls", NotReady},
+        {"about Fit Controls", EditFitControls},
         {"about Fit Quality", NotReady},
         {"about d-spacings", NotReady},
         {"about INI-file", NotReady},

@@ -1,0 +1,144 @@
+// The checks and formats behind the parameter and fit-control editors.
+#include "crystal/parameter_editors.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+
+namespace {
+
+using Cells = std::array<std::string, 7>;
+
+TEST(ParameterEditors, FormatGridNumber) {
+  EXPECT_EQ(FormatGridNumber(4, 0), "0");
+  EXPECT_EQ(FormatGridNumber(4, 12.5), "12.5000");
+  EXPECT_EQ(FormatGridNumber(2, -3), "-3");
+  EXPECT_EQ(FormatGridNumber(1, 100000), "100000");
+  // Above 100000 and below 10^-d: mantissa 0.1..1 with six decimals and the exponent.
+  EXPECT_EQ(FormatGridNumber(2, 250000), "0.250000+6");
+  EXPECT_EQ(FormatGridNumber(4, 0.00001), "0.100000-4");
+  EXPECT_EQ(FormatGridNumber(5, 0.00001), "0.00001");
+}
+
+TEST(ParameterEditors, MarkersOfTheNCell) {
+  struct Case { int n; double lo, v, hi; const char* cell; };
+  const Case cases[] = {
+      {3, 0, 1, 1, "3 *B"},   // free, on its upper bound
+      {3, 0, 0, 1, "3 *B"},   // free, on its lower bound
+      {3, 1, 1, 1, "3"},      // fixed
+      {3, 0, 0.5, 1, "3"},    // inside
+      {3, 0, 2, 1, "3 *W"},   // above upper
+      {3, 2, 2, 1, "3 *W"},   // lower above upper
+      {1, 0, 2, 1, "1"},      // linked: no marker
+  };
+  for (const Case& c : cases) {
+    PARREC r;
+    r.N = c.n, r.Lower = c.lo, r.Value = c.v, r.Upper = c.hi;
+    EXPECT_EQ(ParamRowCells(r, 3, 2)[1], c.cell) << c.lo << " " << c.v << " " << c.hi;
+  }
+}
+
+TEST(ParameterEditors, RowChecks) {
+  struct Case { Cells cells; const char* fault; };
+  const Case cases[] = {
+      {{"", "3 *B", "0", "1", "1", "1", "0"}, ""},
+      {{"", "2", "0", "5", "9", "2", "1"}, ""},  // linked: a and b free, bounds unchecked
+      {{"", "4", "0", "1", "2", "1", "0"}, " Wrong n number"},
+      {{"", "x", "0", "1", "2", "1", "0"}, " Wrong n number"},
+      {{"", "0", "0", "1", "2", "1", "0"}, " Wrong n number"},
+      {{"", "3", "q", "1", "2", "1", "0"}, " Wrong lower bound"},
+      {{"", "3", "0", "q", "2", "1", "0"}, " Wrong parameter value"},
+      {{"", "3", "0", "1", "q", "1", "0"}, " Wrong upper bound"},
+      {{"", "3", "0", "1", "2", "q", "0"}, " Wrong a coefficient"},
+      {{"", "3", "0", "1", "2", "1", "q"}, " Wrong b coefficient"},
+      {{"", "3", "0", "1", "2", "2", "0"}, " Independent par. has a=1,b=0"},
+      {{"", "3", "2", "1", "3", "1", "0"}, " Wrong parameter value"},
+      {{"", "3", "0", "2", "1", "1", "0"}, " Wrong upper bound"},
+      {{"", "3", "5", "6", "4", "1", "0"}, " Wrong upper bound"},  // lower above upper
+  };
+  for (const Case& c : cases) {
+    PARREC r;
+    std::string fault;
+    EXPECT_EQ(CheckParamRow(3, c.cells, r, fault), std::string(c.fault).empty()) << c.fault;
+    EXPECT_EQ(fault, c.fault);
+  }
+}
+
+TEST(ParameterEditors, FaultyRowsKeepTheirRecords) {
+  ResetParamLayoutState();
+  for (int k = 1; k <= 3; ++k) ParamArray[k].N = k, ParamArray[k].Value = 10 * k, ParamArray[k].Name = "P";
+  std::vector<Cells> cells(4);
+  cells[1] = {"", "1", "0", "1.5", "2", "1", "0"};
+  cells[2] = {"", "3", "0", "7", "9", "1", "0"};  // link to a later record
+  cells[3] = {"", "3", "0", "x", "9", "1", "0"};
+  const auto report = ReadParamRows(cells, 3);
+  EXPECT_EQ(report, (std::vector<std::string>{"Parameter 2 Wrong n number", "Parameter 3 Wrong parameter value"}));
+  EXPECT_DOUBLE_EQ(ParamArray[1].Value, 1.5);
+  EXPECT_EQ(ParamArray[1].Name, "P");
+  EXPECT_DOUBLE_EQ(ParamArray[2].Value, 20);
+  EXPECT_DOUBLE_EQ(ParamArray[3].Value, 30);
+  ResetParamLayoutState();
+}
+
+TEST(ParameterEditors, FitControlsStored) {
+  FITREC c;
+  StoreFitControls(c, {7.4, 1.5, 0.02, 0.3, 5, 6, 0.1, 0.2}, 2, 0, true);
+  EXPECT_EQ(c.MaxIter, 7);
+  EXPECT_DOUBLE_EQ(c.Step, 1.0);
+  EXPECT_DOUBLE_EQ(c.Damp, 0.02);
+  EXPECT_DOUBLE_EQ(c.EpsReq, 0.3);
+  EXPECT_DOUBLE_EQ(c.Delta, 5);
+  EXPECT_DOUBLE_EQ(c.Beta, 6);
+  EXPECT_DOUBLE_EQ(c.Alpha, 0.1);
+  EXPECT_EQ(c.Skip, 1);
+  EXPECT_EQ(c.ConvergenceMode, 2);
+  EXPECT_EQ(c.Functional, 1);
+  EXPECT_TRUE(c.ConstantWeights);
+  // The grid's own values with the default items give the controls back.
+  FITREC d;
+  FITREC e = d;
+  StoreFitControls(e, FitControlValues(d), d.ConvergenceMode, d.Functional - 1, d.ConstantWeights);
+  EXPECT_EQ(e.ConvergenceMode, d.ConvergenceMode);
+  EXPECT_EQ(e.Functional, d.Functional);
+  EXPECT_EQ(e.MaxIter, d.MaxIter);
+  EXPECT_DOUBLE_EQ(e.Step, d.Step);
+}
+
+TEST(ParameterEditors, CrystalSystemRestrictions) {
+  ResetAnalysisState();
+  ResetParamLayoutState();
+  MainMode = 1;
+  NPhases = 1;
+  for (int k = 1; k <= 6; ++k) ParamArray[k].N = k, ParamArray[k].Lower = k, ParamArray[k].Value = k + 0.5, ParamArray[k].Upper = k + 1;
+  ApplyCrystalSystemRestrictions(1, 6);  // hexagonal
+  EXPECT_EQ(ParamArray[2].N, 1);
+  EXPECT_EQ(ParamArray[3].N, 3);
+  EXPECT_DOUBLE_EQ(ParamArray[4].Value, 0);
+  EXPECT_DOUBLE_EQ(ParamArray[5].Upper, 0);
+  EXPECT_EQ(ParamArray[6].N, 1);
+  EXPECT_DOUBLE_EQ(ParamArray[6].Value, 1.5);
+  EXPECT_DOUBLE_EQ(ParamArray[6].Upper, 2);
+  ResetParamLayoutState();
+  ResetAnalysisState();
+}
+
+TEST(ParameterEditors, FitQualityLines) {
+  TParameter fit(3, 3, 10);
+  fit.ConvergedOk = 1;
+  fit.InvertedOk = 0;
+  fit.Iterations = 4;
+  fit.Chi2PerDf = 1.234;
+  const auto lines = FitQualityLines(fit);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], " Convergence=    OK");
+  EXPECT_EQ(lines[1], " Mat.Inversion=  NOT OK");
+  EXPECT_EQ(lines[2], " GN-iterations=  4");
+  EXPECT_EQ(lines[5], " Chi2/df =       1.23");
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The parameter-array and fit-control grids answered by a scripted person.
+#include "crystal/ui/parameter_editor_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/ui/dialog_form.h"
+#include "platform/responder.h"
+
+namespace {
+
+class ParameterEditorDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScreenScale = 1.0;
+    FontSize = 10;
+    Form2 = &form2;
+    InstallDialogHandlers();
+    ResetAnalysisState();
+    ResetParamLayoutState();
+    MainMode = 3;  // peak analysis: 10 + 2 * marked + 12 records
+    ParamArrayMode = 3;
+    NExponentials = 0;
+    MarkedCount = 0;
+    CreateFitObj();
+    CalcParamArraySize(n, 3);
+    for (int k = 1; k <= n; ++k) {
+      ParamArray[k].N = k;
+      ParamArray[k].Lower = 0;
+      ParamArray[k].Value = 1;
+      ParamArray[k].Upper = 2;
+    }
+    FitObj->NPar = n;
+  }
+  void TearDown() override {
+    SetMessageHandler({});
+    Form2 = nullptr;
+    FreeFitObj();
+    ResetParamLayoutState();
+    ResetAnalysisState();
+  }
+
+  TForm2 form2;
+  int n = 0;
+};
+
+TEST_F(ParameterEditorDialogs, EditedRecordsLandInTheArrayAndTheEngine) {
+  ASSERT_GE(n, 3);
+  TScriptedResponder person;
+  ResponderScope scope(&person);
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 3, 1, "1.5");
+    SetCell(f, "StringGrid1", 1, 2, "1");  // linked to record 1
+    SetCell(f, "StringGrid1", 5, 2, "2");
+    SetCell(f, "StringGrid1", 6, 2, "0.25");
+    PressButton(f, "Button1");
+  });
+  EditParameterArray();
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(person.FormCaptions.at(0), " Parameter array. Mode= KESTA");
+  EXPECT_DOUBLE_EQ(ParamArray[1].Value, 1.5);
+  EXPECT_EQ(ParamArray[2].N, 1);
+  EXPECT_DOUBLE_EQ(ParamArray[2].A, 2);
+  EXPECT_EQ(FitObj->NPar, n);
+  EXPECT_DOUBLE_EQ(FitObj->Params[1].Value, 1.5);
+  // The link is propagated by the compression: 2 * 1.5 + 0.25.
+  EXPECT_DOUBLE_EQ(FitObj->Params[2].Value, 3.25);
+}
+
+TEST_F(ParameterEditorDialogs, FaultyRowsAreReportedAndChangeNothing) {
+  TScriptedResponder person;
+  ResponderScope scope(&person);
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 1, 2, "3");     // link to a later record
+    SetCell(f, "StringGrid1", 2, 3, "abc");   // bad number
+    SetCell(f, "StringGrid1", 2, 4, "5");     // lower above upper
+    PressButton(f, "Button1");
+  });
+  std::vector<std::string> report;
+  person.QueueForm([&](TForm&) {
+    for (int i = 1; i <= InfoText.Count; ++i) report.push_back(InfoText.Lines[i]);
+  });
+  std::string shownAgain;
+  person.QueueForm([&](TForm& f) {
+    shownAgain = Form2->StringGrid1->Cell(1, 2);
+    PressButton(f, "Button2");
+  });
+  const PARREC before2 = ParamArray[2], before3 = ParamArray[3], before4 = ParamArray[4];
+  EditParameterArray();
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(report, (std::vector<std::string>{"Parameter 2 Wrong n number", "Parameter 3 Wrong lower bound",
+                                              "Parameter 4 Wrong parameter value"}));
+  EXPECT_EQ(person.FormCaptions.at(1), "  +++Parameter array is wrong ");
+  EXPECT_EQ(shownAgain, "2");
+  EXPECT_EQ(ParamArray[2].N, before2.N);
+  EXPECT_DOUBLE_EQ(ParamArray[3].Lower, before3.Lower);
+  EXPECT_DOUBLE_EQ(ParamArray[4].Lower, before4.Lower);
+  EXPECT_EQ(person.PendingForms(), 0u);
+}
+
+TEST_F(ParameterEditorDialogs, NoParametersAndCancel) {
+  TScriptedResponder person;
+  ResponderScope scope(&person);
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 3, 1, "1.7");
+    PressButton(f, "Button2");
+  });
+  EditParameterArray();
+  EXPECT_DOUBLE_EQ(ParamArray[1].Value, 1);
+  FitObj->NPar = 0;
+  ErrMsg.clear();
+  EditParameterArray();
+  EXPECT_EQ(ErrMsg, "No parameters");
+  EXPECT_EQ(person.FormCaptions.size(), 1u);
+}
+
+TEST_F(ParameterEditorDialogs, FitControlsEditedAndCancelled) {
+  TScriptedResponder person;
+  ResponderScope scope(&person);
+  const FITREC before = FitControls;
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 1, "12");
+    PressButton(f, "Button2");
+  });
+  EditFitControls();
+  EXPECT_EQ(FitControls.MaxIter, before.MaxIter);
+
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, "12");
+    SetCell(f, "StringGrid1", 0, 1, "1.5");
+    SetCell(f, "StringGrid1", 0, 7, "0");
+    SelectItem(f, "RadioGroup1", 2);
+    SelectItem(f, "RadioGroup2", 0);
+    SetChecked(f, "CheckListBox1", 0, true);
+    SetChecked(f, "CheckListBox1", 1, true);
+    PressButton(f, "Button1");
+  });
+  EditFitControls();
+  EXPECT_EQ(person.FormCaptions.back(), " Check the Fit Controls");
+  EXPECT_EQ(FitControls.MaxIter, 12);
+  EXPECT_DOUBLE_EQ(FitControls.Step, 1.0);
+  EXPECT_EQ(FitControls.Skip, 1);
+  EXPECT_EQ(FitControls.ConvergenceMode, 2);
+  EXPECT_EQ(FitControls.Functional, 1);
+  EXPECT_TRUE(FitControls.ConstantWeights);
+  EXPECT_EQ(NonEquidistantChannels, 1);
+  EXPECT_DOUBLE_EQ(FitControls.Damp, before.Damp);
+}
+
+}  // namespace

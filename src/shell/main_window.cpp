@@ -25,6 +25,7 @@
 #include "spectra/ui/event_dialogs.h"
 #include "spectra/ui/normalisation_dialogs.h"
 #include "spectra/ui/peak_model_dialogs.h"
+#include "spectra/ui/reverse_tof_dialogs.h"
 #include "spectra/ui/spectrum_dialogs.h"
 #include "spectra/ui/spectrum_function_dialogs.h"
 
@@ -219,7 +220,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Input Effective Spectrum", InputEffectiveSpectrum},
         {"Input the Next Spectrum", InputTheNextSpectrum},
         {"Simulate the Data", NotReady},
-        {"&Make  RTOF Spectrum", NotReady},
+        {"&Make  RTOF Spectrum", [] { SetRtofSpectrumEditor(EditSpectrumInfo); MakeFourierSpectrum(); }},
         {"&Show the Spectrum", ShowSpectrum},
         {"Output the Spectrum", OutputSpectrum},
         {"&Make the fit a spectrum", WithErrMsg(MakeFitSpectrum)},

@@ -79,11 +79,19 @@ int ShowMessageBox(const MessageRequest& request) {
 }
 
 bool TFileDialogBase::Execute() {
-  TFileDialogRequest request{save_, Title, FileName, InitialDir, Filter, DefaultExt};
+  const bool multi = MultiSelect && !save_;
+  TFileDialogRequest request{save_, Title, FileName, InitialDir, Filter, DefaultExt, multi};
   if (TResponder* responder = CurrentResponder()) {
-    std::string chosen;
-    if (!responder->OnFileDialog(request, chosen)) return false;
-    FileName = chosen;
+    std::vector<std::string> chosen;
+    if (multi) {
+      if (!responder->OnFileGroupDialog(request, chosen) || chosen.empty()) return false;
+    } else {
+      std::string name;
+      if (!responder->OnFileDialog(request, name)) return false;
+      chosen.push_back(name);
+    }
+    Files = chosen;
+    FileName = Files.front();
     return true;
   }
   if (!QApplication::instance()) return false;
@@ -95,12 +103,15 @@ bool TFileDialogBase::Execute() {
     start = ToQString(InitialDir);
   QFileDialog dialog(nullptr, ToQString(Title), start, ToQtFilter(Filter));
   dialog.setAcceptMode(save_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save_ ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(save_ ? QFileDialog::AnyFile : multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   // The program asks about overwriting itself.
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (!DefaultExt.empty()) dialog.setDefaultSuffix(ToQString(DefaultExt));
   if (!FileName.empty()) dialog.selectFile(ToQString(FileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  FileName = FromQString(dialog.selectedFiles().front());
+  std::vector<std::string> chosen;
+  for (const QString& name : dialog.selectedFiles()) chosen.push_back(FromQString(name));
+  Files = chosen;
+  FileName = Files.front();
   return true;
 }

@@ -2,6 +2,7 @@
 // Message boxes and the open and save dialogs. Every one goes through the
 // responder when one is installed.
 #include <string>
+#include <vector>
 
 #include "core/messages.h"
 
@@ -16,7 +17,11 @@ class TFileDialogBase {
   std::string InitialDir;
   std::string Filter;      // "description|mask|description|mask..."
   std::string DefaultExt;  // without the dot
-  // True when a name was chosen (in FileName), false after Cancel.
+  // Open dialogs only: several existing files may be chosen at once.
+  bool MultiSelect = false;
+  std::vector<std::string> Files;  // every name chosen, FileName the first
+  // True when a name was chosen (in FileName and Files), false after Cancel,
+  // which leaves both as they were.
   bool Execute();
 
  protected:

@@ -43,6 +43,13 @@ TResponder* SetResponder(TResponder* responder) {
 
 TResponder* CurrentResponder() { return currentResponder; }
 
+bool TResponder::OnFileGroupDialog(const TFileDialogRequest& request, std::vector<std::string>& fileNames) {
+  std::string name;
+  if (!OnFileDialog(request, name)) return false;
+  fileNames.assign(1, name);
+  return true;
+}
+
 // ---------------------------------------------------------------- TScriptedResponder
 
 void TScriptedResponder::OnModalForm(TForm& form) {
@@ -69,13 +76,25 @@ int TScriptedResponder::OnMessage(const MessageRequest& request) {
   return mrOk;
 }
 
+void TScriptedResponder::QueueFile(std::optional<std::string> fileName) {
+  if (fileName) fileAnswers_.push_back(std::vector<std::string>{std::move(*fileName)});
+  else fileAnswers_.push_back(std::nullopt);
+}
+
 bool TScriptedResponder::OnFileDialog(const TFileDialogRequest& request, std::string& fileName) {
+  std::vector<std::string> names;
+  if (!OnFileGroupDialog(request, names)) return false;
+  fileName = names.front();
+  return true;
+}
+
+bool TScriptedResponder::OnFileGroupDialog(const TFileDialogRequest& request, std::vector<std::string>& fileNames) {
   FileDialogs.push_back(request);
   if (fileAnswers_.empty()) return false;
-  std::optional<std::string> answer = std::move(fileAnswers_.front());
+  std::optional<std::vector<std::string>> answer = std::move(fileAnswers_.front());
   fileAnswers_.pop_front();
-  if (!answer) return false;
-  fileName = *answer;
+  if (!answer || answer->empty()) return false;
+  fileNames = std::move(*answer);
   return true;
 }
 

@@ -23,6 +23,7 @@ struct TFileDialogRequest {
   std::string InitialDir;
   std::string Filter;       // "description|mask|description|mask..."
   std::string DefaultExt;
+  bool MultiSelect = false;  // an open dialog taking several files
 };
 
 enum TWaitKind {
@@ -41,6 +42,9 @@ class TResponder {
   virtual int OnMessage(const MessageRequest& request) = 0;
   // An open or save dialog: true and the chosen name, or false for Cancel.
   virtual bool OnFileDialog(const TFileDialogRequest& request, std::string& fileName) = 0;
+  // A multi-selection open dialog: true and the chosen names, or false for
+  // Cancel. By default the person picks one name as in OnFileDialog.
+  virtual bool OnFileGroupDialog(const TFileDialogRequest& request, std::vector<std::string>& fileNames);
   // The program waits without a modal form, after handling what was queued. The
   // person acts (clicks an image, presses a button or a key, picks a menu item) and
   // returns true, or returns false when there is nothing to do. Then the main loop
@@ -69,8 +73,10 @@ class ResponderScope {
 // A responder driven by queues of answers, for tests.
 //   Forms: each modal form takes the next action; with none left it is closed
 //   (Cancel). Messages: the next queued answer, else the first of OK, Yes, Cancel,
-//   No, Abort that the box has. File dialogs: the next queued name (nullopt =
-//   Cancel), else Cancel. Waits: the next queued action, else nothing.
+//   No, Abort that the box has. File dialogs: the next queued answer (nullopt =
+//   Cancel), else Cancel; a single-selection dialog takes the first name of a
+//   queued list, a multi-selection one all of them. Waits: the next queued
+//   action, else nothing.
 class TScriptedResponder : public TResponder {
  public:
   using FormAction = std::function<void(TForm&)>;
@@ -78,12 +84,16 @@ class TScriptedResponder : public TResponder {
 
   void QueueForm(FormAction action) { formActions_.push_back(std::move(action)); }
   void QueueMessageAnswer(int answer) { messageAnswers_.push_back(answer); }
-  void QueueFile(std::optional<std::string> fileName) { fileAnswers_.push_back(std::move(fileName)); }
+  void QueueFile(std::optional<std::string> fileName);
+  void QueueFiles(std::optional<std::vector<std::string>> fileNames) {
+    fileAnswers_.push_back(std::move(fileNames));
+  }
   void QueueWait(WaitAction action) { waitActions_.push_back(std::move(action)); }
 
   void OnModalForm(TForm& form) override;
   int OnMessage(const MessageRequest& request) override;
   bool OnFileDialog(const TFileDialogRequest& request, std::string& fileName) override;
+  bool OnFileGroupDialog(const TFileDialogRequest& request, std::vector<std::string>& fileNames) override;
   bool OnWait(TWaitKind kind) override;
 
   bool Saw(const std::string& text) const;
@@ -99,7 +109,7 @@ class TScriptedResponder : public TResponder {
  private:
   std::deque<FormAction> formActions_;
   std::deque<int> messageAnswers_;
-  std::deque<std::optional<std::string>> fileAnswers_;
+  std::deque<std::optional<std::vector<std::string>>> fileAnswers_;
   std::deque<WaitAction> waitActions_;
 };
 

@@ -28,6 +28,7 @@
 #include "spectra/ui/event_dialogs.h"
 #include "spectra/ui/normalisation_dialogs.h"
 #include "spectra/ui/peak_model_dialogs.h"
+#include "spectra/ui/reverse_tof_dialogs.h"
 #include "spectra/ui/spectrum_dialogs.h"
 #include "spectra/ui/spectrum_function_dialogs.h"
 #include "spectra/ui/simulation_dialogs.h"
@@ -236,7 +237,7 @@ const std::vector<TopSpec>& MenuTable() {
              RedrawGraph();
            }
          }},
-        {"&Make  RTOF Spectrum", NotReady},
+        {"&Make  RTOF Spectrum", [] { SetRtofSpectrumEditor(EditSpectrumInfo); MakeFourierSpectrum(); }},
         {"&Show the Spectrum", ShowSpectrum},
         {"Output the Spectrum", OutputSpectrum},
         {"&Make the fit a spectrum", WithErrMsg(MakeFitSpectrum)},

@@ -25,6 +25,8 @@ int FormGroupSpectrum(int target, const std::vector<std::string>& files) {
   if (target < 2 || target > 3 || !Spectra[1] || !Spectra[Ch(target)]) return 0;
   std::fill(NumBuf.begin(), NumBuf.end(), 0.0);
   CurSpectrum = 1;
+  // After a variance input the reader would store errors only and keep the range.
+  VarianceMode = 0;
   TSpectrum& one = *Spectra[1];
   TSpectrum& t = *Spectra[Ch(target)];
   int read = 0;

@@ -131,6 +131,63 @@ TEST(FileDialogs, AnsweredOrCancelled) {
   EXPECT_FALSE(person.FileDialogs[1].Save);
 }
 
+TEST(FileDialogs, MultiSelectionTakesTheWholeList) {
+  TScriptedResponder person;
+  ResponderScope scope(&person);
+  person.QueueFiles(std::vector<std::string>{"/d/r1.sp", "/d/r2.sp", "/d/r3.sp"});
+  person.QueueFiles(std::nullopt);
+  person.QueueFiles(std::vector<std::string>{});  // nothing chosen counts as Cancel
+  person.QueueFiles(std::vector<std::string>{"/d/s1.sp", "/d/s2.sp"});
+  TOpenDialog group;
+  group.MultiSelect = true;
+  group.Title = "Group";
+  group.InitialDir = "/d";
+  EXPECT_TRUE(group.Execute());
+  EXPECT_EQ(group.Files, (std::vector<std::string>{"/d/r1.sp", "/d/r2.sp", "/d/r3.sp"}));
+  EXPECT_EQ(group.FileName, "/d/r1.sp");
+  // Cancel and an empty choice leave the earlier names.
+  EXPECT_FALSE(group.Execute());
+  EXPECT_FALSE(group.Execute());
+  EXPECT_EQ(group.Files.size(), 3u);
+  EXPECT_EQ(group.FileName, "/d/r1.sp");
+  // A single-selection dialog takes the first name of a queued list.
+  TOpenDialog one;
+  EXPECT_TRUE(one.Execute());
+  EXPECT_EQ(one.FileName, "/d/s1.sp");
+  EXPECT_EQ(one.Files, std::vector<std::string>{"/d/s1.sp"});
+  ASSERT_EQ(person.FileDialogs.size(), 4u);
+  EXPECT_TRUE(person.FileDialogs[0].MultiSelect);
+  EXPECT_EQ(person.FileDialogs[0].Title, "Group");
+  EXPECT_EQ(person.FileDialogs[0].InitialDir, "/d");
+  EXPECT_FALSE(person.FileDialogs[3].MultiSelect);
+}
+
+// A responder that knows only single names still answers a group dialog.
+class OneNameResponder : public TScriptedResponder {
+ public:
+  bool OnFileGroupDialog(const TFileDialogRequest& request, std::vector<std::string>& names) override {
+    return TResponder::OnFileGroupDialog(request, names);
+  }
+  bool OnFileDialog(const TFileDialogRequest&, std::string& name) override {
+    name = "/d/only.sp";
+    return true;
+  }
+};
+
+TEST(FileDialogs, GroupDialogFallsBackToOneName) {
+  OneNameResponder person;
+  ResponderScope scope(&person);
+  TOpenDialog group;
+  group.MultiSelect = true;
+  EXPECT_TRUE(group.Execute());
+  EXPECT_EQ(group.Files, std::vector<std::string>{"/d/only.sp"});
+  // A save dialog never takes several names.
+  TSaveDialog save;
+  save.MultiSelect = true;
+  EXPECT_TRUE(save.Execute());
+  EXPECT_EQ(save.FileName, "/d/only.sp");
+}
+
 TEST(Canvas, PixelsLinesRectanglesAndText) {
   TBitmap bitmap(20, 10);
   TCanvas& canvas = bitmap.Canvas();

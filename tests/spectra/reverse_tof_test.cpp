@@ -76,6 +76,15 @@ TEST_F(ReverseTof, GroupTakesAtMostTwoHundredFiles) {
   EXPECT_DOUBLE_EQ(Sp(3).Counts[50], 0);
 }
 
+TEST_F(ReverseTof, GroupReadsCountsAfterAVarianceInput) {
+  const std::string a = Block("a.sp", [](int) { return 12; });
+  VarianceMode = 1;  // left so by "Input the Variance"
+  Sp(1).Last = 40;
+  EXPECT_EQ(FormGroupSpectrum(2, {a}), 1);
+  EXPECT_EQ(Sp(2).Last, 128);
+  EXPECT_DOUBLE_EQ(Sp(2).Counts[100], 12);
+}
+
 class Adaptation : public ReverseTof {
  protected:
   // Spectra 2 and 3 over channels 1..100 with errors 0 (unit weights).

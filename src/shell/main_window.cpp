@@ -20,6 +20,7 @@
 #include "core/ui/dialog_form.h"
 #include "crystal/fit_setup.h"
 #include "crystal/ui/phase_dialogs.h"
+#include "indexing/ui/indexing_menu.h"
 #include "shell/startup.h"
 #include "spectra/ui/event_dialogs.h"
 #include "spectra/ui/normalisation_dialogs.h"
@@ -316,7 +317,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"about INI-file", NotReady},
         {"about Set of Points", NotReady}},
        nullptr},
-      {"&Pelix", {}, NotReady},
+      {"&Pelix", {}, [] { ErrMsg.clear(); RunPowderIndexing(); }},
       {"&Kesta", {}, Kesta},
       {"&Help",
        {{"General", NotReady},

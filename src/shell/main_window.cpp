@@ -23,6 +23,7 @@
 #include "crystal/ui/parameter_editor_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "crystal/ui/rietveld_menu.h"
+#include "indexing/ui/indexing_menu.h"
 #include "shell/startup.h"
 #include "spectra/ui/kesta_menu.h"
 #include "spectra/ui/event_dialogs.h"
@@ -335,7 +336,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"about INI-file", NotReady},
         {"about Set of Points", NotReady}},
        nullptr},
-      {"&Pelix", {}, NotReady},
+      {"&Pelix", {}, [] { ErrMsg.clear(); RunPowderIndexing(); }},
       {"&Kesta", {}, Kesta},
       {"&Help",
        {{"General", NotReady},

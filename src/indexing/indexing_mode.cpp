@@ -1,0 +1,524 @@
+#include "indexing/indexing_mode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/analysis_state.h"
+#include "core/cell_geometry.h"
+#include "core/math_helpers.h"
+#include "core/messages.h"
+#include "core/number_text.h"
+#include "core/param_layout.h"
+#include "core/spectrum.h"
+#include "core/text_lines.h"
+#include "crystal/space_groups.h"
+#include "indexing/cell_search.h"
+
+int DSourceChoice = 1;
+bool RefinePositions = true;
+std::array<int, MaxPhases + 1> MinPhaseLines{};
+std::array<std::array<int, 7>, MaxPhases + 1> CellBins{};
+int TriesPerBin = 1;
+
+void ResetIndexingModeState() {
+  DSourceChoice = 1;
+  RefinePositions = true;
+  MinPhaseLines.fill(0);
+  for (auto& row : CellBins) row.fill(1);
+  TriesPerBin = 1;
+}
+
+namespace {
+
+const char* const ModeName = "Powder Indexing";
+
+int LineCount() { return std::clamp(DSpacingCount, 0, MaxDSpacings); }
+
+int PhaseCount() { return std::clamp(NPhases, 1, MaxIndexPhases); }
+
+// Angle in degrees of a stored cosine (a value outside -1..1 is taken at its limit).
+double CosToDegrees(double c) {
+  const double s = c < 0 ? -1.0 : 1.0;
+  return std::acos(s * std::min(std::abs(c), 1.0)) * DegPerRad;
+}
+
+void Fix(PARREC& r, double value) {
+  r.Value = r.Lower = r.Upper = value;
+}
+
+void Link(PARREC* records, int own, int to) {
+  PARREC& r = records[own];
+  r.N = to;
+  r.A = 1.0;
+  r.B = 0.0;
+  r.Value = records[to].Value;
+  r.Lower = records[to].Lower;
+  r.Upper = records[to].Upper;
+}
+
+void MeanExpError() {
+  double sum = 0;
+  for (int i = 1; i <= LineCount(); ++i) sum += DSpacings[i].Error;
+  ExpError = sum / std::max(1, LineCount());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The observed-line list
+
+bool TransformDErrorValues(int choice, double c) {
+  const int n = LineCount();
+  if (n == 0) {
+    ShowMsg("Error, no d-spacings");
+    return false;
+  }
+  if (c == 0) {
+    ShowMsg("Error ,const=0");
+    return false;
+  }
+  switch (choice) {
+    case MultiplyErrors:
+      for (int i = 1; i <= n; ++i) DSpacings[i].Error *= c;
+      break;
+    case IntensitiesToErrors: {
+      double m = std::abs(DSpacings[1].Error);
+      for (int i = 1; i <= n; ++i) m = std::max(m, DSpacings[i].Error);
+      if (m == 0) {
+        ShowMsg("d-spacing errors=0!");
+        return false;
+      }
+      for (int i = 1; i <= n; ++i) {
+        double e = DSpacings[i].Error;
+        if (m < 1) e /= m;
+        DSpacings[i].Error = c / std::sqrt(std::max(std::abs(e), 1e-6));
+      }
+      break;
+    }
+    case ConstantErrors:
+      for (int i = 1; i <= n; ++i) DSpacings[i].Error = c;
+      break;
+    case ErrorsAsPartOfD:
+      for (int i = 1; i <= n; ++i) DSpacings[i].Error = DSpacings[i].D * c;
+      break;
+    default:
+      return false;
+  }
+  MeanExpError();
+  return true;
+}
+
+int DefaultCloseDeletions() { return std::max(1, Round(LineCount() / 10.0)); }
+
+int DeleteCloseDSpacingValues(double value) {
+  const int count = LineCount();
+  const int n = std::max(0, std::min(Round(value), std::max(0, count - 7)));
+  for (int k = 1; k <= n; ++k) {
+    double best = 100000;
+    int at = 0;
+    for (int i = 2; i <= count; ++i) {
+      const double g = std::abs(DSpacings[i].D - DSpacings[i - 1].D);
+      if (g <= best) {
+        best = g;
+        at = i;
+      }
+    }
+    if (at > 0) DSpacings[at].D = 1000.0 * k;
+  }
+  int kept = 0;
+  for (int i = 1; i <= count; ++i)
+    if (DSpacings[i].D < 1000) DSpacings[++kept] = DSpacings[i];
+  DSpacingCount = kept;
+  CalcMarkedDSpacings();
+  return count - kept;
+}
+
+bool TwoThetasToDValues() {
+  const int n = LineCount();
+  if (n == 0) {
+    ShowMsg("No thetas");
+    return false;
+  }
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s || s->Wavelength == 0) {
+    ShowMsg("No lambda");
+    return false;
+  }
+  for (int i = 1; i <= n; ++i) {
+    DSPREC& line = DSpacings[i];
+    if (s->Kind == 1) {
+      // The position is an angle here, not a channel: Bragg's law on it directly.
+      const double theta = PosUnits == 1 ? line.X + s->Delay / 2 : (line.X + s->Delay) / 2;
+      const double sn = std::sin(std::max(1e-5, theta) / DegPerRad);
+      line.D = sn > 0 ? s->Wavelength / 2 / sn : 1e-5;
+    } else {
+      line.D = s->ChannelToD(line.X);
+    }
+    line.Error = DError;
+  }
+  CalcMarkedDSpacings();
+  return true;
+}
+
+bool MarkedPointsToDSpacings() {
+  const TSpectrum* s = CurrentSpectrum();
+  const int marks = std::clamp(MarkedCount, 0, MaxMarkedPos);
+  if (marks == 0 || !s) {
+    ShowMsg("Error, no marked points (peaks)");
+    return false;
+  }
+  DSpacingCount = 0;
+  for (int j = 1; j <= marks && DSpacingCount < MaxDSpacings; ++j) {
+    const double m = MarkedPos[j];
+    if (!(m >= 3 && m <= 16381)) continue;
+    int ch = Round(m);
+    double pos = ch;
+    if (RefinePositions) {
+      int top = ch - 3;
+      for (int c = ch - 3; c <= ch + 3; ++c)
+        if (s->Counts[c] > s->Counts[top]) top = c;
+      ch = top;
+      double sum = 0, weighted = 0;
+      for (int i = -2; i <= 2; ++i) {
+        const double a = std::abs(s->Counts[std::clamp(ch + i, 0, MaxChannels)]);
+        sum += a;
+        weighted += i * a;
+      }
+      pos = ch + weighted / std::max(sum, 1.0);
+      MarkedPos[j] = Round(pos);
+    }
+    DSPREC& line = DSpacings[++DSpacingCount];
+    line = DSPREC{};
+    line.D = s->ChannelToD(pos);
+    line.Error = DError;
+    line.X = s->Kind == 1 ? s->X[std::clamp(Round(pos), 0, MaxChannels)] : pos;
+  }
+  return true;
+}
+
+bool PhaseReflectionsToDSpacings(int phase) {
+  if (phase < 1 || phase > MaxPhases || Phases[phase].HklCount <= 0) {
+    ShowMsg("No hkls for phase " + std::to_string(phase));
+    return false;
+  }
+  const TSpectrum* s = CurrentSpectrum();
+  const int n = std::min({Phases[phase].HklCount, MaxDSpacings, MaxHklEntries});
+  for (int j = 1; j <= n; ++j) {
+    DSPREC& line = DSpacings[j];
+    line = DSPREC{};
+    line.D = Hkls[j][phase].D;
+    line.Error = DError;
+    line.X = s ? s->DToChannel(line.D) : 0;
+  }
+  DSpacingCount = n;
+  return true;
+}
+
+std::vector<std::string> DSpacingListLines() {
+  static const TSpectrum none;
+  const TSpectrum& s = CurrentSpectrum() ? *CurrentSpectrum() : none;
+  std::vector<std::string> lines;
+  const char* const calc = PosUnits == 0 ? " d_calc " : PosUnits == 3 ? " ch_calc " : " ang_calc ";
+  lines.push_back(std::string("   N   d_exp   error") + calc + "  ang/ch      hkl    phase");
+  for (int i = 1; i <= LineCount(); ++i) {
+    const DSPREC& e = DSpacings[i];
+    std::string t = FormatInt(i, 4) + FormatReal(8, 4, e.D) + FormatReal(8, 4, e.Error);
+    t += PosUnits == 0 ? FormatReal(8, 4, e.DCalc) : FormatReal(8, 2, e.XCalc);
+    t += FormatReal(8, 2, e.X) + FormatInt(e.H, 4) + FormatInt(e.K, 4) + FormatInt(e.L, 4);
+    t += NPhases > 1 ? FormatInt(e.Phase, 4) : std::string("    ");
+    if (e.Assigned) t += "    OK";
+    lines.push_back(t);
+  }
+  const std::string pad(8, ' ');
+  const char* const kinds[] = {"dspacings", "thetas", "2thetas", "TOFchans"};
+  lines.push_back("Average exp-error = " + FormatReal(12, 5, ExpError));
+  lines.push_back(pad + "Fitted data = " + kinds[std::clamp(PosUnits, 0, 3)]);
+  lines.push_back(pad + "Fpath= " + FormatReal(9, 4, s.FlightPath));
+  lines.push_back(pad + "Lambda= " + FormatReal(8, 5, s.Wavelength));
+  lines.push_back(pad + "Bragg angle= " + FormatReal(8, 2, s.BraggAngle));
+  lines.push_back(pad + (s.Kind == 1 ? "0-shift= " : "Delay= ") + FormatReal(14, 4, s.Delay));
+  lines.push_back(pad + "Chan.width= " + FormatReal(8, 4, s.ChannelWidth));
+  lines.push_back(pad + (FitKinematic == 0 ? "No " : "") + "cyn.par.fitting");
+  return lines;
+}
+
+std::vector<std::string> DSpacingMemoLines() {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= LineCount(); ++i) {
+    const DSPREC& e = DSpacings[i];
+    lines.push_back(FormatReal(8, 4, e.D) + FormatReal(8, 4, e.Error) + FormatReal(8, 2, e.X) +
+                    FormatInt(e.H, 4) + FormatInt(e.K, 4) + FormatInt(e.L, 4) + FormatInt(e.Phase, 4));
+  }
+  return lines;
+}
+
+int DSpacingsFromMemoLines(const std::vector<std::string>& lines) {
+  const TSpectrum* s = CurrentSpectrum();
+  int count = 0;
+  bool tooMany = false;
+  for (const std::string& text : lines) {
+    int n = 0;
+    ParseRealList(n, text);
+    if (n <= 0) continue;
+    if (count >= MaxDSpacings) {
+      tooMany = true;
+      break;
+    }
+    double v[8] = {};
+    for (int k = 1; k <= std::min(n, 7); ++k) v[k] = NumBuf[k];
+    DSPREC& e = DSpacings[++count];
+    e = DSPREC{};
+    e.D = v[1];
+    e.Error = v[2];
+    e.X = v[3];
+    e.H = Round(v[4]);
+    e.K = Round(v[5]);
+    e.L = Round(v[6]);
+    e.Phase = Round(v[7]);
+    if (s && s->Loaded && e.D > 0 && e.X == 0) e.X = s->DToChannel(e.D);
+  }
+  if (tooMany) ShowMsg("Too many d-spacings, kept " + std::to_string(MaxDSpacings));
+  DSpacingCount = count;
+  CalcMarkedDSpacings();
+  return DSpacingCount;
+}
+
+// ---------------------------------------------------------------------------
+// Cell records
+
+void ApplyCellSymmetry(PARREC* r, int phase, int system) {
+  const int b = 6 * (phase - 1);
+  const int a = b + 1, al = b + 4;
+  switch (system) {
+    case 2:
+      Fix(r[b + 4], 0);
+      Fix(r[b + 6], 0);
+      break;
+    case 3:
+      for (int i = 4; i <= 6; ++i) Fix(r[b + i], 0);
+      break;
+    case 4:
+      for (int i = 4; i <= 6; ++i) Fix(r[b + i], 0);
+      Link(r, b + 2, a);
+      break;
+    case 5:
+      for (int i = 4; i <= 6; ++i) Fix(r[b + i], 0);
+      Link(r, b + 2, a);
+      Link(r, b + 3, a);
+      break;
+    case 6:
+      Fix(r[b + 4], 0);
+      Fix(r[b + 5], 0);
+      Fix(r[b + 6], -0.5);
+      Link(r, b + 2, a);
+      break;
+    case 7:
+      Link(r, b + 2, a);
+      Link(r, b + 3, a);
+      Link(r, b + 5, al);
+      Link(r, b + 6, al);
+      break;
+    default:
+      break;
+  }
+}
+
+void SetDefaultBins(int phase, int system) {
+  if (phase < 1 || phase > MaxIndexPhases) return;
+  if (!CellBinsSet) {
+    auto& bins = CellBins[phase];
+    bins.fill(1);
+    TriesPerBin = 1;
+    const bool first = phase == 1;
+    switch (system) {
+      case 1: bins[1] = bins[2] = bins[3] = 6; bins[4] = bins[5] = bins[6] = 2; break;
+      case 2: bins[1] = bins[2] = bins[3] = 8; bins[5] = 4; break;
+      case 3: bins[1] = bins[2] = bins[3] = first ? 16 : 4; break;
+      case 4:
+      case 6: bins[1] = bins[3] = first ? 40 : 4; break;
+      case 5: bins[1] = first ? 50 : 5; break;
+      case 7: bins[1] = 40; bins[4] = 40; break;
+      default: break;
+    }
+    // One flag for all phases: it is raised once the last phase has its defaults.
+    if (phase >= PhaseCount()) CellBinsSet = true;
+  }
+  for (int i = 1; i <= 6; ++i) TrialGrid[6 * (phase - 1) + i].Bins = std::max(1, CellBins[phase][i]);
+  if (IndexFitObj) IndexFitObj->TriesPerBin = TriesPerBin;
+}
+
+void CheckPhaseLineCounts(bool& ok) {
+  ok = true;
+  RecalcAndAssignPeaks();
+  CalcPhaseDeviations();
+  if (PhaseCount() == 1) return;
+  for (int p = 1; p <= PhaseCount(); ++p)
+    if (PhaseLineCount[p] < MinPhaseLines[p]) ok = false;
+}
+
+int MinLinesForParameters(int system) {
+  switch (system) {
+    case 1: return 6;
+    case 2: return 4;
+    case 3: return 3;
+    case 5: return 1;
+    default: return 2;
+  }
+}
+
+int TrialsForSystem(int system) {
+  switch (system) {
+    case 1: return 4000;
+    case 2: return 3000;
+    case 5: return 1000;
+    default: return 2000;
+  }
+}
+
+int AutoIndexBound(int phase, int indexingMode) {
+  const int n = LineCount();
+  if (n == 0 || DSpacings[n].D <= 0) return 0;
+  const int extra = phase > 1 ? 0 : indexingMode == -1 ? 3 : 2;
+  return Round(DSpacings[1].D / DSpacings[n].D + 0.5) + extra;
+}
+
+void ClampIndexBounds(int p) {
+  const int system = Phases[p].CrystalSystem;
+  if (system == 3 || system == 4 || system == 5) {
+    HMin[p] = std::max(HMin[p], 0);
+    KMin[p] = std::max(KMin[p], 0);
+  }
+  if (system == 2 || system == 6) KMin[p] = std::max(KMin[p], 0);
+}
+
+void InitialCellRecords(PARREC* r, int phase, int system) {
+  const int b = 6 * (phase - 1);
+  const int line = std::clamp(phase, 1, std::max(1, LineCount()));
+  const double edge = DSpacings[line].D + 0.25;
+  for (int i = 1; i <= 3; ++i) {
+    PARREC& e = r[b + i];
+    e.Value = edge;
+    e.Lower = 2.0;
+    e.Upper = std::max(3 - phase, 1) * edge;
+  }
+  const double c90 = 0, c135 = std::cos(135 / DegPerRad);
+  for (int i = 4; i <= 6; ++i) {
+    PARREC& e = r[b + i];
+    e.Value = c90;
+    e.Lower = system == 7 ? 0 : c135;
+    e.Upper = system == 7 ? std::cos(45 / DegPerRad) : c90;
+  }
+  if (system == 1) {
+    r[b + 6].Lower = std::cos(115 / DegPerRad);
+    r[b + 6].Upper = std::cos(75 / DegPerRad);
+  }
+  if (system == 6) Fix(r[b + 6], -0.5);
+}
+
+void SetVolumeScales() {
+  if (!IndexFitObj) return;
+  const double n = std::max(1, LineCount());
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const int b = 6 * (p - 1);
+    const double abc = IndexFitObj->Params[b + 1].Value * IndexFitObj->Params[b + 2].Value *
+                       IndexFitObj->Params[b + 3].Value;
+    VolumeScale[p] = VolumeMinKind == 1 ? 1 / std::max(abc / n, 1.0)
+                                        : 1 / std::max(std::pow(std::max(abc / n, 0.0), 0.677777), 1.0);
+  }
+}
+
+void StoreIndexedCells() {
+  if (!IndexFitObj) return;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const int b = 6 * (p - 1);
+    const PARREC* r = &IndexFitObj->Params[b];
+    double v[7], e[7];
+    for (int i = 1; i <= 6; ++i) {
+      v[i] = r[i].Value;
+      e[i] = r[i].Error;
+    }
+    LATTICE& ph = Phases[p];
+    if (ph.CrystalSystem == 2 && ph.Setting == 1) {
+      // Searched with b unique; the phase is kept with c unique.
+      std::swap(v[2], v[3]);
+      std::swap(e[2], e[3]);
+      const double cb = v[5], eb = e[5];
+      v[5] = v[4];
+      e[5] = e[4];
+      v[6] = cb;
+      e[6] = eb;
+      v[4] = 0;
+      e[4] = 0;
+    }
+    ph.Volume = CellVolumeFromCosines(v[4], v[5], v[6], v[1], v[2], v[3]);
+    ph.A = v[1];
+    ph.B = v[2];
+    ph.C = v[3];
+    ph.Alpha = CosToDegrees(v[4]);
+    ph.Beta = CosToDegrees(v[5]);
+    ph.Gamma = CosToDegrees(v[6]);
+    for (int i = 1; i <= 3; ++i) ph.CellErrors[i] = e[i];
+    for (int i = 4; i <= 6; ++i)
+      ph.CellErrors[i] = e[i] * DegPerRad / std::sqrt(std::max(1 - v[i] * v[i], 1e-12));
+    const TCell cell{ph.A, ph.B, ph.C, ph.Alpha, ph.Beta, ph.Gamma};
+    TCell recip{};
+    double rv = 0;
+    CalcReciprocalCell(cell, recip, rv, 0);
+    for (int i = 1; i <= 6; ++i) ph.ReciprocalCell[i] = recip[static_cast<size_t>(i - 1)];
+    for (int i = 1; i <= 3; ++i) ph.CellCopy[i] = cell[static_cast<size_t>(i - 1)];
+  }
+  NoCrystalInfo = false;
+  FitPending[1] = false;
+}
+
+std::string IndexingModeCaption(int mode) {
+  switch (mode) {
+    case -1: return " Indexing only";
+    case 1: return " Unit cell determination";
+    default: return " Full powder indexing";
+  }
+}
+
+std::vector<std::string> IndexingHeaderLines() {
+  std::vector<std::string> lines;
+  lines.push_back(std::string(72, '*'));
+  lines.push_back(std::string("* Starting ") + ModeName + "     Mode= " + IndexingModeCaption(IndexingMode));
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const int system = std::clamp(Phases[p].CrystalSystem, 1, 7);
+    const std::string ps = std::to_string(p);
+    lines.push_back("* Phase " + FormatInt(p, 1) + "  Minimizer = " + FormatReal(12, 6, VolumeMinimizers[p]) +
+                    "  symmetry= " + CrystalSystems[static_cast<size_t>(system)].Name);
+    lines.push_back("  HKL_max/min_ph" + ps + FormatInt(HMax[p], 5) + FormatInt(HMin[p], 4) + FormatInt(KMax[p], 5) +
+                    FormatInt(KMin[p], 4) + FormatInt(LMax[p], 5) + "    V_max=" + FormatReal(7, 0, CellVolumes[p]) +
+                    "   N_ref=" + FormatInt(Phases[p].HklCount, 5));
+    const PARREC* r = IndexFitObj ? &IndexFitObj->Params[6 * (p - 1)] : &ParamArray[6 * (p - 1)];
+    std::string hi = "  Par_max_ph" + ps, lo = "  Par_min_ph" + ps;
+    for (int i = 1; i <= 3; ++i) {
+      hi += FormatReal(8, 2, r[i].Upper);
+      lo += FormatReal(8, 2, r[i].Lower);
+    }
+    for (int i = 4; i <= 6; ++i) {
+      hi += FormatReal(8, 2, CosToDegrees(r[i].Lower));
+      lo += FormatReal(8, 2, CosToDegrees(r[i].Upper));
+    }
+    lines.push_back(hi);
+    lines.push_back(lo);
+  }
+  lines.push_back("* N of trials = " + FormatInt(TotalTries, 8));
+  return lines;
+}
+
+std::vector<std::string> IndexingFitLabels() {
+  std::vector<std::string> labels;
+  if (!IndexFitObj) return labels;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const PARREC* r = &IndexFitObj->Params[6 * (p - 1)];
+    std::string t = "Parameters, ph" + std::to_string(p) + " = ";
+    for (int i = 1; i <= 3; ++i) t += FormatReal(8, 3, r[i].Value);
+    for (int i = 4; i <= 6; ++i) t += FormatReal(8, 2, CosToDegrees(r[i].Value));
+    t += "      V= " +
+         FormatReal(8, 1, CellVolumeFromCosines(r[4].Value, r[5].Value, r[6].Value, r[1].Value, r[2].Value, r[3].Value));
+    labels.push_back(t);
+  }
+  return labels;
+}

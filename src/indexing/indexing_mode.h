@@ -1,0 +1,88 @@
+#pragma once
+// The computing side of the powder-indexing mode: the observed-line list
+// (DSpacings) and its conversions, the cell records of a search (symmetry links,
+// bins, start cells) and the run's header in the results file. The menu and its
+// dialogs are in indexing/ui.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/crystal_records.h"
+#include "core/least_squares.h"
+
+// ---- Globals of the mode ----
+// Data source of "Form the d-distribution", 1..5 (1 "file with d's").
+extern int DSourceChoice;
+// " Refine peak positions (if from graph)".
+extern bool RefinePositions;
+// Lines a phase needs before a search counts it as found, [1..6].
+extern std::array<int, MaxPhases + 1> MinPhaseLines;
+// Bins of the deterministic trials per phase and cell record, [1..6][1..6].
+extern std::array<std::array<int, 7>, MaxPhases + 1> CellBins;
+// Tries in each bin of the deterministic trials.
+extern int TriesPerBin;
+
+// Puts the mode's globals back to their initial values.
+void ResetIndexingModeState();
+
+// ---- The observed-line list ----
+// "Take errors" choices of TransformDErrors, 0-based as the radio items.
+enum DErrorTransform { MultiplyErrors = 0, IntensitiesToErrors = 1, ConstantErrors = 2, ErrorsAsPartOfD = 3 };
+// Applies a transform with constant c to every line's error, then ExpError := the
+// mean error. False, with the message and the list unchanged, when there are no
+// lines ("Error, no d-spacings"), c is 0 ("Error ,const=0") or every intensity is 0
+// ("d-spacing errors=0!").
+bool TransformDErrorValues(int choice, double c);
+// Default of "N of ds to be deleted": max(1, Round(count / 10)).
+int DefaultCloseDeletions();
+// Removes the closer line of the n closest adjacent pairs, never leaving fewer
+// than 7 lines, then sorts and checks the list. The number removed.
+int DeleteCloseDSpacingValues(double n);
+// Every line's d from its position with the current spectrum's calibration, its
+// error DError. False with "No thetas" (no lines) or "No lambda".
+bool TwoThetasToDValues();
+// The marked points as lines (peak centroids when RefinePositions); false with
+// "Error, no marked points (peaks)" when there are none.
+bool MarkedPointsToDSpacings();
+// The reflections of a phase as lines; false with "No hkls for phase " + phase.
+bool PhaseReflectionsToDSpacings(int phase);
+
+// Lines of the list window ("Dspacings").
+std::vector<std::string> DSpacingListLines();
+// Memo lines of the editor: d, error, x, h, k, l, phase.
+std::vector<std::string> DSpacingMemoLines();
+// Each line with numbers becomes an entry (at most MaxDSpacings; the rest are
+// refused with "Too many d-spacings, kept " + MaxDSpacings); then the list is
+// sorted and checked. The number of entries.
+int DSpacingsFromMemoLines(const std::vector<std::string>& lines);
+
+// ---- Cell records ----
+// Fixed angles and links of the phase's six records of `records` by crystal system.
+void ApplyCellSymmetry(PARREC* records, int phase, int system);
+// Default bins (once while CellBinsSet is False), then copies the phase's bins
+// into TrialGrid.
+void SetDefaultBins(int phase, int system);
+// After RecalcAndAssignPeaks: every phase has at least MinPhaseLines lines.
+void CheckPhaseLineCounts(bool& ok);
+// Lines a phase needs before the warning of the preparation (6 triclinic, 4
+// monoclinic, 3 orthorhombic, 1 cubic, 2 otherwise).
+int MinLinesForParameters(int system);
+// Trials of a search for one phase of the crystal system.
+int TrialsForSystem(int system);
+// Automatic index bound of phase p: Round(d_1 / d_last + 0.5) + extra.
+int AutoIndexBound(int phase, int indexingMode);
+// Raises the lower index bounds of the phase to 0 where its crystal system asks.
+void ClampIndexBounds(int phase);
+// Start cell of phase p: the records from line p's d, with the system's angles.
+void InitialCellRecords(PARREC* records, int phase, int system);
+// The per-phase scale of the volume term of the search.
+void SetVolumeScales();
+// The cells of the phases from the engine's records, with volumes, reciprocal
+// cells and errors; clears the crystal-data-missing and fit-pending flags.
+void StoreIndexedCells();
+// The run's header lines for the results file.
+std::vector<std::string> IndexingHeaderLines();
+// Caption of an indexing mode -1, 0, 1.
+std::string IndexingModeCaption(int mode);
+// The three texts of the fit graph's phase labels, one per phase.
+std::vector<std::string> IndexingFitLabels();

@@ -1,0 +1,173 @@
+// The observed-line list of the indexing mode: error transforms, deletion of close
+// lines, cell-record symmetry and the mode's messages, with values worked by hand.
+#include "indexing/indexing_mode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/param_layout.h"
+#include "indexing/cell_search.h"
+#include "support/message_recorder.h"
+
+namespace {
+
+class IndexingList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetAnalysisState();
+    ResetIndexingModeState();
+    ResetCellSearchState();
+  }
+  void TearDown() override {
+    ResetAnalysisState();
+    ResetCellSearchState();
+  }
+  static void SetLines(const std::vector<std::pair<double, double>>& lines) {
+    DSpacingCount = static_cast<int>(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      DSpacings[i + 1] = DSPREC{};
+      DSpacings[i + 1].D = lines[i].first;
+      DSpacings[i + 1].Error = lines[i].second;
+    }
+  }
+  MessageRecorder messages;
+};
+
+TEST_F(IndexingList, ErrorTransformsByHand) {
+  struct Case {
+    int choice;
+    double c;
+    double e1, e2;  // expected errors of the lines (d 4.0, error 0.5) and (d 2.0, error 2.0)
+  } cases[] = {
+      {MultiplyErrors, 0.1, 0.05, 0.2},
+      {ConstantErrors, 0.003, 0.003, 0.003},
+      {ErrorsAsPartOfD, 0.01, 0.04, 0.02},
+      // intensities 0.5 and 2: the largest is not below 1, so no normalising: c/sqrt(I)
+      {IntensitiesToErrors, 0.2, 0.2 / std::sqrt(0.5), 0.2 / std::sqrt(2.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    SetLines({{4.0, 0.5}, {2.0, 2.0}});
+    ASSERT_TRUE(TransformDErrorValues(c.choice, c.c));
+    EXPECT_NEAR(DSpacings[1].Error, c.e1, 1e-12);
+    EXPECT_NEAR(DSpacings[2].Error, c.e2, 1e-12);
+    EXPECT_NEAR(ExpError, (c.e1 + c.e2) / 2, 1e-12);
+  }
+  // Intensities all below 1 are first divided by the largest: 0.25 and 0.5 become
+  // 0.5 and 1, giving 0.1/sqrt(0.5) and 0.1.
+  SetLines({{4.0, 0.25}, {2.0, 0.5}});
+  ASSERT_TRUE(TransformDErrorValues(IntensitiesToErrors, 0.1));
+  EXPECT_NEAR(DSpacings[1].Error, 0.1 / std::sqrt(0.5), 1e-12);
+  EXPECT_NEAR(DSpacings[2].Error, 0.1, 1e-12);
+  EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(IndexingList, ErrorTransformRefusalsLeaveTheListAlone) {
+  DSpacingCount = 0;
+  EXPECT_FALSE(TransformDErrorValues(MultiplyErrors, 2));
+  SetLines({{4.0, 0.5}, {2.0, 0.0}});
+  EXPECT_FALSE(TransformDErrorValues(MultiplyErrors, 0));
+  SetLines({{4.0, 0.0}, {2.0, 0.0}});
+  EXPECT_FALSE(TransformDErrorValues(IntensitiesToErrors, 1));
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{"Error, no d-spacings", "Error ,const=0", "d-spacing errors=0!"}));
+  EXPECT_EQ(DSpacings[1].Error, 0.0);
+}
+
+TEST_F(IndexingList, DeletingCloseLinesTakesTheLaterOfTiedPairsAndKeepsSeven) {
+  // Ten lines: the pairs (4.0, 3.75) and (1.25, 1.0) are both 0.25 apart, the
+  // closest; the later pair loses 1.0 first, then 3.75. All other gaps are >= 0.5.
+  const std::vector<double> d{9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 3.75, 2.5, 1.25, 1.0};
+  std::vector<std::pair<double, double>> lines;
+  for (double v : d) lines.push_back({v, 0.001});
+  SetLines(lines);
+  EXPECT_EQ(DefaultCloseDeletions(), 1);
+  EXPECT_EQ(DeleteCloseDSpacingValues(2), 2);
+  ASSERT_EQ(DSpacingCount, 8);
+  const double kept[] = {9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 2.5, 1.25};
+  for (int i = 1; i <= 8; ++i) EXPECT_EQ(DSpacings[i].D, kept[i - 1]);
+  // Asking for more than count - 7 removes only down to seven lines.
+  EXPECT_EQ(DeleteCloseDSpacingValues(5), 1);
+  EXPECT_EQ(DSpacingCount, 7);
+  EXPECT_EQ(DeleteCloseDSpacingValues(3), 0);
+  EXPECT_EQ(DSpacingCount, 7);
+}
+
+TEST_F(IndexingList, MemoLinesMakeEntriesAndCapTheList) {
+  CurSpectrum = 0;  // no spectrum: positions stay as typed
+  DSpacingCount = DSpacingsFromMemoLines({"2.0 0.01 0 1 1 0 1", "", "3.5 0.02", "  4 0.03 7"});
+  ASSERT_EQ(DSpacingCount, 3);
+  EXPECT_EQ(DSpacings[1].D, 4.0);  // sorted by decreasing d
+  EXPECT_EQ(DSpacings[1].X, 7.0);
+  EXPECT_EQ(DSpacings[3].H, 1);
+  EXPECT_EQ(DSpacings[3].K, 1);
+  EXPECT_EQ(DSpacings[3].Phase, 1);
+  const std::vector<std::string> memo = DSpacingMemoLines();
+  ASSERT_EQ(memo.size(), 3u);
+  EXPECT_EQ(memo[2], "  2.0000  0.0100    0.00   1   1   0   1");
+
+  std::vector<std::string> many;
+  for (int i = 0; i < MaxDSpacings + 5; ++i) many.push_back(std::to_string(100.0 - 0.25 * i) + " 0.001");
+  EXPECT_EQ(DSpacingsFromMemoLines(many), MaxDSpacings);
+  EXPECT_TRUE(messages.Saw("Too many d-spacings, kept 200"));
+}
+
+TEST_F(IndexingList, ListWindowLines) {
+  NPhases = 1;
+  SetLines({{4.0, 0.001}});
+  DSpacings[1].DCalc = 4.0005;
+  DSpacings[1].X = 12.5;
+  DSpacings[1].H = 1;
+  DSpacings[1].Assigned = true;
+  ExpError = 0.001;
+  const std::vector<std::string> lines = DSpacingListLines();
+  ASSERT_GE(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "   N   d_exp   error d_calc   ang/ch      hkl    phase");
+  EXPECT_EQ(lines[1], "   1  4.0000  0.0010  4.0005   12.50   1   0   0        OK");
+  EXPECT_EQ(lines[2], "Average exp-error =      0.00100");
+  EXPECT_EQ(lines[3], "        Fitted data = dspacings");
+  EXPECT_EQ(lines.back(), "        No cyn.par.fitting");
+}
+
+TEST_F(IndexingList, CellSymmetryFixesAndLinksTheRecords) {
+  std::array<PARREC, 13> r{};
+  for (int k = 1; k <= 12; ++k) {
+    r[k].N = k;
+    r[k].Value = 0.1 * k;
+    r[k].Lower = -1;
+    r[k].Upper = 9;
+  }
+  ApplyCellSymmetry(r.data(), 2, 5);  // cubic phase 2: records 7..12
+  EXPECT_EQ(r[8].N, 7);
+  EXPECT_EQ(r[9].N, 7);
+  EXPECT_DOUBLE_EQ(r[9].Value, r[7].Value);
+  for (int k = 10; k <= 12; ++k) EXPECT_TRUE(r[k].Lower == 0 && r[k].Upper == 0 && r[k].Value == 0);
+  ApplyCellSymmetry(r.data(), 1, 6);  // hexagonal: gamma 120 fixed
+  EXPECT_EQ(r[2].N, 1);
+  EXPECT_EQ(r[6].Value, -0.5);
+  EXPECT_EQ(r[6].Lower, r[6].Upper);
+  ApplyCellSymmetry(r.data(), 1, 7);  // rhombohedral: beta and gamma follow alpha
+  EXPECT_EQ(r[5].N, 4);
+  EXPECT_EQ(r[6].N, 4);
+}
+
+TEST_F(IndexingList, BinsTotalsAndBounds) {
+  NPhases = 1;
+  CellBinsSet = false;
+  SetDefaultBins(1, 5);
+  EXPECT_TRUE(CellBinsSet);
+  EXPECT_EQ(CellBins[1][1], 50);
+  EXPECT_EQ(TrialGrid[1].Bins, 50);
+  EXPECT_EQ(TrialGrid[2].Bins, 1);
+  CellBins[1][1] = 7;  // set by the person: kept once the defaults were given
+  SetDefaultBins(1, 5);
+  EXPECT_EQ(TrialGrid[1].Bins, 7);
+  SetLines({{6.0, 0.001}, {2.0, 0.001}});
+  EXPECT_EQ(AutoIndexBound(1, 0), 4 + 2);   // Round(3.5) = 4, halves to even
+  EXPECT_EQ(AutoIndexBound(1, -1), 4 + 3);
+  EXPECT_EQ(AutoIndexBound(2, 0), 4);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The "&Pelix" menu through the main window, played by the scripted person.
+#include "indexing/ui/indexing_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/crystal_records.h"
+#include "indexing/cell_search.h"
+#include "indexing/indexing_mode.h"
+#include "shell/shell_fixture.h"
+
+namespace {
+
+class PelixMenu : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ResetCellSearchState();
+    ResetIndexingModeState();
+  }
+  void TearDown() override {
+    ResetCellSearchState();
+    ShellTest::TearDown();
+  }
+  void Choose(int item) {
+    person.QueueForm([item](TForm& f) {
+      SelectItem(f, "RadioGroup1", item);
+      PressButton(f, "Button1");
+    });
+  }
+  void Ok() {
+    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+  }
+};
+
+// The lines of a primitive cubic cell, a / sqrt(h^2 + k^2 + l^2), typed on the screen.
+std::vector<std::string> CubicLines(double a) {
+  std::vector<std::string> lines;
+  for (int s : {1, 2, 3, 4, 5, 6, 8, 9, 10}) lines.push_back(std::to_string(a / std::sqrt(double(s))) + " 0.001");
+  return lines;
+}
+
+TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
+  const double a = 5.431;
+  NPhases = 1;
+  CurSpectrum = 0;
+  Choose(0);  // Enter D-spacings
+  person.QueueForm([](TForm& f) {
+    EXPECT_EQ(f.Caption(), " Form the d-distribution");
+    SelectItem(f, "RadioGroup1", 3);  // read from screen
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([a](TForm& f) {
+    SetMemoLines(f, "Memo1", CubicLines(a));
+    PressButton(f, "Button1");
+  });
+  Ok();       // the list window
+  Choose(1);  // Prepare
+  Choose(1);  // Full powder indexing
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 4);  // cubic
+    SelectItem(f, "RadioGroup2", 0);  // P
+    for (int i : {0, 1, 2, 4}) SetChecked(f, "CheckListBox1", i, true);
+    SetChecked(f, "CheckListBox1", 3, false);
+    SetChecked(f, "CheckListBox1", 5, false);
+    PressButton(f, "Button1");
+  });
+  Ok();  // hkl bounds and volume
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 2, 0, "7.0");  // upper bound of a
+    PressButton(f, "Button1");
+  });
+  Ok();       // " Data prepared"
+  Choose(2);  // Make
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, "300");
+    SetChecked(f, "CheckListBox1", 1, false);  // random trials
+    SetChecked(f, "CheckListBox1", 3, false);  // no progress window
+    PressButton(f, "Button1");
+  });
+  person.QueueMessageAnswer(mrYes);  // Stop fitting?
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+
+  ASSERT_EQ(DSpacingCount, 9);
+  EXPECT_EQ(IndexingMode, 0);
+  EXPECT_EQ(MainMode, 1);
+  EXPECT_EQ(Phases[1].CrystalSystem, 5);
+  EXPECT_NEAR(Phases[1].A, a, 0.001);
+  EXPECT_NEAR(Phases[1].C, a, 0.001);
+  EXPECT_NEAR(Phases[1].Gamma, 90.0, 1e-4);
+  EXPECT_FALSE(PreparePending[1]);
+  EXPECT_FALSE(FitPending[1]);
+  EXPECT_TRUE(ParamsNotSaved[1]);
+  for (int i = 1; i <= DSpacingCount; ++i) {
+    const DSPREC& line = DSpacings[i];
+    EXPECT_TRUE(line.Assigned);
+    EXPECT_EQ(line.H * line.H + line.K * line.K + line.L * line.L,
+              std::lround(a * a / (line.D * line.D)));
+  }
+  bool asked = false;
+  for (const std::string& t : person.Texts) asked = asked || t.rfind("Chi^2 =  ", 0) == 0;
+  EXPECT_TRUE(asked);
+}
+
+TEST_F(PelixMenu, CancelChangesNothing) {
+  DSpacingCount = 2;
+  DSpacings[1].D = 4.0;
+  DSpacings[1].Error = 0.5;
+  DSpacings[2].D = 2.0;
+  DSpacings[2].Error = 0.25;
+  const auto before = DSpacings;
+  // The menu itself, then each editing dialog, cancelled.
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  for (int item : {7, 8, 10}) {
+    Choose(item);
+    person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+    person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+    ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  }
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(DSpacingCount, 2);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(DSpacings[i].D, before[i].D);
+    EXPECT_EQ(DSpacings[i].Error, before[i].Error);
+  }
+}
+
+TEST_F(PelixMenu, MenuMessages) {
+  struct Case {
+    int item;
+    const char* text;
+  } cases[] = {{2, "First make the preparation"},
+               {9, "First make the preparation"},
+               {7, "Error, no d-spacings"},
+               {8, "No d-spacings"},
+               {10, "Error, no d-spacings"},
+               {11, "No thetas"},
+               {1, "Error, no d-spacings for indexing"}};
+  DSpacingCount = 0;
+  PreparePending[1] = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Choose(c.item);
+    ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+    EXPECT_TRUE(person.Saw(c.text));
+  }
+  // Marked points are needed for that source.
+  MarkedCount = 0;
+  Choose(0);
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 1);
+    PressButton(f, "Button1");
+  });
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_TRUE(person.Saw("Error, no marked points (peaks)"));
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/fit_setup.h"
+#include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/fourier_dialogs.h"
 #include "crystal/ui/parameter_editor_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
@@ -242,7 +243,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"&Show the Spectrum", ShowSpectrum},
         {"Output the Spectrum", OutputSpectrum},
         {"&Make the fit a spectrum", WithErrMsg(MakeFitSpectrum)},
-        {"Assign 2thetas to channels", NotReady},
+        {"Assign 2thetas to channels", [] { Specify2ThetaDialog(CurSpectrum); }},
         {DividerCaption, nullptr, true},
         {"Input Ini-file            'i'", NotReady},
         {"Input TARQ dat-file", WithErrMsg(NotReady)},
@@ -254,7 +255,7 @@ const std::vector<TopSpec>& MenuTable() {
        {{"Set the Main Mode", [] { SetMainModeDialog(); ResetMainWindow(); }},
         {"Number of Phases", SetNumberOfPhasesDialog},
         {"Scale Mode", [] { GraphModesDialog(); if (PickMode != 0) RedrawGraph(); }},
-        {"Analysis Modes", NotReady},
+        {"Analysis Modes", SetFitModesDialog},
         {"Reset Weights", ResetWeights},
         {"Form and Font Sizes", FormAndFontSizes},
         {"Reset the Program", ResetTheProgram},
@@ -294,7 +295,17 @@ const std::vector<TopSpec>& MenuTable() {
          })},
         {"Set of Points", MarkSetOfPoints},
         {"Assign the Models", AssignPointModels},
-        {"Sum  Spectrum Interval", WithErrMsg(NotReady)},
+        {"Sum  Spectrum Interval", WithErrMsg([] {
+           if (!GraphShown()) {
+             ErrMsg = "Error, no graph on the screen";
+             return;
+           }
+           if (LogXScale) return;
+           double a = 0, b = 0;
+           MarkIntervalByClicks(a, b);
+           SumSpectrumInterval(a, b);
+           RedrawGraph();
+         })},
         {"Put Comments on the Graph", PutCommentsOnGraph}},
        nullptr},
       {"&PeakModels",

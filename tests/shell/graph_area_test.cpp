@@ -349,3 +349,16 @@ TEST_F(ShellTest, NextSpectrumShowsTheFollowingSpectrum) {
   Form1->Buttons[9]->Click();
   EXPECT_EQ(CurSpectrum, 1) << "1 after 4";
 }
+
+TEST_F(ShellTest, SumOfASpectrumIntervalPickedByClicks) {
+  ShowSpectrum(1);
+  person.QueueWait([] { Form1->Image2->ClickAt(258, 40); });
+  person.QueueWait([] { Form1->Image2->ClickAt(130, 40); });
+  person.QueueForm([](TForm& f) {
+    EXPECT_EQ(f.Caption(), " Summing the spectrum interval");
+    PressButton(f, "Button1");
+  });
+  ASSERT_TRUE(RunMenuCommand("&Mark", "Sum  Spectrum Interval"));
+  EXPECT_EQ(ErrMsg.rfind("Sum(256,512)= ", 0), 0u) << ErrMsg;
+  EXPECT_EQ(person.PendingForms(), 0u);
+}

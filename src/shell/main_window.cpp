@@ -77,6 +77,20 @@ bool GraphShown() {
   return false;
 }
 
+// A command on two bounds clicked on the shown graph (not on a logarithmic x
+// scale), followed by a redraw.
+void WithClickedBounds(void (*command)(double first, double last)) {
+  if (!GraphShown()) {
+    ErrMsg = "Error, no graph on the screen";
+    return;
+  }
+  if (LogXScale) return;
+  double a = 0, b = 0;
+  MarkIntervalByClicks(a, b);
+  command(a, b);
+  RedrawGraph();
+}
+
 // ---- File ----
 
 void InputTheSpectrum() {
@@ -282,30 +296,10 @@ const std::vector<TopSpec>& MenuTable() {
        nullptr},
       {"&Mark",
        {{"Interval Bounds", MarkIntervalBounds},
-        {"Peak Model Bounds", WithErrMsg([] {
-           if (!GraphShown()) {
-             ErrMsg = "Error, no graph on the screen";
-             return;
-           }
-           if (LogXScale) return;
-           double a = 0, b = 0;
-           MarkIntervalByClicks(a, b);
-           PeakModelBoundsMarked(a, b);
-           RedrawGraph();
-         })},
+        {"Peak Model Bounds", WithErrMsg([] { WithClickedBounds(PeakModelBoundsMarked); })},
         {"Set of Points", MarkSetOfPoints},
         {"Assign the Models", AssignPointModels},
-        {"Sum  Spectrum Interval", WithErrMsg([] {
-           if (!GraphShown()) {
-             ErrMsg = "Error, no graph on the screen";
-             return;
-           }
-           if (LogXScale) return;
-           double a = 0, b = 0;
-           MarkIntervalByClicks(a, b);
-           SumSpectrumInterval(a, b);
-           RedrawGraph();
-         })},
+        {"Sum  Spectrum Interval", WithErrMsg([] { WithClickedBounds(SumSpectrumInterval); })},
         {"Put Comments on the Graph", PutCommentsOnGraph}},
        nullptr},
       {"&PeakModels",

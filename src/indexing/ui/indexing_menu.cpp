@@ -20,6 +20,7 @@
 #include "crystal/ui/phase_dialogs.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
+#include "indexing/ui/indexing_results_dialogs.h"
 #include "indexing/ui/search_progress.h"
 #include "spectra/spectrum_io.h"
 #include "spectra/ui/spectrum_dialogs.h"
@@ -768,14 +769,15 @@ void RunPowderIndexing() {
         break;
       case 4:
       case 5:
-        // The results report is not part of this menu yet.
         if (FitPending[1]) ShowMsg("First make the fitting");
+        else ShowIndexingResults(chosen == 4 ? 2 : 3);
         item = chosen == 4 ? 5 : 13;
         break;
       case 6:
         item = 13;
         break;
       case 7:
+        RefineFlightPath();
         break;
       case 8:
         TransformDErrors();

@@ -1,0 +1,31 @@
+#pragma once
+// The report of an indexing run: the fitted cells with their errors, the reduced
+// cells, the centring likelihoods, the index table of the observed lines and the
+// nearest lines of the other phases. Also the time-of-flight calibration fit on
+// lines of known d. The windows that show them are in indexing/ui.
+#include <array>
+#include <string>
+#include <vector>
+
+// "  " + Label + Value (10:Decimals) + "  +- " + Error (7:Decimals).
+std::string FormatValueError(int Decimals, const std::string& Label, double Value, double Error);
+// P[k], k = 1..6 (A, B, C, F, I, R): the fraction of all observed lines whose
+// indices obey the centring condition; 0 for types the crystal system excludes.
+void CentringProbabilities(int Phase, std::array<double, 7>& P);
+// The report pages: one per phase, then one with the kinematic parameters, the
+// index table and the nearest lines of the other phases. Stores the volumes.
+std::vector<std::vector<std::string>> IndexingReportPages();
+// Appends the report to the results file while the indexing parameters are
+// marked not saved, then clears the mark. False when nothing was written.
+bool SaveIndexingResults();
+
+// ---- Flight-path refinement ----
+// Works in the three-parameter fit workspace of core/common.h: LsqPar[1..3] are
+// the flight path (m), the Bragg angle (deg) and the delay (channels).
+// d of line N and its three derivatives with the current LsqPar; W the channel width.
+void FlightPathModel(int N, double W);
+// Refines LsqPar from the lines within LsqParLow..LsqParHigh. Choice 1 fits the
+// flight path and the delay (the Bragg angle held), choice 2 the angle and the
+// delay (the flight path held). False, with "Determinant not ok = " and the determinant, when the
+// matrix could not be inverted (LsqPar keeps the values reached).
+bool RefineFlightPathValues(int Choice, double W);

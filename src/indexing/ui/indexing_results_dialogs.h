@@ -1,0 +1,10 @@
+#pragma once
+// Windows of the indexing results: the report pages, its saving, and the
+// flight-path refinement dialog.
+
+// Mode 2 shows the report pages one by one (Cancel ends them); mode 3 appends
+// the report to the results file while the indexing parameters are not saved.
+void ShowIndexingResults(int Mode);
+// "Refine Flight Path (or Lambda)": the dialog, the fit and, on the tick, the
+// new calibration of the current spectrum.
+void RefineFlightPath();

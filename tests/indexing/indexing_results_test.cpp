@@ -1,0 +1,132 @@
+// The indexing report of a found cubic cell and the flight-path refinement.
+#include "indexing/indexing_results.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/crystal_records.h"
+#include "core/math_helpers.h"
+#include "indexing/cell_search.h"
+
+namespace {
+
+class IndexingReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetCellSearchState();
+    ResetCrystalRecords();
+    NPhases = 1;
+    PelixDigits = 4;
+    FitKinematic = 0;
+    IndexingMode = 0;
+    ExpError = 0.001;
+    CreateIndexFitObj();
+    TAULSM& e = *IndexFitObj;
+    for (int i = 1; i <= 3; ++i) {
+      e.Params[i].Value = 4.0;
+      e.Params[i].Error = 0.001;
+    }
+    for (int i = 4; i <= 6; ++i) e.Params[i].Value = e.Params[i].Error = 0;
+    e.BestFunctional = 1.5;
+    e.BestMeanDeviation = 0.002;
+    Phases[1].CrystalSystem = 5;
+    Phases[1].LatticeType = 0;
+  }
+  void TearDown() override { ResetCellSearchState(); }
+  static void Line(int i, double d, double dcalc, double err, int h, int k, int l) {
+    DSPREC& r = DSpacings[static_cast<size_t>(i)];
+    r = DSPREC{};
+    r.D = d;
+    r.DCalc = dcalc;
+    r.Error = err;
+    r.H = h;
+    r.K = k;
+    r.L = l;
+    r.Phase = 1;
+    r.Assigned = true;
+    DSpacingCount = std::max(DSpacingCount, i);
+  }
+};
+
+TEST_F(IndexingReport, CubicCellPagesWorkedByHand) {
+  Line(1, 4.001, 4.0, 0.001, 1, 0, 0);
+  Line(2, 2.828, 2.82843, 0.002, 0, 1, 1);  // reported as 1 1 0
+  Line(3, 2.309, 2.3094, 0.001, 1, 1, 1);
+  const auto pages = IndexingReportPages();
+  ASSERT_EQ(pages.size(), 2u);
+  const std::vector<std::string> cell = {
+      "  Chi2/df = 1.5000", "  Dif(A)  = 0.00200", "", "    Phase No 1   Vol=    64.00", "",
+      "  A =     4.0000  +-  0.0010", "  B =     4.0000  +-  0.0010", "  C =     4.0000  +-  0.0010", "",
+      "  alpha =      90.00  +-    0.00", "  beta  =      90.00  +-    0.00", "  gamma =      90.00  +-    0.00", ""};
+  EXPECT_EQ(pages[0], cell);
+  EXPECT_NEAR(Phases[1].Volume, 64.0, 1e-9);
+  const std::vector<std::string> table = {
+      "   N    h    k    l           d_exp     d_fit      Dif.   chi2",
+      "   1    1    0    0     4.00100   4.00000  -0.00100   1.0",
+      "   2    1    1    0     2.82800   2.82843   0.00043   0.0",
+      "   3    1    1    1     2.30900   2.30940   0.00040   0.2",
+      "Average  d - d_calc (A) =      0.00061",
+      "Max      d - d_calc (A) =      0.00100",
+      "Average exp_error   (A) =      0.00100",
+      "N(d-visible) / N(d_exp) = 0 / 3",
+      "  Phase 1  real hkl range:      (1,1),  (0,1),  (0,1)",
+      "   phase chi2/N(d) =      0.00020",
+      "  Criterion =      4918.03"};
+  EXPECT_EQ(pages[1], table);
+}
+
+TEST_F(IndexingReport, CentringOfBodyCentredLinesButNotTheOwnType) {
+  Line(1, 2.8, 2.8, 0.001, 1, 1, 0);
+  Line(2, 2.0, 2.0, 0.001, 2, 0, 0);
+  Line(3, 1.6, 1.6, 0.001, 2, 1, 1);
+  std::array<double, 7> p{};
+  CentringProbabilities(1, p);
+  EXPECT_DOUBLE_EQ(p[5], 1.0);         // I: h+k+l even on all three
+  EXPECT_NEAR(p[4], 1.0 / 3, 1e-12);   // F: only 200
+  EXPECT_EQ(p[1], 0.0);                // A is not a cubic type
+  auto has = [](const std::vector<std::string>& page, const std::string& t) {
+    return std::find(page.begin(), page.end(), t) != page.end();
+  };
+  EXPECT_TRUE(has(IndexingReportPages()[0], "Probability for I=   1.00"));
+  Phases[1].LatticeType = 5;
+  EXPECT_FALSE(has(IndexingReportPages()[0], "Probability for I=   1.00"));
+}
+
+TEST_F(IndexingReport, SavingRunsOnceAfterAFit) {
+  Line(1, 4.0, 4.0, 0.001, 1, 0, 0);
+  ParamsNotSaved[1] = true;
+  EXPECT_TRUE(SaveIndexingResults());
+  EXPECT_FALSE(ParamsNotSaved[1]);
+  EXPECT_FALSE(SaveIndexingResults());
+}
+
+// d = (x + delay) W / (K sin(theta) L) for lines made with a chosen calibration.
+TEST(FlightPathRefinement, RecoversTheFlightPathAndDelayWithTheAngleHeld) {
+  ResetCrystalRecords();
+  const double K = 505.556, W = 64.0, L = 10.0, theta = 45.0, delay = 2.0;
+  DSpacingCount = 0;
+  for (int i = 1; i <= 8; ++i) {
+    DSPREC& r = DSpacings[static_cast<size_t>(i)];
+    r.X = 500.0 * i;
+    r.D = (r.X + delay) * W / (K * std::sin(theta / DegPerRad) * L);
+    r.Error = 0.001;
+    DSpacingCount = i;
+  }
+  DSpacings[8].Error = 0;        // weight 0: its wrong d must not count
+  DSpacings[8].D += 0.5;
+  LsqPar = {0, 10.05, theta, 1.5};
+  LsqParLow = {0, 9.95, 40.0, 0.5};
+  LsqParHigh = {0, 10.15, 50.0, 2.5};
+  ASSERT_TRUE(RefineFlightPathValues(1, W));
+  EXPECT_NEAR(LsqPar[1], L, 1e-3);
+  EXPECT_NEAR(LsqPar[3], delay, 0.05);
+  EXPECT_EQ(LsqPar[2], theta);
+}
+
+}  // namespace

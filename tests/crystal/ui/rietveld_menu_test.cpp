@@ -164,7 +164,7 @@ TEST_F(RietveldMenu, PendingStepsAreNamed) {
   PreparePending[0] = true;
   Choose(1);  // Make
   Choose(2);  // Show the Quality
-  Choose(6);  // Load from the clipboard: nothing
+  Choose(8);  // Load from the clipboard: nothing
   Choose(4);  // Exit
   RunRietveldMenu();
   EXPECT_EQ(person.Texts, (std::vector<std::string>{"First make the preparation", "First make the fitting"}));

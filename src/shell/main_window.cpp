@@ -21,6 +21,7 @@
 #include "crystal/fit_setup.h"
 #include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/fourier_dialogs.h"
+#include "crystal/ui/info_report_dialogs.h"
 #include "crystal/ui/parameter_editor_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "crystal/ui/rietveld_menu.h"
@@ -330,16 +331,16 @@ const std::vector<TopSpec>& MenuTable() {
       {"&Info",
        {{"about the Spectrum", ShowSpectrumSettings},
         {"about the Variance", ShowVarianceInfo},
-        {"about Phases", NotReady},
-        {"about Atoms", NotReady},
-        {"about HKLs", NotReady},
+        {"about Phases", ShowPhaseInformation},
+        {"about Atoms", ShowAtomicInformation},
+        {"about HKLs", ShowHklInformation},
         {"about Parameters", WithErrMsg(EditParameterArray)},
-        {"about Par.Errors", NotReady},
+        {"about Par.Errors", ShowParametersAndErrors},
         {"about Fit Controls", EditFitControls},
-        {"about Fit Quality", NotReady},
+        {"about Fit Quality", ShowFitQuality},
         {"about d-spacings", NotReady},
-        {"about INI-file", NotReady},
-        {"about Set of Points", NotReady}},
+        {"about INI-file", AskIniFileName},
+        {"about Set of Points", ShowPointsAndModels}},
        nullptr},
       {"&Pelix", {}, [] { ErrMsg.clear(); RunPowderIndexing(); }},
       {"&Kesta", {}, Kesta},

@@ -23,6 +23,7 @@
 #include "crystal/space_groups.h"
 #include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/hkl_set_dialogs.h"
+#include "crystal/ui/parameter_export.h"
 #include "platform/forms.h"
 #include "spectra/spectrum_io.h"
 
@@ -31,7 +32,18 @@ bool FitMadeInMenu = false;
 namespace {
 
 // The actions of the menu; the items of other commands are not offered yet.
-enum MenuAction { maPrepare, maMake, maShowQuality, maSaveResults, maExit, maDistances, maLoadClipboard, maLinks };
+enum MenuAction {
+  maPrepare,
+  maMake,
+  maShowQuality,
+  maSaveResults,
+  maExit,
+  maSendClipboard,
+  maSaveParameters,
+  maDistances,
+  maLoadClipboard,
+  maLinks
+};
 
 struct MenuItem {
   MenuAction Action;
@@ -47,6 +59,8 @@ std::vector<MenuItem> MenuItems(int mode) {
           {maShowQuality, " Show the Quality of " + name},
           {maSaveResults, " Save the Results of " + name},
           {maExit, " Exit and show graphs"},
+          {maSendClipboard, " ...... Send Parameters to Clipboard"},
+          {maSaveParameters, " ...... Save Parameters to a file"},
           {maDistances, " ...... Save atomic distances"},
           {maLoadClipboard, " ...... Load Parameters from Clipboard"},
           {maLinks, " ...... Impose links between phases"}};
@@ -403,6 +417,19 @@ void RunRietveldMenu() {
         if (!FitPending[static_cast<size_t>(mode)]) PickMode = 2;
         DialogResult = 1;
         return;
+      case maSendClipboard:
+      case maSaveParameters:
+        next = maExit;
+        if (FitObj->NPar == 0) {
+          ShowMsg("First make the parameter array");
+          next = maMake;
+        } else if (action == maSendClipboard) {
+          SendParametersToClipboard();
+        } else {
+          SaveParametersToFile();
+          if (DialogResult != 0) ParamsNotSaved[static_cast<size_t>(mode)] = false;
+        }
+        break;
       case maLoadClipboard:
         LoadParametersFromClipboard();
         break;

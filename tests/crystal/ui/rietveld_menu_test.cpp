@@ -21,6 +21,7 @@
 #include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
 #include "crystal/rietveld_run.h"
+#include "platform/clipboard.h"
 #include "platform/responder.h"
 
 namespace {
@@ -164,12 +165,27 @@ TEST_F(RietveldMenu, PendingStepsAreNamed) {
   PreparePending[0] = true;
   Choose(1);  // Make
   Choose(2);  // Show the Quality
-  Choose(6);  // Load from the clipboard: nothing
+  Choose(8);  // Load from the clipboard: nothing
   Choose(4);  // Exit
   RunRietveldMenu();
   EXPECT_EQ(person.Texts, (std::vector<std::string>{"First make the preparation", "First make the fitting"}));
   EXPECT_EQ(person.PendingForms(), 0u);
   EXPECT_TRUE(FitPending[0]);
+}
+
+TEST_F(RietveldMenu, ParametersToTheClipboardNeedAnArray) {
+  FitObj->NPar = 0;
+  Choose(5);  // Send to Clipboard
+  Choose(4);  // Exit
+  SetClipboardText("old");
+  RunRietveldMenu();
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{"First make the parameter array"}));
+  EXPECT_EQ(ClipboardText(), "old");
+  PreparedFit();
+  Choose(5);
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(ClipboardText().rfind("SERVER   =   RIVAR\nTOPIC    =   PARAMETERS\n*   Rietveld analysis parameters\n", 0), 0u);
 }
 
 TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {

@@ -13,6 +13,7 @@
 #include "core/ui/dialog_form.h"
 #include "core/ui/text_window.h"
 #include "crystal/fourier_map.h"
+#include "crystal/parameter_block.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
 #include "platform/clipboard.h"
@@ -180,6 +181,7 @@ void StartUpDialog() {
   for (int k = 1; k <= MaxPhases; ++k) ResetAtom(Atoms[1][k]);
   ResetReflections();
   ModelBoundFirst = ModelBoundLast = 0;
+  ParamFileName = StartDir;  // the parameter-file dialogs open in the start directory
   SetDefaultTK4();
   SelectLanguageTexts(1, kNoComments);
   if (TMenuItem* divider = Form1->MainMenu1->Find("N1")) divider->SetEnabled(false);

@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "spectra/kesta.h"
 #include "spectra/spectrum_io.h"
+#include "spectra/ui/kesta_results_dialogs.h"
 #include "crystal/peak_functions.h"
 
 namespace {
@@ -163,6 +164,7 @@ void RunKestaMode() {
           item = 5;
           break;
         }
+        ShowKestaResults(chosen == 6 ? 5 : 6);
         item = chosen + 1;
         break;
       default:

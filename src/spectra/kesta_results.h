@@ -1,0 +1,13 @@
+#pragma once
+// The listing of a peak / exponential fit: the text shown by the fit menu and
+// written to the results file.
+#include <string>
+#include <vector>
+
+// The lines of the last fit's listing, from ParamArray, MarkedCount,
+// PointModels, the working interval, TotalIterations and FitObj's figures.
+// The symmetric-pairs variant (ArithmVariant 1) lists its own records.
+std::vector<std::string> KestaResultLines();
+
+// Writes the listing to the results file and marks the fit as saved.
+void SaveKestaResults();

@@ -9,6 +9,7 @@
 #include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/peak_search.h"
+#include "core/spectrum.h"
 #include "spectra/kesta.h"
 
 namespace {
@@ -123,4 +124,46 @@ std::vector<std::string> KestaResultLines() {
 void SaveKestaResults() {
   for (const std::string& line : KestaResultLines()) OutputLine(line, 1);
   ParamsNotSaved[3] = false;
+}
+
+bool PrepareSymmetricPairs() {
+  const TSpectrum* s = CurrentSpectrum();
+  const int mc = std::min(MarkedCount, MaxSearchPeaks);
+  if (!s || mc < 1 || !FitObj || 3 * mc > std::min(MaxPar, FitObj->ParCapacity())) return false;
+  for (int k = 1; k <= mc; ++k) PointModels[static_cast<size_t>(k)] = 1;
+  TParameter& fit = *FitObj;
+  fit.NPar = 3 * mc;
+  fit.SetDefaults();
+  fit.InitParArray();
+  auto set = [&fit](int k, double lower, double value, double upper, const std::string& name) {
+    PARREC& r = fit.Params[static_cast<size_t>(k)];
+    r.N = k;
+    r.A = 1.0;
+    r.B = 0.0;
+    r.Error = 0.0;
+    r.Lower = lower;
+    r.Value = value;
+    r.Upper = upper;
+    r.Name = name;
+  };
+  auto countAt = [s](double channel) {
+    const long c = std::lround(channel);
+    return c >= 0 && c <= MaxChannels ? s->Counts[static_cast<size_t>(c)] : 0.0;
+  };
+  const double centre = MarkedPos[static_cast<size_t>(mc)];
+  for (int k = 1; k < mc; ++k) {
+    const std::string n = std::to_string(k);
+    if (countAt(MarkedPos[static_cast<size_t>(k)]) >= 0)
+      set(k, 0.0, 1.0, 2 * s->MaxCount, "A" + n);
+    else
+      set(k, -2 * std::fabs(s->MinCount), -1.0, 0.0, "A" + n);
+    const double d = centre - MarkedPos[static_cast<size_t>(k)];
+    set(mc + k, std::max(d - 10, 0.0), d, std::min(d + 10, 100000.0), "delta x" + n);
+  }
+  set(mc, -std::fabs(s->MaxCount), -1.0, 0.0, "A" + std::to_string(mc));
+  set(2 * mc, centre, centre, centre, "pos xc");
+  const double width = (s->AnalysisLast - s->AnalysisFirst + 1) / 8.0;
+  for (int k = 1; k <= mc; ++k) set(2 * mc + k, 1.0, width, 4 * width, "sigma" + std::to_string(k));
+  for (int k = 1; k <= 3 * mc; ++k) ParamArray[static_cast<size_t>(k)] = fit.Params[static_cast<size_t>(k)];
+  return true;
 }

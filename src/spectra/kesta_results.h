@@ -11,3 +11,10 @@ std::vector<std::string> KestaResultLines();
 
 // Writes the listing to the results file and marks the fit as saved.
 void SaveKestaResults();
+
+// The records of the symmetric-pairs variant: the last marked peak is the
+// centre, the others lie at fitted distances from it. NPar = 3 MarkedCount:
+// amplitudes, distances (MC - 1), the fixed centre, widths. The records go to
+// the engine and to ParamArray. False, with nothing changed, when no peak is
+// marked or the current spectrum is missing.
+bool PrepareSymmetricPairs();

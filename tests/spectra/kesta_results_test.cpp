@@ -13,6 +13,7 @@
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/peak_search.h"
+#include "core/spectrum.h"
 #include "spectra/kesta.h"
 #include "support/protocol_lines.h"
 
@@ -168,6 +169,65 @@ TEST_F(KestaResults, SavingWritesTheListingAndMarksItSaved) {
   EXPECT_FALSE(ParamsNotSaved[3]);
   EXPECT_EQ(ProtocolLines(), KestaResultLines());
   EXPECT_EQ(ProtocolLines().size(), 36u);
+}
+
+}  // namespace
+
+namespace {
+
+class SymmetricPairs : public KestaResults {
+ protected:
+  void SetUp() override {
+    KestaResults::SetUp();
+    CreateSpectra(".");
+    CurSpectrum = 1;
+    TSpectrum& s = *Spectra[1];
+    s.First = s.AnalysisFirst = 1;
+    s.Last = s.AnalysisLast = 400;
+    for (int c = 1; c <= 400; ++c) s.Counts[c] = 10;
+    s.Counts[100] = -5;  // a dip: its amplitude starts negative
+    s.Counts[200] = 900;
+    s.FindMinMax();  // MaxCount 900, MinCount -5
+  }
+  void TearDown() override {
+    FreeSpectra();
+    KestaResults::TearDown();
+  }
+};
+
+TEST_F(SymmetricPairs, RecordsAroundTheLastMarkedPeak) {
+  MarkedCount = 3;
+  MarkedPos[1] = 100, MarkedPos[2] = 295, MarkedPos[3] = 300;
+  PointModels[1] = 2, PointModels[2] = 3, PointModels[3] = 4;
+  ASSERT_TRUE(PrepareSymmetricPairs());
+  EXPECT_EQ(FitObj->NPar, 9);
+  EXPECT_EQ(PointModels[1], 1);
+  EXPECT_EQ(PointModels[3], 1);
+  struct Row {
+    int K;
+    double Lower, Value, Upper;
+    const char* Name;
+  };
+  // Widths: 400 channels / 8 = 50 within 1..200.
+  const Row rows[] = {{1, -10, -1, 0, "A1"},          {2, 0, 1, 1800, "A2"},        {3, -900, -1, 0, "A3"},
+                      {4, 190, 200, 210, "delta x1"}, {5, 0, 5, 15, "delta x2"},    {6, 300, 300, 300, "pos xc"},
+                      {7, 1, 50, 200, "sigma1"},      {8, 1, 50, 200, "sigma2"},    {9, 1, 50, 200, "sigma3"}};
+  for (const Row& r : rows) {
+    const PARREC& p = ParamArray[r.K];
+    EXPECT_EQ(p.N, r.K);
+    EXPECT_DOUBLE_EQ(p.Lower, r.Lower) << r.K;
+    EXPECT_DOUBLE_EQ(p.Value, r.Value) << r.K;
+    EXPECT_DOUBLE_EQ(p.Upper, r.Upper) << r.K;
+    EXPECT_EQ(p.Name, r.Name) << r.K;
+    EXPECT_DOUBLE_EQ(FitObj->Params[r.K].Value, r.Value) << r.K;
+  }
+}
+
+TEST_F(SymmetricPairs, NothingMarkedChangesNothing) {
+  MarkedCount = 0;
+  ParamArray[1].Value = 7;
+  EXPECT_FALSE(PrepareSymmetricPairs());
+  EXPECT_EQ(ParamArray[1].Value, 7);
 }
 
 }  // namespace

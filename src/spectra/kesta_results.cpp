@@ -12,6 +12,9 @@
 #include "core/spectrum.h"
 #include "spectra/kesta.h"
 
+const std::array<std::string, 6> ConvExpNames = {"",           "Background ", "Amplitude  ",
+                                                "Halflife   ", "Resolution ", "T_0        "};
+
 namespace {
 
 std::string NoBlanks(std::string s) {
@@ -166,4 +169,44 @@ bool PrepareSymmetricPairs() {
   for (int k = 1; k <= mc; ++k) set(2 * mc + k, 1.0, width, 4 * width, "sigma" + std::to_string(k));
   for (int k = 1; k <= 3 * mc; ++k) ParamArray[static_cast<size_t>(k)] = fit.Params[static_cast<size_t>(k)];
   return true;
+}
+
+std::vector<std::string> ListConvExpoResults(int n) {
+  std::vector<std::string> out;
+  if (!FitObj) return out;
+  const TParameter& fit = *FitObj;
+  out.push_back("      Chi^2 = " + FormatReal(12, 2, fit.Chi2PerDf));
+  out.push_back("      Chi+  = " + FormatReal(10, 2, fit.ChiPlus));
+  out.push_back(std::to_string(fit.Iterations) + " iterations");
+  out.push_back(" ");
+  n = std::clamp(n, 0, std::min(fit.NPar, fit.ParCapacity()));
+  for (int k = 1; k <= n; ++k) {
+    const PARREC& r = fit.Params[static_cast<size_t>(k)];
+    out.push_back(r.Name.str() + " = " + FormatReal(14, 3, r.Value) + " +- " + FormatReal(10, 3, r.Error));
+  }
+  return out;
+}
+
+void SetConvExpoDefaults() {
+  if (!FitObj || FitObj->ParCapacity() < 5) return;
+  TParameter& fit = *FitObj;
+  fit.Control = FitControls;
+  fit.NPar = 5;
+  fit.InitParArray();
+  fit.Control.MaxIter = 200;
+  fit.Control.Step = 0.95;
+  fit.Control.Damp = 0.05;
+  FitControls = fit.Control;
+  struct Start {
+    double Lower, Value, Upper;
+  };
+  static constexpr Start starts[6] = {
+      {}, {10, 10, 10}, {1000, 120000, 1e15}, {90, 110, 120}, {15, 15, 15}, {21, 45, 70}};
+  for (int k = 1; k <= 5; ++k) {
+    PARREC& r = fit.Params[static_cast<size_t>(k)];
+    r.Lower = starts[k].Lower;
+    r.Value = starts[k].Value;
+    r.Upper = starts[k].Upper;
+    r.Name = ConvExpNames[static_cast<size_t>(k)];
+  }
 }

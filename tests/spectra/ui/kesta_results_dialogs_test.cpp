@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/peak_model.h"
+#include "crystal/peak_functions.h"
 #include "shell/shell_fixture.h"
 #include "spectra/kesta.h"
 #include "spectra/kesta_results.h"
@@ -144,6 +146,106 @@ TEST_F(KestaResultsDialogs, GateStopsBeforeAnyFit) {
   EXPECT_TRUE(person.Saw("First make the fitting"));
   EXPECT_TRUE(ProtocolLines().empty());
   EXPECT_TRUE(ParamsNotSaved[3]);
+}
+
+}  // namespace
+
+namespace {
+
+class KestaVariants : public KestaResultsDialogs {
+ protected:
+  void SetUp() override {
+    KestaResultsDialogs::SetUp();
+    TSpectrum& s = *Spectra[1];
+    s.First = s.AnalysisFirst = 1;
+    s.Last = s.AnalysisLast = 400;
+    for (int c = 1; c <= 400; ++c) {
+      const double x = c - 1.0;
+      s.Counts[c] = 10 + (x >= 45 ? 1000 * std::exp(-(x - 45) / 100) : 0);
+      s.Errors[c] = std::sqrt(s.Counts[c]);
+    }
+    s.FindMinMax();
+    FitObj->NPoints = 400;
+  }
+  void Ok() {
+    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+  }
+  void Cancel() {
+    person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+  }
+};
+
+TEST_F(KestaVariants, ConvolutedExpoFitKeepsBAndSigFixed) {
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 0);  // new initial parameters
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {
+    auto& form = dynamic_cast<TForm2&>(f);
+    EXPECT_EQ(f.Caption(), " Enter initial parameters");
+    EXPECT_EQ(form.Label1->Caption(), "Par_name   Low_bound   Curr_value  Up_bound");
+    SelectItem(f, "RadioGroup1", 1);  // "Fit t_0 mode"
+    PressButton(f, "Button1");
+  });
+  Ok();  // fit controls
+  std::vector<std::string> listed;
+  person.QueueForm([&listed](TForm& f) {
+    auto& form = dynamic_cast<TForm2&>(f);
+    for (int i = 0; i < form.ListBox1->Count(); ++i) listed.push_back(form.ListBox1->Item(i));
+    PressButton(f, "Button2");  // to graphing
+  });
+  ConvolutedExpoFit();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(ConvExpFitMode, 1);
+  ASSERT_EQ(FitObj->NPar, 5);
+  EXPECT_EQ(FitControls.MaxIter, 200);
+  EXPECT_DOUBLE_EQ(FitControls.Step, 0.95);
+  EXPECT_DOUBLE_EQ(FitControls.Damp, 0.05);
+  for (int k : {1, 4}) {
+    const PARREC& r = ParamArray[k];
+    EXPECT_EQ(r.Lower, r.Value) << k;
+    EXPECT_EQ(r.Upper, r.Value) << k;
+  }
+  EXPECT_EQ(ParamArray[1].Value, 10);
+  EXPECT_EQ(ParamArray[4].Value, 15);
+  EXPECT_EQ(ParamArray[5].Name, "t_0");
+  EXPECT_GE(ParamArray[3].Value, 90);
+  EXPECT_LE(ParamArray[3].Value, 120);
+  ASSERT_EQ(listed.size(), 9u);
+  EXPECT_EQ(listed[3], " ");
+  EXPECT_EQ(listed[4].substr(0, 4), "B = ");
+  const std::vector<std::string> written = ProtocolLines();
+  ASSERT_EQ(written.size(), 11u);
+  EXPECT_EQ(written[0], "");
+  EXPECT_EQ(written[1], "    Exponential analysis;");
+  EXPECT_EQ(std::vector<std::string>(written.begin() + 2, written.end()), listed);
+}
+
+TEST_F(KestaVariants, ConvolutedExpoCancelChangesNothing) {
+  FitObj->NPar = 5;
+  FitObj->Params[2].Value = 777;
+  Cancel();
+  ConvolutedExpoFit();
+  EXPECT_EQ(FitObj->Params[2].Value, 777);
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 1);  // "Use the old ones"
+    PressButton(f, "Button1");
+  });
+  Cancel();  // the grid
+  ConvolutedExpoFit();
+  EXPECT_EQ(FitObj->Params[2].Value, 777);
+  EXPECT_TRUE(ProtocolLines().empty());
+}
+
+TEST_F(KestaVariants, ArithmVariantChosenOrLeftOnCancel) {
+  Cancel();
+  ChooseArithmVariant();
+  EXPECT_EQ(ArithmVariant, 0);
+  Ok();
+  ChooseArithmVariant();
+  EXPECT_EQ(ArithmVariant, 1);
+  EXPECT_EQ(MainMode, 3);
+  EXPECT_EQ(ParamArrayMode, 3);
 }
 
 }  // namespace

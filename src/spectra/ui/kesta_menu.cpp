@@ -29,8 +29,9 @@ const char* const MenuItems[] = {" Find the peaks",
                                  " Make the fitting",
                                  " Show the Fitted Parameters",
                                  " Save the Fitted Parameters",
-                                 " Exit and show graphs"};
-constexpr int MenuItemCount = 8;
+                                 " Exit and show graphs",
+                                 " ...Make convoluted_expo fitting"};
+constexpr int MenuItemCount = 9;
 
 void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
   ChoiceList = LREC{};
@@ -166,6 +167,13 @@ void RunKestaMode() {
         }
         ShowKestaResults(chosen == 6 ? 5 : 6);
         item = chosen + 1;
+        break;
+      case 9:
+        ConvolutedExpoMode = true;
+        MainMode = 3;
+        ConvolutedExpoFit();
+        FitPending[3] = false;
+        item = 8;
         break;
       default:
         if (!FitPending[3]) PickMode = 2;

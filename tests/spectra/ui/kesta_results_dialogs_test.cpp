@@ -249,3 +249,25 @@ TEST_F(KestaVariants, ArithmVariantChosenOrLeftOnCancel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KestaVariants, ConvolutedExpoFromTheMenu) {
+  FitPending[3] = true;
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 8);  // " ...Make convoluted_expo fitting"
+    PressButton(f, "Button1");
+  });
+  Ok();      // new initial parameters
+  Ok();      // the grid as proposed
+  Ok();      // fit controls
+  Cancel();  // the listing: to graphing
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // default item 8: exit
+  RunMenu();
+  EXPECT_TRUE(ConvolutedExpoMode);
+  EXPECT_FALSE(FitPending[3]);
+  EXPECT_EQ(ParamArray[4].Value, 15);
+  EXPECT_EQ(ProtocolLines()[1], "    Exponential analysis;");
+}
+
+}  // namespace

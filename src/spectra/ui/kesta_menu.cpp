@@ -17,6 +17,7 @@
 #include "platform/dialogs.h"
 #include "spectra/kesta.h"
 #include "spectra/spectrum_io.h"
+#include "spectra/ui/kesta_results_dialogs.h"
 #include "crystal/peak_functions.h"
 
 namespace {
@@ -28,8 +29,9 @@ const char* const MenuItems[] = {" Find the peaks",
                                  " Make the fitting",
                                  " Show the Fitted Parameters",
                                  " Save the Fitted Parameters",
-                                 " Exit and show graphs"};
-constexpr int MenuItemCount = 8;
+                                 " Exit and show graphs",
+                                 " ...Make convoluted_expo fitting"};
+constexpr int MenuItemCount = 9;
 
 void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
   ChoiceList = LREC{};
@@ -163,7 +165,15 @@ void RunKestaMode() {
           item = 5;
           break;
         }
+        ShowKestaResults(chosen == 6 ? 5 : 6);
         item = chosen + 1;
+        break;
+      case 9:
+        ConvolutedExpoMode = true;
+        MainMode = 3;
+        ConvolutedExpoFit();
+        FitPending[3] = false;
+        item = 8;
         break;
       default:
         if (!FitPending[3]) PickMode = 2;

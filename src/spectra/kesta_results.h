@@ -1,0 +1,31 @@
+#pragma once
+// The listing of a peak / exponential fit: the text shown by the fit menu and
+// written to the results file.
+#include <array>
+#include <string>
+#include <vector>
+
+// Names of the convoluted-exponential records, [1..5].
+extern const std::array<std::string, 6> ConvExpNames;
+
+// The lines of the last fit's listing, from ParamArray, MarkedCount,
+// PointModels, the working interval, TotalIterations and FitObj's figures.
+// The symmetric-pairs variant (ArithmVariant 1) lists its own records.
+std::vector<std::string> KestaResultLines();
+
+// Writes the listing to the results file and marks the fit as saved.
+void SaveKestaResults();
+
+// The records of the symmetric-pairs variant: the last marked peak is the
+// centre, the others lie at fitted distances from it. NPar = 3 MarkedCount:
+// amplitudes, distances (MC - 1), the fixed centre, widths. The records go to
+// the engine and to ParamArray. False, with nothing changed, when no peak is
+// marked or the current spectrum is missing.
+bool PrepareSymmetricPairs();
+
+// The listing of a convoluted-exponential fit: chi-squared, Chi+, the
+// iterations, a blank, then name = value +- error of records 1..n.
+std::vector<std::string> ListConvExpoResults(int n);
+// The start records of a new convoluted-exponential fit (B and Sig fixed) and
+// the engine's controls for it; FitControls takes them back.
+void SetConvExpoDefaults();

@@ -1,0 +1,140 @@
+#include "spectra/ui/kesta_results_dialogs.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/exchange.h"
+#include "core/messages.h"
+#include "core/ui/dialog_form.h"
+#include "crystal/peak_functions.h"
+#include "crystal/ui/parameter_editor_dialogs.h"
+#include "platform/dialogs.h"
+#include "spectra/kesta_results.h"
+
+void ShowKestaResults(int item) {
+  if (item == 6) {
+    if (!ParamsNotSaved[3] &&
+        MessageDlg(std::string("Results already saved") + " Still save?", mtConfirmation, mbYes | mbNo) != mrYes)
+      return;
+    SaveKestaResults();
+    return;
+  }
+  const std::vector<std::string> lines = KestaResultLines();
+  DialogTitle = "Output of fitting results";
+  OpenDialogForm(120, 420, 430, true);
+  InfoText = LBREC{};
+  for (const std::string& line : lines)
+    if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+  PlaceListBox(10, 10, 390, 360);
+  Form2->ShowModal();
+  // The Save button wrote the listing already, whichever way the form closed.
+  if (TextSaved) ParamsNotSaved[3] = false;
+}
+
+namespace {
+
+void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
+  ChoiceList = LREC{};
+  for (const std::string& item : items)
+    if (ChoiceList.Count < MaxChoiceItems) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
+  ChoiceList.Default = defaultItem;
+}
+
+int Chosen(const TRadioGroup* group, int defaultItem) {
+  const int i = group->ItemIndex();
+  return i >= 0 ? i + 1 : defaultItem;
+}
+
+}  // namespace
+
+void ChooseArithmVariant() {
+  DialogTitle = "Non-Standard Arithm-Function";
+  OpenStandardDialog(0);
+  SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Select the Option ");
+  SetChoices({"For membrane structure analysis, Var 1", ""}, 1);
+  PlaceRadioGroup(1, 1, 10, 30, 370, 70);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  ArithmVariant = Chosen(Form2->RadioGroup1, 1);
+  MainMode = 3;
+  ParamArrayMode = 3;
+}
+
+void ConvolutedExpoFit() {
+  if (!FitObj || FitObj->ParCapacity() < 5) return;
+  TParameter& fit = *FitObj;
+  DialogTitle = "Convoluted exponential";
+  OpenStandardDialog(0);
+  SetChoices({"Create new initial parameters", "Use the old ones"}, 1);
+  PlaceRadioGroup(1, 1, 10, 10, 370, 60);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  if (Chosen(Form2->RadioGroup1, 1) == 1) SetConvExpoDefaults();
+  fit.NPar = 5;
+
+  static const char* const rows[] = {"B", "A", "T", "Sig", "t_0"};
+  for (;;) {
+    DialogTitle = "Enter initial parameters";
+    OpenStandardDialog(0);
+    SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Par_name   Low_bound   Curr_value  Up_bound");
+    for (int k = 1; k <= 5; ++k) {
+      const PARREC& r = fit.Params[static_cast<size_t>(k)];
+      GridLabels[static_cast<size_t>(k)] = rows[k - 1];
+      GridValues[static_cast<size_t>(k)][1] = r.Lower;
+      GridValues[static_cast<size_t>(k)][2] = r.Value;
+      GridValues[static_cast<size_t>(k)][3] = r.Upper;
+    }
+    GridColWidths[0] = 50;
+    GridColWidths[1] = 80;
+    GridColWidths[2] = 80;
+    GridColWidths[3] = 90;
+    PlaceStringGrids(10, 30, 5, 5, 3, 10);
+    SetChoices({"Resolution fit", "Fit t_0 mode"}, std::clamp(ConvExpFitMode + 1, 1, 2));
+    PlaceRadioGroup(1, 2, 10, 180, 370, 40);
+    Form2->ShowModal();
+    if (DialogResult == 0) return;
+    const int mode = Chosen(Form2->RadioGroup1, ChoiceList.Default) - 1;
+    std::array<std::array<double, 4>, 6> grid{};
+    for (int col = 1; col <= 3; ++col) {
+      ReadGridResults(5, col - 1);
+      for (int k = 1; k <= 5; ++k) grid[static_cast<size_t>(k)][static_cast<size_t>(col)] = GridResults[static_cast<size_t>(k)];
+    }
+    // A bad cell leaves the records as they are.
+    if (DialogResult == 0) return;
+    ConvExpFitMode = mode;
+    for (int k = 1; k <= 5; ++k) {
+      PARREC& r = fit.Params[static_cast<size_t>(k)];
+      r.N = k;
+      r.A = 1.0;
+      r.B = 0.0;
+      r.Lower = grid[static_cast<size_t>(k)][1];
+      r.Value = grid[static_cast<size_t>(k)][2];
+      r.Upper = grid[static_cast<size_t>(k)][3];
+      r.Name = rows[k - 1];
+    }
+    EditFitControls();
+    fit.NPar = 5;
+    fit.Stop = false;
+    fit.Fit(ConvolutedExpoModelFunction, NoIterationReport);
+    for (int k = 1; k <= 5; ++k) ParamArray[static_cast<size_t>(k)] = fit.Params[static_cast<size_t>(k)];
+    const std::vector<std::string> lines = ListConvExpoResults(5);
+    OutputLine("", 1);
+    OutputLine("    Exponential analysis;", 1);
+    for (const std::string& line : lines) OutputLine(line, 1);
+
+    DialogTitle = "Convoluted exponential";
+    OpenDialogForm(120, 420, 430, true);
+    InfoText = LBREC{};
+    for (const std::string& line : lines)
+      if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+    PlaceListBox(10, 10, 390, 300);
+    SetupLabel(Form2->Label1, 10, 320, clYellow, clBlack, "Click on OK to continue fitting,");
+    SetupLabel(Form2->Label2, 10, 340, clYellow, clBlack, "or on Cancel to go to graphing");
+    Form2->ShowModal();
+    if (DialogResult == 0) return;
+  }
+}

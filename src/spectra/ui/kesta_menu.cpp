@@ -17,8 +17,10 @@
 #include "platform/dialogs.h"
 #include "spectra/kesta.h"
 #include "spectra/spectrum_io.h"
+#include "spectra/kesta_results.h"
 #include "spectra/ui/kesta_results_dialogs.h"
 #include "crystal/peak_functions.h"
+#include "crystal/ui/parameter_editor_dialogs.h"
 
 namespace {
 
@@ -30,8 +32,10 @@ const char* const MenuItems[] = {" Find the peaks",
                                  " Show the Fitted Parameters",
                                  " Save the Fitted Parameters",
                                  " Exit and show graphs",
-                                 " ...Make convoluted_expo fitting"};
-constexpr int MenuItemCount = 9;
+                                 " ...Make convoluted_expo fitting",
+                                 " ...... Check Parameter Array",
+                                 " ...... Use Non-Standard Arithm-Function"};
+constexpr int MenuItemCount = 11;
 
 void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
   ChoiceList = LREC{};
@@ -174,6 +178,14 @@ void RunKestaMode() {
         ConvolutedExpoFit();
         FitPending[3] = false;
         item = 8;
+        break;
+      case 10:
+        EditParameterArray();
+        break;
+      case 11:
+        MainMode = 3;
+        ChooseArithmVariant();
+        item = 3;
         break;
       default:
         if (!FitPending[3]) PickMode = 2;
@@ -322,7 +334,9 @@ void PreparePeakParameters() {
     ModelDeltaW0[static_cast<size_t>(m)] = grid[2][static_cast<size_t>(m)];
     ModelDeltaW1[static_cast<size_t>(m)] = grid[3][static_cast<size_t>(m)];
   }
-  if (!BuildPeakParameters()) DialogResult = 0;
+  // The symmetric-pairs variant has a record layout of its own.
+  const bool built = ArithmVariant == 1 ? PrepareSymmetricPairs() : BuildPeakParameters();
+  if (!built) DialogResult = 0;
 }
 
 void PrepareExpParameters() {

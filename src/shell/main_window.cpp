@@ -28,6 +28,7 @@
 #include "indexing/ui/indexing_menu.h"
 #include "shell/startup.h"
 #include "spectra/ui/kesta_menu.h"
+#include "spectra/ui/tirsal_menu.h"
 #include "spectra/ui/event_dialogs.h"
 #include "spectra/ui/normalisation_dialogs.h"
 #include "spectra/ui/peak_model_dialogs.h"
@@ -352,7 +353,23 @@ const std::vector<TopSpec>& MenuTable() {
         {"Examples of INI-files", NotReady}},
        nullptr},
       {"&Test", {}, NotReady},
-      {"&Tirsal", {}, NotReady},
+      {"&Tirsal", {}, [] {
+         EnterTirsalMode();
+         int item = 1;
+         for (;;) {
+           RunTirsalMode(item);
+           if (item != 4) break;
+           MarkIntervalBounds();
+           MarkSetOfPoints();
+         }
+         if (item == 1) return;  // Cancel
+         if (item == 5) {
+           Kesta();  // keeps the graph button mask
+           return;   // and shows the set of points with the fit
+         }
+         if (!FitPending[3]) RedrawGraph();
+         ShowSetOfPoints();
+       }},
   };
   return table;
 }

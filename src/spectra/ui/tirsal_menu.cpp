@@ -1,0 +1,145 @@
+#include "spectra/ui/tirsal_menu.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/exchange.h"
+#include "core/param_layout.h"
+#include "core/text_lines.h"
+#include "core/ui/dialog_form.h"
+#include "core/ui/plotting.h"
+#include "platform/dialogs.h"
+#include "spectra/kesta.h"
+#include "spectra/tirsal.h"
+
+namespace {
+
+const char* const MenuItems[] = {" Input the data",
+                                 " Fit the d_max",
+                                 " Build the Fourier distribution",
+                                 " Mark the peaks",
+                                 " Go to KESTA",
+                                 " ... Set / Reset TIRSAL mode",
+                                 " Exit",
+                                 "... Enter the test data"};
+constexpr int MenuItemCount = 8;
+
+void ShowTextLines(const std::string& title, const std::vector<std::string>& lines) {
+  InfoText = LBREC{};
+  for (const std::string& line : lines) {
+    if (InfoText.Count >= MaxInfoLines) break;
+    InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+  }
+  DialogTitle = title;
+  OpenDialogForm(10, 620, 430, true);
+  PlaceListBox(5, 5, 600, 365);
+  Form2->ShowModal();
+}
+
+// NumBuf's curves of `points` values each in a graph dialog.
+void ShowNumBufGraph(const std::string& title, int points, int curves) {
+  DialogTitle = title;
+  OpenDialogForm(10, 530, 430, false);
+  PlaceOkCancelHelp(150, 380, 60);
+  TImage* image = Form2->Image1;
+  image->SetBounds(ScaleToScreen(5), ScaleToScreen(5), ScaleToScreen(510), ScaleToScreen(290));
+  image->Show();
+  DrawModelAndSpectrum(image->Canvas(), points, curves, nullptr);
+  Form2->ShowModal();
+}
+
+// Item 8: the data file, edited before it is taken.
+void EnterTestData(TirsalRun& run) {
+  DialogTitle = "Enter info";
+  TOpenDialog& dialog = Form2->OpenDialog1;
+  dialog.Title = DialogTitle;
+  std::string name = run.DataFileName;
+  RunOpenDialog(dialog, name, "Files(.txt)|*.txt|All|*.*", "txt", std::string());
+  if (DialogResult == 0) return;
+  std::string memo;
+  if (!LoadTirsalDataText(name, memo)) return;
+  std::vector<std::string> lines;
+  std::istringstream in(memo);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  OpenDialogForm(10, 620, 430, false);
+  DialogTitle = "Check info";
+  SetDialogTitle(clBlack);
+  PlaceMemo(5, 600);
+  Form2->Memo1->SetLines(lines);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  std::string edited;
+  for (const std::string& line : Form2->Memo1->Lines()) edited += line + "\n";
+  run.DataFileName = name;
+  ParseTirsalData(edited, run);
+}
+
+}  // namespace
+
+void RunTirsalMode(int& Item) {
+  int item = Item == 4 ? 5 : 1;
+  TirsalRun run;
+  run.DataFileName = TirsalDefaultDataFile;
+  for (;;) {
+    DialogTitle = "Membrane Structure Analysis";
+    OpenStandardDialog(0);
+    SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Select the Option ");
+    if (!StatusNote.empty()) SetupLabel(Form2->Label2, 10, 340, clYellow, clBlack, StatusNote);
+    ChoiceList = LREC{};
+    for (int i = 0; i < MenuItemCount; ++i) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = MenuItems[i];
+    ChoiceList.Default = std::clamp(item, 1, MenuItemCount);
+    PlaceRadioGroup(1, 1, 10, 30, 370, MenuItemCount * 25 + 10);
+    Form2->ShowModal();
+    if (DialogResult == 0) {
+      Item = 1;
+      return;
+    }
+    const int index = Form2->RadioGroup1->ItemIndex();
+    const int chosen = index >= 0 ? index + 1 : item;
+    std::vector<std::string> lines;
+    switch (chosen) {
+      case 2:
+        if (FitDmax(run, lines)) {
+          const int m = static_cast<int>(run.Orders.size());
+          ShowTextLines("Dmax fitting", lines);
+          ShowNumBufGraph("Dmax fitting", std::min(m, NumBufSize / 2), 2);
+          item = 3;
+        }
+        break;
+      case 3:
+        if (BuildFourierDensity(run, lines)) {
+          MainMode = 3;
+          ParamArrayMode = 3;
+          std::fill(NumBuf.begin(), NumBuf.end(), 0.0);
+          ShowTextLines("Fourier distribution", lines);
+          item = 4;
+        }
+        break;
+      case 4:
+      case 5:
+      case 7:
+        Item = chosen;
+        DialogResult = 1;
+        return;
+      case 6:
+        TirsalMode = !TirsalMode;
+        ArithmVariant = TirsalMode ? 1 : 0;
+        StatusNote = TirsalMode ? "TIRSAL mode set" : "TIRSAL mode reset";
+        break;
+      case 8:
+        EnterTestData(run);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void EnterTirsalMode() {
+  TirsalMode = true;
+  ArithmVariant = 1;
+}

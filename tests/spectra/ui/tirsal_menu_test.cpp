@@ -1,0 +1,183 @@
+// The lamellar mode through the main window's "&Tirsal" item, the responder
+// playing the person: the data file is checked and taken, d_max is fitted and
+// the density drawn into the spectra; the messages speak and Cancel leaves all
+// alone.
+#include "spectra/ui/tirsal_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+
+#include "core/param_layout.h"
+#include "shell/shell_fixture.h"
+#include "spectra/kesta.h"
+#include "spectra/tirsal.h"
+
+namespace {
+
+class TirsalMenu : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("rivar_tirsal_menu_" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+    ResetTirsalState();
+    ResetKestaState();
+    ResetParamLayoutState();
+  }
+  void TearDown() override {
+    ResetTirsalState();
+    ResetKestaState();
+    ResetParamLayoutState();
+    std::filesystem::remove_all(dir_);
+    ShellTest::TearDown();
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path) << text;
+    return path;
+  }
+  void Choose(int item) {
+    person.QueueForm([item](TForm& f) {
+      EXPECT_EQ(f.Caption(), " Membrane Structure Analysis");
+      SelectItem(f, "RadioGroup1", item - 1);
+      PressButton(f, "Button1");
+    });
+  }
+  void Ok() {
+    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+  }
+  void Cancel() {
+    person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+  }
+  std::filesystem::path dir_;
+};
+
+// Repeat distance 20: q_i = 2 pi i / 20 for orders 1..4.
+std::string OrdersText() {
+  std::string q;
+  for (int i = 1; i <= 4; ++i) q += std::to_string(2 * std::numbers::pi * i / 20.0) + " ";
+  return "2\n1 -0.5\n0.1 0.1\n5\n1\n1 0\n" + q + "\n0.001 0.001 0.001 0.001\n";
+}
+
+TEST_F(TirsalMenu, DataFileFitAndDensity) {
+  const std::string name = Write("ro.txt", OrdersText());
+  Choose(8);
+  person.QueueFile(name);
+  person.QueueForm([](TForm& f) {
+    const std::vector<std::string> lines = Form2->Memo1->Lines();
+    ASSERT_GE(lines.size(), 16u);
+    EXPECT_EQ(lines[0], "* N of reflections");
+    EXPECT_EQ(lines[1], "2");
+    EXPECT_EQ(lines[6], "*d_max");
+    // The person doubles the first amplitude before taking the data.
+    std::vector<std::string> edited = lines;
+    edited[3] = "2 -0.5";
+    SetMemoLines(f, "Memo1", edited);
+    PressButton(f, "Button1");
+  });
+  Choose(2);
+  person.QueueForm([](TForm& f) {
+    EXPECT_NE(f.Caption().find("Dmax fitting"), std::string::npos);
+    EXPECT_EQ(InfoText.Count, 12);
+    // Error of the slope dq / sqrt(5) for orders 1..4, times d^2 / (2 pi).
+    EXPECT_EQ(InfoText.Lines[5], " d_max=   20.0000    delta d_max=    0.0285");
+    PressButton(f, "Button1");
+  });
+  Ok();  // the graph of positions and fitted values
+  Choose(3);
+  person.QueueForm([](TForm& f) {
+    EXPECT_NE(f.Caption().find("Fourier distribution"), std::string::npos);
+    EXPECT_EQ(InfoText.Lines[2].substr(0, 12), "   20 points");
+    PressButton(f, "Button1");
+  });
+  Choose(7);
+  ASSERT_TRUE(RunMenuCommand("&Tirsal", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(TirsalMode);
+  EXPECT_EQ(ArithmVariant, 1);
+  EXPECT_EQ(MainMode, 3);
+  EXPECT_EQ(ParamArrayMode, 3);
+  EXPECT_EQ(TirsalPeakCount, 2);
+  EXPECT_DOUBLE_EQ(TirsalPeaks[1].Amplitude, 2.0);
+  // The fitted d_max (20), not the file's 5, spans the grid: x = -9..10 by 1.
+  const TSpectrum& s = *Spectra[1];
+  ASSERT_EQ(s.Last, 20);
+  EXPECT_NEAR(s.X[1], -9.0, 1e-9);
+  EXPECT_NEAR(s.X[20], 10.0, 1e-9);
+  // rho(0) = 2 - 0.5, rho(10) = -2 - 0.5.
+  EXPECT_NEAR(s.Counts[10], 1.5, 1e-6);
+  EXPECT_NEAR(s.Counts[20], -2.5, 1e-6);
+  EXPECT_NEAR(Spectra[4]->Counts[10] - Spectra[3]->Counts[10], 2 * s.Errors[10], 1e-12);
+}
+
+TEST_F(TirsalMenu, MessagesAndCancel) {
+  TirsalPeakCount = 1;
+  TirsalPeaks[1].Amplitude = 7.0;
+  const double before = Spectra[1]->Counts[300];
+
+  // A missing file; Cancel on the check of an existing one; fits without data.
+  Choose(8);
+  person.QueueFile((dir_ / "none.txt").string());
+  Choose(8);
+  person.QueueFile(Write("ro.txt", OrdersText()));
+  Cancel();
+  Choose(2);
+  Choose(3);
+  Cancel();
+  ASSERT_TRUE(RunMenuCommand("&Tirsal", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(person.Saw("No file " + (dir_ / "none.txt").string()));
+  EXPECT_TRUE(person.Saw("At least 2 orders are needed to fit d_max"));
+  EXPECT_TRUE(person.Saw("Bad d_max or delta_d: no Fourier distribution"));
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(TirsalPeakCount, 1);
+  EXPECT_DOUBLE_EQ(TirsalPeaks[1].Amplitude, 7.0);
+  EXPECT_DOUBLE_EQ(Spectra[1]->Counts[300], before);
+  EXPECT_EQ(Spectra[1]->Last, 1024);
+}
+
+TEST_F(TirsalMenu, ToggleAndReturns) {
+  // The main window sets the mode; the toggle clears it, the next sets it again.
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(TirsalMode);
+    SelectItem(f, "RadioGroup1", 5);
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {
+    EXPECT_FALSE(TirsalMode);
+    EXPECT_EQ(ArithmVariant, 0);
+    EXPECT_EQ(StatusNote, "TIRSAL mode reset");
+    SelectItem(f, "RadioGroup1", 5);
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {
+    EXPECT_EQ(StatusNote, "TIRSAL mode set");
+    PressButton(f, "Button2");
+  });
+  ASSERT_TRUE(RunMenuCommand("&Tirsal", ""));
+  EXPECT_TRUE(TirsalMode);
+  EXPECT_EQ(ArithmVariant, 1);
+
+  // Called directly: the chosen return items, and item 4 makes item 5 the default.
+  for (int chosen : {4, 5, 7}) {
+    Choose(chosen);
+    int item = 1;
+    RunTirsalMode(item);
+    EXPECT_EQ(item, chosen);
+  }
+  person.QueueForm([](TForm& f) {
+    EXPECT_EQ(ChoiceList.Default, 5);
+    PressButton(f, "Button2");
+  });
+  int item = 4;
+  RunTirsalMode(item);
+  EXPECT_EQ(item, 1);
+}
+
+}  // namespace

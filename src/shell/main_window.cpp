@@ -339,7 +339,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"about Par.Errors", ShowParametersAndErrors},
         {"about Fit Controls", EditFitControls},
         {"about Fit Quality", ShowFitQuality},
-        {"about d-spacings", NotReady},
+        {"about d-spacings", ShowDSpacings},
         {"about INI-file", AskIniFileName},
         {"about Set of Points", ShowPointsAndModels}},
        nullptr},

@@ -15,6 +15,7 @@
 #include "crystal/profile_shared.h"
 #include "crystal/structure_factor.h"
 #include "crystal_test_support.h"
+#include "rietveld_test_support.h"
 #include "support/message_recorder.h"
 
 namespace {
@@ -24,34 +25,16 @@ constexpr int First = 100, Last = 700;
 class RietveldModel : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetAnalysisState();
-    ResetCrystalRecords();
-    ResetHklState();
-    ResetRietveldModelState();
-    ResetProfileSharedState();
-    CreateFitObj();
-    CreatePeakModels();
-    CreateSpectra("");
-    MainMode = 0;
-    NPhases = 1;
-    CurSpectrum = 1;
-    IntervalFirst = First;
-    IntervalLast = Last;
-    IntervalLength = Last - First + 1;
-    TSpectrum& s = *Spectra[1];
-    s.Kind = 0;
-    s.ChannelWidth = 32;
-    s.BraggAngle = 75;
-    s.FlightPath = 10;
+    ResetRietveldGlobals();
+    CreateRietveldObjects(First, Last);
+    TSpectrum& s = TofSpectrum1();
     for (int ch = 1; ch <= MaxChannels; ++ch) {
       s.Counts[ch] = 0;
       s.Errors[ch] = 1;
     }
   }
   void TearDown() override {
-    FreeSpectra();
-    FreePeakModels();
-    FreeFitObj();
+    FreeRietveldObjects();
     ResetRietveldModelState();
     ResetCrystalRecords();
     ResetAnalysisState();

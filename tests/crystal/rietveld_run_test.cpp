@@ -14,6 +14,7 @@
 #include "crystal/rietveld_model.h"
 #include "crystal_test_support.h"
 #include "support/message_recorder.h"
+#include "support/protocol_lines.h"
 
 namespace {
 
@@ -38,18 +39,7 @@ class RietveldRun : public ::testing::Test {
     ResetCrystalRecords();
     ResetAnalysisState();
   }
-  std::vector<std::string> ResultLines() {
-    std::fflush(file);
-    std::rewind(file);
-    std::vector<std::string> lines;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, file)) {
-      std::string l(buf);
-      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-      lines.push_back(l);
-    }
-    return lines;
-  }
+  std::vector<std::string> ResultLines() { return FileLines(file); }
   std::FILE* file = nullptr;
   MessageRecorder messages;
 };

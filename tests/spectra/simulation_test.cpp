@@ -15,6 +15,7 @@
 #include "core/random.h"
 #include "core/spectrum.h"
 #include "crystal/crystal_test_support.h"
+#include "crystal/rietveld_test_support.h"
 #include "crystal/hkl.h"
 #include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
@@ -27,22 +28,10 @@ constexpr int First = 100, Last = 2700;
 class Simulation : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetAnalysisState();
-    ResetCrystalRecords();
-    ResetHklState();
-    ResetRietveldModelState();
-    ResetProfileSharedState();
+    ResetRietveldGlobals();
     ResetSimulationState();
     ResetRandom();
-    CreateFitObj();
-    CreatePeakModels();
-    CreateSpectra("");
-    MainMode = 0;
-    NPhases = 1;
-    CurSpectrum = 1;
-    IntervalFirst = First;
-    IntervalLast = Last;
-    IntervalLength = Last - First + 1;
+    CreateRietveldObjects(First, Last);
     for (int k = 1; k <= 2; ++k) {
       TSpectrum& s = *Spectra[k];
       s.Kind = 0;
@@ -57,9 +46,7 @@ class Simulation : public ::testing::Test {
     }
   }
   void TearDown() override {
-    FreeSpectra();
-    FreePeakModels();
-    FreeFitObj();
+    FreeRietveldObjects();
     ResetRietveldModelState();
     ResetCrystalRecords();
     ResetAnalysisState();

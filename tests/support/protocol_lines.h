@@ -23,3 +23,26 @@ inline std::vector<std::string> ProtocolLines() {
   if (!line.empty()) lines.push_back(line);
   return lines;
 }
+
+// The lines of a results file read from its start, without their line ends.
+inline std::vector<std::string> FileLines(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::vector<std::string> lines;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, file)) {
+    std::string l(buf);
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+// The whole text of a results file.
+inline std::string FileText(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  for (int ch; (ch = std::fgetc(file)) != EOF;) text += static_cast<char>(ch);
+  return text;
+}

@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "crystal/atoms.h"
 #include "crystal/crystallography.h"
 #include "crystal/space_groups.h"
@@ -36,10 +37,6 @@ void FillChoices(std::initializer_list<std::string> items) {
   }
   ChoiceList.Count = i;
   ChoiceList.Default = 0;
-}
-
-void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
-  SetupLabel(label, x, y, LabelColor, clWhite, text);
 }
 
 std::string Trimmed(const std::string& s) {

@@ -12,23 +12,11 @@
 #include "core/param_layout.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "crystal/atoms.h"
 #include "crystal/fit_setup.h"
 
 namespace {
-
-void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
-  SetupLabel(label, x, y, LabelColor, clWhite, text);
-}
-
-void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const std::string& item : items) {
-    if (ChoiceList.Count >= MaxChoiceItems) break;
-    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
-  }
-  ChoiceList.Default = defaultItem;
-}
 
 void PlaceValueGrid(int x, int y, int rows) {
   GridColWidths[0] = 220;

@@ -11,21 +11,12 @@
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "core/ui/text_window.h"
 #include "crystal/fourier_map.h"
 #include "crystal/hkl.h"
 
 namespace {
-
-void SetChoices(std::initializer_list<const char*> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const char* item : items) ChoiceList.Items[static_cast<std::size_t>(ChoiceList.Count++)] = item;
-  ChoiceList.Default = defaultItem;
-}
-
-void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
-  SetupLabel(label, x, y, LabelColor, clWhite, text);
-}
 
 // The report lines collected in InfoText, in the dialog form's list box.
 void ShowReportLines(const std::string& header) {

@@ -10,6 +10,7 @@
 #include "core/common.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "core/ui/text_window.h"
 #include "crystal/hkl.h"
 #include "crystal/fit_setup.h"
@@ -18,21 +19,7 @@
 
 namespace {
 
-void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
-  SetupLabel(label, x, y, LabelColor, clWhite, text);
-}
-
-void SetChoices(const std::vector<std::string>& items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const std::string& item : items) {
-    if (ChoiceList.Count >= MaxChoiceItems) break;
-    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
-  }
-  ChoiceList.Default = defaultItem;
-}
-
 std::string Number(double x) { return FormatRealTrim(4, x); }
-
 
 int PhasesInUse() { return std::clamp(NPhases, 1, MaxPhases); }
 

@@ -13,25 +13,13 @@
 #include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "crystal/parameter_editors.h"
 #include "crystal/phases.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
 
 namespace {
-
-void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
-  SetupLabel(label, x, y, LabelColor, clWhite, text);
-}
-
-void SetChoices(const std::vector<std::string>& items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const std::string& item : items) {
-    if (ChoiceList.Count >= MaxChoiceItems) break;
-    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
-  }
-  ChoiceList.Default = defaultItem;
-}
 
 // Lines in the list box of the dialog form; title as given.
 void ShowLines(const std::string& title, const std::vector<std::string>& lines, int width) {

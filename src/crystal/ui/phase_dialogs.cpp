@@ -9,6 +9,7 @@
 #include "core/common.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "crystal/crystallography.h"
 #include "crystal/phase_metric.h"
 #include "crystal/ui/atom_dialogs.h"
@@ -40,19 +41,6 @@ constexpr std::string_view PhaseHelp[] = {
     "\xe0\xa5\xe8\xa5\xe2\xaa\xa8 \xa4\xae\xab\xa6\xad\xeb \xae\xe2\xa2\xa5\xe7\xa0\xe2\xec \xa3\xe0\xe3\xaf\xaf\xa5.",
     "\x94\xa0\xa7\xa0 1 \xad\xa5 \xac\xae\xa6\xa5\xe2 \xa1\xeb\xe2\xec \xac\xa0\xa3\xad\xa8\xe2\xad\xae\xa9.",
 };
-
-void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
-  SetupLabel(label, x, y, LabelColor, clWhite, text);
-}
-
-void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const std::string& item : items) {
-    if (ChoiceList.Count >= MaxChoiceItems) break;
-    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
-  }
-  ChoiceList.Default = defaultItem;
-}
 
 // A one-column value grid of `rows` rows from the captions and values given.
 void PlaceValueGrid(int x, int y, int rows, int captionWidth, int valueWidth) {

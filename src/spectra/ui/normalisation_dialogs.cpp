@@ -10,17 +10,12 @@
 #include "core/exchange.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "spectra/normalisation.h"
 
 namespace {
 
 size_t Ch(int c) { return static_cast<size_t>(c); }
-
-void SetChoices(std::initializer_list<const char*> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const char* item : items) ChoiceList.Items[Ch(ChoiceList.Count++)] = item;
-  ChoiceList.Default = defaultItem;
-}
 
 void AddInfoLine(const std::string& line) {
   if (InfoText.Count < MaxInfoLines) InfoText.Lines[Ch(++InfoText.Count)] = line;

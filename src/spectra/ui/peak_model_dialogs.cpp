@@ -16,6 +16,7 @@
 #include "core/spectrum.h"
 #include "core/text_lines.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "core/ui/plotting.h"
 #include "crystal/peak_functions.h"
 #include "crystal/profile_shared.h"
@@ -37,12 +38,6 @@ void SetModelChoices(int first, int defaultModel) {
   ChoiceList = LREC{};
   for (int m = first; m < ModelCount; ++m) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = PeakModelName(m);
   ChoiceList.Default = defaultModel - first + 1;
-}
-
-void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const std::string& item : items) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
-  ChoiceList.Default = defaultItem;
 }
 
 int Selected(const TRadioGroup* group, int defaultIndex) {

@@ -14,6 +14,7 @@
 #include "core/settings_files.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "spectra/reverse_tof.h"
 #include "spectra/spectrum_io.h"
 
@@ -28,12 +29,6 @@ namespace {
 enum MenuItem { miPositive = 1, miNegative, miAdapt, miDifference, miExit };
 
 size_t Ch(int c) { return static_cast<size_t>(c); }
-
-void SetChoices(std::initializer_list<const char*> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const char* item : items) ChoiceList.Items[Ch(ChoiceList.Count++)] = item;
-  ChoiceList.Default = defaultItem;
-}
 
 // InfoText in the list box of the dialog form.
 void ShowListWindow() {

@@ -15,6 +15,7 @@
 #include "core/param_layout.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "crystal/ui/atom_dialogs.h"
 #include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/hkl_set_dialogs.h"
@@ -27,12 +28,6 @@ std::function<void()> SimulationParameterEditor;
 namespace {
 
 size_t Ix(int i) { return static_cast<size_t>(i); }
-
-void SetChoices(std::initializer_list<const char*> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const char* item : items) ChoiceList.Items[Ix(ChoiceList.Count++)] = item;
-  ChoiceList.Default = defaultItem;
-}
 
 const char* const SwitchItems[] = {"  Simulate with errors",
                                    "  Use the effective spectrum",

@@ -11,6 +11,7 @@
 #include "core/settings_files.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "spectra/spectrum_io.h"
 
 namespace {
@@ -22,12 +23,6 @@ constexpr int ListingPageLines = 2000;
 TForm2& Form() {
   if (!Form2) ResetDialogForm(170, 400, 430);
   return *Form2;
-}
-
-void SetChoices(std::initializer_list<const char*> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const char* item : items) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
-  ChoiceList.Default = defaultItem;
 }
 
 // The selected item of a radio group, its default when nothing is selected.

@@ -1,4 +1,5 @@
 // The atom entry dialogs answered by a scripted person on the offscreen platform.
+#include "support/dialog_test_fixture.h"
 #include "support/protocol_lines.h"
 #include "crystal/ui/atom_dialogs.h"
 
@@ -23,12 +24,6 @@ namespace {
 
 using FormAction = TScriptedResponder::FormAction;
 
-std::string Trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 // Every atom record as the program starts it.
 void ResetDefaultAtoms() {
   for (int i = 1; i <= MaxAtoms; ++i)
@@ -39,10 +34,6 @@ double Number(const std::string& text) {
   double v = 0;
   EXPECT_TRUE(StrToRealLoose(text, v)) << text;
   return v;
-}
-
-FormAction Cancel() {
-  return [](TForm& f) { PressButton(f, "Button2"); };
 }
 
 // The default atoms carry a scattering length of 1, which the element check asks
@@ -57,13 +48,10 @@ int TakeLengthQuestions(std::vector<std::string>& texts) {
   return n;
 }
 
-class AtomDialogs : public ::testing::Test {
+class AtomDialogs : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    InstallDialogHandlers();
+    ShowForms();
     ResetCrystalRecords();
     ResetAnalysisState();
     ResetDefaultAtoms();
@@ -72,15 +60,11 @@ class AtomDialogs : public ::testing::Test {
     NPhases = 2;
     NoCrystalInfo = false;
     PhaseMagnetic[2] = 1;
-    savedProtocol_ = ProtocolFile;
-    ProtocolFile = std::tmpfile();
+    OpenScratchProtocol();
   }
   void TearDown() override {
-    std::fclose(ProtocolFile);
-    ProtocolFile = savedProtocol_;
-    SetMessageHandler({});
-    SetMemoLineHandler({});
-    Form2 = nullptr;
+    CloseScratchProtocol();
+    HideForms();
     ResetCrystalRecords();
     ResetAnalysisState();
   }
@@ -125,17 +109,10 @@ class AtomDialogs : public ::testing::Test {
     };
   }
 
-
-  TForm2 form2;
-  TScriptedResponder person;
-  ResponderScope scope{&person};
   std::vector<std::string> captions;
   std::vector<std::string> shownRows;
   std::string lastRowCaption;
   std::string shownIon;
-
- private:
-  std::FILE* savedProtocol_ = nullptr;
 };
 
 const std::vector<std::string> kOxygen = {"1", "0.25", "0.5", "0.75", "0.4", "0", "0", "0", "0", "0", "0.5803"};

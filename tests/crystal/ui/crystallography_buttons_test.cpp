@@ -2,6 +2,8 @@
 // offscreen platform.
 #include "crystal/ui/crystallography_buttons.h"
 
+#include "support/dialog_test_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,25 +22,18 @@ namespace {
 
 using FormAction = TScriptedResponder::FormAction;
 
-class CrystallographyButtons : public ::testing::Test {
+class CrystallographyButtons : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    InstallDialogHandlers();
+    ShowForms();
     ResetCrystalRecords();
     ResetAnalysisState();
     ResetCrystallographyState();
-    savedProtocol_ = ProtocolFile;
-    ProtocolFile = std::tmpfile();
+    OpenScratchProtocol();
   }
   void TearDown() override {
-    std::fclose(ProtocolFile);
-    ProtocolFile = savedProtocol_;
-    SetMessageHandler({});
-    SetMemoLineHandler({});
-    Form2 = nullptr;
+    CloseScratchProtocol();
+    HideForms();
     ResetCrystalRecords();
     ResetAnalysisState();
   }
@@ -56,13 +51,7 @@ class CrystallographyButtons : public ::testing::Test {
     });
   }
 
-  TForm2 form2;
-  TScriptedResponder person;
-  ResponderScope scope{&person};
   std::string cellAfter;
-
- private:
-  std::FILE* savedProtocol_ = nullptr;
 };
 
 TEST_F(CrystallographyButtons, ShowTheSpaceGroupDescribesTheTypedGroup) {

@@ -2,6 +2,8 @@
 // scripted person on the offscreen platform.
 #include "crystal/ui/fit_setup_dialogs.h"
 
+#include "support/dialog_test_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,13 +24,10 @@ namespace {
 
 using FormAction = TScriptedResponder::FormAction;
 
-class FitSetupDialogs : public ::testing::Test {
+class FitSetupDialogs : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    InstallDialogHandlers();
+    ShowForms();
     ResetAnalysisState();
     ResetCrystalRecords();
     ResetParamLayoutState();
@@ -47,8 +46,7 @@ class FitSetupDialogs : public ::testing::Test {
     AddAtom(1, 0, 0, 0, 0.345, 0.5);
   }
   void TearDown() override {
-    SetMessageHandler({});
-    Form2 = nullptr;
+    HideForms();
     FreeFitObj();
     FreeSpectra();
     ResetParamLayoutState();
@@ -56,15 +54,6 @@ class FitSetupDialogs : public ::testing::Test {
     ResetAnalysisState();
   }
 
-  std::vector<std::string> GridCaptions() const {
-    std::vector<std::string> captions;
-    for (int r = 0; r < form2.StringGrid2->RowCount(); ++r) captions.push_back(form2.StringGrid2->Cell(0, r));
-    return captions;
-  }
-
-  TForm2 form2;
-  TScriptedResponder person;
-  ResponderScope scope{&person};
 };
 
 TEST_F(FitSetupDialogs, CubicPhasePreparedThroughThePages) {

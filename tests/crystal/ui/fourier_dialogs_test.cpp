@@ -1,6 +1,8 @@
 // The Fourier synthesis dialogs answered by a scripted person on the offscreen platform.
 #include "crystal/ui/fourier_dialogs.h"
 
+#include "support/dialog_test_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,20 +20,16 @@ namespace {
 
 using FormAction = TScriptedResponder::FormAction;
 
-class FourierDialogs : public ::testing::Test {
+class FourierDialogs : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    InstallDialogHandlers();
+    ShowForms();
     ResetCrystalRecords();
     ResetAnalysisState();
     ResetFourierState();
     NPhases = 1;
     NoCrystalInfo = false;
-    savedProtocol_ = ProtocolFile;
-    ProtocolFile = std::tmpfile();
+    OpenScratchProtocol();
     // One atom at (0.2, 0.3, 0.4) without symmetry.
     const int hkls[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
     for (const auto& h : hkls) {
@@ -42,11 +40,8 @@ class FourierDialogs : public ::testing::Test {
     }
   }
   void TearDown() override {
-    std::fclose(ProtocolFile);
-    ProtocolFile = savedProtocol_;
-    SetMessageHandler({});
-    SetMemoLineHandler({});
-    Form2 = nullptr;
+    CloseScratchProtocol();
+    HideForms();
     ResetFourierState();
     ResetCrystalRecords();
     ResetAnalysisState();
@@ -68,13 +63,9 @@ class FourierDialogs : public ::testing::Test {
     return [=](TForm& f) { EXPECT_TRUE(PressButton(f, button)); };
   }
 
-  TForm2 form2;
-  TScriptedResponder person;
-  std::FILE* savedProtocol_ = nullptr;
 };
 
 TEST_F(FourierDialogs, SynthesisStepsThroughLayersAndReportsThePeak) {
-  ResponderScope scope(&person);
   person.QueueForm(Synthesis(fsCalculated, "0", "1", "0.6"));
   int layers = 0;
   FormAction next = [&](TForm& f) {
@@ -109,7 +100,6 @@ TEST_F(FourierDialogs, SynthesisStepsThroughLayersAndReportsThePeak) {
 }
 
 TEST_F(FourierDialogs, BadInputEndsWithItsMessageAndKeepsTheMap) {
-  ResponderScope scope(&person);
   // Three flat axes.
   person.QueueForm([](TForm& f) {
     for (int r = 0; r < 3; ++r) {

@@ -2,6 +2,8 @@
 // by a scripted person on the offscreen platform.
 #include "crystal/ui/hkl_set_dialogs.h"
 
+#include "support/dialog_test_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,35 +27,22 @@ namespace {
 
 using FormAction = TScriptedResponder::FormAction;
 
-FormAction Ok() {
-  return [](TForm& f) { PressButton(f, "Button1"); };
-}
-
-class HklSetDialogs : public ::testing::Test {
+class HklSetDialogs : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    Form3 = &form3;
-    InstallDialogHandlers();
+    ShowForms(&form3);
     ResetCrystalRecords();
     ResetAnalysisState();
     ResetHklSetState();
     PreparePending.fill(false);
-    savedProtocol_ = ProtocolFile;
-    ProtocolFile = std::tmpfile();
+    OpenScratchProtocol();
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("rivar_hklsets_" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    std::fclose(ProtocolFile);
-    ProtocolFile = savedProtocol_;
-    SetMessageHandler({});
-    SetMemoLineHandler({});
-    Form2 = nullptr;
-    Form3 = nullptr;
+    CloseScratchProtocol();
+    HideForms();
     ResetCrystalRecords();
     ResetAnalysisState();
     ResetHklSetState();
@@ -92,14 +81,8 @@ class HklSetDialogs : public ::testing::Test {
     return lines;
   }
 
-  TForm2 form2;
   TForm3 form3;
-  TScriptedResponder person;
-  ResponderScope scope{&person};
   std::filesystem::path dir_;
-
- private:
-  std::FILE* savedProtocol_ = nullptr;
 };
 
 TEST_F(HklSetDialogs, FormHklForTheAluminiumPhase) {

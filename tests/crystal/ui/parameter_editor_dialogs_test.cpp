@@ -1,6 +1,8 @@
 // The parameter-array and fit-control grids answered by a scripted person.
 #include "crystal/ui/parameter_editor_dialogs.h"
 
+#include "support/dialog_test_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,13 +16,10 @@
 
 namespace {
 
-class ParameterEditorDialogs : public ::testing::Test {
+class ParameterEditorDialogs : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    InstallDialogHandlers();
+    ShowForms();
     ResetAnalysisState();
     ResetParamLayoutState();
     MainMode = 3;  // peak analysis: 10 + 2 * marked + 12 records
@@ -38,21 +37,17 @@ class ParameterEditorDialogs : public ::testing::Test {
     FitObj->NPar = n;
   }
   void TearDown() override {
-    SetMessageHandler({});
-    Form2 = nullptr;
+    HideForms();
     FreeFitObj();
     ResetParamLayoutState();
     ResetAnalysisState();
   }
 
-  TForm2 form2;
   int n = 0;
 };
 
 TEST_F(ParameterEditorDialogs, EditedRecordsLandInTheArrayAndTheEngine) {
   ASSERT_GE(n, 3);
-  TScriptedResponder person;
-  ResponderScope scope(&person);
   person.QueueForm([](TForm& f) {
     SetCell(f, "StringGrid1", 3, 1, "1.5");
     SetCell(f, "StringGrid1", 1, 2, "1");  // linked to record 1
@@ -73,8 +68,6 @@ TEST_F(ParameterEditorDialogs, EditedRecordsLandInTheArrayAndTheEngine) {
 }
 
 TEST_F(ParameterEditorDialogs, FaultyRowsAreReportedAndChangeNothing) {
-  TScriptedResponder person;
-  ResponderScope scope(&person);
   person.QueueForm([](TForm& f) {
     SetCell(f, "StringGrid1", 1, 2, "3");     // link to a later record
     SetCell(f, "StringGrid1", 2, 3, "abc");   // bad number
@@ -104,8 +97,6 @@ TEST_F(ParameterEditorDialogs, FaultyRowsAreReportedAndChangeNothing) {
 }
 
 TEST_F(ParameterEditorDialogs, NoParametersAndCancel) {
-  TScriptedResponder person;
-  ResponderScope scope(&person);
   person.QueueForm([](TForm& f) {
     SetCell(f, "StringGrid1", 3, 1, "1.7");
     PressButton(f, "Button2");
@@ -120,8 +111,6 @@ TEST_F(ParameterEditorDialogs, NoParametersAndCancel) {
 }
 
 TEST_F(ParameterEditorDialogs, FitControlsEditedAndCancelled) {
-  TScriptedResponder person;
-  ResponderScope scope(&person);
   const FITREC before = FitControls;
   person.QueueForm([](TForm& f) {
     SetCell(f, "StringGrid1", 0, 1, "12");

@@ -1,5 +1,6 @@
 // The crystal menu and the phase, cell and moment dialogs, answered by a scripted
 // person on the offscreen platform.
+#include "support/dialog_test_fixture.h"
 #include "support/protocol_lines.h"
 #include "crystal/ui/phase_dialogs.h"
 
@@ -23,12 +24,6 @@ namespace {
 
 using FormAction = TScriptedResponder::FormAction;
 
-std::string Trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return s.substr(first, s.find_last_not_of(' ') - first + 1);
-}
-
 // The phase dialog: group and setting typed, crystal system (1..7) and lattice type
 // (0..6) chosen, check items ticked, OK.
 FormAction PhaseAnswer(std::string group, std::string setting, int system, int type, std::vector<int> ticks = {}) {
@@ -50,47 +45,22 @@ FormAction GridAnswer(std::vector<std::string> values) {
   };
 }
 
-FormAction Cancel() {
-  return [](TForm& f) { PressButton(f, "Button2"); };
-}
-
-class PhaseDialogs : public ::testing::Test {
+class PhaseDialogs : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    InstallDialogHandlers();
+    ShowForms();
     ResetCrystalRecords();
     ResetAnalysisState();
     PreparePending.fill(false);
-    savedProtocol_ = ProtocolFile;
-    ProtocolFile = std::tmpfile();
+    OpenScratchProtocol();
   }
   void TearDown() override {
-    std::fclose(ProtocolFile);
-    ProtocolFile = savedProtocol_;
-    SetMessageHandler({});
-    SetMemoLineHandler({});
-    Form2 = nullptr;
+    CloseScratchProtocol();
+    HideForms();
     ResetCrystalRecords();
     ResetAnalysisState();
   }
 
-  // Grid captions and value texts of the dialog on screen.
-  std::vector<std::string> GridCaptions() const {
-    std::vector<std::string> captions;
-    for (int r = 0; r < form2.StringGrid2->RowCount(); ++r) captions.push_back(form2.StringGrid2->Cell(0, r));
-    return captions;
-  }
-
-
-  TForm2 form2;
-  TScriptedResponder person;
-  ResponderScope scope{&person};
-
- private:
-  std::FILE* savedProtocol_ = nullptr;
 };
 
 TEST_F(PhaseDialogs, CubicFm3mPhaseEntered) {

@@ -1,6 +1,9 @@
 // The Rietveld control menu run by a scripted person on a simulated cubic spectrum.
 #include "crystal/ui/rietveld_menu.h"
 
+#include "support/dialog_test_fixture.h"
+#include "support/protocol_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +20,7 @@
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/crystal_test_support.h"
+#include "crystal/rietveld_test_support.h"
 #include "crystal/hkl.h"
 #include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
@@ -28,34 +32,15 @@ namespace {
 
 constexpr int First = 100, Last = 700;
 
-class RietveldMenu : public ::testing::Test {
+class RietveldMenu : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    InstallDialogHandlers();
-    ResetAnalysisState();
-    ResetCrystalRecords();
-    ResetHklState();
-    ResetRietveldModelState();
-    ResetProfileSharedState();
+    ShowForms();
+    ResetRietveldGlobals();
     ResetRietveldRunState();
     ResetParamLayoutState();
-    CreateFitObj();
-    CreatePeakModels();
-    CreateSpectra("");
-    MainMode = 0;
-    NPhases = 1;
-    CurSpectrum = 1;
-    IntervalFirst = First;
-    IntervalLast = Last;
-    IntervalLength = Last - First + 1;
-    TSpectrum& s = *Spectra[1];
-    s.Kind = 0;
-    s.ChannelWidth = 32;
-    s.BraggAngle = 75;
-    s.FlightPath = 10;
+    CreateRietveldObjects(First, Last);
+    TSpectrum& s = TofSpectrum1();
     s.Normalized = s.AbsCorrected = true;
     s.AnalysisFirst = First;
     s.AnalysisLast = Last;
@@ -68,11 +53,8 @@ class RietveldMenu : public ::testing::Test {
   void TearDown() override {
     ProtocolFile = nullptr;
     std::fclose(file);
-    SetMessageHandler({});
-    Form2 = nullptr;
-    FreeSpectra();
-    FreePeakModels();
-    FreeFitObj();
+    HideForms();
+    FreeRietveldObjects();
     ResetRietveldModelState();
     ResetParamLayoutState();
     ResetCrystalRecords();
@@ -117,18 +99,7 @@ class RietveldMenu : public ::testing::Test {
     PreparePending[0] = false;
   }
 
-  std::vector<std::string> ResultLines() {
-    std::fflush(file);
-    std::rewind(file);
-    std::vector<std::string> lines;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, file)) {
-      std::string l(buf);
-      while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-      lines.push_back(l);
-    }
-    return lines;
-  }
+  std::vector<std::string> ResultLines() { return FileLines(file); }
 
   void Choose(int item) {
     person.QueueForm([item](TForm& f) {
@@ -137,9 +108,6 @@ class RietveldMenu : public ::testing::Test {
     });
   }
 
-  TForm2 form2;
-  TScriptedResponder person;
-  ResponderScope scope{&person};
   std::FILE* file = nullptr;
 };
 

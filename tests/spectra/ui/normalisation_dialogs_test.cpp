@@ -2,6 +2,8 @@
 // with the responder playing the person, and their Transform menu items.
 #include "spectra/ui/normalisation_dialogs.h"
 
+#include "support/dialog_test_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,14 +20,10 @@
 
 namespace {
 
-class NormalisationDialogs : public ::testing::Test {
+class NormalisationDialogs : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    Form3 = &form3;
-    InstallDialogHandlers();
+    ShowForms(&form3);
     ResetAnalysisState();
     ResetCommonGlobals();
     CreateSpectra("/tmp");
@@ -36,14 +34,11 @@ class NormalisationDialogs : public ::testing::Test {
     Spectra[1]->FileName = "/tmp/RUN.SP";
   }
   void TearDown() override {
-    SetMessageHandler({});
-    SetMemoLineHandler({});
+    HideForms();
     FreeSpectra();
     ResetAllAtoms();
     Phases[1] = LATTICE{};
     ResetAnalysisState();
-    Form2 = nullptr;
-    Form3 = nullptr;
     DialogResult = 1;
   }
   template <class F>
@@ -74,10 +69,7 @@ class NormalisationDialogs : public ::testing::Test {
     person.QueueForm([](TForm& f) { EXPECT_TRUE(PressButton(f, "Button2")); });
   }
 
-  TForm2 form2;
   TForm3 form3;
-  TScriptedResponder person;
-  ResponderScope scope{&person};
 };
 
 TEST_F(NormalisationDialogs, NormalisesCorrectsAndReports) {

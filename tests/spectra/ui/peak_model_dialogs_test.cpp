@@ -3,6 +3,9 @@
 // shown, and every refusal leaves the models as they were.
 #include "spectra/ui/peak_model_dialogs.h"
 
+#include "support/dialog_test_fixture.h"
+#include "support/protocol_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,13 +24,10 @@
 
 namespace {
 
-class PeakModelDialogs : public ::testing::Test {
+class PeakModelDialogs : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    InstallDialogHandlers();
+    ShowForms();
     ResetAnalysisState();
     ResetSpectrumModule();
     CreateSpectra(".");
@@ -50,7 +50,7 @@ class PeakModelDialogs : public ::testing::Test {
     ResetSpectrumModule();
     ResetPeakModelGlobals();
     ResetPeakModelTools();
-    Form2 = nullptr;
+    HideForms();
     DialogResult = 1;
   }
 
@@ -69,14 +69,7 @@ class PeakModelDialogs : public ::testing::Test {
     s.FindMinMax();
   }
 
-  std::string ResultsText() const {
-    std::fflush(results);
-    std::rewind(results);
-    std::string text;
-    for (int ch; (ch = std::fgetc(results)) != EOF;) text += static_cast<char>(ch);
-    return text;
-  }
-
+  std::string ResultsText() const { return FileText(results); }
 
  public:
   void PressOk() {
@@ -107,9 +100,6 @@ class PeakModelDialogs : public ::testing::Test {
  protected:
   static std::array<double, ModelPoints + 1> Table(int m) { return PeakModels[m]->Shape; }
 
-  TForm2 form2;
-  TScriptedResponder person;
-  ResponderScope scope{&person};
   std::FILE* results = nullptr;
 };
 

@@ -1,6 +1,8 @@
 // The simulation dialogs on real forms, with the responder playing the person.
 #include "spectra/ui/simulation_dialogs.h"
 
+#include "support/dialog_test_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,14 +20,10 @@
 
 namespace {
 
-class SimulationDialogs : public ::testing::Test {
+class SimulationDialogs : public DialogTest {
  protected:
   void SetUp() override {
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    Form3 = &form3;
-    InstallDialogHandlers();
+    ShowForms(&form3);
     ResetAnalysisState();
     ResetCrystalRecords();
     ResetSimulationState();
@@ -36,15 +34,12 @@ class SimulationDialogs : public ::testing::Test {
     Spectra[2]->Counts[5] = 42;
   }
   void TearDown() override {
-    SetMessageHandler({});
-    SetMemoLineHandler({});
+    HideForms();
     FreeFitObj();
     FreeSpectra();
     ResetCrystalRecords();
     ResetAnalysisState();
     ResetSimulationState();
-    Form2 = nullptr;
-    Form3 = nullptr;
     DialogResult = 1;
   }
   void PressCancel() {
@@ -74,10 +69,7 @@ class SimulationDialogs : public ::testing::Test {
     });
   }
 
-  TForm2 form2;
   TForm3 form3;
-  TScriptedResponder person;
-  ResponderScope scope{&person};
 };
 
 TEST_F(SimulationDialogs, CancelInTheFirstDialogOrTheSetUpMenuChangesNothing) {

@@ -3,6 +3,9 @@
 // output dialog and listed page by page.
 #include "spectra/ui/spectrum_dialogs.h"
 
+#include "support/dialog_test_fixture.h"
+#include "support/protocol_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -24,15 +27,11 @@ namespace {
 
 using Checks = std::vector<std::pair<int, bool>>;
 
-class SpectrumDialogs : public ::testing::Test {
+class SpectrumDialogs : public DialogTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    ScreenScale = 1.0;
-    FontSize = 10;
-    Form2 = &form2;
-    Form3 = &form3;
-    InstallDialogHandlers();
+    ShowForms(&form3);
     ResetAnalysisState();
     ResetSpectrumModule();
     ResetSpectrumIO();
@@ -57,13 +56,10 @@ class SpectrumDialogs : public ::testing::Test {
   void TearDown() override {
     ProtocolFile = nullptr;
     std::fclose(results);
-    SetMessageHandler({});
-    SetMemoLineHandler({});
+    HideForms();
     FreeSpectra();
     ResetAnalysisState();
     ResetSpectrumModule();
-    Form2 = nullptr;
-    Form3 = nullptr;
     DialogResult = 1;
   }
 
@@ -79,13 +75,7 @@ class SpectrumDialogs : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::string ResultsText() const {
-    std::fflush(results);
-    std::rewind(results);
-    std::string text;
-    for (int ch; (ch = std::fgetc(results)) != EOF;) text += static_cast<char>(ch);
-    return text;
-  }
+  std::string ResultsText() const { return FileText(results); }
 
   // The file type (0-based item), the kind (-1: no kind group) and the options.
   void AnswerTypeForm(int typeItem, int kindItem, Checks checks = {}) {
@@ -126,10 +116,7 @@ class SpectrumDialogs : public ::testing::Test {
   }
 
   QTemporaryDir dir;
-  TForm2 form2;
   TForm3 form3;
-  TScriptedResponder person;
-  ResponderScope scope{&person};
   std::FILE* results = nullptr;
 };
 

@@ -1,0 +1,12 @@
+#pragma once
+// Small steps every crystal and spectra dialog takes before it is shown.
+#include <string>
+#include <vector>
+
+#include "platform/controls.h"
+
+// A label in white on the label colour.
+void WhiteLabel(TLabel* label, int x, int y, const std::string& text);
+
+// The check or radio items of the next dialog; items past the list's capacity are dropped.
+void SetChoices(const std::vector<std::string>& items, int defaultItem);

@@ -13,6 +13,8 @@
 #include "core/ui/plotting.h"
 #include "platform/forms.h"
 #include "platform/system.h"
+#include "spectra/spectrum_io.h"
+#include "crystal/profile_shared.h"
 #include "shell/main_window.h"
 #include "shell/graph_files.h"
 #include "shell/options_dialogs.h"
@@ -129,6 +131,24 @@ std::string ModeName(int mode) {
 }
 
 // Draws the selected spectra of the working interval on PlotBitmap.
+// On a fitted-interval graph: the fitted model of the current mode over the working
+// interval, evaluated for drawing (phase code 4).
+void DrawFittedCurve(double yMin, double yMax, int curve) {
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  const TFitCurveFunction& model = FitCurveFunction(mode);
+  if (mode == 1 || FitPending[static_cast<size_t>(mode)] || !model) return;
+  const int k = std::clamp(CurSpectrum, 0, MaxSpectra);
+  if (!SpectrumAt(k)) return;
+  const int first = std::max(1, IntervalFirst);
+  const int last = std::min(MaxChannels, IntervalLast);
+  for (int c = first; c <= last; ++c) {
+    ModelSpectrum = k;
+    ModelChannel = c;
+    const double value = model(k, c, c - IntervalFirst + 1);
+    PlotPointOnBitmap(FitCurveColor, ChannelPixel(c), AxisValueToPixel(yMin, yMax, value), curve, c, first);
+  }
+}
+
 void DrawSpectrumCurves(const std::string& selector, double yMin, double yMax) {
   DrawPlotAxes(yMin, yMax);
   int selectedCount = 0;
@@ -150,7 +170,9 @@ void DrawSpectrumCurves(const std::string& selector, double yMin, double yMax) {
       PlotPointOnBitmap(colour, x, y, std::min(curve, MaxPlotCurves), c, first);
     }
   }
+  if (PickMode == 2) DrawFittedCurve(yMin, yMax, std::min(curve + 1, MaxPlotCurves));
 }
+
 
 void DrawHeader(const std::string& selector, double yMin, double yMax) {
   TBitmap& header = EnsurePicture(HeaderPicture, HeaderWidth, HeaderHeight);
@@ -319,8 +341,6 @@ void PlotSpectrum(const std::string& selector, double yMin, double yMax) {
   Form1->Image3->Show();
 
   PlotBitmap = std::make_unique<TBitmap>(GraphImageWidth, GraphImageHeight);
-  // The fitted curve and its difference join these curves once the model
-  // functions can be evaluated outside a fit.
   DrawSpectrumCurves(selector, yMin, yMax);
   TBitmap& graph = EnsurePicture(GraphPicture, GraphImageWidth, GraphImageHeight);
   graph.Canvas().Draw(0, 0, *PlotBitmap);

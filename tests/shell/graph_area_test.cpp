@@ -10,6 +10,7 @@
 #include "core/plot_scale.h"
 #include "core/ui/dialog_form.h"
 #include "shell/shell_fixture.h"
+#include "spectra/spectrum_io.h"
 
 namespace {
 
@@ -361,4 +362,25 @@ TEST_F(ShellTest, SumOfASpectrumIntervalPickedByClicks) {
   ASSERT_TRUE(RunMenuCommand("&Mark", "Sum  Spectrum Interval"));
   EXPECT_EQ(ErrMsg.rfind("Sum(256,512)= ", 0), 0u) << ErrMsg;
   EXPECT_EQ(person.PendingForms(), 0u);
+}
+
+TEST_F(ShellTest, FittedIntervalGraphDrawsTheModelOfTheMode) {
+  MainMode = 0;
+  SetFitCurveFunction(0, [](int, int, int) { return 500.0; });
+  auto curvePixels = [] {
+    const int row = AxisValueToPixel(YMin, YMax, 500.0);
+    int n = 0;
+    for (int x = 0; x < 516; ++x)
+      if (GraphAt(x, row) == (FitCurveColor & 0xFFFFFF)) ++n;
+    return n;
+  };
+  FitPending[0] = false;
+  ASSERT_TRUE(RunMenuCommand("&Graph", "the Fitted Interval"));
+  ASSERT_EQ(PickMode, 2);
+  EXPECT_GT(curvePixels(), 400) << "a flat model across the interval";
+
+  FitPending[0] = true;  // no fit since the last preparation: nothing to draw
+  RedrawGraph();
+  EXPECT_EQ(curvePixels(), 0);
+  SetFitCurveFunction(0, nullptr);
 }

@@ -15,6 +15,8 @@
 #include "platform/system.h"
 #include "spectra/spectrum_io.h"
 #include "crystal/profile_shared.h"
+#include "core/param_layout.h"
+#include "crystal/rietveld_model.h"
 #include "shell/main_window.h"
 #include "shell/graph_files.h"
 #include "shell/options_dialogs.h"
@@ -600,8 +602,21 @@ void ShowTheoreticalMarks() {
       if (InInterval(MarkedPos[static_cast<size_t>(i)]))
         DrawMarker(1, PointSlot, clLime, MarkedPos[static_cast<size_t>(i)]);
   }
-  // Modes 0 and 2 mark the reflections from the refined cell and geometry, which
-  // the refinement's model supplies.
+  if (MainMode == 0 || MainMode == 2) {
+    // The reflections from the refined cell and geometry, in white in the phase's slot.
+    ClearMarkStrip();
+    const int base = SpectrumParamOffset(CurSpectrum);
+    for (int p = 1; p <= std::clamp(NPhases, 1, MaxPhases); ++p) {
+      const int o = PhaseParamOffset(p);
+      const int n = std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries);
+      for (int j = 1; j <= n; ++j) {
+        double fromPhase = 0, fromRecords = 0;
+        CalcInvD2WithCellDerivatives(o, p, j, fromPhase, fromRecords);
+        const double channel = DToChannelRefined(CurSpectrum, base, std::sqrt(fromRecords));
+        if (InInterval(channel)) DrawMarker(1, p, clWhite, channel);
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include "core/plot_scale.h"
 #include "core/ui/dialog_form.h"
 #include "shell/shell_fixture.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
 #include "spectra/spectrum_io.h"
 
 namespace {
@@ -383,4 +385,28 @@ TEST_F(ShellTest, FittedIntervalGraphDrawsTheModelOfTheMode) {
   RedrawGraph();
   EXPECT_EQ(curvePixels(), 0);
   SetFitCurveFunction(0, nullptr);
+}
+
+TEST_F(ShellTest, TheoreticalMarksFromTheRefinedCell) {
+  CreateFitObj();
+  MainMode = 0;
+  NPhases = 1;
+  FitPending[0] = false;
+  Phases[1].HklCount = 1;
+  Hkls[1][1].H = 1;
+  Hkls[1][1].K = 0;
+  Hkls[1][1].L = 0;
+  FitObj->NPar = 50;
+  FitObj->Params[1].Value = 25.0;                        // flight path
+  FitObj->Params[PhaseParamOffset(1) + 2].Value = 1.0 / 16;  // (a*)^2 of a = 4
+  ShowSpectrum(1);
+  ASSERT_TRUE(RunMenuCommand("&Graph", "Theoretical hkls or peaks "));
+  // d = 4: channel 505.556 / 64 x 25 x sin 75 / 0.25 = 763.0, pixel 2 + round(763 x 512 / 1024) = 384.
+  int white = 0;
+  for (int y = MarkStripTop; y <= MarkStripBottom; ++y)
+    for (int x = 383; x <= 385; ++x)
+      if (GraphAt(x, y) == clWhite) ++white;
+  EXPECT_GT(white, 0);
+  FreeFitObj();
+  Phases[1].HklCount = 0;
 }

@@ -47,7 +47,7 @@ double TransmissionFactor(double muR, double braggDegrees, int Shape);
 
 // The absorption coefficients from the crystal phases: R the radius (cm), the
 // measured density (g/cm3) and the numbers of formulae per phase [1..NPhases].
-// Shows the Part's message and returns false on bad data.
+// Shows the program's message and returns false on bad data.
 bool ComputeAbsorptionCoefficients(double radius, double density, const std::array<double, 7>& formulae,
                                    double& abs1, double& abs2);
 // "No phase information" or "No atomic information for phase " p; false then.

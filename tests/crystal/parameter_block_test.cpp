@@ -132,7 +132,7 @@ TEST_F(ParameterBlockTest, RietveldBlockLines) {
   M2Mode = true;
   FixedRecords(32);
   MakeParamNames();
-  // Free, with the Part's example numbers.
+  // Free, with the usual example numbers.
   PARREC& r1 = ParamArray[1];
   r1.Lower = 1;
   r1.Value = 0.1;

@@ -10,3 +10,9 @@ void WhiteLabel(TLabel* label, int x, int y, const std::string& text);
 
 // The check or radio items of the next dialog; items past the list's capacity are dropped.
 void SetChoices(const std::vector<std::string>& items, int defaultItem);
+
+// The menu dialog of a mode: title, " Select the Option ", the status note in yellow
+// when there is one, and one radio item per entry with `defaultItem` (1-based)
+// preselected. Returns the chosen item (the default when none is ticked), or 0
+// after Cancel or Esc.
+int RunOptionMenu(const std::string& title, const char* const* items, int count, int defaultItem);

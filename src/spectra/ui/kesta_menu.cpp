@@ -14,6 +14,7 @@
 #include "core/peak_search.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "platform/dialogs.h"
 #include "spectra/kesta.h"
 #include "spectra/spectrum_io.h"
@@ -122,17 +123,8 @@ void RunKestaMode() {
     if (FitObj) FitObj->NPoints = std::clamp(IntervalLength, 0, MaxChannels);
   }
   for (;;) {
-    DialogTitle = "PEAK / EXPONENTIAL  FITTING";
-    OpenStandardDialog(0);
-    SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Select the Option ");
-    if (!StatusNote.empty()) SetupLabel(Form2->Label2, 10, 340, clYellow, clBlack, StatusNote);
-    ChoiceList = LREC{};
-    for (int i = 0; i < MenuItemCount; ++i) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = MenuItems[i];
-    ChoiceList.Default = std::clamp(item, 1, MenuItemCount);
-    PlaceRadioGroup(1, 1, 10, 30, 370, MenuItemCount * 25 + 10);
-    Form2->ShowModal();
-    if (DialogResult == 0) return;
-    const int chosen = Selected(Form2->RadioGroup1, item - 1) + 1;
+    const int chosen = RunOptionMenu("PEAK / EXPONENTIAL  FITTING", MenuItems, MenuItemCount, item);
+    if (chosen == 0) return;
     CheckPeakModels(ModelsInUse);
     switch (chosen) {
       case 1:

@@ -11,6 +11,7 @@
 #include "core/param_layout.h"
 #include "core/text_lines.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "core/ui/plotting.h"
 #include "platform/dialogs.h"
 #include "spectra/kesta.h"
@@ -85,21 +86,11 @@ void RunTirsalMode(int& Item) {
   TirsalRun run;
   run.DataFileName = TirsalDefaultDataFile;
   for (;;) {
-    DialogTitle = "Membrane Structure Analysis";
-    OpenStandardDialog(0);
-    SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Select the Option ");
-    if (!StatusNote.empty()) SetupLabel(Form2->Label2, 10, 340, clYellow, clBlack, StatusNote);
-    ChoiceList = LREC{};
-    for (int i = 0; i < MenuItemCount; ++i) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = MenuItems[i];
-    ChoiceList.Default = std::clamp(item, 1, MenuItemCount);
-    PlaceRadioGroup(1, 1, 10, 30, 370, MenuItemCount * 25 + 10);
-    Form2->ShowModal();
-    if (DialogResult == 0) {
+    const int chosen = RunOptionMenu("Membrane Structure Analysis", MenuItems, MenuItemCount, item);
+    if (chosen == 0) {
       Item = 1;
       return;
     }
-    const int index = Form2->RadioGroup1->ItemIndex();
-    const int chosen = index >= 0 ? index + 1 : item;
     std::vector<std::string> lines;
     switch (chosen) {
       case 2:

@@ -355,24 +355,11 @@ void StructureFactorDerivatives(int p, int j, int o, double fMag, double /*workR
   const double s2 = 0.25 * invD2;
   const double scale = intensityFactor * fMag * fMag;
 
-  double hr[MaxSymmetryOperations][3], hT[MaxSymmetryOperations], aq[MaxSymmetryOperations][6];
-  const double ia = ph.CellCopy[1] > 0 ? 1 / ph.CellCopy[1] : 0;
-  const double ib = ph.CellCopy[2] > 0 ? 1 / ph.CellCopy[2] : 0;
-  const double ic = ph.CellCopy[3] > 0 ? 1 / ph.CellCopy[3] : 0;
-  for (int op = 1; op <= nOps; ++op) {
-    double* x = hr[op - 1];
-    for (int u = 1; u <= 3; ++u)
-      x[u - 1] = r.H * ph.Rotation[1][u][op] + r.K * ph.Rotation[2][u][op] + r.L * ph.Rotation[3][u][op];
-    hT[op - 1] = r.H * ph.Translation[1][op] + r.K * ph.Translation[2][op] + r.L * ph.Translation[3][op];
-    const double p1 = x[0] * ia, p2 = x[1] * ib, p3 = x[2] * ic;
-    double* q = aq[op - 1];
-    q[0] = p1 * p1;
-    q[1] = p2 * p2;
-    q[2] = p3 * p3;
-    q[3] = 2 * p1 * p2;
-    q[4] = 2 * p1 * p3;
-    q[5] = 2 * p2 * p3;
-  }
+  OperationTerms terms;
+  CalcOperationTerms(ph, r.H, r.K, r.L, true, terms);
+  const auto& hr = terms.hr;
+  const auto& hT = terms.hT;
+  const auto& aq = terms.aq;
   double cSum = 1, sSum = 0;
   for (int c = 1; c <= nCent; ++c) {
     const double a = TwoPiValue * (r.H * ph.Centring[1][c] + r.K * ph.Centring[2][c] + r.L * ph.Centring[3][c]);

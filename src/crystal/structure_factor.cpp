@@ -161,27 +161,11 @@ void CalcStructureFactor(int fromParams, int phase, int h, int k, int l, int par
   if (count > 0 && nOps > 0) {
     // Per operation: the indices rotated into the atom's frame (h . R x = hr . x), the
     // phase of the translation, and the terms of the anisotropic exponent.
-    double hr[MaxSymmetryOperations][3];
-    double hT[MaxSymmetryOperations];
-    double aq[MaxSymmetryOperations][6];
-    const double ia = p.CellCopy[1] > 0 ? 1 / p.CellCopy[1] : 0;
-    const double ib = p.CellCopy[2] > 0 ? 1 / p.CellCopy[2] : 0;
-    const double ic = p.CellCopy[3] > 0 ? 1 / p.CellCopy[3] : 0;
-    for (int j = 1; j <= nOps; ++j) {
-      double* r = hr[j - 1];
-      for (int u = 1; u <= 3; ++u) r[u - 1] = h * p.Rotation[1][u][j] + k * p.Rotation[2][u][j] + l * p.Rotation[3][u][j];
-      hT[j - 1] = h * p.Translation[1][j] + k * p.Translation[2][j] + l * p.Translation[3][j];
-      if (anyAnisotropic) {
-        const double p1 = r[0] * ia, p2 = r[1] * ib, p3 = r[2] * ic;
-        double* q = aq[j - 1];
-        q[0] = p1 * p1;
-        q[1] = p2 * p2;
-        q[2] = p3 * p3;
-        q[3] = 2 * p1 * p2;
-        q[4] = 2 * p1 * p3;
-        q[5] = 2 * p2 * p3;
-      }
-    }
+    OperationTerms terms;
+    CalcOperationTerms(p, h, k, l, anyAnisotropic, terms);
+    const auto& hr = terms.hr;
+    const auto& hT = terms.hT;
+    const auto& aq = terms.aq;
 
     // The centring translations shift every phase by the same angle, so their sum is
     // one complex factor (cSum, sSum) of the whole reflection.
@@ -274,4 +258,26 @@ void CalcMaxFactors(double& maxF, double& maxFm, int phase) {
   }
   p.MaxF = maxF;
   p.MaxFm = maxFm;
+}
+
+void CalcOperationTerms(const LATTICE& phase, double h, double k, double l, bool withAniso, OperationTerms& t) {
+  const int nOps = std::clamp(phase.OperationCount, 0, MaxSymmetryOperations);
+  const double ia = phase.CellCopy[1] > 0 ? 1 / phase.CellCopy[1] : 0;
+  const double ib = phase.CellCopy[2] > 0 ? 1 / phase.CellCopy[2] : 0;
+  const double ic = phase.CellCopy[3] > 0 ? 1 / phase.CellCopy[3] : 0;
+  for (int j = 1; j <= nOps; ++j) {
+    double* r = t.hr[j - 1];
+    for (int u = 1; u <= 3; ++u)
+      r[u - 1] = h * phase.Rotation[1][u][j] + k * phase.Rotation[2][u][j] + l * phase.Rotation[3][u][j];
+    t.hT[j - 1] = h * phase.Translation[1][j] + k * phase.Translation[2][j] + l * phase.Translation[3][j];
+    if (!withAniso) continue;
+    const double p1 = r[0] * ia, p2 = r[1] * ib, p3 = r[2] * ic;
+    double* q = t.aq[j - 1];
+    q[0] = p1 * p1;
+    q[1] = p2 * p2;
+    q[2] = p3 * p3;
+    q[3] = 2 * p1 * p2;
+    q[4] = 2 * p1 * p3;
+    q[5] = 2 * p2 * p3;
+  }
 }

@@ -40,3 +40,14 @@ const PARREC* FitRecordsAt(int first, int count);
 
 // CurrentInvD2 back to 0.
 void ResetStructureFactorState();
+
+// Per symmetry operation of a phase, for the reflection (h, k, l): the indices rotated
+// into the atoms' frame (h . R x = hr . x), the phase of the translation, and the six
+// terms of the anisotropic exponent (from the edges in CellCopy). Fills entries
+// 0..OperationCount-1; the anisotropic terms only when `withAniso`.
+struct OperationTerms {
+  double hr[MaxSymmetryOperations][3];
+  double hT[MaxSymmetryOperations];
+  double aq[MaxSymmetryOperations][6];
+};
+void CalcOperationTerms(const LATTICE& phase, double h, double k, double l, bool withAniso, OperationTerms& t);

@@ -1,5 +1,7 @@
 #include "core/exchange.h"
 
+#include <cerrno>
+
 #include <utility>
 
 #include "core/messages.h"
@@ -42,11 +44,12 @@ void SetMemoLineHandler(MemoLineHandler handler) { MemoHandler() = std::move(han
 
 bool WriteProtocolLine(const std::string& text) {
   if (!ProtocolFile) return false;
+  errno = 0;
   bool ok = std::fputs(text.c_str(), ProtocolFile) >= 0 && std::fputc('\n', ProtocolFile) != EOF &&
             std::fflush(ProtocolFile) == 0;
   if (!ok && !protocolErrorShown) {
     protocolErrorShown = true;
-    ShowMsg("Output file failure: possibly shared or read only");
+    ShowMsg(OutputFailureText(errno));
   }
   return ok;
 }

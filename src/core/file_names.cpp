@@ -56,6 +56,9 @@ std::string NativeFileName(std::string_view name) {
 }
 
 std::string ResolveFileName(std::string_view name) {
+  // "\" is an ordinary character of a name here: a file that exists as written is
+  // that file, before the name is read as a Windows path.
+  if (name.find('\\') != std::string_view::npos && Exists(fs::path(name))) return std::string(name);
   std::string native = NativeFileName(name);
   if (native.empty() || Exists(native)) return native;
   // Walk the parts, matching each one that does not exist as written.

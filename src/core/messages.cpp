@@ -1,5 +1,7 @@
 #include "core/messages.h"
 
+#include <cerrno>
+
 #include <cstdio>
 #include <utility>
 
@@ -48,4 +50,9 @@ void ShowMsgOrLog(const std::string& text) { ShowMsg(text); }
 bool ConfirmOverwrite(const std::string& name) {
   if (!FileExists(name)) return true;
   return MessageDlg(name + " already exists.Overwrite?", mtWarning, mbYes | mbNo) != mrNo;
+}
+
+std::string OutputFailureText(int errorNumber) {
+  if (errorNumber == ENOSPC || errorNumber == EDQUOT) return "Output file failure: the disk is full";
+  return "Output file failure: possibly shared or read only";
 }

@@ -51,3 +51,6 @@ void ShowMsgOrLog(const std::string& text);
 // True when the file does not exist; otherwise asks name + " already
 // exists.Overwrite?" (Yes/No) and gives true unless the answer is No.
 bool ConfirmOverwrite(const std::string& name);
+// The message of a file that could not be written, from the system's error number:
+// a full disk is named as such, anything else is "possibly shared or read only".
+std::string OutputFailureText(int errorNumber);

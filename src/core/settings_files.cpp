@@ -56,12 +56,12 @@ void LoadScreenSettings(const std::string& name) {
   if (ValueBeforeKey(f, "*RusHelp", value)) RusHelp = std::clamp(value, 0.0, 1.0) == 1;
 }
 
-void SaveScreenSettings(const std::string& name) {
+bool SaveScreenSettings(const std::string& name) {
   std::string text = IniFileName + "\n";
   text += FormatReal(10, 4, ScreenScale) + " *scrsize\n";
   text += FormatInt(FontSize, 10) + " *fntsize\n";
   text += Blank8 + " " + (RusHelp ? "1" : "0") + " *RusHelp\n";
-  WriteFileAtomically(name, text);
+  return WriteFileAtomically(name, text);
 }
 
 void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields) {
@@ -69,31 +69,37 @@ void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields) {
   if (!f) return;
   std::string line;
   if (NextNonCommentLine(f, line)) SpectrumDir = line;
-  for (double* field : {&fields.ChannelWidth, &fields.Delay, &fields.BraggAngle, &fields.FlightPath, &fields.Width0,
-                        &fields.Wavelength}) {
+  // A value outside what an instrument can have (a negative channel width, a flight
+  // path of a light year) keeps the default: it would only make every spectrum wrong.
+  struct Field {
+    double* Value;
+    double Low, High;
+  };
+  const Field table[] = {{&fields.ChannelWidth, 1e-6, 1e6}, {&fields.Delay, -1e6, 1e6},
+                         {&fields.BraggAngle, 1e-3, 90.0},  {&fields.FlightPath, 1e-3, 1e4},
+                         {&fields.Width0, -1e4, 1e4},       {&fields.Wavelength, 1e-3, 100.0}};
+  for (const Field& field : table) {
     int n = 0;
     ParseRealList(n, ReadNonCommentLine(f));
-    if (n >= 1 && NumBuf[1] != 0) *field = NumBuf[1];
+    const double v = NumBuf[1];
+    if (n >= 1 && v != 0 && std::isfinite(v) && v >= field.Low && v <= field.High) *field.Value = v;
   }
 }
 
-void WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields) {
+bool WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields) {
   std::string text = SpectrumDir + "\n";
   for (double v : {fields.ChannelWidth, fields.Delay, fields.BraggAngle, fields.FlightPath, fields.Width0,
                    fields.Wavelength})
     text += Scientific12(v) + "\n";
-  WriteFileAtomically(name, text);
+  return WriteFileAtomically(name, text);
 }
 
-void ReadWriteDefaultsFile(const std::string& name, int mode) {
+bool ReadWriteDefaultsFile(const std::string& name, int mode) {
   TSpectrum* s = Spectra[1].get();
-  if (!s) return;
+  if (!s) return true;
   TDefaultsRecord fields{s->ChannelWidth, s->Delay, s->BraggAngle, s->FlightPath, s->Width0, s->Wavelength};
-  if (mode == 1) {
-    WriteDefaultsFile(name, fields);
-    return;
-  }
-  if (mode != 0) return;
+  if (mode == 1) return WriteDefaultsFile(name, fields);
+  if (mode != 0) return true;
   ReadDefaultsFile(name, fields);
   s->ChannelWidth = fields.ChannelWidth;
   s->Delay = fields.Delay;
@@ -101,6 +107,7 @@ void ReadWriteDefaultsFile(const std::string& name, int mode) {
   s->FlightPath = fields.FlightPath;
   s->Width0 = fields.Width0;
   s->Wavelength = fields.Wavelength;
+  return true;
 }
 
 void ResetSettingsFilesGlobals() {

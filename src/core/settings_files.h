@@ -12,7 +12,7 @@ extern std::string SpectrumDir;
 // Missing or unreadable file: nothing changes. Values out of range are clamped.
 void LoadScreenSettings(const std::string& name);
 // Written through a temporary file; a failure is skipped silently.
-void SaveScreenSettings(const std::string& name);
+bool SaveScreenSettings(const std::string& name);  // false when it could not be written
 // The six calibration fields of spectrum 1 kept in the defaults file.
 struct TDefaultsRecord {
   double ChannelWidth = 0;
@@ -27,10 +27,10 @@ struct TDefaultsRecord {
 void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields);
 // Writes SpectrumDir and the fields through a temporary file; a failure is
 // skipped silently.
-void WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields);
+bool WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields);
 
 // Mode 0 reads the defaults file into SpectrumDir and Spectra[1], mode 1 writes
 // them. Nothing happens while Spectra[1] does not exist.
-void ReadWriteDefaultsFile(const std::string& name, int mode);
+bool ReadWriteDefaultsFile(const std::string& name, int mode);  // false when mode 1 could not write
 
 void ResetSettingsFilesGlobals();

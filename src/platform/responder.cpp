@@ -98,11 +98,12 @@ bool TScriptedResponder::OnFileGroupDialog(const TFileDialogRequest& request, st
   return true;
 }
 
-bool TScriptedResponder::OnWait(TWaitKind) {
-  ++Waits;
-  if (waitActions_.empty()) return false;
-  WaitAction action = std::move(waitActions_.front());
-  waitActions_.pop_front();
+bool TScriptedResponder::OnWait(TWaitKind kind) {
+  std::deque<WaitAction>& queue = kind == wkBusy ? busyActions_ : waitActions_;
+  if (kind != wkBusy) ++Waits;
+  if (queue.empty()) return false;
+  WaitAction action = std::move(queue.front());
+  queue.pop_front();
   if (action) action();
   return true;
 }

@@ -29,6 +29,7 @@ struct TFileDialogRequest {
 enum TWaitKind {
   wkMainLoop,  // the application's message loop is idle
   wkFlag,      // WaitForFlag: a graph pick or the STOP loop
+  wkBusy,      // a fit or a search handles what was queued between its steps
 };
 
 class TResponder {
@@ -89,6 +90,9 @@ class TScriptedResponder : public TResponder {
     fileAnswers_.push_back(std::move(fileNames));
   }
   void QueueWait(WaitAction action) { waitActions_.push_back(std::move(action)); }
+  // What the person does while a fit or a search runs; kept apart from the waits,
+  // so that picks scripted for later are not taken by the running command.
+  void QueueBusy(WaitAction action) { busyActions_.push_back(std::move(action)); }
 
   void OnModalForm(TForm& form) override;
   int OnMessage(const MessageRequest& request) override;
@@ -111,6 +115,7 @@ class TScriptedResponder : public TResponder {
   std::deque<int> messageAnswers_;
   std::deque<std::optional<std::vector<std::string>>> fileAnswers_;
   std::deque<WaitAction> waitActions_;
+  std::deque<WaitAction> busyActions_;
 };
 
 // What a person does on a form, by control name (for scripted answers). Each

@@ -20,6 +20,7 @@
 #include "crystal/profile_shared.h"
 #include "platform/graphics.h"
 #include "shell/graph_area.h"
+#include "shell/graph_point_file.h"
 #include "shell/main_window.h"
 #include "spectra/spectrum_io.h"
 
@@ -37,6 +38,20 @@ constexpr TColor clFuchsia = RGBColor(255, 0, 255);
 std::string RightAligned(std::string text, int width) {
   PadLeftTo(text, width);
   return text;
+}
+
+// A number field of at least `width` characters that begins with a blank: a value
+// too wide widens its field rather than print asterisks or run into the field
+// before it, so that the file reads back to the points it was written from.
+std::string GphField(int width, int decimals, double v) {
+  if (!std::isfinite(v)) v = 0.0;
+  for (int w = width; w <= width + 24; ++w) {
+    std::string text = FormatReal(w, decimals, v);
+    if (text.find('*') == std::string::npos && !text.empty() && text[0] == ' ') return text;
+  }
+  std::string text;
+  FormatExponent(14, 6, text, v);
+  return " " + text;
 }
 
 int ClampedPhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
@@ -70,10 +85,10 @@ std::vector<int> PeakIndicators(const TSpectrum& s, int first, int last) {
 
 std::string XField(const TSpectrum& s, int c, const std::string& dText) {
   if (s.Kind == 0 && XAxisInD) return RightAligned(dText, 7);
-  if (s.Kind == 1) return FormatReal(7, 2, s.X[static_cast<size_t>(c)]);
+  if (s.Kind == 1) return GphField(7, 2, s.X[static_cast<size_t>(c)]);
   if (s.Kind == 2 && XAxisInD) {
     const double x = s.X[static_cast<size_t>(c)];
-    return FormatReal(7, std::fabs(x) > 999.0 ? 0 : 3, x);
+    return GphField(7, std::fabs(x) > 999.0 ? 0 : 3, x);
   }
   return FormatInt(c, 7);
 }
@@ -120,10 +135,6 @@ TBitmap& GraphImage() {
   return *GraphPicture;
 }
 
-// One data line of a ".gph" file: x, Exp, Fit, Difference, d.
-struct GphPoint {
-  double Exp = 0, Fit = 0, Diff = 0;
-};
 
 // Vertical scale of a drawn ".gph" file: -10 at the bottom row, 1000 at the top.
 int GphRow(double v, int height) {
@@ -165,7 +176,7 @@ void LoadGphFile(TBitmap& image) {
   std::string name = StartDir + "/m.gph";
   EnterFileName(name, 0);
   if (DialogResult == 0) return;
-  std::ifstream file(NativeFileName(name));
+  std::ifstream file(ResolveFileName(name));
   if (!file) {
     ShowMsg(name + " can not be opened");
     DialogResult = 0;
@@ -173,15 +184,7 @@ void LoadGphFile(TBitmap& image) {
   }
   std::vector<GphPoint> points;
   bool normal = true;
-  std::string line;
-  while (ReadTextLine(file, line)) {
-    if ((!line.empty() && line[0] == '*') || IsBlankStr(line)) continue;
-    if (static_cast<int>(points.size()) >= MaxChannels) break;  // the working interval's capacity
-    int n = 0;
-    ParseRealList(n, line);
-    if (!points.empty() && (n < 7 || NumBuf[2] > 1000.0 || NumBuf[3] > 1000.0)) normal = false;
-    points.push_back({NumBuf[2], NumBuf[3], NumBuf[4]});
-  }
+  ReadGphPoints(file, points, normal);
   if (points.empty()) {
     ShowMsg("gph.file is empty");
     DialogResult = 0;
@@ -243,15 +246,15 @@ std::string GphFileText() {
     const double error = std::max(s.Errors[i] * factor, 0.01);
     const std::string dText = s.Kind == 2 ? RightAligned(" 0", 8) : FormatReal(8, 4, std::min(s.ChannelToD(c), 99.0));
     std::string line = XField(s, c, dText);
-    line += FormatReal(8, 0, exp);
-    line += FormatReal(8, 0, fitScaled);
-    line += FormatReal(8, 1, (exp - fitScaled) / error);
+    line += GphField(8, 0, exp);
+    line += GphField(8, 0, fitScaled);
+    line += GphField(8, 1, (exp - fitScaled) / error);
     line += dText;
     line += FormatInt(marks[static_cast<size_t>(c - first)], 2);
-    line += FormatReal(8, 0, background * factor);
+    line += GphField(8, 0, background * factor);
     for (int p = 1; p <= parts; ++p) {
       const double part = fitted ? ModelParts[static_cast<size_t>(p + 1)] + background : 0.0;
-      line += FormatReal(8, 0, part * factor);
+      line += GphField(8, 0, part * factor);
     }
     text += line;
     text += '\n';

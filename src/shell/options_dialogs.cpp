@@ -1,6 +1,8 @@
 #include "shell/options_dialogs.h"
 
+#include <cerrno>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -15,6 +17,7 @@
 #include "core/ui/dialog_form.h"
 #include "core/ui/text_window.h"
 #include "platform/system.h"
+#include "shell/cf_bk_spectrum.h"
 #include "shell/graph_area.h"
 #include "shell/startup.h"
 
@@ -50,9 +53,6 @@ constexpr std::string_view kGraphModesHelp[] = {
 
 constexpr const char* kModeNames[] = {"Rietveld Fit", "PELIX (powder indexing)", "Powder match",
                                       "KESTA (peak analysis)"};
-
-// The reading buffer of a CF/BK spectrum's text: a longer file is cut there.
-constexpr std::size_t kCfBkBufferSize = 131072;
 
 void FillChoices(std::initializer_list<std::string> items, int defaultItem) {
   int i = 0;
@@ -171,10 +171,17 @@ void FormAndFontDialog() {
   OpenStandardDialog(0);
   SelectLanguageTexts(2, kFormAndFontHelp);
   WhiteLabel(Form2->Label1, 20, 20, "   Set the screen scale ");
-  FillChoices({"1", "1.25", "1.5", "2"}, 2);
+  // The dialog opens on the values in force, so that OK alone changes nothing; a
+  // scale or font from the settings file that is not offered selects no item.
+  const auto offered = [](const auto& values, double current) {
+    for (int i = 0; i < 4; ++i)
+      if (std::fabs(values[i] - current) < 1e-9) return i + 1;
+    return 0;
+  };
+  FillChoices({"1", "1.25", "1.5", "2"}, offered(scales, ScreenScale));
   PlaceRadioGroup(1, 1, 20, 45, 160, 130);
   WhiteLabel(Form2->Label2, 200, 20, "   Set the font size ");
-  FillChoices({" Small (8)", " Regular (10)", " Large (12)", " LARGE (14)"}, 3);
+  FillChoices({" Small (8)", " Regular (10)", " Large (12)", " LARGE (14)"}, offered(fonts, FontSize));
   PlaceRadioGroup(2, 1, 200, 45, 180, 130);
   FillChoices({" Use Russian Helps"}, 0);
   PlaceCheckListBox(20, 200, 250, 24);
@@ -393,9 +400,10 @@ void EnterResFileName() {
     return;
   }
   // The old file stays the results file until the new one exists.
+  errno = 0;
   std::FILE* file = std::fopen(NativeFileName(newName).c_str(), "w");
   if (!file) {
-    ShowMsg("Output file failure: possibly shared or read only");
+    ShowMsg(OutputFailureText(errno));
     DialogResult = 0;
     return;
   }
@@ -448,20 +456,9 @@ void InputCfBkSpectrum() {
     DialogResult = 0;
     return;
   }
-  std::string buffer(kCfBkBufferSize, '\0');
-  file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  buffer.resize(static_cast<size_t>(file.gcount()));
-  bool full = buffer.size() == kCfBkBufferSize && file.peek() != std::char_traits<char>::eof();
-
-  // One slot more than the channels tells a text with too many numbers.
-  std::vector<double> values(static_cast<size_t>(MaxChannels) + 2, 0.0);
-  std::istringstream text(buffer);
-  int n = 0;
-  ReadRealsFromText(text, 1, MaxChannels + 1, values, n);
-  if (n > MaxChannels) {
-    n = MaxChannels;
-    full = true;
-  }
+  std::vector<double> values;
+  bool full = false;
+  const int n = ReadCfBkValues(file, values, full);
   if (full) ShowMsg("Buffer full");
   if (n < 1) {
     ShowMsg("No data in " + name);

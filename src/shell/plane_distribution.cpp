@@ -88,7 +88,7 @@ void EventPlaneDistribution() {
     return;
   }
   EditPrompt1 = "Enter the event file name";
-  AskedFileName = "\\kvep\\mor.evf";
+  AskedFileName = StartDir + "/mor.evf";
   EnterFileName(AskedFileName, 2);
   if (DialogResult == 0) return;
   const std::string name = AskedFileName;

@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -158,10 +159,11 @@ void StartUpDialog() {
       DialogResult = 0;
       return;
     }
+    errno = 0;
     ProtocolFile = std::fopen(NativeFileName(ResFileName).c_str(), "w");
     IoOK = ProtocolFile != nullptr;
     if (IoOK) break;
-    ShowMsg("Output file failure: possibly shared or read only");
+    ShowMsg(OutputFailureText(errno));
   }
   if (commentsConfirmed)
     for (const std::string& line : Form2->Memo1->Lines()) WriteProtocolLine(line);
@@ -203,14 +205,17 @@ void ExitProgram() {
   FreeFitObj();
   FreePeakModels();
   const std::string dir = DirWithSeparator(StartDir);
-  ReadWriteDefaultsFile(dir + "rivar.def", 1);
+  std::string notWritten;
+  if (!ReadWriteDefaultsFile(dir + "rivar.def", 1)) notWritten += "\n" + dir + "rivar.def";
   FreeSpectra();
   if (ProtocolFile) {
     std::fclose(ProtocolFile);
     ProtocolFile = nullptr;
   }
   EraseIfEmpty(ResFileName);
-  SaveScreenSettings(dir + "rivar.fn");
+  if (!SaveScreenSettings(dir + "rivar.fn")) notWritten += "\n" + dir + "rivar.fn";
+  // The settings of this run are lost for the next one: the person should know.
+  if (!notWritten.empty()) ShowMsg("Settings not saved:" + notWritten);
   Application->Terminate();
 }
 

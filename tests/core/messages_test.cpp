@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/exchange.h"
+
 #include "support/message_recorder.h"
 
 TEST(Messages, ShowMsgIsAnOkBoxAt320) {
@@ -24,4 +31,21 @@ TEST(Messages, QueuedAnswersAreReturnedInOrder) {
   EXPECT_EQ(MessageDlg("Save the file?", mtWarning, mbYes | mbNo), mrNo);
   EXPECT_EQ(MessageDlg("Zero-valued", mtWarning, mbOK | mbAbort), mrAbort);
   EXPECT_EQ(MessageDlg("again", mtWarning, mbYes | mbNo), mrYes);
+}
+
+// A results file on a full disk (/dev/full answers every write so) is named as
+// such, once; any other failure keeps the usual text.
+TEST(Messages, AFullDiskIsNamedAsSuch) {
+  EXPECT_EQ(OutputFailureText(ENOSPC), "Output file failure: the disk is full");
+  EXPECT_EQ(OutputFailureText(EACCES), "Output file failure: possibly shared or read only");
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  MessageRecorder recorder;
+  std::FILE* saved = ProtocolFile;
+  ProtocolFile = full;
+  EXPECT_FALSE(WriteProtocolLine("a line"));
+  EXPECT_FALSE(WriteProtocolLine("another"));
+  ProtocolFile = saved;
+  std::fclose(full);
+  EXPECT_EQ(recorder.texts, std::vector<std::string>{"Output file failure: the disk is full"});
 }

@@ -193,6 +193,30 @@ TEST_F(SettingsFiles, DefaultsKeepTheFieldsOfZeroEmptyAndMissingLines) {
   EXPECT_TRUE(recorder.texts.empty());
 }
 
+// Values no instrument can have keep the defaults, field by field.
+TEST_F(SettingsFiles, DefaultsOutsideSensibleRangesKeepTheDefaults) {
+  TSpectrum& s = *Spectra[1];
+  struct {
+    double ChannelWidth, Delay, BraggAngle, FlightPath, Width0, Wavelength;
+  } before{s.ChannelWidth, s.Delay, s.BraggAngle, s.FlightPath, s.Width0, s.Wavelength};
+  Write("rivar.def", "/d\n-64\n1e300\n95\n-3\n1e9\nnan\n");
+  ReadWriteDefaultsFile(Path("rivar.def"), 0);
+  EXPECT_EQ(s.ChannelWidth, before.ChannelWidth);  // negative
+  EXPECT_EQ(s.Delay, before.Delay);                // beyond a million channels
+  EXPECT_EQ(s.BraggAngle, before.BraggAngle);      // beyond 90 degrees
+  EXPECT_EQ(s.FlightPath, before.FlightPath);      // negative
+  EXPECT_EQ(s.Width0, before.Width0);              // enormous
+  EXPECT_EQ(s.Wavelength, before.Wavelength);      // no number
+  Write("rivar.def", "/d\n0.5\n-1.5e5\n89.5\n9000\n-2\n99\n");
+  ReadWriteDefaultsFile(Path("rivar.def"), 0);
+  EXPECT_EQ(s.ChannelWidth, 0.5);
+  EXPECT_EQ(s.Delay, -1.5e5);
+  EXPECT_EQ(s.BraggAngle, 89.5);
+  EXPECT_EQ(s.FlightPath, 9000.0);
+  EXPECT_EQ(s.Width0, -2.0);
+  EXPECT_EQ(s.Wavelength, 99.0);
+}
+
 TEST_F(SettingsFiles, DefaultsWithoutSpectraDoNothing) {
   FreeSpectra();
   SpectrumDir = "/x";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "core/common.h"
 #include "core/crystal_records.h"
 #include "core/file_names.h"
+#include "core/text_lines.h"
 #include "crystal/profile_shared.h"
 #include "shell/shell_fixture.h"
 #include "spectra/spectrum_io.h"
@@ -142,9 +144,35 @@ TEST_F(GraphFilesTest, FileOfAFittedGraphHoldsFitPartsAndReflections) {
   ASSERT_EQ(lines.size(), 9u);
   // Fit 140 x 2.5 = 350, background 100, phases (80 + 40) x 2.5 and (20 + 40) x 2.5.
   EXPECT_EQ(lines[5], "    101     500     350    30.0  0.5295 0     100     300     150");
-  EXPECT_EQ(lines[6], "    102       0     350-34999.0  0.5347 2     100     300     150");
+  // A difference too wide for its field widens it: the fields stay apart.
+  EXPECT_EQ(lines[6], "    102       0     350 -34999.0  0.5347 2     100     300     150");
   EXPECT_EQ(lines[7], "    103   -1000     350  -540.0  0.5400 1     100     300     150");
   EXPECT_EQ(lines[8], "    104       0     350   -35.0  0.5452 0     100     300     150");
+}
+
+// Whatever the values, every line splits into its fields again: x, Exp, Fit,
+// Difference, d, indicator, background and the two phases.
+TEST_F(GraphFilesTest, WrittenLinesReadBackToTheirValues) {
+  InstallFit();
+  TSpectrum& s = *Spectra[1];
+  s.Counts[101] = 400.0;    // the scale: 2.5 per count
+  s.Counts[102] = -399.6;   // Exp -999, error 0: difference (-999 - 350) / 0.01
+  s.Errors[102] = 0.0;
+  s.Counts[103] = 399.6;
+  s.Errors[103] = 0.0;
+  for (const std::string& line : Lines(GphFileText())) {
+    if (line[0] == '*') continue;
+    int n = 0;
+    ParseRealList(n, line);
+    SCOPED_TRACE(line);
+    ASSERT_EQ(n, 9);
+    const int c = static_cast<int>(NumBuf[1]);
+    const double exp = std::round(s.Counts[static_cast<size_t>(c)] * 2.5);
+    EXPECT_EQ(NumBuf[2], exp);
+    EXPECT_EQ(NumBuf[3], 350.0);
+    const double error = std::max(s.Errors[static_cast<size_t>(c)] * 2.5, 0.01);
+    EXPECT_NEAR(NumBuf[4], (s.Counts[static_cast<size_t>(c)] * 2.5 - 350.0) / error, 0.05);
+  }
 }
 
 TEST_F(GraphFilesTest, XColumnFollowsTheKindAndTheAxis) {

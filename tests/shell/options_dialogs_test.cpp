@@ -223,9 +223,11 @@ TEST_F(OptionsTest, NumberOfPhases) {
 
 TEST_F(OptionsTest, FormAndFontSizes) {
   RusHelp = true;
+  ScreenScale = 1.0;
+  FontSize = 10;
   AnswerOk([](TForm& form) {
-    EXPECT_EQ(Form2->RadioGroup1->ItemIndex(), 1) << "1.25 proposed";
-    EXPECT_EQ(Form2->RadioGroup2->ItemIndex(), 2) << "12 proposed";
+    EXPECT_EQ(Form2->RadioGroup1->ItemIndex(), 0) << "the scale in force (1) proposed";
+    EXPECT_EQ(Form2->RadioGroup2->ItemIndex(), 1) << "the font in force (10) proposed";
     EXPECT_EQ(RadioItems(Form2->RadioGroup2), (std::vector<std::string>{" Small (8)", " Regular (10)",
                                                                         " Large (12)", " LARGE (14)"}));
     EXPECT_EQ(CheckItems(Form2->CheckListBox1), (std::vector<std::string>{" Use Russian Helps [x]"}));
@@ -239,13 +241,24 @@ TEST_F(OptionsTest, FormAndFontSizes) {
   EXPECT_FALSE(RusHelp);
 
   // From the menu both forms are laid out again at the new scale.
-  AnswerOk([](TForm& form) { ASSERT_TRUE(SelectItem(form, "RadioGroup1", 3)); });
+  AnswerOk([](TForm& form) {
+    EXPECT_EQ(Form2->RadioGroup1->ItemIndex(), 2);
+    EXPECT_EQ(Form2->RadioGroup2->ItemIndex(), 3);
+    ASSERT_TRUE(SelectItem(form, "RadioGroup1", 3));
+  });
   ASSERT_TRUE(RunMenuCommand("&Settings", "Form and Font Sizes"));
   EXPECT_EQ(ScreenScale, 2.0);
-  EXPECT_EQ(FontSize, 12);
+  EXPECT_EQ(FontSize, 14) << "OK keeps the font in force";
   EXPECT_FALSE(RusHelp) << "the tick proposed as it was";
   EXPECT_EQ(Form1->Image2->Width(), 2 * 516);
   EXPECT_EQ(Form2->Image2->Width(), 2 * 516);
+
+  // A scale read from the settings file that the dialog does not offer stays on OK.
+  ScreenScale = 1.1;
+  AnswerOk([](TForm&) { EXPECT_EQ(Form2->RadioGroup1->ItemIndex(), -1); });
+  FormAndFontDialog();
+  EXPECT_EQ(ScreenScale, 1.1);
+  EXPECT_EQ(FontSize, 14);
 }
 
 TEST_F(OptionsTest, GraphModesStoreTheChoices) {

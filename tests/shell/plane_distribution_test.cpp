@@ -72,6 +72,20 @@ TEST_F(PlaneDistributionDialog, DrawsEventsInsideTheBounds) {
   EXPECT_EQ(GraphAt(5, 5), clWhite);
 }
 
+TEST_F(PlaneDistributionDialog, ProposesAFileInTheStartDirectory) {
+  const std::string savedStartDir = StartDir;
+  StartDir = dir_.string();
+  person.QueueForm([](TForm& f) { EXPECT_TRUE(PressButton(f, "Button1")); });
+  person.QueueForm([this](TForm& f) {
+    EXPECT_EQ(Form2->Edit1->Text(), (dir_ / "mor.evf").string());
+    EXPECT_TRUE(PressButton(f, "Button2"));
+  });
+  EventPlaneDistribution();
+  StartDir = savedStartDir;
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(person.PendingForms(), 0u);
+}
+
 TEST_F(PlaneDistributionDialog, ReversedAxesAndCrossMarks) {
   // Columns 2 and 4 reversed: the fourth column runs along x.
   const std::string file = Write("r.evf", "0 10 0 100\n0 5 0 50\n");

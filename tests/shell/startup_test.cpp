@@ -125,6 +125,18 @@ TEST_F(StartUp, ExitRightAwayLeavesNoEmptyResultsFileAndWritesTheSettings) {
   EXPECT_EQ(defaults.substr(0, defaults.find('\n')), dir.path().toStdString());
 }
 
+// A settings file that cannot be written (here a folder stands in its place) is
+// named at exit, and the program still ends.
+TEST_F(StartUp, SettingsThatCannotBeWrittenAreNamed) {
+  fs::create_directory(File("rivar.fn"));
+  ChooseInStartUpDialog(kGoOn);
+  ExitFromMenu();
+  RunProgram(1, argv);
+  EXPECT_TRUE(fs::exists(File("rivar.def")));
+  const std::string dirText = dir.path().toStdString();
+  EXPECT_TRUE(person.Saw("Settings not saved:\n" + dirText + "/rivar.fn")) << (person.Texts.empty() ? "" : person.Texts.back());
+}
+
 TEST_F(StartUp, SettingsAreWrittenAfterTheDefaults) {
   ChooseInStartUpDialog(kGoOn);
   ExitFromMenu();

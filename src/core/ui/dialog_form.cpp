@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
 
 #include "core/analysis_state.h"
 #include "core/common.h"
+#include "core/file_names.h"
 #include "core/least_squares.h"
 #include "core/ui/text_window.h"
 #include "platform/responder.h"
@@ -491,6 +493,13 @@ void RunOpenDialog(TOpenDialog& dialog, std::string& name, const std::string& fi
   dialog.DefaultExt = defaultExt;
   dialog.InitialDir = initialDir;
   dialog.FileName = FileExists(name) ? name : std::string();
+  // A folder (a spectrum's name before any file was read is the start folder) is
+  // where the dialog opens, not a file to select in its parent.
+  std::error_code error;
+  if (!name.empty() && std::filesystem::is_directory(ResolveFileName(name), error)) {
+    dialog.InitialDir = name;
+    dialog.FileName.clear();
+  }
   if (!dialog.Execute()) {
     DialogResult = 0;
     return;
@@ -535,6 +544,16 @@ void EditTextFile(const std::string& name) {
                           "\xad\xeb\xac \xa1\xe3\xaa\xa2\xa0\xac: Input a Spectrum = IS."});
   PlaceMemo(0, 610);
   const std::string file = ResolveFileName(name);
+  // A memo holds a command file or a results file with ease; a file of many
+  // megabytes is no text to edit by hand and would only stall the window.
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(file, sizeError);
+  if (!sizeError && size > MaxEditedFileBytes) {
+    ShowMsg("The file " + name + " is too large to edit (more than " +
+            std::to_string(MaxEditedFileBytes / (1024 * 1024)) + " MB)");
+    DialogResult = 0;
+    return;
+  }
   if (!form.Memo1->LoadFromFile(file)) {
     ShowMsg("No file " + name);
     DialogResult = 0;
@@ -590,6 +609,15 @@ void WaitForFlag(bool& flag) {
     }
   }
   CurrentApplication().LeaveWait();
+}
+
+void HandleMessagesWhileBusy() {
+  TApplication& app = CurrentApplication();
+  app.EnterWait();
+  app.ProcessMessages();
+  if (TResponder* responder = CurrentResponder())
+    if (responder->OnWait(wkBusy)) app.ProcessMessages();
+  app.LeaveWait();
 }
 
 // ---------------------------------------------------------------- hooks

@@ -108,6 +108,8 @@ void RunOpenDialog(TOpenDialog& dialog, std::string& name, const std::string& fi
                    const std::string& defaultExt, const std::string& initialDir);
 void RunSaveDialog(TSaveDialog& dialog, std::string& name, bool& ok);
 void EditTextFile(const std::string& name);
+// The largest file EditTextFile opens.
+constexpr unsigned long long MaxEditedFileBytes = 4ull * 1024 * 1024;
 
 // ---- Modeless waiting ----
 // The small STOP window shown (non-modal) during a long fit; the STOP button is
@@ -118,6 +120,11 @@ void ShowStopButton();
 // is above 0. A wait that the application's end or a silent responder gives up
 // ends as by the graph's "OK": DialogResult := 0.
 void WaitForFlag(bool& flag);
+// Handles what is queued while a fit or a search runs, without waiting. Like
+// WaitForFlag it keeps Application->WaitDepth() above 0, so that no menu, key or
+// close box starts another command or frees the fit's objects meanwhile; the
+// STOP button and the graph's picks still act.
+void HandleMessagesWhileBusy();
 
 // Computing-code messages become message boxes, and OutputLine(text, 2) appends
 // to Form2's memo. Called once at start-up.

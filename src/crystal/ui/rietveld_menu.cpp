@@ -73,7 +73,7 @@ void ShowIteration(const std::string& text1, const std::string& text2) {
   if (!Form2 || !Form2->Visible()) return;
   SetupLabel(Form2->Label1, 10, 20, LabelColor, clWhite, text1);
   SetupLabel(Form2->Label2, 10, 45, LabelColor, clWhite, text2);
-  CurrentApplication().ProcessMessages();
+  HandleMessagesWhileBusy();
 }
 
 // The fitted curve at a channel of a spectrum, for the spectrum copies and the graph files.

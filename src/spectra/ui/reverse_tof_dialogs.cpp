@@ -65,7 +65,7 @@ void FormGroup(int item) {
   if (!dialog.Execute() || dialog.Files.empty()) return;
   std::vector<std::string> files = dialog.Files;
   if (files.size() > static_cast<size_t>(MaxGroupFiles)) files.resize(Ch(MaxGroupFiles));
-  if (const std::string dir = std::filesystem::path(NativeFileName(files.front())).parent_path().string();
+  if (const std::string dir = std::filesystem::path(ResolveFileName(files.front())).parent_path().string();
       !dir.empty())
     SpectrumDir = dir;
   FormGroupSpectrum(target, files);

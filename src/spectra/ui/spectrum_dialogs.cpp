@@ -1,6 +1,7 @@
 #include "spectra/ui/spectrum_dialogs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -74,14 +75,31 @@ void FillAngleScale(TSpectrum& s) {
   for (int c = first; c <= last; ++c) s.X[static_cast<size_t>(c)] = (c - first) * s.ChannelWidth + x0;
 }
 
+// The angle step of an angular spectrum: the step of its x column when the file
+// gave one, else the channel width.
+double AngleStep(const TSpectrum& s) {
+  const int first = std::clamp(s.First, 1, MaxChannels);
+  const int last = std::clamp(s.Last, first, MaxChannels);
+  if (s.FileFormat == 4 && last > first) {
+    const double step = (s.X[static_cast<size_t>(last)] - s.X[static_cast<size_t>(first)]) / (last - first);
+    if (std::isfinite(step) && step != 0) return step;
+  }
+  return s.ChannelWidth;
+}
+
 // Width information, the spectrum's analysis bounds and its background mode.
 void CheckWidthsAndBounds(TSpectrum& s) {
   GridColWidths[0] = 170;
   GridColWidths[1] = 70;
   const char* const labels[] = {"Width B (chan) = ", "Delta WidthB (chan) = ", "Width E (chan) = ",
                                 "Width 2 = ",        "Beginning (chan) = ",    "End (chan) = "};
+  // Bounds left from a longer spectrum are shown inside the channels just read.
+  const int lo = std::clamp(s.First, 1, MaxChannels);
+  const int hi = std::clamp(s.Last, lo, MaxChannels);
+  const int shownFirst = std::clamp(s.AnalysisFirst, lo, hi);
+  const int shownLast = std::clamp(s.AnalysisLast, shownFirst, hi);
   const double values[] = {s.Width0, s.DeltaWidth0, s.Width1, s.Width2,
-                           static_cast<double>(s.AnalysisFirst), static_cast<double>(s.AnalysisLast)};
+                           static_cast<double>(shownFirst), static_cast<double>(shownLast)};
   for (size_t r = 1; r <= 6; ++r) {
     GridLabels[r] = labels[r - 1];
     GridValues[r][1] = values[r - 1];
@@ -104,8 +122,6 @@ void CheckWidthsAndBounds(TSpectrum& s) {
   s.Width1 = GridResults[3];
   s.Width2 = GridResults[4];
   // The bounds stay inside the channels that hold data.
-  const int lo = std::clamp(s.First, 1, MaxChannels);
-  const int hi = std::clamp(s.Last, lo, MaxChannels);
   int a = std::clamp(Round(GridResults[5]), lo, hi);
   int b = std::clamp(Round(GridResults[6]), lo, hi);
   if (a > b) std::swap(a, b);
@@ -181,7 +197,7 @@ void InputSpectrum(int Mode) {
   Form().OpenDialog1.Title = title;
   RunOpenDialog(Form().OpenDialog1, name, SpectrumFilter, "", SpectrumDir);
   if (DialogResult == 0) return;
-  if (const std::string dir = std::filesystem::path(NativeFileName(name)).parent_path().string(); !dir.empty())
+  if (const std::string dir = std::filesystem::path(ResolveFileName(name)).parent_path().string(); !dir.empty())
     SpectrumDir = dir;
 
   // Its type and the reading options. The effective spectrum and the variance
@@ -297,7 +313,7 @@ void CheckTOFInfo(int Mode) {
     GridLabels[4] = "Angle at chan1 (deg) = ";
     GridValues[1][1] = s.Delay;
     GridValues[2][1] = s.Wavelength;
-    GridValues[3][1] = s.ChannelWidth;
+    GridValues[3][1] = AngleStep(s);
     GridValues[4][1] = s.X[firstX];
   } else {
     GridLabels[1] = "Channel width (mks) = ";

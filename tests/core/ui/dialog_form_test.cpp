@@ -445,6 +445,30 @@ TEST_F(DialogFormTest, EditTextFileSavesOnlyWhenAsked) {
                           "\u0442\u044c. \u0412 INI-\u0444\u0430\u0439\u043b\u0430\u0445");
 }
 
+TEST_F(DialogFormTest, EditTextFileRefusesAHugeFile) {
+  const std::string name = Path("huge.res");
+  {
+    std::ofstream out(name, std::ios::binary);
+    const std::string line(1023, 'x');
+    for (unsigned long long n = 0; n <= MaxEditedFileBytes / 1024; ++n) out << line << '\n';
+  }
+  EditTextFile(name);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(person.FormCaptions.size(), 0u) << "no form shown";
+  EXPECT_TRUE(person.Saw("The file " + name + " is too large to edit (more than 4 MB)"));
+}
+
+// A folder given as a file name is where the open dialog starts, with no name.
+TEST_F(DialogFormTest, OpenDialogStartsInsideAFolderName) {
+  std::string name = dir.path().toStdString();
+  person.QueueFile(std::nullopt);
+  RunOpenDialog(form2.OpenDialog1, name, "All|*.*", "", "/elsewhere");
+  ASSERT_EQ(person.FileDialogs.size(), 1u);
+  EXPECT_EQ(person.FileDialogs[0].InitialDir, dir.path().toStdString());
+  EXPECT_EQ(person.FileDialogs[0].FileName, "");
+  EXPECT_EQ(name, dir.path().toStdString());
+}
+
 TEST_F(DialogFormTest, HelpShowsTheTextTableAndBringsTheButtonsBack) {
   OpenStandardDialog(0);
   SelectLanguageTexts(-2, {"first help line", "second"});

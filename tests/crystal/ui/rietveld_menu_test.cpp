@@ -27,6 +27,8 @@
 #include "crystal/rietveld_run.h"
 #include "platform/clipboard.h"
 #include "platform/responder.h"
+#include "shell/main_window.h"
+#include "support/leaving_person.h"
 
 namespace {
 
@@ -209,6 +211,30 @@ TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
                             "Number of efficient peaks: ", " background:Polynomial", "    Unit cell parameters",
                             "Atomic parameters,   phase 1", "dlink,dangle,datom=    0.10000   0.20000   0.30000"})
     EXPECT_TRUE(has(start)) << start;
+}
+
+// Esc, the keys, File > Exit and the close box during the fit: the fit ends as
+// without them, its objects stay, and the program goes on.
+TEST_F(RietveldMenu, NothingLeavesOrStartsDuringTheFit) {
+  TForm1 mainWindow;
+  Form1 = &mainWindow;
+  LeavingPerson leaving;
+  for (int i = 0; i < 3; ++i) person.QueueBusy([&] { leaving.TryToLeave(); });
+  PreparedFit();
+  TParameter* engine = FitObj.get();
+  Choose(1);  // Make
+  person.QueueForm(Ok());
+  Choose(4);  // Exit
+  CurrentApplication().ResetTerminated();
+  RunRietveldMenu();
+  Form1 = nullptr;
+  EXPECT_GT(leaving.Attempts, 0);
+  EXPECT_FALSE(CurrentApplication().Terminated());
+  EXPECT_EQ(FitObj.get(), engine);
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_FALSE(FitPending[0]);
+  EXPECT_NEAR(ParamArray[4].Value, 40, ParamArray[4].Error);
+  for (const std::string& t : person.Texts) EXPECT_EQ(t.find("Ignore"), std::string::npos) << t;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
 #include "shell/shell_fixture.h"
+#include "support/leaving_person.h"
 
 namespace {
 
@@ -105,6 +106,60 @@ TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
   bool asked = false;
   for (const std::string& t : person.Texts) asked = asked || t.rfind("Chi^2 =  ", 0) == 0;
   EXPECT_TRUE(asked);
+}
+
+// Esc, the keys, File > Exit and the close box while the cell search shows its
+// progress: the search ends as without them and the program goes on.
+TEST_F(PelixMenu, NothingLeavesOrStartsDuringTheSearch) {
+  const double a = 5.431;
+  NPhases = 1;
+  CurSpectrum = 0;
+  Choose(0);
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 3);
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([a](TForm& f) {
+    // A line of no cubic cell keeps the search from ending at its first trial.
+    std::vector<std::string> lines = CubicLines(a);
+    lines.push_back("2.0123 0.001");
+    SetMemoLines(f, "Memo1", lines);
+    PressButton(f, "Button1");
+  });
+  Ok();
+  Choose(1);
+  Choose(1);
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 4);
+    SelectItem(f, "RadioGroup2", 0);
+    for (int i : {0, 1, 2, 4}) SetChecked(f, "CheckListBox1", i, true);
+    SetChecked(f, "CheckListBox1", 3, false);
+    SetChecked(f, "CheckListBox1", 5, false);
+    PressButton(f, "Button1");
+  });
+  Ok();
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 2, 0, "7.0");
+    PressButton(f, "Button1");
+  });
+  Ok();
+  Choose(2);
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, "6");      // few trials: progress after each
+    SetChecked(f, "CheckListBox1", 1, false);
+    SetChecked(f, "CheckListBox1", 3, true);  // the progress window
+    PressButton(f, "Button1");
+  });
+  LeavingPerson leaving;
+  for (int i = 0; i < 3; ++i) person.QueueWait([&] { leaving.TryToLeave(); });
+  person.QueueMessageAnswer(mrYes);
+  Application->ResetTerminated();
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_GT(leaving.Attempts, 0);
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_TRUE(CommandsAllowed());
+  EXPECT_EQ(MainMode, 1);
+  EXPECT_FALSE(FitPending[1]) << "the search ended as without the person";
 }
 
 TEST_F(PelixMenu, CancelChangesNothing) {

@@ -14,6 +14,7 @@
 #include "shell/shell_fixture.h"
 #include "spectra/kesta.h"
 #include "spectra/spectrum_io.h"
+#include "support/leaving_person.h"
 
 namespace {
 
@@ -104,6 +105,28 @@ TEST_F(KestaMenu, PrepareAndFitReturnThePeaks) {
   EXPECT_DOUBLE_EQ(Spectra[1]->BackgroundCoeffs[1], ParamArray[1].Value);
   // The installed curve draws the fit: at the top of peak 3 it is close to the data.
   EXPECT_NEAR(FitCurveFunction(3)(1, 291, 291), Spectra[1]->Counts[291], 0.02 * Spectra[1]->Counts[291]);
+}
+
+// Esc, the keys, File > Exit and the close box during the fit: the fit ends as
+// without them, its objects stay, and the program goes on.
+TEST_F(KestaMenu, NothingLeavesOrStartsDuringTheFit) {
+  LeavingPerson leaving;
+  Choose(3);
+  Ok();
+  Choose(5);
+  for (int i = 0; i < 3; ++i) person.QueueWait([&] { leaving.TryToLeave(); });
+  Ok();
+  Choose(8);
+  TParameter* engine = FitObj.get();
+  Application->ResetTerminated();
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_GT(leaving.Attempts, 0);
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(FitObj.get(), engine);
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_FALSE(FitPending[3]);
+  EXPECT_NEAR(ParamArray[12].Value, Peaks[2].Position, 0.05);
+  EXPECT_TRUE(CommandsAllowed());
 }
 
 TEST_F(KestaMenu, GatesSpeakAndCancelChangesNothing) {

@@ -224,6 +224,10 @@ TEST_F(FileNames, ResolvesCaseAndBackslashes) {
   EXPECT_FALSE(FileExists((dir / "Data" / "Run13.dat").string()));
   EXPECT_EQ(ResolveFileName((dir / "nope" / "x").string()), (dir / "nope" / "x").string());
   EXPECT_FALSE(FileExists(""));
+  // A backslash is part of a file's name here: a file so named is that file.
+  Write(dir / "run\\7.dat", "y");
+  EXPECT_EQ(ResolveFileName((dir / "run\\7.dat").string()), (dir / "run\\7.dat").string());
+  EXPECT_TRUE(FileExists((dir / "run\\7.dat").string()));
 }
 
 TEST_F(FileNames, WriteFileAtomically) {

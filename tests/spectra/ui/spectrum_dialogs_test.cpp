@@ -336,6 +336,42 @@ TEST_F(SpectrumDialogs, WidthsBoundsAndBackgroundAfterTheReading) {
   EXPECT_EQ(s.BackgroundMode, -1);
 }
 
+// A two-column angular file of 840 lines: the bounds shown end at its last channel
+// and the angle step is the step of its x column, whatever the spectrum held before.
+TEST_F(SpectrumDialogs, AnXyAngularFileShowsItsOwnBoundsAndStep) {
+  std::string text;
+  for (int i = 0; i < 840; ++i) text += std::to_string(10.0 + 0.02 * i) + " " + std::to_string(30 + i % 7) + "\n";
+  const std::string file = WriteFile("pattern.xy", text);
+  TSpectrum& s = *Spectra[1];
+  s.AnalysisLast = MaxChannels;
+  s.ChannelWidth = 64;
+  person.QueueFile(file);
+  AnswerTypeForm(3, 1);
+  person.QueueMessageAnswer(mrNo);
+  person.QueueForm([](TForm& f) {
+    auto& form = dynamic_cast<TForm2&>(f);
+    EXPECT_EQ(Trimmed(form.StringGrid1->Cell(0, 4)), "1");
+    EXPECT_EQ(Trimmed(form.StringGrid1->Cell(0, 5)), "840");
+    EXPECT_TRUE(PressButton(f, "Button1"));
+  });
+  person.QueueForm([](TForm& f) {
+    auto& form = dynamic_cast<TForm2&>(f);
+    EXPECT_EQ(form.StringGrid2->Cell(0, 2), "Angle step (deg) = ");
+    double step = 0;
+    EXPECT_TRUE(StrToRealLoose(form.StringGrid1->Cell(0, 2), step));
+    EXPECT_NEAR(step, 0.02, 1e-9);
+    double first = 0;
+    EXPECT_TRUE(StrToRealLoose(form.StringGrid1->Cell(0, 3), first));
+    EXPECT_NEAR(first, 10.0, 1e-9);
+    EXPECT_TRUE(PressButton(f, "Button1"));
+  });
+  InputSpectrum(1);
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_EQ(s.Last, 840);
+  EXPECT_EQ(s.AnalysisLast, 840);
+  EXPECT_NEAR(s.ChannelWidth, 0.02, 1e-9);
+}
+
 TEST_F(SpectrumDialogs, CalibrationDialog) {
   TSpectrum& s = *Spectra[1];
   // Time of flight: the four fields are stored.

@@ -12,8 +12,9 @@ case "$what" in
   *) echo "usage: ./build.sh run|test|build" >&2; exit 2 ;;
 esac
 
+# fonts-dejavu-extra: the condensed face the dialogs are drawn with.
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev fonts-dejavu-extra)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,5 +1,9 @@
 #include "platform/controls.h"
 
+#include <QStyle>
+
+#include <QFontMetrics>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -454,6 +458,12 @@ TStringGrid::TStringGrid(TForm* owner, std::string name)
   });
   table->setColumnCount(5);
   table->setRowCount(5);
+}
+
+int TStringGrid::CellTextWidth(const std::string& text) const {
+  const QWidget* table = Widget();
+  const int margin = 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 4;
+  return QFontMetrics(table->font()).horizontalAdvance(ToQString(text).trimmed()) + margin;
 }
 
 int TStringGrid::ColCount() const { return static_cast<QTableWidget*>(Widget())->columnCount(); }

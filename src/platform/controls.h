@@ -203,6 +203,8 @@ class TRadioGroup : public TControl {
 class TStringGrid : public TControl {
  public:
   TStringGrid(TForm* owner, std::string name);
+  // Pixels a cell needs to show the text whole in the grid's font.
+  int CellTextWidth(const std::string& text) const;
   int ColCount() const;
   int RowCount() const;
   void SetColCount(int count);

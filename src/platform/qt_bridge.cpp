@@ -44,11 +44,25 @@ QString ToQString(const std::string& text) {
 
 std::string FromQString(const QString& text) { return text.toUtf8().toStdString(); }
 
+// The dialogs were laid out for the narrow sans-serif face of the desktop they
+// were first drawn on; a condensed face keeps their texts inside their places.
+const QString& ProportionalFamily() {
+  static const QString family = [] {
+    const QStringList installed = QFontDatabase::families();
+    for (const char* name : {"DejaVu Sans Condensed", "Nimbus Sans Narrow", "Liberation Sans Narrow"})
+      if (installed.contains(QString::fromLatin1(name))) return QString::fromLatin1(name);
+    return QString();
+  }();
+  return family;
+}
+
 QFont ToQFont(const TFont& font) {
   QFont f = font.FixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
   if (font.FixedPitch) {
     f.setFixedPitch(true);
     f.setStyleHint(QFont::Monospace);
+  } else if (!ProportionalFamily().isEmpty()) {
+    f.setFamily(ProportionalFamily());
   }
   f.setPointSize(font.Size > 0 ? font.Size : 10);
   f.setBold(font.Bold);

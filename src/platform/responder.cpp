@@ -8,6 +8,7 @@
 
 namespace {
 TResponder* currentResponder = nullptr;
+TFormInspector formInspector;
 
 template <class T>
 T* VisibleControl(TForm& form, const std::string& name) {
@@ -43,6 +44,12 @@ TResponder* SetResponder(TResponder* responder) {
 
 TResponder* CurrentResponder() { return currentResponder; }
 
+TFormInspector SetFormInspector(TFormInspector inspector) {
+  TFormInspector previous = std::move(formInspector);
+  formInspector = std::move(inspector);
+  return previous;
+}
+
 bool TResponder::OnFileGroupDialog(const TFileDialogRequest& request, std::vector<std::string>& fileNames) {
   std::string name;
   if (!OnFileDialog(request, name)) return false;
@@ -54,6 +61,7 @@ bool TResponder::OnFileGroupDialog(const TFileDialogRequest& request, std::vecto
 
 void TScriptedResponder::OnModalForm(TForm& form) {
   FormCaptions.push_back(form.Caption());
+  if (formInspector) formInspector(form);
   if (formActions_.empty()) return;
   FormAction action = std::move(formActions_.front());
   formActions_.pop_front();

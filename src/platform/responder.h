@@ -55,6 +55,11 @@ class TResponder {
   virtual bool OnWait(TWaitKind kind) = 0;
 };
 
+// Called with every modal form the scripted responder is shown, before it acts;
+// tests check there what a person would see (see layout_check.h).
+using TFormInspector = std::function<void(TForm&)>;
+TFormInspector SetFormInspector(TFormInspector inspector);
+
 // Installs a responder (null: the real windows) and returns the previous one.
 TResponder* SetResponder(TResponder* responder);
 TResponder* CurrentResponder();

@@ -1,13 +1,41 @@
 // Test main of the window code: a real QApplication on the offscreen platform,
 // so that every form and control is a real widget and nothing needs a display.
+// Every modal form a test shows is looked at as a person would: a text cut off
+// by its control is a failure of that test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cctype>
 #include <cstdlib>
+#include <string>
+
+#include "core/common.h"
+#include "platform/forms.h"
+#include "platform/layout_check.h"
+#include "platform/responder.h"
 
 int main(int argc, char** argv) {
   if (!std::getenv("RIVAR_TEST_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  const bool report = std::getenv("RIVAR_LAYOUT_REPORT") != nullptr;
+  // RIVAR_FORM_PICTURES=<folder> saves a picture of every form shown, to look at.
+  const char* pictures = std::getenv("RIVAR_FORM_PICTURES");
+  SetFormInspector([report, pictures](TForm& form) {
+    static int n = 0;
+    ++n;
+    if (pictures) {
+      std::string name = form.Caption();
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      SaveFormImage(form, std::string(pictures) + "/" + std::to_string(n) + name + ".png");
+    }
+    // The layouts are made for the default scale and font.
+    if (ScreenScale != 1.0 || FontSize != 10) return;
+    for (const std::string& line : ClippedTexts(form)) {
+      if (report) fprintf(stderr, "CLIPPED %d [%s] %s\n", n, form.Caption().c_str(), line.c_str());
+      ADD_FAILURE() << "cut off on the form \"" << form.Caption() << "\": " << line;
+    }
+  });
   return RUN_ALL_TESTS();
 }

@@ -1,6 +1,7 @@
 #include "core/ui/dialog_form.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -343,28 +344,40 @@ void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int te
   captions->SetScrollBars(false, false);
   captions->SetEditing(false);
   captions->SetRowHeight(S(21));
-  captions->SetColWidth(0, S(GridColWidths[0]));
-  captions->SetBounds(S(x), S(y), S(GridColWidths[0] + 2), S(height));
+  // A caption or a value wider than its column widens the column, so that the
+  // whole text shows in every font the program is drawn with.
+  int captionWidth = S(GridColWidths[0]);
+  for (int r = 1; r <= rows; ++r)
+    captionWidth = std::max(captionWidth, captions->CellTextWidth(GridLabels[static_cast<size_t>(r)]));
+  captions->SetColWidth(0, captionWidth);
+  captions->SetBounds(S(x), S(y), captionWidth + S(2), S(height));
   for (int r = 1; r <= rows; ++r) captions->SetCell(0, r - 1, GridLabels[static_cast<size_t>(r)]);
   captions->Show();
 
   TStringGrid* values = form.StringGrid1;
-  int width = 2 * c;
-  for (int j = 1; j <= c; ++j) width += GridColWidths[static_cast<size_t>(j)];
-  if (visibleRows < rows) width += 23;
+  values->SetFont(ControlFont(clBlack, true));
+  std::array<int, MaxGridColumns + 1> columnWidth{};
+  int width = S(2 * c);
+  for (int j = 1; j <= c; ++j) {
+    int w = S(GridColWidths[static_cast<size_t>(j)]);
+    for (int r = 1; r <= rows; ++r)
+      w = std::max(w, values->CellTextWidth(GridValueText(textWidth, GridValues[static_cast<size_t>(r)][static_cast<size_t>(j)])));
+    columnWidth[static_cast<size_t>(j)] = w;
+    width += w;
+  }
+  if (visibleRows < rows) width += S(23);
   values->SetFixedRows(0);
   values->SetFixedCols(0);
   values->SetColCount(c);
   values->SetRowCount(rows);
   values->SetColor(ButtonFaceColor());
-  values->SetFont(ControlFont(clBlack, true));
   values->SetShowBorder(false);
   values->SetScrollBars(false, visibleRows < rows);
   values->SetRowFollower(captions);
   values->SetEditing(true);
   values->SetRowHeight(S(21));
-  for (int j = 0; j < c; ++j) values->SetColWidth(j, S(GridColWidths[static_cast<size_t>(j + 1)]));
-  values->SetBounds(S(x + GridColWidths[0] + 2), S(columns < 0 ? y + 21 : y + 1), S(width), S(height));
+  for (int j = 0; j < c; ++j) values->SetColWidth(j, columnWidth[static_cast<size_t>(j + 1)]);
+  values->SetBounds(S(x) + captionWidth + S(2), S(columns < 0 ? y + 21 : y + 1), width, S(height));
   ClearGridCells(values, c, rows);
   for (int r = 1; r <= rows; ++r)
     for (int j = 0; j < c; ++j)

@@ -34,8 +34,10 @@ void ShowTextForm(int left, int width, int height, int mode) {
   form.Memo1->Hide();
   form.ListBox1->Hide();
   form.Label1->Hide();
-  if (mode == 1) SetupMemo(form.Memo1, left, width - 20);
-  if (mode == 2) SetupListBox(form.ListBox1, left, 0, width - 20, 360);
+  // The form's place on the screen is not the memo's place on the form: a window
+  // shown away from the left edge keeps its text inside.
+  if (mode == 1) SetupMemo(form.Memo1, 5, width - 20);
+  if (mode == 2) SetupListBox(form.ListBox1, 5, 0, width - 20, 360);
   SetupButton(form.Button1, (width - 75) / 2, 390, 70, 20, "OK");
 }
 

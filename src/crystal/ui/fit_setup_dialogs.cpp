@@ -188,7 +188,7 @@ void PrepareParameterArray(bool& editAfter) {
   SetChoices({"   Use available parameter array", "   Set non-default width - background modes",
               "   Display STOP-button while fitting", "   All ANIS-atoms -> equivalents", withLinks},
              0);
-  PlaceCheckListBox(5, 80, 310, 85);
+  PlaceCheckListBox(5, 80, 385, 85);
   Form2->CheckListBox1->SetChecked(0, ParamArrayReady[static_cast<size_t>(mode)] == 1);
   Form2->CheckListBox1->SetChecked(2, true);
   WhiteLabel(Form2->Label1, 5, 170, " ANIS-atoms = atoms of anisotropic phase ");
@@ -276,7 +276,7 @@ void PrepareParameterArray(bool& editAfter) {
                            " should be linked to those of atomic phases"})
     InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
   if (expanded) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = "Symmetry changing took place";
-  PlaceListBox(5, 40, 400, 130);
+  PlaceListBox(5, 40, 390, 130);
   SetChoices({" Check the prepared parameters"}, 0);
   PlaceCheckListBox(5, 180, 300, 24);
   Form2->CheckListBox1->SetChecked(0, true);

@@ -152,17 +152,17 @@ void EditFitControls() {
     GridLabels[static_cast<size_t>(r)] = captions[r - 1];
     GridValues[static_cast<size_t>(r)][1] = values[static_cast<size_t>(r - 1)];
   }
-  GridColWidths[0] = 100;
-  GridColWidths[1] = 90;
-  PlaceStringGrids(15, 10, 8, 8, 1, 8);
-  WhiteLabel(Form2->Label1, 220, 10, " Specify the modes ");
+  GridColWidths[0] = 90;
+  GridColWidths[1] = 80;
+  PlaceStringGrids(10, 10, 8, 8, 1, 8);
+  WhiteLabel(Form2->Label1, 188, 10, " Specify the modes ");
   const TParameter* fit = ModeFitObject();
   const int convergence = fit ? fit->Control.ConvergenceMode : FitControls.ConvergenceMode;
   SetChoices({" Free convergence", " Break if inconvergence", " Guaranteed convergence"},
              std::clamp(convergence, 0, 2) + 1);
-  PlaceRadioGroup(1, 1, 220, 35, 170, 80);
+  PlaceRadioGroup(1, 1, 188, 35, 208, 80);
   SetChoices({" Modulus (robust) fitting", " Least square fitting"}, std::clamp(FitControls.Functional, 1, 2));
-  PlaceRadioGroup(2, 1, 220, 125, 170, 60);
+  PlaceRadioGroup(2, 1, 188, 125, 208, 60);
   SetChoices({" Use non-equidistant channels ", " Use constant weights "}, 0);
   PlaceCheckListBox(15, 200, 330, 44);
   Form2->CheckListBox1->SetChecked(0, NonEquidistantChannels != 0);

@@ -644,12 +644,12 @@ bool AskSearchControls() {
   OpenTitled(IndexingModeName);
   SetupLabel(Form2->Label1, 10, 5, LabelColor, clWhite, std::string("MODE = ") + IndexingModeName);
   PlaceStringGrids(10, 28, 7, 7, 1, 10);
-  SetupLabel(Form2->Label2, 250, 28, LabelColor, clWhite, " Selection criterion ");
+  SetupLabel(Form2->Label2, 231, 28, LabelColor, clWhite, " Selection criterion ");
   SetChoices({"C", "Least modulus", "Least squares"}, FitControls.Functional + 1);
-  PlaceRadioGroup(1, 1, 250, 48, 130, 80);
-  SetupLabel(Form2->Label3, 250, 135, LabelColor, clWhite, " Volume minimization ");
+  PlaceRadioGroup(1, 1, 231, 48, 166, 80);
+  SetupLabel(Form2->Label3, 231, 135, LabelColor, clWhite, " Volume minimization ");
   SetChoices({" as A^2+B^2+C^2 ", " as ABC "}, VolumeMinKind + 1);
-  PlaceRadioGroup(2, 1, 250, 155, 130, 60);
+  PlaceRadioGroup(2, 1, 231, 155, 166, 60);
   SetChoices({" Measures against bad reflections", " Deterministic parameter trials", " ALT parametrization ",
               " Display current fitting", " Use volume restriction"},
              1);

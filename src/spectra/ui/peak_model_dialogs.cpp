@@ -355,10 +355,10 @@ void FormSpecialPeakModel() {
     ChoiceList = LREC{};
     for (int k = 1; k <= 11; ++k) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = KindName(k);
     ChoiceList.Default = kindDefault;
-    PlaceRadioGroup(1, 2, 10, 10, 185, 170);
+    PlaceRadioGroup(1, 2, 5, 10, 240, 170);
     Form2->RadioGroup1->SetCaption(" Type ");
     SetModelChoices(0, 1);
-    PlaceRadioGroup(2, 1, 200, 10, 185, 170);
+    PlaceRadioGroup(2, 1, 250, 10, 145, 170);
     Form2->RadioGroup2->SetCaption(" Number ");
     SetChoices({" Make negative model ", " PseudoVoigt=Gauss top,Lorentz bottom "}, 0);
     PlaceCheckListBox(10, 190, 375, 42);

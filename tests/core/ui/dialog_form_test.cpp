@@ -232,6 +232,7 @@ TEST_F(DialogFormTest, TableGridShowsValuesAndReadsTheFirstColumnBack) {
   GridValues[2][1] = 0.125;
   GridValues[3][1] = 1.0e20;  // too wide for 8 characters
   GridValues[1][2] = -2.0;
+  GridValues[2][2] = GridValues[3][2] = 0.0;
   OpenStandardDialog(0);
   PlaceStringGrids(10, 30, 2, 3, 2, 8);
   TStringGrid* values = form2.StringGrid1;
@@ -242,7 +243,11 @@ TEST_F(DialogFormTest, TableGridShowsValuesAndReadsTheFirstColumnBack) {
   EXPECT_EQ(captions->Height(), 2 * 21 + 1);
   EXPECT_EQ(values->Left(), 92);
   EXPECT_EQ(values->Top(), 31);
-  EXPECT_EQ(values->Width(), 90 + 60 + 4 + 23);  // a scroll bar: 2 of 3 rows visible
+  // A value wider than its column widens the column: the exponent form shows whole.
+  EXPECT_GE(values->ColWidth(0), 90);
+  EXPECT_GE(values->ColWidth(0), values->CellTextWidth(values->Cell(0, 2)));
+  EXPECT_EQ(values->ColWidth(1), 60);
+  EXPECT_EQ(values->Width(), values->ColWidth(0) + 60 + 4 + 23);  // a scroll bar: 2 of 3 rows visible
   EXPECT_EQ(values->ColCount(), 2);
   EXPECT_EQ(values->RowCount(), 3);
   EXPECT_EQ(values->Cell(0, 0), "       5");

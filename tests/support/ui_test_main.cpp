@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThread>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -28,7 +29,16 @@ int main(int argc, char** argv) {
       std::string name = form.Caption();
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      SaveFormImage(form, std::string(pictures) + "/" + std::to_string(n) + name + ".png");
+      const std::string file = std::string(pictures) + "/" + std::to_string(n) + name + ".png";
+      // Under a real display (RIVAR_TEST_DISPLAY) the screen itself is taken, as a person sees it.
+      if (std::getenv("RIVAR_TEST_DISPLAY")) {
+        QApplication::processEvents();
+        QThread::msleep(150);
+        QApplication::processEvents();
+        std::system(("import -window root '" + file + "'").c_str());
+      } else {
+        SaveFormImage(form, file);
+      }
     }
     // The layouts are made for the default scale and font.
     if (ScreenScale != 1.0 || FontSize != 10) return;

@@ -1,5 +1,9 @@
 #include "platform/controls.h"
 
+#include <QMetaObject>
+
+#include <QAbstractItemDelegate>
+
 #include <QStyle>
 
 #include <QFontMetrics>
@@ -466,15 +470,30 @@ int TStringGrid::CellTextWidth(const std::string& text) const {
   return QFontMetrics(table->font()).horizontalAdvance(ToQString(text).trimmed()) + margin;
 }
 
+void TStringGrid::FinishEditing() const {
+  auto* table = static_cast<QTableWidget*>(Widget());
+  const QModelIndex current = table->currentIndex();
+  if (!current.isValid()) return;
+  QWidget* editor = table->indexWidget(current);
+  if (!editor) return;
+  // The view's own slots, as a focus change would call them; a grid changed with an
+  // editor left open makes the view commit later into a cell that is gone.
+  QMetaObject::invokeMethod(table, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+  QMetaObject::invokeMethod(table, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
+                            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+}
+
 int TStringGrid::ColCount() const { return static_cast<QTableWidget*>(Widget())->columnCount(); }
 int TStringGrid::RowCount() const { return static_cast<QTableWidget*>(Widget())->rowCount(); }
 
 void TStringGrid::SetColCount(int count) {
+  FinishEditing();
   static_cast<QTableWidget*>(Widget())->setColumnCount(std::max(0, count));
   RefreshFixed();
 }
 
 void TStringGrid::SetRowCount(int count) {
+  FinishEditing();
   static_cast<QTableWidget*>(Widget())->setRowCount(std::max(0, count));
   RefreshFixed();
 }
@@ -490,11 +509,13 @@ void TStringGrid::SetFixedRows(int count) {
 }
 
 std::string TStringGrid::Cell(int col, int row) const {
+  FinishEditing();
   QTableWidgetItem* item = static_cast<QTableWidget*>(Widget())->item(row, col);
   return item ? FromQString(item->text()) : std::string();
 }
 
 void TStringGrid::SetCell(int col, int row, const std::string& text) {
+  FinishEditing();
   auto* table = static_cast<QTableWidget*>(Widget());
   if (col < 0 || row < 0 || col >= table->columnCount() || row >= table->rowCount()) return;
   QTableWidgetItem* item = table->item(row, col);
@@ -522,6 +543,7 @@ void TStringGrid::SetRowHeight(int height) {
 }
 
 void TStringGrid::SetEditing(bool on) {
+  FinishEditing();
   editing_ = on;
   static_cast<QTableWidget*>(Widget())->setEditTriggers(on ? QAbstractItemView::AllEditTriggers
                                                             : QAbstractItemView::NoEditTriggers);

@@ -233,6 +233,9 @@ class TStringGrid : public TControl {
 
  private:
   void RefreshFixed();
+  // A cell editor still open takes its text into the cell and closes, before the
+  // grid is read or changed under it.
+  void FinishEditing() const;
   int fixedCols_ = 0;
   int fixedRows_ = 0;
   bool editing_ = false;

@@ -1,9 +1,12 @@
 // The desktop layer on real Qt widgets (offscreen), answered by the responder.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -298,6 +301,32 @@ TEST(Controls, ListsGridsAndRadioGroups) {
   EXPECT_FALSE(SetCell(form, "StringGrid1", 1, 0, "fixed row"));
   EXPECT_TRUE(SetCell(form, "StringGrid1", 1, 1, "7"));
   EXPECT_EQ(grid->Cell(1, 1), "7");
+
+  // A cell left in its editor: reading and changing the grid take the typed text
+  // and close the editor, without the view's complaints about foreign editors.
+  {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+      warnings.push_back(m.toStdString());
+    });
+    grid->SetEditing(true);
+    auto* table = static_cast<QTableWidget*>(grid->Widget());
+    table->setCurrentCell(2, 1);
+    table->editItem(table->item(2, 1));
+    auto* editor = qobject_cast<QLineEdit*>(table->indexWidget(table->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    editor->setText("12.5");
+    EXPECT_EQ(grid->Cell(1, 2), "12.5");
+    EXPECT_EQ(table->indexWidget(table->currentIndex()), nullptr);
+    table->editItem(table->item(2, 1));
+    grid->SetRowCount(2);
+    grid->SetRowCount(4);
+    QCoreApplication::processEvents();
+    qInstallMessageHandler(previous);
+    for (const std::string& w : warnings)
+      EXPECT_TRUE(w.find("commitData") == std::string::npos && w.find("closeEditor") == std::string::npos) << w;
+  }
 
   auto* combo = form.Add<TComboBox>("ComboBox1");
   for (auto s : {"x", "y"}) combo->Add(s);

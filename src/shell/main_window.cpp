@@ -11,6 +11,7 @@
 #include "core/messages.h"
 #include "core/spectrum.h"
 #include "platform/dialogs.h"
+#include "shell/command_file_writer.h"
 #include "shell/graph_area.h"
 #include "shell/graph_files.h"
 #include "shell/spectrum_settings.h"
@@ -263,8 +264,8 @@ const std::vector<TopSpec>& MenuTable() {
         {DividerCaption, nullptr, true},
         {"Input Ini-file            'i'", NotReady},
         {"Input TARQ dat-file", WithErrMsg(NotReady)},
-        {"Save Ini-file", WithErrMsg(NotReady)},
-        {"Make a Frame of INI-File", NotReady},
+        {"Save Ini-file", WithErrMsg(SaveIniFile)},
+        {"Make a Frame of INI-File", MakeIniFrame},
         {"Exit                         Esc  ", [] { if (Form1) Form1->Exit1Click(); }}},
        nullptr},
       {"&Settings",

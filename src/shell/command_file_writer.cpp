@@ -229,7 +229,7 @@ class IniWriter {
                  .S(" ")
                  .R(7, 3, s.ChannelWidth)
                  .S(" ")
-                 .R(7, 4, s.BraggAngle)
+                 .R(7, 4, s.X[static_cast<std::size_t>(std::clamp(s.First, 0, MaxChannels))])
                  .Text);
       } else {
         Line("* Fpath(m)  delay(chan)  chwidth(mks)  Bragg(th)");
@@ -456,7 +456,8 @@ class IniWriter {
       for (int p = 1; p <= phases; ++p) {
         Fields line;
         for (int i = 1; i <= 6; ++i) line.I(CellBins[p][i], 4);
-        if (p == 1) line.I(IndexFitObj->TriesPerBin, 5);
+        // The tries of the search's settings, which the reader sets again.
+        if (p == 1) line.I(TriesPerBin, 5);
         Line(line.Text);
       }
     }

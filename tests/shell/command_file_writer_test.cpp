@@ -331,7 +331,7 @@ TEST_F(CommandFileWriter, SpectrumKindsAndTheirCalibrationLines) {
   s.Wavelength = 1.5;
   s.Delay = 0.05;
   s.ChannelWidth = 0.05;
-  s.BraggAngle = 10;
+  s.X[s.First] = 10;
   std::vector<std::string> lines = IniFileLines();
   std::vector<std::string> section = SectionOf(lines, ".......Info about the Angular  Spectrum");
   ASSERT_EQ(section.size(), 8u);
@@ -339,7 +339,7 @@ TEST_F(CommandFileWriter, SpectrumKindsAndTheirCalibrationLines) {
   EXPECT_EQ(section[5], "   1.50000     0.05   0.050 10.0000");
 
   // 2theta of 100 degrees and more is written wider, never as asterisks.
-  s.BraggAngle = 152.25;
+  s.X[s.First] = 152.25;
   lines = IniFileLines();
   section = SectionOf(lines, ".......Info about the Angular  Spectrum");
   ASSERT_EQ(section.size(), 8u);
@@ -457,7 +457,8 @@ TEST_F(CommandFileWriter, IndexingFileHoldsNoSpectrumOrCrystal) {
   AutoVolume = false;
   CellVolumes[1] = 123.45;
   CreateIndexFitObj();
-  IndexFitObj->TriesPerBin = 3;
+  IndexFitObj->TriesPerBin = 1;
+  TriesPerBin = 3;
   for (int i = 1; i <= 6; ++i) CellBins[1][i] = i;
   const std::vector<std::string> lines = IniFileLines();
   FreeIndexFitObj();

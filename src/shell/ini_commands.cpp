@@ -130,7 +130,7 @@ void InputSpectrum(bool angular) {
   if (!dummy && !FileExists(file)) {
     // The spectrum stays as it was: a missing file must not leave a header naming data
     // that were never read.
-    CommandMessage("No file " + name);
+    CommandRefused("No file " + name);
     return;
   }
   TSpectrum& sp = Spec(s);
@@ -150,7 +150,7 @@ void InputSpectrum(bool angular) {
     if (!IoOK) {
       sp = *before;
       CurSpectrum = oldCurrent;
-      CommandMessage("Spectrum file " + name + " can not be read");
+      CommandRefused("Spectrum file " + name + " can not be read");
       return;
     }
   }
@@ -214,7 +214,7 @@ void InputVariance() {
   if (!WorkingSpectrum(s)) return;
   const std::string file = CommandFileName(name);
   if (IsDummyName(name) || !FileExists(file)) {
-    CommandMessage("No file " + name);
+    CommandRefused("No file " + name);
     return;
   }
   TSpectrum& sp = Spec(s);
@@ -227,7 +227,7 @@ void InputVariance() {
   ReadSpectrumData(2);
   CurSpectrum = oldCurrent;
   if (!IoOK) {
-    CommandMessage("Variance file " + name + " can not be read");
+    CommandRefused("Variance file " + name + " can not be read");
     return;
   }
   HaveErrorColumn = true;
@@ -240,7 +240,7 @@ void InputEffectiveSpectrum() {
   const bool dummy = IsDummyName(name);
   const std::string file = dummy ? name : CommandFileName(name);
   if (!dummy && !FileExists(file)) {
-    CommandMessage("No file " + name);
+    CommandRefused("No file " + name);
     return;
   }
   if (n < 8) {
@@ -271,7 +271,7 @@ void InputEffectiveSpectrum() {
   CurSpectrum = oldCurrent;
   if (!IoOK) {
     eff = *before;
-    CommandMessage("Spectrum file " + name + " can not be read");
+    CommandRefused("Spectrum file " + name + " can not be read");
     return;
   }
   CommandHandled = true;

@@ -108,11 +108,19 @@ void ReadIniFile(bool IniSet) {
   while (true) {
     name = IniFileName;
     DialogTitle = IniSet ? "Input Ini-file" : "Input TARQ dat-file";
-    Form2->OpenDialog1.Title = DialogTitle;
-    RunOpenDialog(Form2->OpenDialog1, name,
-                  IniSet ? "Files(.ini)|*.ini|All|*.*|Dat|*.dat" : "Files(.dat)|*.dat|All|*.*|ini|*.ini",
-                  IniSet ? "ini" : "dat", StartDir);
-    if (DialogResult == 0) return;
+    // The dialog is run here rather than through RunOpenDialog: a name typed without
+    // extension is completed before its existence is tested.
+    TOpenDialog& dialog = Form2->OpenDialog1;
+    dialog.Title = DialogTitle;
+    dialog.Filter = IniSet ? "Files(.ini)|*.ini|All|*.*|Dat|*.dat" : "Files(.dat)|*.dat|All|*.*|ini|*.ini";
+    dialog.DefaultExt = IniSet ? "ini" : "dat";
+    dialog.InitialDir = StartDir;
+    dialog.FileName = FileExists(name) ? name : std::string();
+    if (!dialog.Execute()) {
+      DialogResult = 0;
+      return;
+    }
+    name = dialog.FileName;
     if (!HasDotInName(name)) name += ".ini";
     if (!IniSet || HasExtension(name, ".ini")) break;
     if (MessageDlg(ExtractExtension(name) + " is no ini extention. Still proceed?", mtWarning, mbYes | mbNo) == mrYes)

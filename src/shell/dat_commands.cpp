@@ -111,7 +111,7 @@ void NormaliseEffective() {
   const int s = NI(3);
   std::string unused;
   ReadDataLine(unused);
-  if (!WorkingSpectrum(s)) return;
+  if (!WorkingSpectrum(s) || SpectrumMissing(s)) return;
   CurSpectrum = s;
   NormaliseSpectrumCommand(s);
   CommandHandled = true;

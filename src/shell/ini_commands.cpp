@@ -280,7 +280,8 @@ void InputEffectiveSpectrum() {
 void NormaliseAndCorrect() {
   ReadNumbers(1);
   const int s = NI(1);
-  if (!WorkingSpectrum(s)) return;
+  if (!WorkingSpectrum(s) || SpectrumMissing(s)) return;
+  CurSpectrum = s;
   NormaliseSpectrumCommand(s);
   CommandHandled = true;
 }
@@ -707,7 +708,7 @@ void EnterDSpacings() {
     e.H = NI(4);
     e.K = NI(5);
     e.L = NI(6);
-    if (e.D == 0) {
+    if (e.D == 0 && units != 0) {
       const double angle = units == 2 ? e.X / 2 : e.X;
       const double s = std::sin((angle + delay) / DegPerRad);
       e.D = s != 0 ? lambda * 0.5 / s : 0;
@@ -883,6 +884,7 @@ void NormaliseSpectrumCommand(int s) {
   bool normalize = false, absorb = false;
   const auto ask = CommandWindows().AskNormalisation;
   if (!ask || !ask(normalize, absorb)) return;
+  // The shared channel range is that of the current spectrum.
   const int oldCurrent = CurSpectrum;
   CurSpectrum = s;
   int a = 0, b = 0;

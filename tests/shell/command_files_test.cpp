@@ -10,6 +10,7 @@
 #include "core/param_layout.h"
 #include "core/peak_search.h"
 #include "core/text_lines.h"
+#include "spectra/normalisation.h"
 #include "shell/command_file_fixture.h"
 
 namespace {
@@ -305,13 +306,55 @@ TEST_F(CommandFileTest, OpeningAskedAboutOtherExtensionsAndStartForm) {
 }
 
 TEST_F(CommandFileTest, NormalisationAsksAndCancelChangesNothing) {
-  Spectra[1]->Counts.fill(5);
+  ShellLikeSpectrum();
   const auto before = Spectra[1]->Counts;
   person.QueueForm(Cancel());
   Run("Normalize the Spectrum and Correct for Absorption\n1\n");
   EXPECT_EQ(person.FormCaptions.size(), 1u);
   EXPECT_EQ(Spectra[1]->Counts, before);
   EXPECT_TRUE(person.Texts.empty());
+}
+
+TEST_F(CommandFileTest, NormalisationWithOkDividesByTheEffectiveSpectrum) {
+  ShellLikeSpectrum();
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 1, false);
+    PressButton(f, "Button1");
+  });
+  TSpectrum& eff = *Spectra[0];
+  eff.First = 1;
+  eff.Last = 800;
+  for (int c = 1; c <= 800; ++c) eff.Counts[static_cast<std::size_t>(c)] = 1 + c / 100.0;
+  eff.Loaded = true;
+  Run("Normalize the Spectrum and Correct for Absorption\n1\n");
+  EXPECT_TRUE(Spectra[1]->Normalized);
+  EXPECT_FALSE(Spectra[1]->AbsCorrected);
+  const auto byCommand = Spectra[1]->Counts;
+  // The same by hand: the channels the spectrum shares with the effective one.
+  ShellLikeSpectrum();
+  CurSpectrum = 1;
+  int a = 0, b = 0;
+  GetEffChannelRange(a, b);
+  EXPECT_EQ(b, 800);
+  DivideByEffSpectrum(0, 1, a, b);
+  EXPECT_EQ(byCommand, Spectra[1]->Counts);
+  EXPECT_NE(byCommand[703], 5 + 703 % 7);
+  EXPECT_EQ(byCommand[901], 5 + 901 % 7);
+}
+
+TEST_F(CommandFileTest, DSpacingsFromAnglesAndTheirCapacity) {
+  Run("Set the Mode\n1\nEnter D-Spacings\n2 0 1.909 0 0 0 0\n0 0.001 60\n2.5 0.001 0\n/\nSet M2 Mode\n1 1\n");
+  ASSERT_EQ(DSpacingCount, 2);
+  EXPECT_NEAR(DSpacings[1].D, 2.5, 1e-12);
+  EXPECT_NEAR(DSpacings[2].D, 1.909 * 0.5 / std::sin(30 / 57.29578), 1e-9);  // 2theta 60: theta 30
+  EXPECT_EQ(PosUnits, 2);
+  EXPECT_TRUE(M2Mode);  // the "/" ended the list, the next command was read
+
+  std::string many = "Set the Mode\n1\nEnter D-Spacings\n0 0 1 0 0 0 1\n";
+  for (int k = 1; k <= 205; ++k) many += std::to_string(10.0 - k * 0.01) + " 0.001 0\n";
+  Run(many);
+  EXPECT_EQ(DSpacingCount, 200);
+  EXPECT_TRUE(person.Saw("Only 200 d-spacings taken"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "shell/command_file_dialogs.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,7 +43,9 @@ bool AskNormalisation(bool& normalize, bool& absorb) {
 // The start form of a reading: false after Cancel.
 bool AskReadingOptions(const std::string& name, bool& stepWise) {
   DialogTitle = "Input of ini-file";
-  OpenStandardDialog(0);
+  const std::string label = "Ini-file= " + name;
+  // The form grows with a long path so that the name shows whole.
+  OpenDialogForm(170, std::clamp(20 + 8 * static_cast<int>(label.size()), 400, 1000), 430, false);
   SelectLanguageTexts(-1, {
       " A command file replays a whole set-up: the mode, the spectra with their",
       " calibration, the phases and atoms, the parameter array and the fit controls.",
@@ -66,7 +69,7 @@ bool AskReadingOptions(const std::string& name, bool& stepWise) {
       " File > Save Ini-file writes the present set-up as a command file,",
       " File > Make a Frame of INI-File an empty template.",
   });
-  SetupLabel(Form2->Label5, 5, 50, LabelColor, clWhite, "Ini-file= " + name);
+  SetupLabel(Form2->Label5, 5, 50, LabelColor, clWhite, label);
   SetChoices({" Proceed step-wise ", " No error diagnostics "}, 0);
   PlaceCheckListBox(30, 100, 270, 38);
   Form2->CheckListBox1->SetChecked(0, false);
@@ -108,11 +111,19 @@ void ReadIniFile(bool IniSet) {
   while (true) {
     name = IniFileName;
     DialogTitle = IniSet ? "Input Ini-file" : "Input TARQ dat-file";
-    Form2->OpenDialog1.Title = DialogTitle;
-    RunOpenDialog(Form2->OpenDialog1, name,
-                  IniSet ? "Files(.ini)|*.ini|All|*.*|Dat|*.dat" : "Files(.dat)|*.dat|All|*.*|ini|*.ini",
-                  IniSet ? "ini" : "dat", StartDir);
-    if (DialogResult == 0) return;
+    // The dialog is run here rather than through RunOpenDialog: a name typed without
+    // extension is completed before its existence is tested.
+    TOpenDialog& dialog = Form2->OpenDialog1;
+    dialog.Title = DialogTitle;
+    dialog.Filter = IniSet ? "Files(.ini)|*.ini|All|*.*|Dat|*.dat" : "Files(.dat)|*.dat|All|*.*|ini|*.ini";
+    dialog.DefaultExt = IniSet ? "ini" : "dat";
+    dialog.InitialDir = StartDir;
+    dialog.FileName = FileExists(name) ? name : std::string();
+    if (!dialog.Execute()) {
+      DialogResult = 0;
+      return;
+    }
+    name = dialog.FileName;
     if (!HasDotInName(name)) name += ".ini";
     if (!IniSet || HasExtension(name, ".ini")) break;
     if (MessageDlg(ExtractExtension(name) + " is no ini extention. Still proceed?", mtWarning, mbYes | mbNo) == mrYes)

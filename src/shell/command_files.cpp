@@ -19,6 +19,7 @@ namespace {
 CommandFileWindows Windows;
 std::istringstream* Current = nullptr;
 bool StopRequested = false;
+bool Refused = false;  // the command was understood but not carried out
 std::string CurrentCommand;  // the command line being carried out
 
 // An empty stream for handlers called outside a reading.
@@ -83,6 +84,12 @@ void CommandMessage(const std::string& text) {
   OutputLine("  " + text, 1);
 }
 
+void CommandRefused(const std::string& text) {
+  CommandMessage(text);
+  CommandHandled = true;
+  Refused = true;
+}
+
 void TooLittleData(std::string_view keyword) {
   CommandMessage("INI: Too little data in " + std::string(keyword) + "-command");
 }
@@ -120,12 +127,16 @@ void RunCommandFile(std::string_view text, const std::string& name, bool iniSet,
     }
     const std::string key = CommandKeyword(line);
     CommandHandled = false;
+    Refused = false;
     if (key == "STOP") break;
     CurrentCommand = line;
     ++commands;
     for (const CommandEntry& entry : table)
       if (entry.Keyword == key) entry.Handler();
-    if (!CommandHandled) {
+    if (CommandHandled && Refused) {
+      ++failed;
+      OutputLine("  Line " + std::to_string(lineNumber) + " not carried out: " + line, 1);
+    } else if (!CommandHandled) {
       ++failed;
       // The results file keeps where a reading went wrong, also when nobody is asked.
       OutputLine("  Line " + std::to_string(lineNumber) + " not carried out: " + line, 1);

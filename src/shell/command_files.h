@@ -63,6 +63,9 @@ bool ReadDataLine(std::string& line);
 std::string ReadFileNameLine();
 // Shows text with ShowMsg and records it under the command in the results file.
 void CommandMessage(const std::string& text);
+// A command that was understood but could not be carried out (a file it names is
+// missing): its message, no "Wrong command " box, and the line noted in the results file.
+void CommandRefused(const std::string& text);
 // "INI: Too little data in " + keyword + "-command".
 void TooLittleData(std::string_view keyword);
 // True when 1 <= k <= count; otherwise the message what + " " + k and false.

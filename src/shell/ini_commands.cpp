@@ -130,7 +130,7 @@ void InputSpectrum(bool angular) {
   if (!dummy && !FileExists(file)) {
     // The spectrum stays as it was: a missing file must not leave a header naming data
     // that were never read.
-    CommandMessage("No file " + name);
+    CommandRefused("No file " + name);
     return;
   }
   TSpectrum& sp = Spec(s);
@@ -150,7 +150,7 @@ void InputSpectrum(bool angular) {
     if (!IoOK) {
       sp = *before;
       CurSpectrum = oldCurrent;
-      CommandMessage("Spectrum file " + name + " can not be read");
+      CommandRefused("Spectrum file " + name + " can not be read");
       return;
     }
   }
@@ -214,7 +214,7 @@ void InputVariance() {
   if (!WorkingSpectrum(s)) return;
   const std::string file = CommandFileName(name);
   if (IsDummyName(name) || !FileExists(file)) {
-    CommandMessage("No file " + name);
+    CommandRefused("No file " + name);
     return;
   }
   TSpectrum& sp = Spec(s);
@@ -227,7 +227,7 @@ void InputVariance() {
   ReadSpectrumData(2);
   CurSpectrum = oldCurrent;
   if (!IoOK) {
-    CommandMessage("Variance file " + name + " can not be read");
+    CommandRefused("Variance file " + name + " can not be read");
     return;
   }
   HaveErrorColumn = true;
@@ -240,7 +240,7 @@ void InputEffectiveSpectrum() {
   const bool dummy = IsDummyName(name);
   const std::string file = dummy ? name : CommandFileName(name);
   if (!dummy && !FileExists(file)) {
-    CommandMessage("No file " + name);
+    CommandRefused("No file " + name);
     return;
   }
   if (n < 8) {
@@ -271,7 +271,7 @@ void InputEffectiveSpectrum() {
   CurSpectrum = oldCurrent;
   if (!IoOK) {
     eff = *before;
-    CommandMessage("Spectrum file " + name + " can not be read");
+    CommandRefused("Spectrum file " + name + " can not be read");
     return;
   }
   CommandHandled = true;
@@ -280,7 +280,8 @@ void InputEffectiveSpectrum() {
 void NormaliseAndCorrect() {
   ReadNumbers(1);
   const int s = NI(1);
-  if (!WorkingSpectrum(s)) return;
+  if (!WorkingSpectrum(s) || SpectrumMissing(s)) return;
+  CurSpectrum = s;
   NormaliseSpectrumCommand(s);
   CommandHandled = true;
 }
@@ -707,7 +708,7 @@ void EnterDSpacings() {
     e.H = NI(4);
     e.K = NI(5);
     e.L = NI(6);
-    if (e.D == 0) {
+    if (e.D == 0 && units != 0) {
       const double angle = units == 2 ? e.X / 2 : e.X;
       const double s = std::sin((angle + delay) / DegPerRad);
       e.D = s != 0 ? lambda * 0.5 / s : 0;
@@ -883,6 +884,7 @@ void NormaliseSpectrumCommand(int s) {
   bool normalize = false, absorb = false;
   const auto ask = CommandWindows().AskNormalisation;
   if (!ask || !ask(normalize, absorb)) return;
+  // The shared channel range is that of the current spectrum.
   const int oldCurrent = CurSpectrum;
   CurSpectrum = s;
   int a = 0, b = 0;

@@ -66,6 +66,19 @@ class CommandFileTest : public DialogTest {
     std::fseek(ProtocolFile, 0, SEEK_END);
     return text;
   }
+  // Spectrum 1: time of flight, counts 5..11 over channels 1..1000, calibrated as the
+  // effective spectrum.
+  static void ShellLikeSpectrum() {
+    TSpectrum& s = *Spectra[1];
+    s.First = s.AnalysisFirst = 1;
+    s.Last = s.AnalysisLast = 1000;
+    s.Kind = 0;
+    for (int c = 1; c <= 1000; ++c) {
+      s.Counts[static_cast<std::size_t>(c)] = 5 + c % 7;
+      s.Errors[static_cast<std::size_t>(c)] = 1;
+    }
+    s.Loaded = true;
+  }
   bool SawPrefix(const std::string& prefix) const {
     for (const std::string& t : person.Texts)
       if (t.rfind(prefix, 0) == 0) return true;

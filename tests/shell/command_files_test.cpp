@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "core/param_layout.h"
 #include "core/peak_search.h"
 #include "core/text_lines.h"
+#include "spectra/normalisation.h"
 #include "shell/command_file_fixture.h"
 
 namespace {
@@ -161,6 +164,197 @@ TEST_F(CommandFileTest, ZeroWeightsStayInsideTheSpectrum) {
   Run("Input Zero Weights\n2 16380 99999\n");
   EXPECT_EQ(Spectra[2]->Errors[16384], 0.0);
   EXPECT_EQ(Spectra[2]->Errors[16379], 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The parameter block of one phase with two atoms: 40 records, the scale free.
+std::string FluoriteParameters() {
+  const double aStar2 = 1 / (5.4631 * 5.4631);
+  std::vector<double> v = {0, 10.366903, 0, 1499, 1, 0, 0, 0, 0, 0, 1,   // spectrum block
+                           1, aStar2, aStar2, aStar2, 0, 0, 0, 5, 4, 6,   // phase
+                           1, 0, 0, 0, 0.5, 0, 0, 0, 0, 0,                // Ca
+                           1, 0.25, 0.25, 0.25, 0.6, 0, 0, 0, 0, 0};      // F
+  std::string text = "*   Rietveld analysis parameters\n* Npar     BoundL     Parameter       BoundU    ai    bi\n";
+  for (std::size_t k = 1; k < v.size(); ++k) {
+    const double x = v[k];
+    const bool free = k == 11;
+    text += std::to_string(k) + " " + std::to_string(free ? 0.0 : x) + " " + std::to_string(x) + " " +
+            std::to_string(free ? 100.0 : x) + " 1 0\n";
+  }
+  return text;
+}
+
+TEST_F(CommandFileTest, HandWrittenRietveldSetUpOfMeasuredData) {
+  const std::string data = std::string(RIVAR_DATA_DIR) + "/mixture-tof.txt";
+  if (!std::filesystem::exists(data)) GTEST_SKIP() << "no measured data";
+  const std::string text = "*  fluorite in the 1A mixture, bank 1\n"
+                           ".......Set the Mode\n* 0=Rietveld  1=Powder index. 2=PowderMatch  3=Kesta\n0\n"
+                           ".......Set Number of Phases\n1\n"
+                           ".......Input the Spectrum\n* filename\n" + data + "\n"
+                           "* NofSp; SpTyp; a1,   a2,  a11,  a22\n1 4 1 8501 200 8300\n"
+                           "* Fpath(m)  delay(chan)  chwidth(mks)  Bragg(th)\n10.366903 1499 2 75.5\n"
+                           "* W0,   dW0,  W1,  W2, dback  abs1  abs2    shape(0=cyl.)\n5 4 6 6 3 0.00147 0.00893 0\n"
+                           ".......Set the Width and Background Modes\n1 0\n"
+                           ".......Input the Main Fit Controls\n8 0.5 0.02\n"
+                           ".......Input Lattice Par\n* A  B  C  alpha  beta  gamma of phase 1\n"
+                           "5.4631 5.4631 5.4631 90 90 90\n* nsg  sett  n_atoms  keycos  cpw\n225 1 2 0 0\n"
+                           ".......Input the Atomic Parameters\n* Element name;     atom 1,  phase 1\nCa\n"
+                           "1 0 0 0 0.5 0 0 0 0 0 0\nF\n1 0.25 0.25 0.25 0.6 0 0 0 0 0 0\n"
+                           ".......Form the HKLs\n"
+                           ".......Info about the Parameters\n" + FluoriteParameters() + "STOP\n";
+  Run(text);
+  for (const std::string& t : person.Texts) ADD_FAILURE() << "unexpected message: " << t;
+  const TSpectrum& s = *Spectra[1];
+  EXPECT_EQ(CurSpectrum, 1);
+  EXPECT_EQ(s.FileFormat, 4);
+  EXPECT_EQ(s.AnalysisFirst, 200);
+  EXPECT_EQ(IntervalLast, 8300);
+  EXPECT_DOUBLE_EQ(s.FlightPath, 10.366903);
+  EXPECT_DOUBLE_EQ(s.Delay, 1499);
+  // Channel 4000 lies at (4000 + 1499) * 2 us, d = 10998 / 5074.11 (the file's calibration).
+  EXPECT_NEAR(s.ChannelToD(4000), 10998 / 5074.11, 2e-4);
+  EXPECT_GT(s.Counts[4000], 0);
+  EXPECT_EQ(WidthMode, 1);
+  EXPECT_EQ(FitControls.MaxIter, 8);
+  EXPECT_EQ(Phases[1].GroupNumber, 225);
+  EXPECT_EQ(Phases[1].AtomCount, 2);
+  EXPECT_EQ(Atoms[2][1].Name.str(), "F");
+  EXPECT_GT(Phases[1].HklCount, 10);
+  // Fluorite (111) at d = a / sqrt(3) is among the reflections.
+  bool found111 = false;
+  for (int i = 1; i <= Phases[1].HklCount; ++i)
+    found111 = found111 || std::fabs(Hkls[static_cast<std::size_t>(i)][1].D - 5.4631 / std::sqrt(3.0)) < 1e-3;
+  EXPECT_TRUE(found111);
+  EXPECT_EQ(ParamArrayReady[0], 1);
+  EXPECT_EQ(FitObj->NPar, 40);
+  EXPECT_NEAR(Phases[1].A, 5.4631, 1e-4);
+  EXPECT_NE(Protocol().find("9 commands read, 0 not carried out"), std::string::npos) << Protocol();
+}
+
+TEST_F(CommandFileTest, SpectrumNamesKeepTheirCaseAndAreFoundWithoutIt) {
+  Write("Run7.dat", "10\n20\n30\n40\n50\n60\n");
+  const std::string head = "Set the Mode\n1\nInput the Spectrum\n";
+  Run(head + Path("run7.DAT") + "\n1 3 1 6 1 6 10 0 4 75 5 4 6 6 3 0 0 0\n");
+  // A counts file has no errors of its own: the reader offers Poisson errors.
+  EXPECT_EQ(person.Texts, std::vector<std::string>{"Errors=0. Make Poisson variance?"});
+  EXPECT_EQ(Spectra[1]->FileName, Path("Run7.dat"));
+  EXPECT_DOUBLE_EQ(Spectra[1]->Counts[3], 30);
+}
+
+TEST_F(CommandFileTest, FileEndingInsideACommandLeavesAWorkableState) {
+  Write("RUN8.DAT", "10\n20\n30\n40\n50\n60\n");
+  Spectra[2]->FileName = "before";
+  // The effective spectrum names a file that is gone, then the file ends in a cell line.
+  Run("Set the Mode\n1\nInput the Spectrum\n" + Path("RUN8.DAT") + "\n2 3 1 6 1 6 10 0 4 75 5 4 6 6 3 0 0 0\n" +
+      "Input the Spectrum\n" + Path("GONE.DAT") + "\n3 3 1 6 1 6 10 0 4 75 5 4 6 6 3 0 0 0\n" +
+      "Set Number of Phases\n1\nInput Lattice Par\n4 4 4 90 90");
+  const std::vector<std::string> expected = {"Errors=0. Make Poisson variance?", "No file " + Path("GONE.DAT"),
+                                             "INI: Too little data in ILP-command",
+                                             "Wrong command Input Lattice Par"};
+  EXPECT_EQ(person.Texts, expected);
+  EXPECT_EQ(Spectra[2]->FileName, Path("RUN8.DAT"));
+  EXPECT_EQ(Spectra[3]->FileName, Spectra[4]->FileName);  // untouched
+  EXPECT_EQ(CurSpectrum, 2);
+  EXPECT_TRUE(NoCrystalInfo);
+  const std::string protocol = Protocol();
+  EXPECT_NE(protocol.find("Line 6 not carried out: Input the Spectrum"), std::string::npos) << protocol;
+  EXPECT_NE(protocol.find("Line 11 not carried out: Input Lattice Par"), std::string::npos) << protocol;
+}
+
+TEST_F(CommandFileTest, OpeningAskedAboutOtherExtensionsAndStartForm) {
+  const std::string txt = Write("setup.txt", "Set the Mode\n3\n");
+  person.QueueFile(txt);
+  person.QueueMessageAnswer(mrNo);  // not this one: the open dialog again
+  person.QueueFile(txt);
+  person.QueueMessageAnswer(mrYes);
+  person.QueueForm(Ok());
+  ReadIniFile(true);
+  EXPECT_EQ(person.Texts.front(), ".txt is no ini extention. Still proceed?");
+  EXPECT_EQ(person.FileDialogs.size(), 2u);
+  EXPECT_EQ(person.FileDialogs[0].Filter, "Files(.ini)|*.ini|All|*.*|Dat|*.dat");
+  EXPECT_EQ(MainMode, 3);
+  EXPECT_EQ(IniFileName, txt);
+
+  // A name typed without extension is opened with ".ini".
+  Write("plain.ini", "Set the Mode\n2\n");
+  person.QueueFile(Path("plain"));
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 1, true);
+    PressButton(f, "Button1");
+  });
+  ReadIniFile(true);
+  EXPECT_EQ(MainMode, 2);
+  EXPECT_TRUE(NoErrorDiagnostics);
+  EXPECT_EQ(person.FormCaptions.back(), " Input of ini-file");
+
+  // Cancel on the start form reads nothing.
+  person.QueueFile(Path("plain.ini"));
+  person.QueueForm(Cancel());
+  MainMode = 0;
+  ReadIniFile(true);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(MainMode, 0);
+
+  person.Texts.clear();
+  person.QueueFile(Path("none.ini"));
+  ReadIniFile(false);
+  EXPECT_EQ(person.Texts, std::vector<std::string>{"No file " + Path("none.ini")});
+  EXPECT_EQ(person.FileDialogs.back().Filter, "Files(.dat)|*.dat|All|*.*|ini|*.ini");
+}
+
+TEST_F(CommandFileTest, NormalisationAsksAndCancelChangesNothing) {
+  ShellLikeSpectrum();
+  const auto before = Spectra[1]->Counts;
+  person.QueueForm(Cancel());
+  Run("Normalize the Spectrum and Correct for Absorption\n1\n");
+  EXPECT_EQ(person.FormCaptions.size(), 1u);
+  EXPECT_EQ(Spectra[1]->Counts, before);
+  EXPECT_TRUE(person.Texts.empty());
+}
+
+TEST_F(CommandFileTest, NormalisationWithOkDividesByTheEffectiveSpectrum) {
+  ShellLikeSpectrum();
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 1, false);
+    PressButton(f, "Button1");
+  });
+  TSpectrum& eff = *Spectra[0];
+  eff.First = 1;
+  eff.Last = 800;
+  for (int c = 1; c <= 800; ++c) eff.Counts[static_cast<std::size_t>(c)] = 1 + c / 100.0;
+  eff.Loaded = true;
+  Run("Normalize the Spectrum and Correct for Absorption\n1\n");
+  EXPECT_TRUE(Spectra[1]->Normalized);
+  EXPECT_FALSE(Spectra[1]->AbsCorrected);
+  const auto byCommand = Spectra[1]->Counts;
+  // The same by hand: the channels the spectrum shares with the effective one.
+  ShellLikeSpectrum();
+  CurSpectrum = 1;
+  int a = 0, b = 0;
+  GetEffChannelRange(a, b);
+  EXPECT_EQ(b, 800);
+  DivideByEffSpectrum(0, 1, a, b);
+  EXPECT_EQ(byCommand, Spectra[1]->Counts);
+  EXPECT_NE(byCommand[703], 5 + 703 % 7);
+  EXPECT_EQ(byCommand[901], 5 + 901 % 7);
+}
+
+TEST_F(CommandFileTest, DSpacingsFromAnglesAndTheirCapacity) {
+  Run("Set the Mode\n1\nEnter D-Spacings\n2 0 1.909 0 0 0 0\n0 0.001 60\n2.5 0.001 0\n/\nSet M2 Mode\n1 1\n");
+  ASSERT_EQ(DSpacingCount, 2);
+  EXPECT_NEAR(DSpacings[1].D, 2.5, 1e-12);
+  EXPECT_NEAR(DSpacings[2].D, 1.909 * 0.5 / std::sin(30 / 57.29578), 1e-9);  // 2theta 60: theta 30
+  EXPECT_EQ(PosUnits, 2);
+  EXPECT_TRUE(M2Mode);  // the "/" ended the list, the next command was read
+
+  std::string many = "Set the Mode\n1\nEnter D-Spacings\n0 0 1 0 0 0 1\n";
+  for (int k = 1; k <= 205; ++k) many += std::to_string(10.0 - k * 0.01) + " 0.001 0\n";
+  Run(many);
+  EXPECT_EQ(DSpacingCount, 200);
+  EXPECT_TRUE(person.Saw("Only 200 d-spacings taken"));
 }
 
 }  // namespace

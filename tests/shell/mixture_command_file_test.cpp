@@ -132,4 +132,23 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
   EXPECT_NEAR(Phases[2].A, edge, 1e-4);
 }
 
+TEST_F(MixtureCommandFile, PbSulfateSetUpReads) {
+  const fs::path data = fs::path(RIVAR_DATA_DIR) / "pbso4-neutron.xye";
+  if (!fs::exists(data)) GTEST_SKIP() << "no measured data at " << data;
+  std::string text = FileText(fs::path(RIVAR_SOURCE_DIR) / "examples" / "pbso4-neutron.ini");
+  const std::string named = "../shared/data/pbso4-neutron.xye";
+  ASSERT_NE(text.find(named), std::string::npos);
+  text.replace(text.find(named), named.size(), data.string());
+  InputIniFile(Write("pbso4.ini", text));
+  for (const std::string& t : person.Texts) EXPECT_EQ(t.rfind("Wrong command", 0), std::string::npos) << t;
+  EXPECT_EQ(MainMode, 0);
+  EXPECT_EQ(Phases[1].AtomCount, 5);
+  EXPECT_EQ(Spectra[1]->Kind, 1);
+  EXPECT_EQ(Spectra[1]->Last, 2919);
+  EXPECT_NEAR(Spectra[1]->Wavelength, 1.909, 1e-9);
+  EXPECT_GT(Phases[1].HklCount, 0);
+  EXPECT_TRUE(person.Texts.empty());
+  EXPECT_NEAR(Spectra[1]->X[2919], 155.9, 1e-6);
+}
+
 }  // namespace

@@ -109,6 +109,9 @@ struct Fields {
     Text += text;
     return *this;
   }
+  // The same after a blank.
+  Fields& Then(int width, int decimals, double x) { return S(" ").R(width, decimals, x); }
+  Fields& ThenI(long long i, int width) { return S(" ").I(i, width); }
 };
 
 int PhasesInUse() { return std::clamp(NPhases, 0, MaxPhases); }
@@ -177,12 +180,9 @@ class IniWriter {
                .I(eff->Last, 7)
                .R(9, 3, eff->NormConst)
                .R(11, 5, eff->FlightPath)
-               .S(" ")
-               .R(8, 2, eff->Delay)
-               .S(" ")
-               .R(7, 1, eff->ChannelWidth)
-               .S(" ")
-               .R(9, 3, eff->BraggAngle)
+               .Then(8, 2, eff->Delay)
+               .Then(7, 1, eff->ChannelWidth)
+               .Then(9, 3, eff->BraggAngle)
                .Text);
     }
     if (crystal && s && s->Kind == 0 && NamesAFile(s->FileName) && s->Normalized) {
@@ -221,59 +221,31 @@ class IniWriter {
       // whatever the kind, so a spectrum of kind "any" keeps its time-of-flight
       // fields here too rather than let the widths line stand in for them.
       if (angular) {
+        // The 2theta of the first channel is its place on the angle scale.
+        const double firstAngle = s.X[static_cast<std::size_t>(std::clamp(s.First, 0, MaxChannels))];
         Line("* Lambda(A) 0-shift(deg) chan_width(deg)  2Theta(a1)");
-        Line(Fields{}
-                 .R(10, 5, s.Wavelength)
-                 .S(" ")
-                 .R(8, 2, s.Delay)
-                 .S(" ")
-                 .R(7, 3, s.ChannelWidth)
-                 .S(" ")
-                 .R(7, 4, s.X[static_cast<std::size_t>(std::clamp(s.First, 0, MaxChannels))])
-                 .Text);
+        Line(
+            Fields{}.R(10, 5, s.Wavelength).Then(8, 2, s.Delay).Then(7, 3, s.ChannelWidth).Then(7, 4, firstAngle).Text);
       } else {
         Line("* Fpath(m)  delay(chan)  chwidth(mks)  Bragg(th)");
         Line(Fields{}
                  .R(10, 5, s.FlightPath)
-                 .S(" ")
-                 .R(8, 2, s.Delay)
-                 .S(" ")
-                 .R(7, 1, s.ChannelWidth)
-                 .S(" ")
-                 .R(9, 3, s.BraggAngle)
+                 .Then(8, 2, s.Delay)
+                 .Then(7, 1, s.ChannelWidth)
+                 .Then(9, 3, s.BraggAngle)
                  .Text);
       }
+    }
+    // The widths and the background mode; the crystal modes add the absorption.
+    Fields widths;
+    widths.R(7, 2, s.Width0).Then(7, 2, s.DeltaWidth0).Then(7, 3, s.Width1).Then(7, 3, s.Width2);
+    widths.ThenI(s.BackgroundMode, 4);
+    if (crystal) {
       Line("* W0,   dW0,  W1,  W2, dback  abs1  abs2    shape(0=cyl.)");
-      Line(Fields{}
-               .R(7, 2, s.Width0)
-               .S(" ")
-               .R(7, 2, s.DeltaWidth0)
-               .S(" ")
-               .R(7, 3, s.Width1)
-               .S(" ")
-               .R(7, 3, s.Width2)
-               .S(" ")
-               .I(s.BackgroundMode, 4)
-               .S(" ")
-               .R(8, 5, s.Abs1)
-               .S(" ")
-               .R(8, 5, s.Abs2)
-               .S(" ")
-               .I(s.SampleShape, 3)
-               .Text);
+      Line(widths.Then(8, 5, s.Abs1).Then(8, 5, s.Abs2).ThenI(s.SampleShape, 3).Text);
     } else {
       Line("* W0,   dW0,  W1,  W2, dback");
-      Line(Fields{}
-               .R(7, 2, s.Width0)
-               .S(" ")
-               .R(7, 2, s.DeltaWidth0)
-               .S(" ")
-               .R(7, 3, s.Width1)
-               .S(" ")
-               .R(7, 3, s.Width2)
-               .S(" ")
-               .I(s.BackgroundMode, 4)
-               .Text);
+      Line(widths.Text);
     }
   }
 
@@ -285,16 +257,11 @@ class IniWriter {
       Line("* A  B  C  alpha  beta  gamma of phase " + std::to_string(p));
       Line(Fields{}
                .R(10, 5, L.A)
-               .S(" ")
-               .R(10, 5, L.B)
-               .S(" ")
-               .R(10, 5, L.C)
-               .S(" ")
-               .R(7, 2, L.Alpha)
-               .S(" ")
-               .R(7, 2, L.Beta)
-               .S(" ")
-               .R(7, 2, L.Gamma)
+               .Then(10, 5, L.B)
+               .Then(10, 5, L.C)
+               .Then(7, 2, L.Alpha)
+               .Then(7, 2, L.Beta)
+               .Then(7, 2, L.Gamma)
                .Text);
       Line("* nsg  sett  n_atoms  keycos  cpw");
       Line(Fields{}.I(L.GroupNumber, 4).I(L.Setting, 4).I(AtomsOf(p), 5).S("   0        0").Text);
@@ -310,10 +277,8 @@ class IniWriter {
       Line("* h0    k0    l0");
       Line(Fields{}
                .R(8, 2, L.MomentDirection[1])
-               .S(" ")
-               .R(8, 2, L.MomentDirection[2])
-               .S(" ")
-               .R(8, 2, L.MomentDirection[3])
+               .Then(8, 2, L.MomentDirection[2])
+               .Then(8, 2, L.MomentDirection[3])
                .Text);
       Line("* mag.space group filename");
       Line(SpaceGroupFileName);
@@ -329,8 +294,8 @@ class IniWriter {
         Line(IniInt(p, 5));
         Line("* anis_pars: 1...9");
         Fields first, second;
-        for (int i = 1; i <= 6; ++i) first.S(" ").R(10, 3, Phases[p].Anisotropy[i]);
-        for (int i = 7; i <= 12; ++i) second.S(" ").R(10, 3, Phases[p].Anisotropy[i]);
+        for (int i = 1; i <= 6; ++i) first.Then(10, 3, Phases[p].Anisotropy[i]);
+        for (int i = 7; i <= 12; ++i) second.Then(10, 3, Phases[p].Anisotropy[i]);
         Line(first.Text);
         Line(second.Text);
       }
@@ -338,7 +303,7 @@ class IniWriter {
     if (M2Mode) {
       Command("Set M2 Mode");
       Line("* m\"_pars: 1...2");
-      Line(Fields{}.S(" ").R(10, 3, M2Params[1]).S(" ").R(10, 3, M2Params[2]).Text);
+      Line(Fields{}.Then(10, 3, M2Params[1]).Then(10, 3, M2Params[2]).Text);
     }
     Command("Info about the Atomic Parameters");
     for (int p = 1; p <= phases; ++p) {
@@ -469,10 +434,8 @@ class IniWriter {
     Line("*  N_iter    step       damp         delta         beta");
     Line(Fields{}
              .I(FitControls.MaxIter, 7)
-             .S(" ")
-             .R(10, 6, FitControls.Step)
-             .S(" ")
-             .R(15, 10, FitControls.Damp)
+             .Then(10, 6, FitControls.Step)
+             .Then(15, 10, FitControls.Damp)
              .R(15, 2, FitControls.Delta)
              .R(15, 2, FitControls.Beta)
              .Text);

@@ -372,9 +372,9 @@ TEST_F(CommandFileRoundTrip, EveryTitleIsACommandOfTheReader) {
     EXPECT_TRUE(keywords.count(key)) << title << " -> " << key;
   }
   // Every command the writer has: spot the ones a state above could miss.
-  for (const char* key : {"SM", "SNP", "SNPK", "SNEK", "IS", "IAS", "IV", "IES", "NSCA", "SWBM", "ILP", "SMP", "SAP",
-                          "SMM", "IAP", "FHKL", "IERM", "IESM", "IPMA", "IP", "GAIPA", "EDS", "SSAI", "SV", "SVM",
-                          "SHKLB", "SDM", "IMFC", "STOP", "IDRM", "IZW"})
+  for (const char* key : {"SM",   "SNP", "SNPK", "SNEK",  "IS",   "IAS",  "IV",   "IES",  "NSCA", "SWBM",  "ILP",
+                          "SMP",  "SAP", "SMM",  "IAP",   "FHKL", "IERM", "IESM", "IPMA", "IP",   "GAIPA", "EDS",
+                          "SSAI", "SV",  "SVM",  "SHKLB", "SDM",  "IMFC", "STOP", "IDRM", "IZW"})
     EXPECT_TRUE(seen.count(key)) << key;
 }
 

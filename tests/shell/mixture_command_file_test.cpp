@@ -38,7 +38,9 @@ double CubicEdge(const PARREC* records, int phase) { return 1 / std::sqrt(record
 double HexagonalA(const PARREC* records, int phase) {
   return std::sqrt(4 / (3 * records[PhaseParamOffset(phase) + 2].Value));
 }
-double HexagonalC(const PARREC* records, int phase) { return 1 / std::sqrt(records[PhaseParamOffset(phase) + 4].Value); }
+double HexagonalC(const PARREC* records, int phase) {
+  return 1 / std::sqrt(records[PhaseParamOffset(phase) + 4].Value);
+}
 
 class MixtureCommandFile : public CommandFileTest {
  protected:
@@ -94,9 +96,9 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
 
   // A few iterations of the Rietveld fit.
   FitControls.MaxIter = 3;
-  ChooseInMenu(1);  // Make
+  ChooseInMenu(1);                                                // Make
   person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the results
-  ChooseInMenu(4);  // Exit
+  ChooseInMenu(4);                                                // Exit
   RunRietveldMenu();
   ASSERT_TRUE(FitMadeInMenu);
   const std::vector<PARREC> fitted(FitObj->Params.begin(), FitObj->Params.begin() + 101);

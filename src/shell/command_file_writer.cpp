@@ -195,8 +195,8 @@ class IniWriter {
     if (crystal) CrystalSections(mode);
     if (mode == 3 && MarkedCount > 0) PeakModelSections();
     Parameters();
-    if (mode == 0 && AllPhasesHaveAtoms()) AtomNamesSection();
-    if (mode == 0) Command("Form the HKLs");
+    if (mode == 0 && CellsDefined() && AllPhasesHaveAtoms()) AtomNamesSection();
+    if (mode == 0 && CellsDefined()) Command("Form the HKLs");
     End();
   }
 
@@ -251,8 +251,11 @@ class IniWriter {
 
   void CrystalSections(int mode) {
     const int phases = PhasesInUse();
-    Command("Info about the Lattice Parameters");
-    for (int p = 1; p <= phases; ++p) {
+    // Phases without a cell are not written: the reader refuses a cell angle of 0,
+    // and without the cells it has nowhere to put the atoms.
+    const bool cells = CellsDefined();
+    if (cells) Command("Info about the Lattice Parameters");
+    for (int p = 1; p <= phases && cells; ++p) {
       const LATTICE& L = Phases[p];
       Line("* A  B  C  alpha  beta  gamma of phase " + std::to_string(p));
       Line(Fields{}
@@ -268,7 +271,7 @@ class IniWriter {
       // A group read from a file names that file on the next line.
       if (L.GroupNumber == 777 && p > 1) Line(SpaceGroupFileName);
     }
-    for (int p = 1; p <= phases; ++p) {
+    for (int p = 1; p <= phases && cells; ++p) {
       if (PhaseMagnetic[p] != 1) continue;
       const LATTICE& L = Phases[p];
       Command("Set Magnetic Phase");
@@ -305,8 +308,8 @@ class IniWriter {
       Line("* m\"_pars: 1...2");
       Line(Fields{}.Then(10, 3, M2Params[1]).Then(10, 3, M2Params[2]).Text);
     }
-    Command("Info about the Atomic Parameters");
-    for (int p = 1; p <= phases; ++p) {
+    if (cells) Command("Info about the Atomic Parameters");
+    for (int p = 1; p <= phases && cells; ++p) {
       for (int a = 1; a <= AtomsOf(p); ++a) {
         const ATOM& t = Atoms[a][p];
         Line("* Element name;     atom " + std::to_string(a) + ",  phase " + std::to_string(p));
@@ -319,7 +322,7 @@ class IniWriter {
         Line(line.R(14, 5, t.ScatLength).Text);
       }
     }
-    if (mode == 2) Command("Form the HKLs");
+    if (mode == 2 && cells) Command("Form the HKLs");
     for (int m = 0; m <= std::min(phases, ModelCount - 1); ++m) ModelBlock(m);
   }
 
@@ -356,6 +359,13 @@ class IniWriter {
     std::istringstream in(block.str());
     std::string line;
     while (std::getline(in, line)) Line(line);
+  }
+
+  static bool CellsDefined() {
+    if (PhasesInUse() < 1) return false;
+    for (int p = 1; p <= PhasesInUse(); ++p)
+      if (Phases[p].Alpha * Phases[p].Beta * Phases[p].Gamma == 0) return false;
+    return true;
   }
 
   static bool AllPhasesHaveAtoms() {

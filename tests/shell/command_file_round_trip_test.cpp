@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/analysis_state.h"
@@ -317,6 +318,71 @@ TEST_F(CommandFileRoundTrip, LamellarModeKeepsItsPeakSet) {
   EXPECT_EQ(first.find(".......Input Peak Model Assignments"), std::string::npos);
   EXPECT_EQ(MarkedCount, 3);
   EXPECT_NEAR(MarkedPos[2], 900, 1e-6);
+}
+
+TEST_F(CommandFileRoundTrip, SpectrumFilesOfBothKinds) {
+  // Time of flight: a variance file, an effective spectrum and the normalisation.
+  MainMode = 0;
+  TSpectrum& s = TofSpectrum(3000);
+  std::string values;
+  for (int c = 1; c <= 3000; ++c) values += "4\n";
+  s.VarFileName = Write("run1.var", values);
+  s.VarFileFormat = 3;
+  WeightMode = 1;
+  s.Normalized = true;
+  TSpectrum& eff = *Spectra[0];
+  eff.FileName = Write("vanad.dat", values);
+  eff.FileFormat = 3;
+  eff.First = 1;
+  eff.Last = 3000;
+  eff.NormConst = 2;
+  eff.FlightPath = 10.366903;
+  eff.Delay = 1499;
+  eff.ChannelWidth = 2;
+  eff.BraggAngle = 75.5;
+  person.Texts.clear();
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // normalise and correct
+  auto [first, second] = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_NE(first.find(".......Normalize the Spectrum and Correct for Absorption"), std::string::npos);
+  EXPECT_EQ(Spectra[1]->VarFileFormat, 3);
+  EXPECT_EQ(WeightMode, 1);
+  EXPECT_TRUE(Spectra[1]->Normalized);
+  EXPECT_EQ(Spectra[0]->Last, 3000);
+  EXPECT_NEAR(Spectra[0]->NormConst, 2, 1e-9);
+
+  // Angular: an x-y file gives the angle of every channel.
+  ResetAnalysisState();
+  MainMode = 0;
+  CurSpectrum = 1;
+  std::string xy;
+  for (int c = 1; c <= 500; ++c) xy += std::to_string(20 + 0.1 * (c - 1)) + " " + std::to_string(100 + c % 7) + " 10\n";
+  TSpectrum& a = *Spectra[1];
+  a = TSpectrum(StartDir);
+  a.FileName = Write("angular.xye", xy);
+  a.FileFormat = 4;
+  bool ok = false;
+  a.ReadXYText(1, ok);
+  ASSERT_TRUE(ok);
+  a.First = 1;
+  a.Last = 500;
+  a.AnalysisFirst = 10;
+  a.AnalysisLast = 490;
+  a.Kind = 1;
+  a.Wavelength = 1.909;
+  a.Delay = 0.02;
+  a.ChannelWidth = 0.1;
+  IntervalFirst = 10, IntervalLast = 490, IntervalLength = 481;
+  person.Texts.clear();
+  std::tie(first, second) = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_NE(first.find(".......Info about the Angular  Spectrum"), std::string::npos);
+  EXPECT_NE(first.find("   1.90900     0.02   0.100 20.0000"), std::string::npos);
+  EXPECT_EQ(Spectra[1]->Kind, 1);
+  EXPECT_NEAR(Spectra[1]->Wavelength, 1.909, 1e-9);
+  EXPECT_NEAR(Spectra[1]->X[500], 69.9, 1e-6);
 }
 
 TEST_F(CommandFileRoundTrip, EveryTitleIsACommandOfTheReader) {

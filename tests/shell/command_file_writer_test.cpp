@@ -271,6 +271,14 @@ TEST_F(CommandFileWriter, ConditionalSectionsOfTheCrystalModes) {
   EXPECT_EQ(IndexOf(lines, ".......Info about the  Spectrum"), -1);
   EXPECT_NE(IndexOf(lines, ".......Info about the Lattice Parameters"), -1);
 
+  // Phases without a cell: no cell, atoms or hkls, which the reader would refuse.
+  Phases[2].Gamma = 0;
+  lines = IniFileLines();
+  for (const char* title : {".......Info about the Lattice Parameters", ".......Info about the Atomic Parameters",
+                            ".......Form the HKLs"})
+    EXPECT_EQ(IndexOf(lines, title), -1) << title;
+  Phases[2].Gamma = 90;
+
   // A phase without atoms drops the atom names of the Rietveld file.
   MainMode = 0;
   Phases[2].AtomCount = 0;

@@ -111,16 +111,22 @@ void RunCommandFile(std::string_view text, const std::string& name, bool iniSet,
 
   int commands = 0;
   int failed = 0;
+  std::size_t counted = 0;
+  std::ptrdiff_t newlines = 0;
   bool stopped = false;
   std::string line;
   while (!StopRequested) {
     if (!NextNonCommentLine(in, line)) break;
     // Blank lines separate sections of a file; they are no command.
     if (IsBlankStr(line)) continue;
+    // The line number of the command: the line ends before the read position, counted
+    // on from the last command so that a long file is walked once.
     const std::streamoff at = in.tellg();
     const std::size_t end = at < 0 ? text.size() : static_cast<std::size_t>(at);
-    const int lineNumber = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n')) +
-                           (at < 0 ? 1 : 0);
+    newlines += std::count(text.begin() + static_cast<std::ptrdiff_t>(counted),
+                           text.begin() + static_cast<std::ptrdiff_t>(end), '\n');
+    counted = end;
+    const int lineNumber = static_cast<int>(newlines) + (at < 0 ? 1 : 0);
     if (stepWise && MessageDlg(line, mtInformation, mbOK | mbAbort) == mrAbort) {
       stopped = true;
       break;

@@ -67,14 +67,7 @@ void InputSpectrum() {
   sp.First = sp.AnalysisFirst = first;
   sp.Last = sp.AnalysisLast = last;
   sp.Kind = 0;
-  VarianceMode = 0;
-  ReadSpectrumData(1);
-  if (!IoOK) {
-    sp = *before;
-    CurSpectrum = oldCurrent;
-    CommandRefused("Spectrum file " + name + " can not be read");
-    return;
-  }
+  if (!ReadCommandSpectrum(*before, oldCurrent, name)) return;
   IntervalFirst = first;
   IntervalLast = last;
   IntervalLength = last - first + 1;
@@ -150,7 +143,10 @@ void SetGroup(int p, int group, int setting) {
 
 void InputGroups() {
   ReadNumbers(PhaseCount() + 1);
-  for (int p = 1; p <= PhaseCount(); ++p) SetGroup(p, std::abs(NI(p)), NI(p) < 0 ? 2 : 1);
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const int g = std::clamp(NI(p), -999999, 999999);
+    SetGroup(p, std::abs(g), g < 0 ? 2 : 1);
+  }
   CommandHandled = true;
 }
 

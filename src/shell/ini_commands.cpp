@@ -124,7 +124,10 @@ void InputSpectrum(bool angular) {
   if (!CheckIndex(type, 1, 4, "Wrong spectrum file type")) return;
   const int first = std::clamp(NI(3), 1, MaxChannels);
   const int last = std::clamp(NI(4), first, MaxChannels);
-  const int a = NI(5), b = NI(6);
+  // Beyond the channels an interval fails its check anyway; the bounds keep the
+  // interval length within an int.
+  const int a = std::clamp(NI(5), -1, MaxChannels + 1);
+  const int b = std::clamp(NI(6), -1, MaxChannels + 1);
   const bool dummy = IsDummyName(name);
   const std::string file = dummy ? name : CommandFileName(name);
   if (!dummy && !FileExists(file)) {
@@ -145,23 +148,20 @@ void InputSpectrum(bool angular) {
   sp.AnalysisLast = b;
   sp.Kind = angular ? 1 : 0;
   VarianceMode = 0;
-  if (!dummy) {
-    ReadSpectrumData(1);
-    if (!IoOK) {
-      sp = *before;
-      CurSpectrum = oldCurrent;
-      CommandRefused("Spectrum file " + name + " can not be read");
-      return;
-    }
+  if (!dummy && !ReadCommandSpectrum(*before, oldCurrent, name)) return;
+  bool ok = false;
+  CheckFitInterval(a, b, ok);
+  if (!ok) {
+    // The data are read; a refused interval must not reach the graph and the fits.
+    sp.AnalysisFirst = sp.First;
+    sp.AnalysisLast = sp.Last;
+    return;
   }
   sp.AnalysisFirst = a;
   sp.AnalysisLast = b;
   IntervalFirst = a;
   IntervalLast = b;
   IntervalLength = b - a + 1;
-  bool ok = false;
-  CheckFitInterval(a, b, ok);
-  if (!ok) return;
   switch (MainMode) {
     case 0:
     case 2:
@@ -203,7 +203,11 @@ void InputTofSpectrum() { InputSpectrum(false); }
 void InputAngularSpectrum() { InputSpectrum(true); }
 
 void InputVariance() {
-  const std::string name = ReadFileNameLine();
+  // The name is taken as it stands, blanks inside it included.
+  std::string name;
+  ReadDataLine(name);
+  TrimLeadingBlanks(name);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
   const int n = ReadLineNumbers(3);
   if (n < 2) {
     TooLittleData("IV");
@@ -266,14 +270,8 @@ void InputEffectiveSpectrum() {
   }
   const int oldCurrent = CurSpectrum;
   CurSpectrum = 0;
-  VarianceMode = 0;
-  ReadSpectrumData(1);
+  if (!ReadCommandSpectrum(*before, oldCurrent, name)) return;
   CurSpectrum = oldCurrent;
-  if (!IoOK) {
-    eff = *before;
-    CommandRefused("Spectrum file " + name + " can not be read");
-    return;
-  }
   CommandHandled = true;
 }
 
@@ -307,13 +305,16 @@ void AngularScale() {
 
 // ---- Crystal data ----
 
+// The atom count of phase p; a phase without atoms is reported (its lines are absent).
+int AtomsToRead(int p) {
+  const int n = AtomCount(p);
+  if (n == 0) CommandMessage("0 atoms set for phase " + std::to_string(p));
+  return n;
+}
+
 void EnterScatteringLengths() {
   for (int p = 1; p <= PhaseCount(); ++p) {
-    const int n = AtomCount(p);
-    if (n == 0) {
-      CommandMessage("0 atoms set for phase " + std::to_string(p));
-      continue;
-    }
+    const int n = AtomsToRead(p);
     for (int a = 1; a <= n; ++a) {
       ReadNumbers(1);
       if (N(1) != 0) AtomOf(a, p).ScatLength = N(1);
@@ -402,11 +403,7 @@ void InputAtomicParameters() {
     return;
   }
   for (int p = 1; p <= PhaseCount(); ++p) {
-    const int n = AtomCount(p);
-    if (n == 0) {
-      CommandMessage("0 atoms set for phase " + std::to_string(p));
-      continue;
-    }
+    const int n = AtomsToRead(p);
     for (int a = 1; a <= n; ++a) {
       std::string name;
       if (!ReadDataLine(name)) {
@@ -892,6 +889,16 @@ void NormaliseSpectrumCommand(int s) {
   if (normalize) DivideByEffSpectrum(0, s, a, b);
   if (absorb) CorrectForAbsorption(s, a, b);
   CurSpectrum = oldCurrent;
+}
+
+bool ReadCommandSpectrum(const TSpectrum& before, int oldCurrent, const std::string& name) {
+  VarianceMode = 0;
+  ReadSpectrumData(1);
+  if (IoOK) return true;
+  Spec(CurSpectrum) = before;
+  CurSpectrum = oldCurrent;
+  CommandRefused("Spectrum file " + name + " can not be read");
+  return false;
 }
 
 void FinishSpectrumInput(int s) {

@@ -8,6 +8,10 @@ void FormHklsCommand();
 // The normalisation question and then normalisation and absorption correction of
 // spectrum s over the channels it shares with the effective spectrum.
 void NormaliseSpectrumCommand(int s);
+class TSpectrum;
+// Reads the file of the current spectrum (set up by the command). On failure the
+// spectrum becomes `before` again, CurSpectrum oldCurrent, and the command is refused.
+bool ReadCommandSpectrum(const TSpectrum& before, int oldCurrent, const std::string& name);
 // What follows the reading of a working spectrum: loaded, not normalised, not
 // corrected, the x axis back to channels when the calibration passes, NSpectra.
 void FinishSpectrumInput(int s);

@@ -357,4 +357,41 @@ TEST_F(CommandFileTest, DSpacingsFromAnglesAndTheirCapacity) {
   EXPECT_TRUE(person.Saw("Only 200 d-spacings taken"));
 }
 
+TEST_F(CommandFileTest, SpectrumNumbersGoWhereTheModeSays) {
+  Run("Set the Mode\n0\n.......Info about the Angular  Spectrum\nDUMMY\n2 4 1 100 5 90\n"
+      "1.909 0.02 0.05 10\n5 4 6 6 2 0.1 0.2 1\n");
+  const TSpectrum& a = *Spectra[2];
+  EXPECT_EQ(CurSpectrum, 2);
+  EXPECT_EQ(a.Kind, 1);
+  EXPECT_DOUBLE_EQ(a.Wavelength, 1.909);
+  EXPECT_DOUBLE_EQ(a.FlightPath, 1.909);
+  EXPECT_DOUBLE_EQ(a.Delay, 0.02);
+  EXPECT_DOUBLE_EQ(a.ChannelWidth, 0.05);
+  EXPECT_DOUBLE_EQ(a.BraggAngle, 10);
+  EXPECT_DOUBLE_EQ(a.X[1], 10);
+  EXPECT_DOUBLE_EQ(a.Width2, 6);
+  EXPECT_EQ(a.BackgroundMode, 2);
+  EXPECT_DOUBLE_EQ(a.Abs1, 0.1);
+  EXPECT_DOUBLE_EQ(a.Abs2, 0.2);
+  EXPECT_EQ(a.SampleShape, 1);
+  EXPECT_EQ(IntervalFirst, 5);
+  EXPECT_EQ(IntervalLength, 86);
+  EXPECT_GE(NSpectra, 2);
+
+  Run("Set the Mode\n3\nInput the Spectrum\nDUMMY\n1 4 1 100 5 90\n7 6 5 4 1\n");
+  const TSpectrum& k = *Spectra[1];
+  EXPECT_DOUBLE_EQ(k.Width0, 7);
+  EXPECT_DOUBLE_EQ(k.DeltaWidth0, 6);
+  EXPECT_DOUBLE_EQ(k.Width1, 5);
+  EXPECT_DOUBLE_EQ(k.Width2, 4);
+  EXPECT_EQ(k.BackgroundMode, 1);
+  EXPECT_EQ(k.Kind, 2);
+
+  // A refused interval reaches neither the spectrum nor the working interval.
+  IntervalFirst = 1;
+  Run("Set the Mode\n3\nInput the Spectrum\nDUMMY\n3 4 1 100 90 91\n7 6 5 4 1\n");
+  EXPECT_EQ(Spectra[3]->AnalysisFirst, 1);
+  EXPECT_EQ(IntervalFirst, 1);
+}
+
 }  // namespace

@@ -606,6 +606,14 @@ TEST_F(CommandFileWriter, SaveAsksAboutTheExtension) {
   EXPECT_TRUE(fs::exists(txt.string() + ".ini"));
   EXPECT_EQ(person.FileDialogs.back().FileName, txt.string());  // the last name is proposed
 
+  // A directory as the last name only opens the dialog there.
+  IniFileName = dir.string();
+  person.QueueFile(std::nullopt);
+  SaveIniFile();
+  EXPECT_EQ(person.FileDialogs.back().FileName, "");
+  EXPECT_EQ(person.FileDialogs.back().InitialDir, dir.string());
+  IniFileName = txt.string() + ".ini";
+
   // Cancel, and a declined overwrite, write nothing.
   const fs::path ini = dir / "again.ini";
   person.QueueFile(std::nullopt);

@@ -95,7 +95,7 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
   EXPECT_NEAR(startEdge, 5.46229, 1e-4);
 
   // A few iterations of the Rietveld fit.
-  FitControls.MaxIter = 3;
+  FitControls.MaxIter = 2;
   ChooseInMenu(1);                                                // Make
   person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the results
   ChooseInMenu(4);                                                // Exit

@@ -124,6 +124,12 @@ void FormatExponent(int width, int decimals, std::string& s, double x) {
       m /= 10;
       e += 1;
     }
+    // A mantissa that the printed decimals round up to 1 (99.9999999 with 5
+    // decimals) is written one decade up, so that it stays below 1.
+    if (m * std::pow(10.0, decimals) + 0.5 >= std::pow(10.0, decimals)) {
+      m /= 10;
+      e += 1;
+    }
     if (x < 0) m = -m;
   }
   s = FormatRealText(decimals + 2, decimals, m);

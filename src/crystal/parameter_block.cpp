@@ -9,6 +9,7 @@
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/crystal_records.h"
+#include "core/file_names.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/peak_search.h"
@@ -364,7 +365,7 @@ void ReadParameterArray(std::istream& iniFile, bool Inline, bool& Ok) {
     std::string name;
     if (NextNonCommentLine(iniFile, name)) DeleteBlanks(name);
     std::ifstream file;
-    if (!name.empty() && FileExists(name)) file.open(name);
+    if (!name.empty() && FileExists(name)) file.open(ResolveFileName(name));
     if (!file.is_open()) {
       ShowMsg("No parameter file " + name);
       DialogResult = 0;

@@ -11,8 +11,21 @@
 #include "core/common.h"
 #include "core/random.h"
 #include "core/spectrum.h"
+#include "crystal/parameter_block.h"
 
 std::unique_ptr<TAULSM> IndexFitObj;
+
+namespace {
+
+// The parameter block of the indexing mode is this engine's records: the block
+// reader creates the engine, the writer takes its records.
+TParameter* IndexingEngine(bool create) {
+  if (create) CreateIndexFitObj();
+  return IndexFitObj.get();
+}
+[[maybe_unused]] const IndexingEngineAccess PreviousIndexingAccess = SetIndexingEngineAccess(IndexingEngine);
+
+}  // namespace
 
 std::array<double, MaxIndexPar + 1> BestValues{};
 double ExpError = 0.001;

@@ -11,6 +11,8 @@
 #include "core/messages.h"
 #include "core/spectrum.h"
 #include "platform/dialogs.h"
+#include "shell/command_file_dialogs.h"
+#include "shell/command_file_writer.h"
 #include "shell/graph_area.h"
 #include "shell/graph_files.h"
 #include "shell/spectrum_settings.h"
@@ -261,10 +263,10 @@ const std::vector<TopSpec>& MenuTable() {
         {"&Make the fit a spectrum", WithErrMsg(MakeFitSpectrum)},
         {"Assign 2thetas to channels", [] { Specify2ThetaDialog(CurSpectrum); }},
         {DividerCaption, nullptr, true},
-        {"Input Ini-file            'i'", NotReady},
-        {"Input TARQ dat-file", WithErrMsg(NotReady)},
-        {"Save Ini-file", WithErrMsg(NotReady)},
-        {"Make a Frame of INI-File", NotReady},
+        {"Input Ini-file            'i'", [] { ReadIniFile(true); ResetMainWindow(); }},
+        {"Input TARQ dat-file", WithErrMsg([] { ReadIniFile(false); })},
+        {"Save Ini-file", WithErrMsg(SaveIniFile)},
+        {"Make a Frame of INI-File", MakeIniFrame},
         {"Exit                         Esc  ", [] { if (Form1) Form1->Exit1Click(); }}},
        nullptr},
       {"&Settings",

@@ -185,9 +185,14 @@ std::vector<std::string> ModelInfoBlock(int n) {
   std::vector<std::string> lines;
   if (!ModelExists(n)) return lines;
   const TPeakModel& m = *PeakModels[static_cast<size_t>(n)];
-  const char* kind = m.Kind == pkReal ? "Real " : m.Kind == pkDoubleSigned ? "Doublesigned " : "Special ";
+  // The special block names a kind of 1..10, which the reader builds again; any
+  // other shape (the Fourier model too) is written point by point under the title
+  // of a real model, or of a double-signed one when it keeps negative values.
+  const bool special = m.Kind >= 1 && m.Kind <= 10;
+  const bool positive = m.Kind == pkReal || (m.Kind != pkDoubleSigned && m.PositiveOnly);
+  const char* kind = special ? "Special " : positive ? "Real " : "Doublesigned ";
   lines.push_back(std::string(".......Info for Entering the ") + kind + " Model");
-  if (m.Kind >= 1 && m.Kind <= 10) {
+  if (special) {
     lines.push_back("* No of model and type");
     lines.push_back(Int(n, 2) + Int(m.Kind, 3));
     if (m.Kind == pkVoigt || m.Kind == pkConvExp || m.Kind == pkPseudoVoigt) {

@@ -91,6 +91,11 @@ TEST(FormatExponent, LetterlessMantissaAndExponent) {
       {0, 3, -250.0, "-0.250+3"},
       {0, 3, 0.0, "0.000+0"},
       {0, 3, 1.5e308, "0.150+309"},  // 10^309 itself is no Double
+      // Mantissas that the decimals round up to 1 go one decade up.
+      {0, 5, -99.99999999, "-0.10000+3"},
+      {0, 5, 0.00099999999, "0.10000-2"},
+      {0, 5, 999999.999, "0.10000+7"},
+      {0, 5, 0.999994, "0.99999+0"},
   };
   for (const auto& c : cases) {
     std::string s;

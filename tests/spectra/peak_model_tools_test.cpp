@@ -52,6 +52,15 @@ TEST_F(PeakModelTools, AnalyticModelBlockNamesItsKind) {
   }
   PeakModels[2]->Kind = pkDoubleSigned;
   EXPECT_EQ(ModelInfoBlock(2)[0], ".......Info for Entering the Doublesigned  Model");
+  // No special kind reads back as 11: the Fourier model goes point by point.
+  PeakModels[2]->Kind = pkFourier;
+  PeakModels[2]->PositiveOnly = true;
+  std::vector<std::string> lines = ModelInfoBlock(2);
+  ASSERT_EQ(lines.size(), 4u + 39u);
+  EXPECT_EQ(lines[0], ".......Info for Entering the Real  Model");
+  EXPECT_EQ(lines[1], "* No of model");
+  PeakModels[2]->PositiveOnly = false;
+  EXPECT_EQ(ModelInfoBlock(2)[0], ".......Info for Entering the Doublesigned  Model");
 }
 
 TEST_F(PeakModelTools, SumOverOneChannelIsThatChannel) {

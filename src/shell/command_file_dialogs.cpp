@@ -1,0 +1,161 @@
+#include "shell/command_file_dialogs.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/analysis_state.h"
+#include "core/code_page.h"
+#include "core/common.h"
+#include "core/exchange.h"
+#include "core/file_names.h"
+#include "core/messages.h"
+#include "core/settings_files.h"
+#include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
+#include "crystal/ui/fit_setup_dialogs.h"
+#include "crystal/ui/parameter_editor_dialogs.h"
+#include "shell/command_files.h"
+
+namespace {
+
+// A command file larger than this is no command file.
+constexpr std::streamoff MaxCommandFileSize = 64 << 20;
+
+bool AskNormalisation(bool& normalize, bool& absorb) {
+  DialogTitle = "Normalization";
+  OpenStandardDialog(0);
+  Form2->SetColor(clGray);
+  SetupLabel(Form2->Label5, 25, 100, clGray, clWhite, " Is spectrum normalizing really needed? ");
+  SetupLabel(Form2->Label6, 25, 220, clGray, clWhite, " Cancel if the spectrum already normalized.");
+  SetChoices({"Normalize", "Correct for absorption"}, 0);
+  PlaceCheckListBox(25, 150, 250, 40);
+  Form2->CheckListBox1->SetChecked(0, true);
+  Form2->CheckListBox1->SetChecked(1, true);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  normalize = Form2->CheckListBox1->Checked(0);
+  absorb = Form2->CheckListBox1->Checked(1);
+  return true;
+}
+
+// The start form of a reading: false after Cancel.
+bool AskReadingOptions(const std::string& name, bool& stepWise) {
+  DialogTitle = "Input of ini-file";
+  const std::string label = "Ini-file= " + name;
+  // The form grows with a long path so that the name shows whole.
+  OpenDialogForm(170, std::clamp(20 + 8 * static_cast<int>(label.size()), 400, 1000), 430, false);
+  SelectLanguageTexts(-1, {
+      " A command file replays a whole set-up: the mode, the spectra with their",
+      " calibration, the phases and atoms, the parameter array and the fit controls.",
+      " Each command is a title line followed by its data lines. The command is",
+      " recognised from the capital letters of its title alone, so",
+      " \".......Set the Mode\" and \"Set the Mode\" are the same command SM.",
+      " Lines that start with \"*\" are comments; text after \"*\" on a data line",
+      " is ignored. Numbers are separated by blanks, commas or tabs.",
+      " A line \"STOP\" ends the reading; so does the end of the file.",
+      " The reading starts from a reset of the analysis.",
+      "",
+      " Proceed step-wise: each command line is shown before it is carried",
+      " out; OK goes on, Abort ends the reading.",
+      "",
+      " No error diagnostics: a command that is not recognised or could",
+      " not be carried out is skipped without the \"Wrong command\" box.",
+      " The results file lists such lines in either case.",
+      "",
+      " A command file only loads and prepares; the fits are started",
+      " from the menus.",
+      " File > Save Ini-file writes the present set-up as a command file,",
+      " File > Make a Frame of INI-File an empty template.",
+  });
+  SetupLabel(Form2->Label5, 5, 50, LabelColor, clWhite, label);
+  SetChoices({" Proceed step-wise ", " No error diagnostics "}, 0);
+  PlaceCheckListBox(30, 100, 270, 38);
+  Form2->CheckListBox1->SetChecked(0, false);
+  Form2->CheckListBox1->SetChecked(1, NoErrorDiagnostics);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  stepWise = Form2->CheckListBox1->Checked(0);
+  NoErrorDiagnostics = Form2->CheckListBox1->Checked(1);
+  return true;
+}
+
+bool HasDotInName(const std::string& name) {
+  const std::string native = NativeFileName(name);
+  const auto slash = native.rfind('/');
+  return native.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+}
+
+}  // namespace
+
+void InstallCommandFileDialogs() {
+  CommandFileWindows windows;
+  windows.AskNormalisation = AskNormalisation;
+  windows.Specify2Theta = Specify2ThetaDialog;
+  windows.EditCellBounds = EditUnitCellBounds;
+  SetCommandFileWindows(windows);
+}
+
+void ReadIniFile(bool IniSet) {
+  InstallCommandFileDialogs();
+  DialogResult = 1;
+  if (IniFileName == " ") IniFileName.clear();
+  bool go = true;
+  ConfirmUnsavedParameters(go);
+  if (!go) {
+    DialogResult = 0;
+    return;
+  }
+  std::string name;
+  while (true) {
+    name = IniFileName;
+    DialogTitle = IniSet ? "Input Ini-file" : "Input TARQ dat-file";
+    // The dialog is run here rather than through RunOpenDialog: a name typed without
+    // extension is completed before its existence is tested.
+    TOpenDialog& dialog = Form2->OpenDialog1;
+    dialog.Title = DialogTitle;
+    dialog.Filter = IniSet ? "Files(.ini)|*.ini|All|*.*|Dat|*.dat" : "Files(.dat)|*.dat|All|*.*|ini|*.ini";
+    dialog.DefaultExt = IniSet ? "ini" : "dat";
+    dialog.InitialDir = StartDir;
+    dialog.FileName = FileExists(name) ? name : std::string();
+    if (!dialog.Execute()) {
+      DialogResult = 0;
+      return;
+    }
+    name = dialog.FileName;
+    if (!HasDotInName(name)) name += ".ini";
+    if (!IniSet || HasExtension(name, ".ini")) break;
+    if (MessageDlg(ExtractExtension(name) + " is no ini extention. Still proceed?", mtWarning, mbYes | mbNo) == mrYes)
+      break;
+  }
+  if (!FileExists(name)) {
+    ShowMsg("No file " + name);
+    DialogResult = 0;
+    return;
+  }
+  std::ifstream f(ResolveFileName(name), std::ios::binary);
+  std::ostringstream text;
+  if (f.is_open()) {
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    f.seekg(0);
+    if (size >= 0 && size <= MaxCommandFileSize) text << f.rdbuf();
+    if (size < 0 || size > MaxCommandFileSize || f.bad()) f.close();
+  }
+  if (!f.is_open()) {
+    ShowMsg(name + " can not be opened");
+    DialogResult = 0;
+    return;
+  }
+  IniFileName = name;
+  ResetAnalysisState();
+  bool stepWise = false;
+  if (!AskReadingOptions(name, stepWise)) {
+    DialogResult = 0;
+    return;
+  }
+  DialogResult = 1;
+  RunCommandFile(text.str(), name, IniSet, stepWise);
+  DialogResult = 1;
+}

@@ -1,0 +1,447 @@
+// Save Ini-file and Input Ini-file together: a state built here is written, read
+// back into a fresh analysis, compared to the precision the file carries, and
+// written again to the same bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/peak_model.h"
+#include "core/peak_search.h"
+#include "core/spectrum.h"
+#include "crystal/crystal_test_support.h"
+#include "crystal/fit_setup.h"
+#include "crystal/hkl.h"
+#include "crystal/parameter_block.h"
+#include "crystal/space_groups.h"
+#include "indexing/cell_search.h"
+#include "indexing/indexing_mode.h"
+#include "shell/command_file_fixture.h"
+#include "shell/command_file_writer.h"
+#include "spectra/kesta.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return text;
+}
+
+class CommandFileRoundTrip : public CommandFileTest {
+ protected:
+  void SetUp() override {
+    CommandFileTest::SetUp();
+    ResetParamLayoutState();
+    ResetParameterBlockState();
+    FitControls = FITREC{};
+    StartDir = dir_.string();
+  }
+  void TearDown() override {
+    FreeIndexFitObj();
+    FreeFitObj();
+    ResetParamLayoutState();
+    CommandFileTest::TearDown();
+  }
+
+  // A counts-text spectrum of `channels` channels: a background with a few peaks.
+  std::string SpectrumFile(const std::string& name, int channels) {
+    std::string text;
+    for (int c = 1; c <= channels; ++c) {
+      double y = 50;
+      for (int p : {400, 900, 1500, 2200}) y += 800 * std::exp(-0.5 * (c - p) * (c - p) / 36.0);
+      text += std::to_string(static_cast<int>(y)) + (c % 10 == 0 ? "\n" : " ");
+    }
+    return Write(name, text);
+  }
+
+  TSpectrum& TofSpectrum(int channels) {
+    CurSpectrum = 1;
+    TSpectrum& s = *Spectra[1];
+    s.FileName = SpectrumFile("run1.dat", channels);
+    s.VarFileName = StartDir;
+    s.FileFormat = 3;
+    s.First = 1;
+    s.Last = channels;
+    s.AnalysisFirst = 100;
+    s.AnalysisLast = channels - 100;
+    s.Kind = 0;
+    s.FlightPath = 10.366903;
+    s.Delay = 1499;
+    s.ChannelWidth = 2;
+    s.BraggAngle = 75.5;
+    s.Width0 = 4.5;
+    s.DeltaWidth0 = 2.25;
+    s.Width1 = 5.125;
+    s.Width2 = 3.5;
+    s.BackgroundMode = 3;
+    bool ok = false;
+    s.ReadCountsText(1, ok);
+    EXPECT_TRUE(ok);
+    IntervalFirst = s.AnalysisFirst;
+    IntervalLast = s.AnalysisLast;
+    IntervalLength = IntervalLast - IntervalFirst + 1;
+    return s;
+  }
+
+  // Writes the state, reads it back into a fresh analysis and writes it again.
+  // The two files are returned; the state is the one read.
+  std::pair<std::string, std::string> SaveReadSave() {
+    const std::string first = Joined(IniFileLines());
+    ResetCrystalRecords();
+    ResetAnalysisState();
+    ResetParamLayoutState();
+    FitObj->NPar = 0;
+    FreeIndexFitObj();
+    FitControls = FITREC{};
+    MarkedCount = 0;
+    for (const auto& m : PeakModels) *m = TPeakModel();
+    Run(first);
+    const std::string second = Joined(IniFileLines());
+    return {first, second};
+  }
+
+  // The hkls of every phase over the analysis interval, as Form the HKLs makes them.
+  static void FormHkls() {
+    NoCrystalInfo = false;
+    double dMin = 0, dMax = 0;
+    GetIntervalDRange(dMin, dMax);
+    for (int p = 1; p <= NPhases; ++p) GenerateHkls(p, dMin, dMax);
+  }
+  // The records of ParamArray named and loaded into the engine, as the menus do.
+  static void LoadEngine(TParameter& engine, int n) {
+    MakeParamNames();
+    engine.NPar = n;
+    for (int k = 1; k <= n; ++k) engine.Params[k] = ParamArray[k];
+  }
+
+  static void ExpectNoWrongCommand(const std::vector<std::string>& texts) {
+    for (const std::string& t : texts) EXPECT_EQ(t.rfind("Wrong command", 0), std::string::npos) << t;
+  }
+};
+
+TEST_F(CommandFileRoundTrip, RietveldWithTwoPhasesAndAtoms) {
+  MainMode = 0;
+  TofSpectrum(3000);
+  NPhases = 2;
+  WidthMode = 1;
+  // Cells whose metric terms the parameter block carries exactly (to its five
+  // digits), so that the cell the reading takes from the block is the cell written.
+  // One-letter names as the reader stores them.
+  MakePhase(1, 167, 2, {4.08248, 4.08248, 12.5, 90, 90, 120});
+  AddAtom(1, 0, 0, 0.3522, 0.3449, 0.3).Name = "AL";
+  AddAtom(1, 0.3064, 0, 0.25, 0.5803, 0.4).Name = " O";
+  MakePhase(2, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
+  AddAtom(2, 0, 0, 0, 0.47, 0.5).Name = "CA";
+  AddAtom(2, 0.25, 0.25, 0.25, 0.5654, 0.6).Name = " F";
+  FormHkls();
+  int n = 0;
+  ASSERT_TRUE(SizeParameterArray(n));
+  ASSERT_TRUE(FillParameterArray(std::vector<PhasePrepareChoice>(3, PhasePrepareChoice{0.5, 1.0, false, false})));
+  FitControls.MaxIter = 8;
+  FitControls.Step = 0.75;
+  FitControls.Damp = 0.002;
+  const std::vector<PARREC> records(FitObj->Params.begin() + 1, FitObj->Params.begin() + 1 + FitObj->NPar);
+  person.Texts.clear();
+
+  const auto [first, second] = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+
+  EXPECT_EQ(MainMode, 0);
+  EXPECT_EQ(NPhases, 2);
+  EXPECT_EQ(WidthMode, 1);
+  const TSpectrum& s = *Spectra[1];
+  EXPECT_EQ(CurSpectrum, 1);
+  EXPECT_EQ(s.First, 1);
+  EXPECT_EQ(s.Last, 3000);
+  EXPECT_EQ(s.AnalysisFirst, 100);
+  EXPECT_EQ(s.AnalysisLast, 2900);
+  EXPECT_NEAR(s.FlightPath, 10.36690, 1e-9);
+  EXPECT_NEAR(s.Delay, 1499, 1e-9);
+  EXPECT_NEAR(s.BraggAngle, 75.5, 1e-9);
+  EXPECT_NEAR(s.Width1, 5.125, 1e-9);
+  EXPECT_NEAR(s.Counts[900], 850, 1.0);
+  EXPECT_NEAR(Phases[1].A, 4.08248, 1e-5);
+  EXPECT_NEAR(Phases[1].C, 12.5, 1e-5);
+  EXPECT_NEAR(Phases[1].Gamma, 120, 1e-4);
+  EXPECT_EQ(Phases[1].GroupNumber, 167);
+  EXPECT_EQ(Phases[2].GroupNumber, 225);
+  EXPECT_EQ(Phases[1].AtomCount, 2);
+  EXPECT_EQ(Atoms[2][1].Name.str(), " O");
+  EXPECT_NEAR(Atoms[2][1].X, 0.3064, 1e-9);
+  EXPECT_NEAR(Atoms[1][2].ScatLength, 0.47, 1e-9);
+  EXPECT_NEAR(Atoms[2][2].T11, 0.6, 1e-9);
+  EXPECT_GT(Phases[1].HklCount, 0);
+  EXPECT_EQ(FitControls.MaxIter, 8);
+  EXPECT_NEAR(FitControls.Damp, 0.002, 1e-12);
+  ASSERT_EQ(FitObj->NPar, static_cast<int>(records.size()));
+  EXPECT_EQ(ParamArrayReady[0], 1);
+  for (int k = 1; k <= FitObj->NPar; ++k) {
+    const PARREC& was = records[static_cast<std::size_t>(k - 1)];
+    const PARREC& r = FitObj->Params[k];
+    EXPECT_EQ(r.N, was.N) << k;
+    // Five digits of a mantissa of 0.1 to 1 in the exponent form.
+    for (auto [got, want] : {std::pair{r.Lower, was.Lower}, {r.Value, was.Value}, {r.Upper, was.Upper}})
+      EXPECT_NEAR(got, want, 5e-5 * std::fabs(want)) << k;
+    EXPECT_NEAR(r.A, was.A, 5e-4) << k;
+  }
+}
+
+TEST_F(CommandFileRoundTrip, PowderMatch) {
+  MainMode = 2;
+  TofSpectrum(3000);
+  NPhases = 1;
+  MakePhase(1, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.47, 0.5).Name = "CA";
+  FormHkls();
+  int n = 0;
+  ASSERT_TRUE(SizeParameterArray(n));
+  ASSERT_TRUE(FillParameterArray(std::vector<PhasePrepareChoice>(2, PhasePrepareChoice{0.5, 1.0, false, false})));
+  const int records = FitObj->NPar;
+  person.Texts.clear();
+  const auto [first, second] = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(MainMode, 2);
+  EXPECT_EQ(FitObj->NPar, records);
+}
+
+TEST_F(CommandFileRoundTrip, IndexingWithDSpacings) {
+  MainMode = 1;
+  NPhases = 1;
+  Phases[1].CrystalSystem = 5;
+  TSpectrum& s = *Spectra[1];
+  CurSpectrum = 1;
+  s.FlightPath = 10.366903;
+  s.Delay = 1499;
+  s.ChannelWidth = 2;
+  s.BraggAngle = 75.5;
+  PosUnits = 0;
+  const double a = 5.4626;
+  const int hkl[][3] = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}, {4, 0, 0}, {3, 3, 1}, {4, 2, 0}};
+  DSpacingCount = 0;
+  for (const auto& h : hkl) {
+    DSPREC& d = DSpacings[++DSpacingCount];
+    d.D = a / std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    d.Error = 0.001;
+    d.X = s.DToChannel(d.D);
+  }
+  VolumeMinimizers[1] = 0.25;
+  AutoHklBounds = false;
+  HMax[1] = 4, HMin[1] = 0, KMax[1] = 4, KMin[1] = 0, LMax[1] = 4;
+  CreateIndexFitObj();
+  InitialCellRecords(ParamArray.data(), 1, 5);
+  ApplyCellSymmetry(ParamArray.data(), 1, 5);
+  ParamArray[1].Value = 5.4;
+  LoadEngine(*IndexFitObj, 6);
+  TriesPerBin = 2;
+  CellBins[1] = {0, 5, 1, 1, 1, 1, 1};  // a cubic cell has bins in a alone
+  person.Texts.clear();
+
+  const auto [first, second] = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(MainMode, 1);
+  ASSERT_EQ(DSpacingCount, 8);
+  EXPECT_NEAR(DSpacings[3].D, a / std::sqrt(8.0), 5e-5);
+  EXPECT_NEAR(DSpacings[3].Error, 0.001, 1e-9);
+  EXPECT_NEAR(Spectra[1]->FlightPath, 10.3669, 1e-5);
+  EXPECT_EQ(Phases[1].CrystalSystem, 5);
+  EXPECT_FALSE(AutoHklBounds);
+  EXPECT_EQ(HMax[1], 4);
+  EXPECT_TRUE(AutoVolume);
+  EXPECT_NEAR(VolumeMinimizers[1], 0.25, 1e-9);
+  EXPECT_EQ(TriesPerBin, 2);
+  ASSERT_TRUE(IndexFitObj);
+  EXPECT_EQ(IndexFitObj->NPar, 6);
+  EXPECT_NEAR(IndexFitObj->Params[1].Value, 5.4, 1e-9);
+  EXPECT_EQ(IndexFitObj->Params[2].N, 1);
+  EXPECT_EQ(CellBins[1][1], 5);
+}
+
+TEST_F(CommandFileRoundTrip, PeakAnalysisWithSeveralModels) {
+  MainMode = 3;
+  TofSpectrum(3000);
+  const double peaks[] = {400, 900, 1500, 2200};
+  MarkedCount = 4;
+  for (int k = 1; k <= 4; ++k) MarkedPos[k] = peaks[k - 1];
+  PointModels[1] = 1, PointModels[2] = 2, PointModels[3] = 2, PointModels[4] = 3;
+  PeakModels[2]->Kind = pkLorentz;
+  PeakModels[2]->BuildShape();
+  ModelR = 0.5;
+  PeakModels[3]->Kind = pkVoigt;
+  PeakModels[3]->BuildShape();
+  ASSERT_TRUE(BuildPeakParameters());
+  LoadEngine(*FitObj, KestaRecordCount());
+  const int records = FitObj->NPar;
+  ASSERT_GT(records, 0);
+  person.Texts.clear();
+
+  const auto [first, second] = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(MainMode, 3);
+  EXPECT_EQ(MarkedCount, 4);
+  EXPECT_EQ(PointModels[4], 3);
+  EXPECT_EQ(PeakModels[2]->Kind, pkLorentz);
+  EXPECT_EQ(PeakModels[3]->Kind, pkVoigt);
+  EXPECT_NEAR(ModelR, 0.5, 1e-9);
+  EXPECT_EQ(FitObj->NPar, records);
+  EXPECT_NEAR(MarkedPos[3], 1500, 1e-6);
+  EXPECT_EQ(Spectra[1]->Kind, 2);
+}
+
+TEST_F(CommandFileRoundTrip, LamellarModeKeepsItsPeakSet) {
+  // The lamellar mode fits its reflection orders as peaks of the peak analysis.
+  MainMode = 3;
+  TirsalMode = true;
+  TofSpectrum(3000);
+  MarkedCount = 3;
+  MarkedPos[1] = 400, MarkedPos[2] = 900, MarkedPos[3] = 1500;
+  for (int k = 1; k <= 3; ++k) PointModels[k] = 1;
+  ASSERT_TRUE(BuildPeakParameters());
+  LoadEngine(*FitObj, KestaRecordCount());
+  person.Texts.clear();
+  const auto [first, second] = SaveReadSave();
+  TirsalMode = false;
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(first.find(".......Input Peak Model Assignments"), std::string::npos);
+  EXPECT_EQ(MarkedCount, 3);
+  EXPECT_NEAR(MarkedPos[2], 900, 1e-6);
+}
+
+TEST_F(CommandFileRoundTrip, SpectrumFilesOfBothKinds) {
+  // Time of flight: a variance file, an effective spectrum and the normalisation.
+  MainMode = 0;
+  TSpectrum& s = TofSpectrum(3000);
+  std::string values;
+  for (int c = 1; c <= 3000; ++c) values += "4\n";
+  s.VarFileName = Write("run1.var", values);
+  s.VarFileFormat = 3;
+  WeightMode = 1;
+  s.Normalized = true;
+  TSpectrum& eff = *Spectra[0];
+  eff.FileName = Write("vanad.dat", values);
+  eff.FileFormat = 3;
+  eff.First = 1;
+  eff.Last = 3000;
+  eff.NormConst = 2;
+  eff.FlightPath = 10.366903;
+  eff.Delay = 1499;
+  eff.ChannelWidth = 2;
+  eff.BraggAngle = 75.5;
+  person.Texts.clear();
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // normalise and correct
+  auto [first, second] = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_NE(first.find(".......Normalize the Spectrum and Correct for Absorption"), std::string::npos);
+  EXPECT_EQ(Spectra[1]->VarFileFormat, 3);
+  EXPECT_EQ(WeightMode, 1);
+  EXPECT_TRUE(Spectra[1]->Normalized);
+  EXPECT_EQ(Spectra[0]->Last, 3000);
+  EXPECT_NEAR(Spectra[0]->NormConst, 2, 1e-9);
+
+  // Angular: an x-y file gives the angle of every channel.
+  ResetAnalysisState();
+  MainMode = 0;
+  CurSpectrum = 1;
+  std::string xy;
+  for (int c = 1; c <= 500; ++c) xy += std::to_string(20 + 0.1 * (c - 1)) + " " + std::to_string(100 + c % 7) + " 10\n";
+  TSpectrum& a = *Spectra[1];
+  a = TSpectrum(StartDir);
+  a.FileName = Write("angular.xye", xy);
+  a.FileFormat = 4;
+  bool ok = false;
+  a.ReadXYText(1, ok);
+  ASSERT_TRUE(ok);
+  a.First = 1;
+  a.Last = 500;
+  a.AnalysisFirst = 10;
+  a.AnalysisLast = 490;
+  a.Kind = 1;
+  a.Wavelength = 1.909;
+  a.Delay = 0.02;
+  a.ChannelWidth = 0.1;
+  IntervalFirst = 10, IntervalLast = 490, IntervalLength = 481;
+  person.Texts.clear();
+  std::tie(first, second) = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_NE(first.find(".......Info about the Angular  Spectrum"), std::string::npos);
+  EXPECT_NE(first.find("   1.90900     0.02   0.100 20.0000"), std::string::npos);
+  EXPECT_EQ(Spectra[1]->Kind, 1);
+  EXPECT_NEAR(Spectra[1]->Wavelength, 1.909, 1e-9);
+  EXPECT_NEAR(Spectra[1]->X[500], 69.9, 1e-6);
+}
+
+TEST_F(CommandFileRoundTrip, EveryTitleIsACommandOfTheReader) {
+  std::set<std::string> keywords{"STOP"};
+  for (const CommandEntry& entry : IniCommandTable()) keywords.insert(std::string(entry.Keyword));
+  std::vector<std::string> titles;
+  for (const char* line : IniFrameLines)
+    if (line[0] == '.') titles.push_back(line);
+  // A state that writes every section of the crystal modes, then the other modes.
+  MainMode = 0;
+  TofSpectrum(3000);
+  Spectra[1]->VarFileName = Write("run1.var", "1\n");
+  Spectra[1]->Normalized = true;
+  Spectra[0]->FileName = Write("vanad.dat", "1\n");
+  NPhases = 2;
+  MakePhase(1, 225, 1, {5.4626, 5.4626, 5.4626, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.47, 0.5).Name = "CA";
+  MakePhase(2, 225, 1, {5.4626, 5.4626, 5.4626, 90, 90, 90});
+  AddAtom(2, 0, 0, 0, 0.47, 0.5).Name = "MN";
+  PhaseMagnetic[2] = 1;
+  AnisotropyOn = true;
+  PhaseAnisotropic[1] = true;
+  M2Mode = true;
+  PeakModels[0]->Kind = pkLorentz;
+  PeakModels[1]->Kind = pkReal;
+  FitObj->NPar = 1;
+  for (int mode : {0, 2, 3, 1}) {
+    MainMode = mode;
+    if (mode == 3) {
+      MarkedCount = 2;
+      PointModels[1] = 1, PointModels[2] = 2;
+    }
+    if (mode == 1) {
+      AutoVolume = AutoHklBounds = false;
+      CreateIndexFitObj();
+      IndexFitObj->NPar = 1;
+    }
+    if (mode == 0) Spectra[1]->Kind = 1;
+    for (const std::string& line : IniFileLines())
+      if (line.rfind(".......", 0) == 0) titles.push_back(line);
+    Spectra[1]->Kind = 0;
+  }
+  MarkedCount = 2;
+  NExponentials = 1;
+  MainMode = 3;
+  for (const std::string& line : IniFileLines())
+    if (line.rfind(".......", 0) == 0) titles.push_back(line);
+
+  std::set<std::string> seen;
+  for (const std::string& title : titles) {
+    const std::string key = CommandKeyword(title);
+    seen.insert(key);
+    EXPECT_TRUE(keywords.count(key)) << title << " -> " << key;
+  }
+  // Every command the writer has: spot the ones a state above could miss.
+  for (const char* key : {"SM",   "SNP", "SNPK", "SNEK",  "IS",   "IAS",  "IV",   "IES",  "NSCA", "SWBM",  "ILP",
+                          "SMP",  "SAP", "SMM",  "IAP",   "FHKL", "IERM", "IESM", "IPMA", "IP",   "GAIPA", "EDS",
+                          "SSAI", "SV",  "SVM",  "SHKLB", "SDM",  "IMFC", "STOP", "IDRM", "IZW"})
+    EXPECT_TRUE(seen.count(key)) << key;
+}
+
+}  // namespace

@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/peak_search.h"
+#include "core/text_lines.h"
+#include "spectra/normalisation.h"
+#include "shell/command_file_fixture.h"
+
+namespace {
+
+TEST(CommandKeywordTest, CapitalsAloneMakeTheKeyword) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {".......Set the Mode", "SM"},
+      {".......Set M2 Mode", "SMM"},
+      {"Set Number of Peaks for Kesta", "SNPK"},
+      {"set the Mode", "M"},
+      {".......Info about the Angular  Spectrum", "IAS"},
+      {"   ", ""},
+  };
+  for (const auto& [line, key] : cases) EXPECT_EQ(CommandKeyword(line), key) << line;
+}
+
+TEST_F(CommandFileTest, MessagesOfTheIniCommands) {
+  struct Case {
+    std::string text;
+    std::string message;  // shown first
+  };
+  const std::vector<Case> cases = {
+      {"set the Mode\n2\n", "Wrong command set the Mode"},
+      {"Set the Mode\n7\n", "Wrong Mode"},
+      {"Input the Spectrum\nDUMMY\n1 3 1 100 1 100 10 0 4 75 1 1 1 1 1 0 0\n", "INI: Too little data in IS-command"},
+      {"Set the Width and Background Modes\n3 1\n", "Wrong Width Mode"},
+      {"Set the Width and Background Modes\n1 2\n", "Wrong Background Mode"},
+      {"Set Number of Phases\nabc\n", "N of phases: wrong data format"},
+      {"Set Number of Phases\n7\n", "Wrong number of phases 7"},
+      {"Input Lattice Par\n4 4 4 90 0 90 225 1 1 0 0\n", "Error, cell angle=0"},
+      {"Input Lattice Par\n4 4 4 90 90 90 777 1 1 0 0\n", "777 reserved only for magnetic phase (>1)"},
+      {"Input Lattice Par\n4 4 4 90 90 90 225 1 201 0 0\n", "Wrong number of atoms, phase 1: 201"},
+      {"Input the Atomic Parameters\nFE\n1 0 0 0 0.3\n", "No phase information available"},
+      {"Form the HKLs\n", "No phase information available"},
+      {"Set Anisotropic Phase\n1 2 3 4 5 6 7\n", "Wrong anisotropic info"},
+      {"Set Anisotropic Phase\n3\n1 2 3 4 5 6 7 8 9 10 11 12\n", "Wrong anisotropic phase 3"},
+      {"Set Magnetic Phase\n1 2\n", "Wrong magnetic phase number"},
+      {"Input Zero Weights\n0 1 10\n", "Wrong spectrum number 0"},
+      {"Input the Variance\nX.VAR\n0 3\n", "Wrong spectrum number 0"},
+      {"Input the Variance\nNOFILE.VAR\n1 3\n", "No file NOFILE.VAR"},
+      {"Normalize the Spectrum and Correct for Absorption\n5\n", "Wrong spectrum number 5"},
+      {"Input the Real Model\n1 10 2 7 1 1\n", "Wrong model number 7"},
+      {"Input the Real Model\n1 10 2 1 1 0\n", "Wrong spectrum number 0"},
+      {"Info for Entering the Real Model\n-1\n", "Most probably the real model is wrong"},
+      {"Info for Entering the Real Model\n2\n96 3 1 10 0\n1 2 3\n", "Most probably the real model is wrong"},
+      {"Info for Entering the Special Model\n-2 1\n", "Most probably the real model is wrong"},
+      {"Info for Entering the Special Model\n2 11\n", "Wrong number for special model"},
+      {"Set Number of Peaks for Kesta\n201\n", "Wrong number of peaks 201"},
+      {"Set Number of Peaks for Kesta\n2\nInput Peak Model Assignments\n1\n", "Less model numbers than peaks"},
+      {"Set Number of Peaks for Kesta\n2\nInput Peak Model Assignments\n1 7\n", " Error, wrong numbers  peak models"},
+      {"Input the Main Fit Controls\n5 0.5\n", "INI: Too little data in IMFC-command"},
+      {"Enter D-Spacings\n4 1 1 1 0 1 0\n", "Wrong data 4 1 1 1 0 1 0"},
+      {"Set the Volumes\n0\n", "Wrong volumes"},
+      {"Set the HKL Bounds\n1 2 3 1 4\n", "Wrong HKL bounds"},
+      {"Set the Symmetries for AutoIndexing\n8\n", "Wrong symmetry"},
+  };
+  for (const Case& c : cases) {
+    person.Texts.clear();
+    Run(c.text);
+    ASSERT_FALSE(person.Texts.empty()) << c.text;
+    EXPECT_EQ(person.Texts.front(), c.message) << c.text;
+  }
+}
+
+TEST_F(CommandFileTest, ShortSpectrumCommandIsReportedAndThenWrong) {
+  Run("Input the Spectrum\nDUMMY\n1 3 1 100 1 100 10 0 4 75 1 1 1 1 1 0 0\n");
+  ASSERT_EQ(person.Texts.size(), 2u);
+  EXPECT_EQ(person.Texts[1].rfind("Wrong command ", 0), 0u);
+  EXPECT_NE(Protocol().find("Line 1 not carried out: Input the Spectrum"), std::string::npos);
+}
+
+TEST_F(CommandFileTest, CommentsBlankLinesAndStopChangeNothing) {
+  MarkedCount = 0;
+  Run("* a comment\n\n   \n.......Set M2 Mode\n0.5 0.25\n*\n\nSTOP\nSet the Mode\n2\n");
+  EXPECT_TRUE(person.Texts.empty());
+  EXPECT_TRUE(M2Mode);
+  EXPECT_DOUBLE_EQ(M2Params[1], 0.5);
+  EXPECT_DOUBLE_EQ(M2Params[2], 0.25);
+  EXPECT_EQ(MainMode, 0);  // after STOP nothing is read
+  EXPECT_NE(Protocol().find("test.ini input"), std::string::npos);
+}
+
+TEST_F(CommandFileTest, NoErrorDiagnosticsSkipsWrongLinesSilently) {
+  NoErrorDiagnostics = true;
+  Run("Nonsense\nSet the Mode\n3\n");
+  EXPECT_TRUE(person.Texts.empty());
+  EXPECT_EQ(MainMode, 3);
+  EXPECT_NE(Protocol().find("Line 1 not carried out: Nonsense"), std::string::npos);
+}
+
+TEST_F(CommandFileTest, AbortOnWrongCommandEndsTheReading) {
+  person.QueueMessageAnswer(mrAbort);
+  Run("Nonsense\nSet the Mode\n3\n");
+  EXPECT_EQ(MainMode, 0);
+}
+
+TEST_F(CommandFileTest, StepWiseShowsEachCommandAndAbortStops) {
+  person.QueueMessageAnswer(mrOk);
+  person.QueueMessageAnswer(mrAbort);
+  ResetAnalysisState();
+  RunCommandFile("Set the Mode\n3\nSet M2 Mode\n1 2\n", "t.ini", true, true);
+  ASSERT_EQ(person.Texts.size(), 2u);
+  EXPECT_EQ(person.Texts[0], "Set the Mode");
+  EXPECT_EQ(MainMode, 3);
+  EXPECT_FALSE(M2Mode);
+}
+
+TEST_F(CommandFileTest, NumberOfSpectraAsksOnlyForMany) {
+  NSpectra = 2;
+  Run("Set Number of Spectra\n1\n");
+  EXPECT_TRUE(person.Texts.empty());
+  Run("Set Number of Spectra\n7\n");
+  EXPECT_TRUE(person.Texts.empty());
+  person.QueueMessageAnswer(mrYes);
+  Run("Set Number of Spectra\n3\n");
+  ASSERT_EQ(person.Texts.size(), 1u);
+  EXPECT_EQ(person.Texts[0], "Are you sure you need many-spectrum analysis?");
+  EXPECT_EQ(NSpectra, 3);
+}
+
+TEST_F(CommandFileTest, PeakModelAssignments) {
+  Run("Set Number of Peaks for Kesta\n3\nInput Peak Model Assignments\n2 3 6\n");
+  EXPECT_EQ(MarkedCount, 3);
+  EXPECT_EQ(PointModels[1], 2);
+  EXPECT_EQ(PointModels[3], 6);
+  Run("Set Number of Peaks for Kesta\n2\nInput Peak Model Assignments\n0 3\n");
+  EXPECT_EQ(PointModels[1], 1);
+  EXPECT_EQ(PointModels[2], 1);
+}
+
+TEST_F(CommandFileTest, MainFitControlsWithFourNumbersKeepBeta) {
+  NumBuf[5] = 777;  // a stale value of an earlier reading
+  Run("Input the Main Fit Controls\n7 0.5 0.02 33\n");
+  EXPECT_EQ(FitControls.MaxIter, 7);
+  EXPECT_DOUBLE_EQ(FitControls.Step, 0.5);
+  EXPECT_DOUBLE_EQ(FitControls.Damp, 0.02);
+  EXPECT_DOUBLE_EQ(FitControls.Delta, 33);
+  EXPECT_NE(FitControls.Beta, 777);
+  EXPECT_TRUE(FitControlsSet[0]);
+}
+
+TEST_F(CommandFileTest, AtomNamesWithoutParameterArrayStopTheReading) {
+  Run("Get Atomic Info from Par.Array\nFE\nSet the Mode\n3\n");
+  ASSERT_EQ(person.Texts.size(), 1u);
+  EXPECT_EQ(person.Texts[0], "No atomic parameters yet initialized");
+  EXPECT_EQ(MainMode, 0);
+}
+
+TEST_F(CommandFileTest, ZeroWeightsStayInsideTheSpectrum) {
+  Spectra[2]->Errors.fill(1.0);
+  Run("Input Zero Weights\n2 16380 99999\n");
+  EXPECT_EQ(Spectra[2]->Errors[16384], 0.0);
+  EXPECT_EQ(Spectra[2]->Errors[16379], 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The parameter block of one phase with two atoms: 40 records, the scale free.
+std::string FluoriteParameters() {
+  const double aStar2 = 1 / (5.4631 * 5.4631);
+  std::vector<double> v = {0, 10.366903, 0, 1499, 1, 0, 0, 0, 0, 0, 1,   // spectrum block
+                           1, aStar2, aStar2, aStar2, 0, 0, 0, 5, 4, 6,   // phase
+                           1, 0, 0, 0, 0.5, 0, 0, 0, 0, 0,                // Ca
+                           1, 0.25, 0.25, 0.25, 0.6, 0, 0, 0, 0, 0};      // F
+  std::string text = "*   Rietveld analysis parameters\n* Npar     BoundL     Parameter       BoundU    ai    bi\n";
+  for (std::size_t k = 1; k < v.size(); ++k) {
+    const double x = v[k];
+    const bool free = k == 11;
+    text += std::to_string(k) + " " + std::to_string(free ? 0.0 : x) + " " + std::to_string(x) + " " +
+            std::to_string(free ? 100.0 : x) + " 1 0\n";
+  }
+  return text;
+}
+
+TEST_F(CommandFileTest, HandWrittenRietveldSetUpOfMeasuredData) {
+  const std::string data = std::string(RIVAR_DATA_DIR) + "/mixture-tof.txt";
+  if (!std::filesystem::exists(data)) GTEST_SKIP() << "no measured data";
+  const std::string text = "*  fluorite in the 1A mixture, bank 1\n"
+                           ".......Set the Mode\n* 0=Rietveld  1=Powder index. 2=PowderMatch  3=Kesta\n0\n"
+                           ".......Set Number of Phases\n1\n"
+                           ".......Input the Spectrum\n* filename\n" + data + "\n"
+                           "* NofSp; SpTyp; a1,   a2,  a11,  a22\n1 4 1 8501 200 8300\n"
+                           "* Fpath(m)  delay(chan)  chwidth(mks)  Bragg(th)\n10.366903 1499 2 75.5\n"
+                           "* W0,   dW0,  W1,  W2, dback  abs1  abs2    shape(0=cyl.)\n5 4 6 6 3 0.00147 0.00893 0\n"
+                           ".......Set the Width and Background Modes\n1 0\n"
+                           ".......Input the Main Fit Controls\n8 0.5 0.02\n"
+                           ".......Input Lattice Par\n* A  B  C  alpha  beta  gamma of phase 1\n"
+                           "5.4631 5.4631 5.4631 90 90 90\n* nsg  sett  n_atoms  keycos  cpw\n225 1 2 0 0\n"
+                           ".......Input the Atomic Parameters\n* Element name;     atom 1,  phase 1\nCa\n"
+                           "1 0 0 0 0.5 0 0 0 0 0 0\nF\n1 0.25 0.25 0.25 0.6 0 0 0 0 0 0\n"
+                           ".......Form the HKLs\n"
+                           ".......Info about the Parameters\n" + FluoriteParameters() + "STOP\n";
+  Run(text);
+  for (const std::string& t : person.Texts) ADD_FAILURE() << "unexpected message: " << t;
+  const TSpectrum& s = *Spectra[1];
+  EXPECT_EQ(CurSpectrum, 1);
+  EXPECT_EQ(s.FileFormat, 4);
+  EXPECT_EQ(s.AnalysisFirst, 200);
+  EXPECT_EQ(IntervalLast, 8300);
+  EXPECT_DOUBLE_EQ(s.FlightPath, 10.366903);
+  EXPECT_DOUBLE_EQ(s.Delay, 1499);
+  // Channel 4000 lies at (4000 + 1499) * 2 us, d = 10998 / 5074.11 (the file's calibration).
+  EXPECT_NEAR(s.ChannelToD(4000), 10998 / 5074.11, 2e-4);
+  EXPECT_GT(s.Counts[4000], 0);
+  EXPECT_EQ(WidthMode, 1);
+  EXPECT_EQ(FitControls.MaxIter, 8);
+  EXPECT_EQ(Phases[1].GroupNumber, 225);
+  EXPECT_EQ(Phases[1].AtomCount, 2);
+  EXPECT_EQ(Atoms[2][1].Name.str(), "F");
+  EXPECT_GT(Phases[1].HklCount, 10);
+  // Fluorite (111) at d = a / sqrt(3) is among the reflections.
+  bool found111 = false;
+  for (int i = 1; i <= Phases[1].HklCount; ++i)
+    found111 = found111 || std::fabs(Hkls[static_cast<std::size_t>(i)][1].D - 5.4631 / std::sqrt(3.0)) < 1e-3;
+  EXPECT_TRUE(found111);
+  EXPECT_EQ(ParamArrayReady[0], 1);
+  EXPECT_EQ(FitObj->NPar, 40);
+  EXPECT_NEAR(Phases[1].A, 5.4631, 1e-4);
+  EXPECT_NE(Protocol().find("9 commands read, 0 not carried out"), std::string::npos) << Protocol();
+}
+
+TEST_F(CommandFileTest, SpectrumNamesKeepTheirCaseAndAreFoundWithoutIt) {
+  Write("Run7.dat", "10\n20\n30\n40\n50\n60\n");
+  const std::string head = "Set the Mode\n1\nInput the Spectrum\n";
+  Run(head + Path("run7.DAT") + "\n1 3 1 6 1 6 10 0 4 75 5 4 6 6 3 0 0 0\n");
+  // A counts file has no errors of its own: the reader offers Poisson errors.
+  EXPECT_EQ(person.Texts, std::vector<std::string>{"Errors=0. Make Poisson variance?"});
+  EXPECT_EQ(Spectra[1]->FileName, Path("Run7.dat"));
+  EXPECT_DOUBLE_EQ(Spectra[1]->Counts[3], 30);
+}
+
+TEST_F(CommandFileTest, FileEndingInsideACommandLeavesAWorkableState) {
+  Write("RUN8.DAT", "10\n20\n30\n40\n50\n60\n");
+  Spectra[2]->FileName = "before";
+  // The effective spectrum names a file that is gone, then the file ends in a cell line.
+  Run("Set the Mode\n1\nInput the Spectrum\n" + Path("RUN8.DAT") + "\n2 3 1 6 1 6 10 0 4 75 5 4 6 6 3 0 0 0\n" +
+      "Input the Spectrum\n" + Path("GONE.DAT") + "\n3 3 1 6 1 6 10 0 4 75 5 4 6 6 3 0 0 0\n" +
+      "Set Number of Phases\n1\nInput Lattice Par\n4 4 4 90 90");
+  const std::vector<std::string> expected = {"Errors=0. Make Poisson variance?", "No file " + Path("GONE.DAT"),
+                                             "INI: Too little data in ILP-command",
+                                             "Wrong command Input Lattice Par"};
+  EXPECT_EQ(person.Texts, expected);
+  EXPECT_EQ(Spectra[2]->FileName, Path("RUN8.DAT"));
+  EXPECT_EQ(Spectra[3]->FileName, Spectra[4]->FileName);  // untouched
+  EXPECT_EQ(CurSpectrum, 2);
+  EXPECT_TRUE(NoCrystalInfo);
+  const std::string protocol = Protocol();
+  EXPECT_NE(protocol.find("Line 6 not carried out: Input the Spectrum"), std::string::npos) << protocol;
+  EXPECT_NE(protocol.find("Line 11 not carried out: Input Lattice Par"), std::string::npos) << protocol;
+}
+
+TEST_F(CommandFileTest, OpeningAskedAboutOtherExtensionsAndStartForm) {
+  const std::string txt = Write("setup.txt", "Set the Mode\n3\n");
+  person.QueueFile(txt);
+  person.QueueMessageAnswer(mrNo);  // not this one: the open dialog again
+  person.QueueFile(txt);
+  person.QueueMessageAnswer(mrYes);
+  person.QueueForm(Ok());
+  ReadIniFile(true);
+  EXPECT_EQ(person.Texts.front(), ".txt is no ini extention. Still proceed?");
+  EXPECT_EQ(person.FileDialogs.size(), 2u);
+  EXPECT_EQ(person.FileDialogs[0].Filter, "Files(.ini)|*.ini|All|*.*|Dat|*.dat");
+  EXPECT_EQ(MainMode, 3);
+  EXPECT_EQ(IniFileName, txt);
+
+  // A name typed without extension is opened with ".ini".
+  Write("plain.ini", "Set the Mode\n2\n");
+  person.QueueFile(Path("plain"));
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 1, true);
+    PressButton(f, "Button1");
+  });
+  ReadIniFile(true);
+  EXPECT_EQ(MainMode, 2);
+  EXPECT_TRUE(NoErrorDiagnostics);
+  EXPECT_EQ(person.FormCaptions.back(), " Input of ini-file");
+
+  // Cancel on the start form reads nothing.
+  person.QueueFile(Path("plain.ini"));
+  person.QueueForm(Cancel());
+  MainMode = 0;
+  ReadIniFile(true);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(MainMode, 0);
+
+  person.Texts.clear();
+  person.QueueFile(Path("none.ini"));
+  ReadIniFile(false);
+  EXPECT_EQ(person.Texts, std::vector<std::string>{"No file " + Path("none.ini")});
+  EXPECT_EQ(person.FileDialogs.back().Filter, "Files(.dat)|*.dat|All|*.*|ini|*.ini");
+}
+
+TEST_F(CommandFileTest, NormalisationAsksAndCancelChangesNothing) {
+  ShellLikeSpectrum();
+  const auto before = Spectra[1]->Counts;
+  person.QueueForm(Cancel());
+  Run("Normalize the Spectrum and Correct for Absorption\n1\n");
+  EXPECT_EQ(person.FormCaptions.size(), 1u);
+  EXPECT_EQ(Spectra[1]->Counts, before);
+  EXPECT_TRUE(person.Texts.empty());
+}
+
+TEST_F(CommandFileTest, NormalisationWithOkDividesByTheEffectiveSpectrum) {
+  ShellLikeSpectrum();
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 1, false);
+    PressButton(f, "Button1");
+  });
+  TSpectrum& eff = *Spectra[0];
+  eff.First = 1;
+  eff.Last = 800;
+  for (int c = 1; c <= 800; ++c) eff.Counts[static_cast<std::size_t>(c)] = 1 + c / 100.0;
+  eff.Loaded = true;
+  Run("Normalize the Spectrum and Correct for Absorption\n1\n");
+  EXPECT_TRUE(Spectra[1]->Normalized);
+  EXPECT_FALSE(Spectra[1]->AbsCorrected);
+  const auto byCommand = Spectra[1]->Counts;
+  // The same by hand: the channels the spectrum shares with the effective one.
+  ShellLikeSpectrum();
+  CurSpectrum = 1;
+  int a = 0, b = 0;
+  GetEffChannelRange(a, b);
+  EXPECT_EQ(b, 800);
+  DivideByEffSpectrum(0, 1, a, b);
+  EXPECT_EQ(byCommand, Spectra[1]->Counts);
+  EXPECT_NE(byCommand[703], 5 + 703 % 7);
+  EXPECT_EQ(byCommand[901], 5 + 901 % 7);
+}
+
+TEST_F(CommandFileTest, DSpacingsFromAnglesAndTheirCapacity) {
+  Run("Set the Mode\n1\nEnter D-Spacings\n2 0 1.909 0 0 0 0\n0 0.001 60\n2.5 0.001 0\n/\nSet M2 Mode\n1 1\n");
+  ASSERT_EQ(DSpacingCount, 2);
+  EXPECT_NEAR(DSpacings[1].D, 2.5, 1e-12);
+  EXPECT_NEAR(DSpacings[2].D, 1.909 * 0.5 / std::sin(30 / 57.29578), 1e-9);  // 2theta 60: theta 30
+  EXPECT_EQ(PosUnits, 2);
+  EXPECT_TRUE(M2Mode);  // the "/" ended the list, the next command was read
+
+  std::string many = "Set the Mode\n1\nEnter D-Spacings\n0 0 1 0 0 0 1\n";
+  for (int k = 1; k <= 205; ++k) many += std::to_string(10.0 - k * 0.01) + " 0.001 0\n";
+  Run(many);
+  EXPECT_EQ(DSpacingCount, 200);
+  EXPECT_TRUE(person.Saw("Only 200 d-spacings taken"));
+}
+
+TEST_F(CommandFileTest, SpectrumNumbersGoWhereTheModeSays) {
+  Run("Set the Mode\n0\n.......Info about the Angular  Spectrum\nDUMMY\n2 4 1 100 5 90\n"
+      "1.909 0.02 0.05 10\n5 4 6 6 2 0.1 0.2 1\n");
+  const TSpectrum& a = *Spectra[2];
+  EXPECT_EQ(CurSpectrum, 2);
+  EXPECT_EQ(a.Kind, 1);
+  EXPECT_DOUBLE_EQ(a.Wavelength, 1.909);
+  EXPECT_DOUBLE_EQ(a.FlightPath, 1.909);
+  EXPECT_DOUBLE_EQ(a.Delay, 0.02);
+  EXPECT_DOUBLE_EQ(a.ChannelWidth, 0.05);
+  EXPECT_DOUBLE_EQ(a.BraggAngle, 10);
+  EXPECT_DOUBLE_EQ(a.X[1], 10);
+  EXPECT_DOUBLE_EQ(a.Width2, 6);
+  EXPECT_EQ(a.BackgroundMode, 2);
+  EXPECT_DOUBLE_EQ(a.Abs1, 0.1);
+  EXPECT_DOUBLE_EQ(a.Abs2, 0.2);
+  EXPECT_EQ(a.SampleShape, 1);
+  EXPECT_EQ(IntervalFirst, 5);
+  EXPECT_EQ(IntervalLength, 86);
+  EXPECT_GE(NSpectra, 2);
+
+  Run("Set the Mode\n3\nInput the Spectrum\nDUMMY\n1 4 1 100 5 90\n7 6 5 4 1\n");
+  const TSpectrum& k = *Spectra[1];
+  EXPECT_DOUBLE_EQ(k.Width0, 7);
+  EXPECT_DOUBLE_EQ(k.DeltaWidth0, 6);
+  EXPECT_DOUBLE_EQ(k.Width1, 5);
+  EXPECT_DOUBLE_EQ(k.Width2, 4);
+  EXPECT_EQ(k.BackgroundMode, 1);
+  EXPECT_EQ(k.Kind, 2);
+
+  // A refused interval reaches neither the spectrum nor the working interval.
+  IntervalFirst = 1;
+  Run("Set the Mode\n3\nInput the Spectrum\nDUMMY\n3 4 1 100 90 91\n7 6 5 4 1\n");
+  EXPECT_EQ(Spectra[3]->AnalysisFirst, 1);
+  EXPECT_EQ(IntervalFirst, 1);
+}
+
+}  // namespace

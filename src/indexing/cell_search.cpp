@@ -545,9 +545,14 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   }
   W = phase != 3 ? ExpError : line.Error;
   if (W != 0) W = 1 / (W * W);
-  if (BadReflectionMeasures) {
-    const double g = std::max(std::fabs(line.D - line.DCalc), 1e-5);
-    if (3 * MeanDeviation < g) W /= g;
+  if (BadReflectionMeasures && ReferenceDeviation > 0) {
+    // A line more than three mean deviations off its reflection loses weight
+    // as the square of the excess, so that it pulls no more than a line at the
+    // limit would; the lines within the limit keep theirs. (Dividing by the
+    // distance in angstrom raised the weight of every line less than 1 A off.)
+    const double g = PosUnits == 0 ? std::fabs(line.D - line.DCalc) : std::fabs(line.X - line.XCalc);
+    const double limit = 3 * ReferenceDeviation;
+    if (g > limit) W *= (limit / g) * (limit / g);
   }
 
   const int nk = 6 * CellPhases();
@@ -816,6 +821,7 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
   for (;;) {
     ConvergedOk = 1;
     if (!RunSearchPass(false)) return PassEnd::Abandoned;
+    ReferenceDeviation = MeanDeviation;
     if (MatrixInverted == 0) {
       ConvergedOk = 0;
       InvertedOk = 0;
@@ -868,6 +874,7 @@ void TAULSM::ComputeErrors() {
   FirstPoint = 1;
   InvertedOk = 1;
   for (int k = 1; k <= NPar; ++k) Params[k].Error = 0;
+  ReferenceDeviation = BestMeanDeviation < 1e19 ? BestMeanDeviation : 0;
   const bool passed = RunSearchPass(true);
   Control.Skip = skip;
   if (!passed) return;
@@ -935,6 +942,7 @@ void TAULSM::Search() {
           ended = true;
           break;
         }
+        ReferenceDeviation = 0;
         const PassEnd end = RunPasses(limit);
         if (end == PassEnd::Abandoned) {
           abandoned = ended = true;

@@ -162,16 +162,7 @@ bool AskSymmetry(int p) {
 
 bool AskBounds(int p) {
   const int system = Phases[p].CrystalSystem;
-  if (AutoHklBounds) {
-    const int n = AutoIndexBound(p, IndexingMode);
-    HMax[p] = KMax[p] = LMax[p] = n;
-    HMin[p] = KMin[p] = -n;
-  }
-  if (AutoVolume && DSpacingCount > 0) {
-    const double d1 = DSpacings[1].D;
-    CellVolumes[p] = p > 1 ? CellVolumes[1] / 2 : 3 * d1 * d1 * d1;
-  }
-  ClampIndexBounds(p);
+  AutoPhaseBounds(p);
   const bool known = IndexingMode == 1;
   const char* const labels[] = {" h_max =", " h_min =", " k_max =", " k_min =", " l_max =", " Volume_max=", " Minimizer ="};
   const double values[] = {known ? 0.0 : HMax[p], known ? 0.0 : HMin[p], known ? 0.0 : KMax[p], known ? 0.0 : KMin[p],
@@ -556,59 +547,12 @@ void PrepareIndexing() {
     if (!AskCell(p)) return;
     if (p == 1 && FitKinematic == 1 && !AskKinematics()) return;
   }
-  const int n = PhasesInUse();
-  TAULSM& e = *IndexFitObj;
-  e.NPoints = DSpacingCount;
-  e.NPar = 6 * n + 3 * FitKinematic;
-  e.NTrials = 0;
-  for (int p = 1; p <= n; ++p) e.NTrials += TrialsForSystem(Phases[p].CrystalSystem);
-  for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
-  MakeParamNames();
-  SetParamArrayReady(1, 1);
-  if (IndexingMode == 1) {
-    GenerateHklSets(1);
-  } else {
-    if (UseSpaceGroup) {
-      EnterPhaseInformation(2);
-      if (DialogResult == 0) return;
-    }
-    GenerateHklSets(0);
+  if (IndexingMode != 1 && UseSpaceGroup) {
+    EnterPhaseInformation(2);
+    if (DialogResult == 0) return;
   }
-  int total = 0;
-  for (int p = 1; p <= n; ++p) total += Phases[p].HklCount;
-  if (total == 0) {
-    ShowMsg("No hkls generated");
-    return;
-  }
-  for (int p = 1; p <= n; ++p)
-    if (Phases[p].HklCount < DSpacingCount) {
-      ShowMsg("Error, more ds than hkls " + std::to_string(DSpacingCount) + " < " +
-              std::to_string(Phases[p].HklCount));
-      return;
-    }
-  RecalcHklDSpacings();
   std::vector<std::string> info;
-  for (int p = 1; p <= n; ++p) {
-    const int s = Phases[p].CrystalSystem;
-    MinPhaseLines[p] = s == 1 ? 7 : s == 2 ? 5 : s == 3 ? 4 : 3;
-    info.push_back("For " + std::to_string(Phases[p].HklCount) + " reflections hkls generated");
-    info.push_back(" for phase " + std::to_string(p));
-  }
-  e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
-  if (IndexingMode == 1) {
-    FitControls.ConvergenceMode = 0;
-    FitControls.MaxIter = 30;
-    FitControls.Step = 0.25;
-  } else {
-    FitControls.MaxIter = 8;
-    FitControls.Step = 0.95;
-    FitControls.Damp = 0.025;
-    FitControls.ConvergenceMode = 1;
-    FitControls.Alpha = 1.0;
-    FitControls.ChiLimit = 0;
-  }
-  PreparePending[1] = false;
-  info.push_back(" Data prepared");
+  if (!FinishIndexingPreparation(info)) return;
   ShowLines(IndexingModeName, info, false);
   DialogResult = 1;
 }

@@ -545,6 +545,7 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   }
   W = phase != 3 ? ExpError : line.Error;
   if (W != 0) W = 1 / (W * W);
+  lineShare_ = 1.0;
   if (BadReflectionMeasures && ReferenceDeviation > 0) {
     // A line more than three mean deviations off its reflection loses weight
     // as the square of the excess, so that it pulls no more than a line at the
@@ -552,7 +553,10 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
     // distance in angstrom raised the weight of every line less than 1 A off.)
     const double g = PosUnits == 0 ? std::fabs(line.D - line.DCalc) : std::fabs(line.X - line.XCalc);
     const double limit = 3 * ReferenceDeviation;
-    if (g > limit) W *= (limit / g) * (limit / g);
+    if (g > limit) {
+      lineShare_ = (limit / g) * (limit / g);
+      W *= lineShare_;
+    }
   }
 
   const int nk = 6 * CellPhases();
@@ -786,7 +790,10 @@ bool TAULSM::RunSearchPass(bool finalPass) {
     const double diff = Y - F;
     const double ad = std::fabs(diff);
     const double r = ad * std::sqrt(W);
-    MeanDeviation += ad;
+    // A down-weighted line counts in the mean as it weighs in the fit, at most
+    // as a line at the limit: one impurity line must not make the true cell
+    // look worse than a wrong one that happens to have a reflection near it.
+    MeanDeviation += ad * lineShare_;
     MaxDeviation = std::max(MaxDeviation, ad);
     double chi = r * r;
     if (r >= delta) {

@@ -68,6 +68,8 @@ class TAULSM : public TParameter {
   // many records overflows an Integer.
   std::array<long long, MaxIndexPar + 2> place_{};
   int passCount_ = 0;  // points with a weight in the current pass
+  // The share of its weight the last line kept against bad reflections.
+  double lineShare_ = 1.0;
 };
 
 // Created by the indexing mode on first use, freed at exit.

@@ -596,3 +596,27 @@ std::vector<std::string> IndexingFitLabels() {
   }
   return labels;
 }
+
+IndexingFitPicture IndexingFitTicks(int Width) {
+  IndexingFitPicture pic;
+  const int n = LineCount();
+  if (n == 0) return pic;
+  pic.DFirst = DSpacings[1].D;
+  pic.DLast = DSpacings[n].D;
+  const double span = pic.DFirst - pic.DLast;
+  auto column = [&](double d) {
+    return span > 0 ? static_cast<int>(std::lround((d - pic.DLast) / span * Width)) : Width / 2;
+  };
+  for (int i = 1; i <= n; ++i)
+    if (DSpacings[i].D > 0) pic.Observed.push_back(column(DSpacings[i].D));
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    std::vector<int> ticks;
+    const int count = std::clamp(Phases[p].HklCount, 0, MaxHklEntries);
+    for (int j = 1; j <= count; ++j) {
+      const double d = Hkls[j][p].D;
+      if (d >= pic.DLast && d <= pic.DFirst) ticks.push_back(column(d));
+    }
+    pic.Calculated.push_back(std::move(ticks));
+  }
+  return pic;
+}

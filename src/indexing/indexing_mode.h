@@ -97,3 +97,13 @@ std::vector<std::string> IndexingHeaderLines();
 std::string IndexingModeCaption(int mode);
 // The three texts of the fit graph's phase labels, one per phase.
 std::vector<std::string> IndexingFitLabels();
+
+// The tick diagram of the fit graph: the observed lines and each phase's
+// calculated reflections between the last and the first observed d, as pixel
+// columns 0..Width (smallest d on the left).
+struct IndexingFitPicture {
+  double DFirst = 0, DLast = 0;           // first (largest) and last observed d
+  std::vector<int> Observed;              // one column per observed line
+  std::vector<std::vector<int>> Calculated;  // per phase, one per reflection in range
+};
+IndexingFitPicture IndexingFitTicks(int Width);

@@ -17,12 +17,14 @@
 #include "core/ui/dialog_form.h"
 #include "crystal/hkl_sets.h"
 #include "crystal/space_groups.h"
+#include "crystal/ui/parameter_editor_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
 #include "indexing/ui/indexing_results_dialogs.h"
 #include "indexing/ui/search_progress.h"
 #include "spectra/spectrum_io.h"
+#include "spectra/ui/kesta_menu.h"
 #include "spectra/ui/spectrum_dialogs.h"
 
 const char* const IndexingMenuItems[13] = {
@@ -79,6 +81,21 @@ double CosToDeg(double c) {
 }
 
 // ---- Preparation steps of one phase; false ends the preparation ----
+
+// The peak search of the current spectrum, asked again until its count is
+// accepted; the peaks found are then the marked points. False after Cancel.
+bool FindPeaksForLines() {
+  const int mode = MainMode;
+  for (;;) {
+    CreatePeakSearcher();
+    FindPeaksDialog();
+    // The dialog belongs to the peak-analysis mode and switches to it.
+    MainMode = mode;
+    if (DialogResult == 0) return false;
+    const std::string q = std::to_string(MarkedCount) + " peaks found. Proceed? If NO - retry.";
+    if (MessageDlg(q, mtConfirmation, mbYes | mbNo) == mrYes) return true;
+  }
+}
 
 bool AskIndexingMode() {
   OpenTitled("Phase= 1");
@@ -482,6 +499,12 @@ void FormDSpacingDistribution() {
       IndexingMode = 0;
       break;
     }
+    case 3:
+      if (!FindPeaksForLines()) {
+        DialogResult = 0;
+        return;
+      }
+      [[fallthrough]];
     case 2:
       if (!MarkedPointsToDSpacings()) {
         DialogResult = 0;
@@ -511,7 +534,6 @@ void FormDSpacingDistribution() {
       break;
     }
     default:
-      // The automatic peak search dialog belongs to the peak-analysis mode.
       DialogResult = 0;
       return;
   }
@@ -562,9 +584,50 @@ void PrepareIndexing() {
 
 void DrawIndexingFit(int, int) {
   if (!Form2) return;
+  TForm2& form = *Form2;
+  // Below the three lines of the progress window.
+  constexpr int top = 48, width = 520, height = 236, ticks = 500;
+  TImage* image = form.Image1;
+  image->SetBounds(ScaleToScreen(0), ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height));
+  image->Show();
+  TCanvas& c = image->Canvas();
+  c.Brush.Color = clBlack;
+  c.FillRect(0, 0, c.Width(), c.Height());
+  auto text = [&](int x, int y, TColor color, const std::string& t) {
+    c.Brush.Color = clBlack;
+    c.Font.Color = color;
+    c.TextOut(ScaleToScreen(x), ScaleToScreen(y), t);
+  };
+  const TColor phaseColors[] = {clAqua, clLime, clYellow, clWhite};
   const std::vector<std::string> labels = IndexingFitLabels();
   for (size_t p = 0; p < labels.size() && p < 4; ++p)
-    SetupLabel(Form2->Labels(static_cast<int>(p) + 4), 5, 50 + 14 * static_cast<int>(p), clBlack, clAqua, labels[p]);
+    text(5, 2 + 14 * static_cast<int>(p), phaseColors[p], labels[p]);
+  const IndexingFitPicture pic = IndexingFitTicks(ticks);
+  text(0, 125, clYellow, FormatReal(8, 4, pic.DLast));
+  text(460, 125, clYellow, FormatReal(8, 4, pic.DFirst));
+  text(5, 142, clWhite, " ds calculated (aqua, etc.) versus experimental (magenta);");
+  // Observed lines rise from the axis, each phase's reflections hang below it.
+  const int axis = 182, x0 = 8;
+  auto tick = [&](int column, int y1, int y2, TColor color) {
+    c.Pen.Color = color;
+    c.MoveTo(ScaleToScreen(x0 + column), ScaleToScreen(y1));
+    c.LineTo(ScaleToScreen(x0 + column), ScaleToScreen(y2));
+  };
+  c.Pen.Color = clGray;
+  c.MoveTo(ScaleToScreen(x0), ScaleToScreen(axis));
+  c.LineTo(ScaleToScreen(x0 + ticks + 1), ScaleToScreen(axis));
+  for (int column : pic.Observed) tick(column, axis - 1, axis - 20, clFuchsia);
+  for (size_t p = 0; p < pic.Calculated.size() && p < 4; ++p) {
+    const int y = axis + 2 + 8 * static_cast<int>(p);
+    for (int column : pic.Calculated[p]) tick(column, y, y + 7, phaseColors[p]);
+  }
+  if (!TrueCellText.empty()) text(5, 214, clWhite, TrueCellText);
+  form.SetLeft(0);
+  form.SetTop(0);
+  if (form.Width() < ScaleToScreen(width + 20)) form.SetWidth(ScaleToScreen(width + 20));
+  if (form.Height() < ScaleToScreen(top + height + 60)) form.SetHeight(ScaleToScreen(top + height + 60));
+  if (!form.Visible()) form.Show();
+  CurrentApplication().ProcessMessages();
 }
 
 namespace {
@@ -718,6 +781,8 @@ void RunPowderIndexing() {
         item = chosen == 4 ? 5 : 13;
         break;
       case 6:
+        RecalcHklDSpacings();
+        PrintAllReflections();
         item = 13;
         break;
       case 7:
@@ -730,7 +795,14 @@ void RunPowderIndexing() {
         ChangeDSpacings();
         break;
       case 10:
-        if (PreparePending[1]) ShowMsg("First make the preparation");
+        if (PreparePending[1]) {
+          ShowMsg("First make the preparation");
+        } else {
+          EditUnitCellBounds();
+          // The search works on its own copy of the records.
+          if (DialogResult != 0 && IndexFitObj)
+            for (int k = 1; k <= MaxIndexPar; ++k) IndexFitObj->Params[k] = ParamArray[k];
+        }
         item = 3;
         break;
       case 11:

@@ -301,7 +301,7 @@ void OrderHklBySystem(int h, int k, int l, int system, int& H, int& K, int& L) {
     if (std::abs(h) < std::abs(k)) std::swap(H, K);
   } else if (system == 5) {
     if (std::abs(k) > std::abs(h)) std::swap(H, K);
-    if (std::abs(k) < l) std::swap(K, L);
+    if (std::abs(K) < l) std::swap(K, L);
   }
 }
 

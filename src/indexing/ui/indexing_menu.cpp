@@ -585,8 +585,13 @@ void PrepareIndexing() {
 void DrawIndexingFit(int, int) {
   if (!Form2) return;
   TForm2& form = *Form2;
-  // Below the three lines of the progress window.
-  constexpr int top = 48, width = 520, height = 236, ticks = 500;
+  // Nothing of the last dialog over the picture; the progress window places
+  // its lines again, and the STOP button stays while the search may use it.
+  const bool stop = form.Button5->Visible();
+  form.HideAllControls();
+  if (stop) form.Button5->Show();
+  // Below the three lines and the STOP button of the progress window.
+  constexpr int top = 115, width = 640, height = 236, ticks = 500;
   TImage* image = form.Image1;
   image->SetBounds(ScaleToScreen(0), ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height));
   image->Show();
@@ -624,6 +629,7 @@ void DrawIndexingFit(int, int) {
   if (!TrueCellText.empty()) text(5, 214, clWhite, TrueCellText);
   form.SetLeft(0);
   form.SetTop(0);
+  form.SetCaption(IndexingModeName);
   if (form.Width() < ScaleToScreen(width + 20)) form.SetWidth(ScaleToScreen(width + 20));
   if (form.Height() < ScaleToScreen(top + height + 60)) form.SetHeight(ScaleToScreen(top + height + 60));
   if (!form.Visible()) form.Show();

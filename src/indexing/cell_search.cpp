@@ -558,9 +558,18 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   }
   W = phase != 3 ? ExpError : line.Error;
   if (W != 0) W = 1 / (W * W);
-  if (BadReflectionMeasures) {
-    const double g = std::max(std::fabs(line.D - line.DCalc), 1e-5);
-    if (3 * MeanDeviation < g) W /= g;
+  lineShare_ = 1.0;
+  if (BadReflectionMeasures && ReferenceDeviation > 0) {
+    // A line more than three mean deviations off its reflection loses weight
+    // as the square of the excess, so that it pulls no more than a line at the
+    // limit would; the lines within the limit keep theirs. (Dividing by the
+    // distance in angstrom raised the weight of every line less than 1 A off.)
+    const double g = PosUnits == 0 ? std::fabs(line.D - line.DCalc) : std::fabs(line.X - line.XCalc);
+    const double limit = 3 * ReferenceDeviation;
+    if (g > limit) {
+      lineShare_ = (limit / g) * (limit / g);
+      W *= lineShare_;
+    }
   }
 
   const int nk = 6 * CellPhases();
@@ -794,7 +803,10 @@ bool TAULSM::RunSearchPass(bool finalPass) {
     const double diff = Y - F;
     const double ad = std::fabs(diff);
     const double r = ad * std::sqrt(W);
-    MeanDeviation += ad;
+    // A down-weighted line counts in the mean as it weighs in the fit, at most
+    // as a line at the limit: one impurity line must not make the true cell
+    // look worse than a wrong one that happens to have a reflection near it.
+    MeanDeviation += ad * lineShare_;
     MaxDeviation = std::max(MaxDeviation, ad);
     double chi = r * r;
     if (r >= delta) {
@@ -829,6 +841,7 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
   for (;;) {
     ConvergedOk = 1;
     if (!RunSearchPass(false)) return PassEnd::Abandoned;
+    ReferenceDeviation = MeanDeviation;
     if (MatrixInverted == 0) {
       ConvergedOk = 0;
       InvertedOk = 0;
@@ -881,6 +894,7 @@ void TAULSM::ComputeErrors() {
   FirstPoint = 1;
   InvertedOk = 1;
   for (int k = 1; k <= NPar; ++k) Params[k].Error = 0;
+  ReferenceDeviation = BestMeanDeviation < 1e19 ? BestMeanDeviation : 0;
   const bool passed = RunSearchPass(true);
   Control.Skip = skip;
   if (!passed) return;
@@ -948,6 +962,7 @@ void TAULSM::Search() {
           ended = true;
           break;
         }
+        ReferenceDeviation = 0;
         const PassEnd end = RunPasses(limit);
         if (end == PassEnd::Abandoned) {
           abandoned = ended = true;

@@ -40,6 +40,10 @@ class TAULSM : public TParameter {
   double BestMeanDeviation = 1e19;
   double MaxDeviation = 0;
   double BestMaxDeviation = 1e19;
+  // The mean deviation of the previous pass of the current try, the scale of
+  // " Measures against bad reflections"; 0 before the first pass of a try,
+  // when no line is down-weighted.
+  double ReferenceDeviation = 0;
   int NTrials = 1000;
   // 0: random trials; n > 0: trials on the grid of TrialGrid, each cell n times.
   int TriesPerBin = 0;
@@ -64,6 +68,8 @@ class TAULSM : public TParameter {
   // many records overflows an Integer.
   std::array<long long, MaxIndexPar + 2> place_{};
   int passCount_ = 0;  // points with a weight in the current pass
+  // The share of its weight the last line kept against bad reflections.
+  double lineShare_ = 1.0;
 };
 
 // Created by the indexing mode on first use, freed at exit.

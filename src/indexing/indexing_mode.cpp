@@ -11,6 +11,7 @@
 #include "core/param_layout.h"
 #include "core/spectrum.h"
 #include "core/text_lines.h"
+#include "crystal/hkl_sets.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
 
@@ -375,11 +376,29 @@ int TrialsForSystem(int system) {
   }
 }
 
-int AutoIndexBound(int phase, int indexingMode) {
+int AutoIndexBound(int, int indexingMode) {
   const int n = LineCount();
   if (n == 0 || DSpacings[n].D <= 0) return 0;
-  const int extra = phase > 1 ? 0 : indexingMode == -1 ? 3 : 2;
+  // Every phase gets the margin of the first: a later phase may well have the
+  // larger cell, and without the margin its lines of small d have no reflection.
+  const int extra = indexingMode == -1 ? 3 : 2;
   return Round(DSpacings[1].D / DSpacings[n].D + 0.5) + extra;
+}
+
+void AutoPhaseBounds(int p) {
+  if (p < 1 || p > MaxIndexPhases) return;
+  if (AutoHklBounds) {
+    const int n = AutoIndexBound(p, IndexingMode);
+    HMax[p] = KMax[p] = LMax[p] = n;
+    HMin[p] = KMin[p] = -n;
+  }
+  // The same volume for every phase: halving it for the later phases would
+  // shrink any of them larger than the first onto a wrong cell.
+  if (AutoVolume && LineCount() > 0) {
+    const double d1 = DSpacings[1].D;
+    CellVolumes[p] = 3 * d1 * d1 * d1;
+  }
+  ClampIndexBounds(p);
 }
 
 void ClampIndexBounds(int p) {
@@ -393,13 +412,14 @@ void ClampIndexBounds(int p) {
 
 void InitialCellRecords(PARREC* r, int phase, int system) {
   const int b = 6 * (phase - 1);
-  const int line = std::clamp(phase, 1, std::max(1, LineCount()));
-  const double edge = DSpacings[line].D + 0.25;
+  // Every phase from the largest d: any phase may own that line, and an edge
+  // capped by the second line (as once for phase 2) shuts out most real cells.
+  const double edge = (LineCount() > 0 ? DSpacings[1].D : 0.0) + 0.25;
   for (int i = 1; i <= 3; ++i) {
     PARREC& e = r[b + i];
     e.Value = edge;
     e.Lower = 2.0;
-    e.Upper = std::max(3 - phase, 1) * edge;
+    e.Upper = 2 * edge;
   }
   const double c90 = 0, c135 = std::cos(135 / DegPerRad);
   for (int i = 4; i <= 6; ++i) {
@@ -471,6 +491,60 @@ void StoreIndexedCells() {
   FitPending[1] = false;
 }
 
+bool FinishIndexingPreparation(std::vector<std::string>& info) {
+  if (!IndexFitObj) CreateIndexFitObj();
+  TAULSM& e = *IndexFitObj;
+  const int n = PhaseCount();
+  e.NPoints = LineCount();
+  e.NPar = 6 * n + 3 * FitKinematic;
+  e.NTrials = 0;
+  for (int p = 1; p <= n; ++p) e.NTrials += TrialsForSystem(Phases[p].CrystalSystem);
+  for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
+  MakeParamNames();
+  SetParamArrayReady(1, 1);
+  GenerateHklSets(IndexingMode == 1 ? 1 : 0);
+  int total = 0;
+  for (int p = 1; p <= n; ++p) total += std::max(Phases[p].HklCount, 0);
+  if (total == 0) {
+    ShowMsg("No hkls generated");
+    return false;
+  }
+  // The lines are shared among the phases: only all reflections together must
+  // outnumber them. (Each phase against every line refused a centred cubic
+  // phase, whose few reflections hold its own lines well.) A phase without any
+  // reflection can take no line at all.
+  bool empty = false;
+  for (int p = 1; p <= n; ++p) empty = empty || Phases[p].HklCount <= 0;
+  if (total < LineCount() || empty) {
+    ShowMsg("Error, more ds than hkls " + std::to_string(LineCount()) + " < " + std::to_string(total));
+    return false;
+  }
+  RecalcHklDSpacings();
+  info.clear();
+  for (int p = 1; p <= n; ++p) {
+    const int s = Phases[p].CrystalSystem;
+    MinPhaseLines[p] = s == 1 ? 7 : s == 2 ? 5 : s == 3 ? 4 : 3;
+    info.push_back("For " + std::to_string(Phases[p].HklCount) + " reflections hkls generated");
+    info.push_back(" for phase " + std::to_string(p));
+  }
+  e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
+  if (IndexingMode == 1) {
+    FitControls.ConvergenceMode = 0;
+    FitControls.MaxIter = 30;
+    FitControls.Step = 0.25;
+  } else {
+    FitControls.MaxIter = 8;
+    FitControls.Step = 0.95;
+    FitControls.Damp = 0.025;
+    FitControls.ConvergenceMode = 1;
+    FitControls.Alpha = 1.0;
+    FitControls.ChiLimit = 0;
+  }
+  PreparePending[1] = false;
+  info.push_back(" Data prepared");
+  return true;
+}
+
 std::string IndexingModeCaption(int mode) {
   switch (mode) {
     case -1: return " Indexing only";
@@ -521,4 +595,28 @@ std::vector<std::string> IndexingFitLabels() {
     labels.push_back(t);
   }
   return labels;
+}
+
+IndexingFitPicture IndexingFitTicks(int Width) {
+  IndexingFitPicture pic;
+  const int n = LineCount();
+  if (n == 0) return pic;
+  pic.DFirst = DSpacings[1].D;
+  pic.DLast = DSpacings[n].D;
+  const double span = pic.DFirst - pic.DLast;
+  auto column = [&](double d) {
+    return span > 0 ? static_cast<int>(std::lround((d - pic.DLast) / span * Width)) : Width / 2;
+  };
+  for (int i = 1; i <= n; ++i)
+    if (DSpacings[i].D > 0) pic.Observed.push_back(column(DSpacings[i].D));
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    std::vector<int> ticks;
+    const int count = std::clamp(Phases[p].HklCount, 0, MaxHklEntries);
+    for (int j = 1; j <= count; ++j) {
+      const double d = Hkls[j][p].D;
+      if (d >= pic.DLast && d <= pic.DFirst) ticks.push_back(column(d));
+    }
+    pic.Calculated.push_back(std::move(ticks));
+  }
+  return pic;
 }

@@ -69,20 +69,41 @@ void CheckPhaseLineCounts(bool& ok);
 int MinLinesForParameters(int system);
 // Trials of a search for one phase of the crystal system.
 int TrialsForSystem(int system);
-// Automatic index bound of phase p: Round(d_1 / d_last + 0.5) + extra.
+// Automatic index bound of a phase: Round(d_1 / d_last + 0.5) + 2 (3 when only
+// indexing).
 int AutoIndexBound(int phase, int indexingMode);
+// With AutoHklBounds the automatic index bounds of phase p, with AutoVolume its
+// Volume_max 3 d_1^3; then the lower bounds its crystal system raises to 0.
+void AutoPhaseBounds(int p);
 // Raises the lower index bounds of the phase to 0 where its crystal system asks.
 void ClampIndexBounds(int phase);
-// Start cell of phase p: the records from line p's d, with the system's angles.
+// Start cell of phase p: edges d_1 + 0.25 within 2 .. 2 (d_1 + 0.25), with the
+// system's angles.
 void InitialCellRecords(PARREC* records, int phase, int system);
 // The per-phase scale of the volume term of the search.
 void SetVolumeScales();
 // The cells of the phases from the engine's records, with volumes, reciprocal
 // cells and errors; clears the crystal-data-missing and fit-pending flags.
 void StoreIndexedCells();
+// The end of the preparation, after the phase dialogs: the engine's counts and
+// records (from ParamArray), the reflections of every phase, the check that
+// they outnumber the lines, the line minimums of the phases, no best yet and
+// the fit controls of the indexing mode. False after its message; `info` gets
+// the lines of the information window.
+bool FinishIndexingPreparation(std::vector<std::string>& info);
 // The run's header lines for the results file.
 std::vector<std::string> IndexingHeaderLines();
 // Caption of an indexing mode -1, 0, 1.
 std::string IndexingModeCaption(int mode);
 // The three texts of the fit graph's phase labels, one per phase.
 std::vector<std::string> IndexingFitLabels();
+
+// The tick diagram of the fit graph: the observed lines and each phase's
+// calculated reflections between the last and the first observed d, as pixel
+// columns 0..Width (smallest d on the left).
+struct IndexingFitPicture {
+  double DFirst = 0, DLast = 0;           // first (largest) and last observed d
+  std::vector<int> Observed;              // one column per observed line
+  std::vector<std::vector<int>> Calculated;  // per phase, one per reflection in range
+};
+IndexingFitPicture IndexingFitTicks(int Width);

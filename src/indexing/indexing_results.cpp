@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/numerics.h"
+#include "core/spectrum.h"
 #include "indexing/cell_search.h"
 
 namespace {
@@ -31,20 +32,6 @@ bool CentringHolds(int type, int h, int k, int l) {
     case 5: return (h + k + l) % 2 == 0;
     case 6: return (-h + k + l) % 3 == 0;
     default: return false;
-  }
-}
-
-// Conventional order of h, k, l for the crystal system (cubic 5, tetragonal 4,
-// hexagonal 6, rhombohedral 7).
-void OrderHkl(int h, int k, int l, int system, int& H, int& K, int& L) {
-  H = h;
-  K = k;
-  L = l;
-  if (system == 4 || system == 6 || system == 7) {
-    if (std::abs(h) < std::abs(k)) std::swap(H, K);
-  } else if (system == 5) {
-    if (std::abs(k) > std::abs(h)) std::swap(H, K);
-    if (std::abs(K) < l) std::swap(K, L);
   }
 }
 
@@ -103,7 +90,7 @@ void IndexTable(std::vector<std::string>& out) {
       if (d.Phase != p) continue;
       ++count;
       int hkl[3];
-      OrderHkl(d.H, d.K, d.L, Phases[static_cast<size_t>(p)].CrystalSystem, hkl[0], hkl[1], hkl[2]);
+      OrderHklBySystem(d.H, d.K, d.L, Phases[static_cast<size_t>(p)].CrystalSystem, hkl[0], hkl[1], hkl[2]);
       for (int j = 0; j < 3; ++j) {
         lo[j] = std::min(lo[j], hkl[j]);
         hi[j] = std::max(hi[j], hkl[j]);
@@ -224,11 +211,38 @@ void FlightPathModel(int N, double W) {
   LsqDeriv[3] = W / k;
 }
 
-bool RefineFlightPathValues(int Choice, double W) {
-  const size_t fixed = Choice == 2 ? 1 : 2;
-  for (size_t j = 1; j <= 3; ++j)
+void WavelengthModel(int N) {
+  const DSPREC& line = DSpacings[static_cast<size_t>(std::clamp(N, 0, MaxDSpacings))];
+  // The position is 2theta (theta for theta data), the zero shift added to it.
+  const double twoTheta = (PosUnits == 1 ? 2 * line.X : line.X) + LsqPar[3];
+  const double half = twoTheta / 2 / DegPerRad;
+  const double s = std::sin(half);
+  LsqDeriv.fill(0);
+  if (!(s > 1e-6)) {
+    // No angle, no d: the line adds nothing.
+    LsqYCalc = 0;
+    return;
+  }
+  LsqYCalc = LsqPar[1] / (2 * s);
+  LsqDeriv[1] = 1 / (2 * s);
+  LsqDeriv[3] = -LsqYCalc * std::cos(half) / s / (2 * DegPerRad);
+}
+
+bool RefineFlightPathValues(int Choice, double W, bool Angular) {
+  // Held parameters: time of flight holds the Bragg angle (choice 1) or the
+  // flight path (choice 2); angular data have no Bragg angle, and choice 2
+  // holds the wavelength as well.
+  std::array<bool, 4> held{};
+  if (Angular) {
+    held[2] = true;
+    held[1] = Choice == 2;
+  } else {
+    held[Choice == 2 ? 1 : 2] = true;
+  }
+  for (size_t j = 1; j <= 3; ++j) {
     if (LsqParLow[j] > LsqParHigh[j]) std::swap(LsqParLow[j], LsqParHigh[j]);
-  LsqParLow[fixed] = LsqParHigh[fixed] = LsqPar[fixed];
+    if (held[j]) LsqParLow[j] = LsqParHigh[j] = LsqPar[j];
+  }
   LsqStep = 0.15;
   LsqChi2Max = 1e10;
   for (int iter = 1; iter <= 100; ++iter) {
@@ -240,16 +254,23 @@ bool RefineFlightPathValues(int Choice, double W) {
       const double y = line.D;
       double w = line.Error;
       if (w != 0) w = 1 / w;
-      FlightPathModel(i, W);
-      LsqDeriv[fixed] = 0;
+      if (Angular)
+        WavelengthModel(i);
+      else
+        FlightPathModel(i, W);
+      for (size_t j = 1; j <= 3; ++j)
+        if (held[j]) LsqDeriv[j] = 0;
       for (size_t j = 1; j <= 3; ++j) {
         Vector3[j] += (y - LsqYCalc) * w * LsqDeriv[j];
         for (size_t k = 1; k <= 3; ++k) Matrix3[j][k] += w * LsqDeriv[j] * LsqDeriv[k];
       }
       LsqChi2 += (y - LsqYCalc) * (y - LsqYCalc) * w;
     }
-    for (size_t j = 1; j <= 3; ++j) Matrix3[fixed][j] = Matrix3[j][fixed] = 0;
-    Matrix3[fixed][fixed] = 1;
+    for (size_t f = 1; f <= 3; ++f) {
+      if (!held[f]) continue;
+      for (size_t j = 1; j <= 3; ++j) Matrix3[f][j] = Matrix3[j][f] = 0;
+      Matrix3[f][f] = 1;
+    }
     for (size_t j = 1; j <= 3; ++j) Matrix3[j][j] *= 1.1;
     bool ok = false;
     Invert3x3(ok, 1, LsqDet);
@@ -268,4 +289,71 @@ bool RefineFlightPathValues(int Choice, double W) {
     if (LsqChi2 > LsqChi2Max || LsqEps < 0.001) break;
   }
   return true;
+}
+
+// ---- Reflection listing ----
+
+void OrderHklBySystem(int h, int k, int l, int system, int& H, int& K, int& L) {
+  H = h;
+  K = k;
+  L = l;
+  if (system == 4 || system == 6 || system == 7) {
+    if (std::abs(h) < std::abs(k)) std::swap(H, K);
+  } else if (system == 5) {
+    if (std::abs(k) > std::abs(h)) std::swap(H, K);
+    if (std::abs(K) < l) std::swap(K, L);
+  }
+}
+
+std::vector<std::string> ReflectionListingLines(int Phase, double DFrom, double DTo) {
+  std::vector<std::string> out;
+  out.push_back(" h    k   l    [phase]      d      d_exp.   d_out");
+  if (Phase < 1 || Phase > MaxPhases) return out;
+  if (DFrom > DTo) std::swap(DFrom, DTo);
+  const size_t ph = static_cast<size_t>(Phase);
+  const int n = std::clamp(Phases[ph].HklCount, 0, MaxHklEntries);
+  // By decreasing d without moving the records: the lines keep their indices.
+  std::vector<int> order(static_cast<size_t>(n));
+  for (int j = 0; j < n; ++j) order[static_cast<size_t>(j)] = j + 1;
+  std::stable_sort(order.begin(), order.end(), [ph](int x, int y) {
+    return Hkls[static_cast<size_t>(x)][ph].D > Hkls[static_cast<size_t>(y)][ph].D;
+  });
+  const bool several = ReportPhases() > 1;
+  int count = 0;
+  for (int j : order) {
+    const HKLREC& r = Hkls[static_cast<size_t>(j)][ph];
+    if (r.D < DFrom || r.D > DTo) continue;
+    ++count;
+    int h, k, l;
+    OrderHklBySystem(r.H, r.K, r.L, Phases[ph].CrystalSystem, h, k, l);
+    std::string t = FormatInt(h, 5);
+    t += FormatInt(k, 5);
+    t += FormatInt(l, 5);
+    t += several ? FormatInt(Phase, 5) : std::string(5, ' ');
+    t += FormatReal(10, 5, r.D);
+    int best = 0;
+    double dist = 0;
+    for (int i = 1; i <= Lines(); ++i) {
+      const DSPREC& line = DSpacings[static_cast<size_t>(i)];
+      if (line.D <= 0) continue;
+      const double g = std::fabs(line.D - r.D);
+      if (best == 0 || g < dist) {
+        best = i;
+        dist = g;
+      }
+    }
+    if (best != 0) {
+      const DSPREC& line = DSpacings[static_cast<size_t>(best)];
+      // Within 1.4 errors the line is this reflection's ("d_exp."); farther
+      // it is only the nearest ("d_out").
+      if (!(1.4 * line.Error > dist)) t += std::string(6, ' ');
+      t += FormatReal(9, 5, line.D);
+    }
+    out.push_back(t);
+  }
+  out.push_back(std::to_string(count) + " reflections");
+  int resolved = 0;
+  CollectPhaseDValues(resolved, Phase);
+  out.push_back("N of error-resolved ones = " + std::to_string(resolved));
+  return out;
 }

@@ -24,8 +24,24 @@ bool SaveIndexingResults();
 // the flight path (m), the Bragg angle (deg) and the delay (channels).
 // d of line N and its three derivatives with the current LsqPar; W the channel width.
 void FlightPathModel(int N, double W);
-// Refines LsqPar from the lines within LsqParLow..LsqParHigh. Choice 1 fits the
-// flight path and the delay (the Bragg angle held), choice 2 the angle and the
-// delay (the flight path held). False, with "Determinant not ok = " and the determinant, when the
-// matrix could not be inverted (LsqPar keeps the values reached).
-bool RefineFlightPathValues(int Choice, double W);
+// Angular data: LsqPar[1] the wavelength, LsqPar[3] the zero shift (degrees,
+// added to the line's 2theta); d = lambda / (2 sin((2theta + zero) / 2)) of line
+// N and its derivatives (none for LsqPar[2]). A theta line counts twice its X.
+void WavelengthModel(int N);
+// Refines LsqPar from the lines within LsqParLow..LsqParHigh. Time of flight:
+// choice 1 fits the flight path and the delay (the Bragg angle held), choice 2
+// the angle and the delay (the flight path held). Angular: choice 1 fits the
+// wavelength and the zero shift, choice 2 the zero shift alone. False, with
+// "Determinant not ok = " and the determinant, when the matrix could not be
+// inverted (LsqPar keeps the values reached).
+bool RefineFlightPathValues(int Choice, double W, bool Angular = false);
+
+// ---- Reflection listing ----
+// h, k, l in the conventional order of the crystal system: tetragonal,
+// hexagonal and rhombohedral put the larger of |h|, |k| first; cubic as well,
+// then the larger of K and l second.
+void OrderHklBySystem(int h, int k, int l, int system, int& H, int& K, int& L);
+// The window of one phase: the header, every reflection with DFrom <= d <= DTo
+// by decreasing d with the nearest observed line, the count + " reflections"
+// and "N of error-resolved ones = ". The records are not reordered.
+std::vector<std::string> ReflectionListingLines(int Phase, double DFrom, double DTo);

@@ -395,19 +395,33 @@ TEST_F(Objective, WeightsFromExpErrorWhileSearchingAndFromTheLineInTheFinalPass)
   EXPECT_DOUBLE_EQ(y, 2.0);
   e->Model(y, w, f, 1, 3);
   EXPECT_DOUBLE_EQ(w, 1 / (0.002 * 0.002));
-  // A line far off its reflection is down-weighted by its distance when that is
-  // more than three times the running deviation.
+  // Against bad reflections: a line more than three reference deviations off
+  // its reflection keeps the weight of a line at that limit, (limit / g)^2 of
+  // its own; closer lines keep theirs. 0.01 A off with a reference of 0.001 A
+  // leaves 0.09 of the weight (dividing by g in angstrom multiplied it by 100).
   BadReflectionMeasures = true;
-  e->MeanDeviation = 0.001;
+  e->ReferenceDeviation = 0.001;
   DSpacings[1].DCalc = DSpacings[1].D - 0.01;
   DSpacingCount = 2;
   DSpacings[2] = DSpacings[1];
   e->Model(y, w, f, 2, 1);
-  EXPECT_NEAR(w, 1 / (0.004 * 0.004) / 0.01, 1e-6);
-  e->MeanDeviation = 0.004;
-  DSpacings[2].DCalc = DSpacings[2].D - 0.01;
+  EXPECT_NEAR(w, 0.09 / (0.004 * 0.004), 1e-6);
+  DSpacings[2].DCalc = DSpacings[2].D - 0.0029;
   e->Model(y, w, f, 2, 1);
   EXPECT_DOUBLE_EQ(w, 1 / (0.004 * 0.004));
+  // No reference yet (the first pass of a try): nothing is down-weighted.
+  e->ReferenceDeviation = 0;
+  DSpacings[2].DCalc = DSpacings[2].D - 0.5;
+  e->Model(y, w, f, 2, 1);
+  EXPECT_DOUBLE_EQ(w, 1 / (0.004 * 0.004));
+  // Positions are compared in their own units: 3 channels off against 0.5.
+  PosUnits = 3;
+  e->ReferenceDeviation = 0.5;
+  DSpacings[2].DCalc = DSpacings[2].D;
+  DSpacings[2].XCalc = DSpacings[2].X - 3;
+  e->Model(y, w, f, 2, 1);
+  EXPECT_NEAR(w, 0.25 / (0.004 * 0.004), 1e-6);
+  PosUnits = 0;
   // A line kept out of the assignment is not fitted.
   DSpacings[2].D = -2;
   e->Model(y, w, f, 2, 1);

@@ -167,7 +167,8 @@ TEST_F(IndexingList, BinsTotalsAndBounds) {
   SetLines({{6.0, 0.001}, {2.0, 0.001}});
   EXPECT_EQ(AutoIndexBound(1, 0), 4 + 2);   // Round(3.5) = 4, halves to even
   EXPECT_EQ(AutoIndexBound(1, -1), 4 + 3);
-  EXPECT_EQ(AutoIndexBound(2, 0), 4);
+  // A later phase gets the margin of the first.
+  EXPECT_EQ(AutoIndexBound(2, 0), 4 + 2);
 }
 
 }  // namespace

@@ -129,4 +129,81 @@ TEST(FlightPathRefinement, RecoversTheFlightPathAndDelayWithTheAngleHeld) {
   EXPECT_EQ(LsqPar[2], theta);
 }
 
+// Angular lines: d = lambda / (2 sin((2theta + zero) / 2)) with lambda 1.5406 A
+// and a zero shift of 0.05 degrees; the lines give 2theta without the shift.
+TEST(FlightPathRefinement, AngularDataRefineTheWavelengthAndTheZeroShift) {
+  ResetCrystalRecords();
+  const double lambda = 1.5406, zero = 0.05;
+  PosUnits = 2;
+  const double ds[] = {3.5, 2.8, 2.2, 1.9, 1.6, 1.4, 1.25, 1.1};
+  DSpacingCount = 0;
+  for (double d : ds) {
+    DSPREC& r = DSpacings[static_cast<size_t>(++DSpacingCount)];
+    r = DSPREC{};
+    r.D = d;
+    r.X = 2 * std::asin(lambda / (2 * d)) * DegPerRad - zero;
+    r.Error = 0.0005;
+  }
+  struct Case {
+    int choice;
+    double startZero, expectedLambda, expectedZero;
+  } cases[] = {
+      {1, 0.0, lambda, zero},   // both
+      {2, 0.0, 1.5406, zero},   // the zero shift with the wavelength held at its value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    LsqPar = {0, c.choice == 1 ? 1.535 : lambda, 75.0, c.startZero};
+    LsqParLow = {0, 1.52, 70.0, -0.5};
+    LsqParHigh = {0, 1.56, 80.0, 0.5};
+    ASSERT_TRUE(RefineFlightPathValues(c.choice, 64.0, true));
+    // The fit stops once its full step is below 0.001: the correlated pair is
+    // then within a few thousandths of a degree.
+    EXPECT_NEAR(LsqPar[1], c.expectedLambda, 2e-4);
+    EXPECT_NEAR(LsqPar[3], c.expectedZero, 5e-3);
+    EXPECT_EQ(LsqPar[2], 75.0);  // no Bragg angle in angular data
+  }
+  // Theta data count twice their X.
+  for (int i = 1; i <= DSpacingCount; ++i) DSpacings[static_cast<size_t>(i)].X /= 2;
+  PosUnits = 1;
+  LsqPar = {0, lambda, 75.0, zero};
+  WavelengthModel(3);
+  EXPECT_NEAR(LsqYCalc, 2.2, 1e-9);
+  PosUnits = 0;
+}
+
+// The listing of a cubic phase of a = 4: 1 0 0, 1 1 0, 1 1 1, 2 0 0, 2 1 0 at
+// 4, 2.82843, 2.3094, 2, 1.78885 against two observed lines.
+TEST_F(IndexingReport, ReflectionListingAgainstTheObservedLines) {
+  const int hkl[][3] = {{1, 1, 1}, {1, 0, 0}, {2, 0, 0}, {0, 1, 1}, {2, 1, 0}};
+  Phases[1].HklCount = 5;
+  for (int j = 1; j <= 5; ++j) {
+    HKLREC& r = Hkls[static_cast<size_t>(j)][1];
+    r = HKLREC{};
+    r.H = hkl[j - 1][0];
+    r.K = hkl[j - 1][1];
+    r.L = hkl[j - 1][2];
+    r.D = 4.0 / std::sqrt(double(r.H * r.H + r.K * r.K + r.L * r.L));
+  }
+  Line(1, 2.8290, 0, 0.001, 0, 0, 0);  // 0.0006 off 1 1 0: within 1.4 errors
+  Line(2, 2.0050, 0, 0.002, 0, 0, 0);  // 0.005 off 2 0 0: outside
+  const std::vector<std::string> lines = ReflectionListingLines(1, 3.0, 1.9);
+  const std::vector<std::string> expected{
+      " h    k   l    [phase]      d      d_exp.   d_out",
+      "    1    1    0        2.82843  2.82900",
+      "    1    1    1        2.30940        2.00500",
+      "    2    0    0        2.00000        2.00500",
+      "3 reflections",
+      // Within the observed 2.004 .. 2.839 only 1 1 0 and 1 1 1.
+      "N of error-resolved ones = 2",
+  };
+  EXPECT_EQ(lines, expected);
+  // The records keep their order; an interval without reflections.
+  EXPECT_EQ(Hkls[1][1].H, 1);
+  EXPECT_EQ(Hkls[1][1].K, 1);
+  const std::vector<std::string> none = ReflectionListingLines(1, 3.1, 3.9);
+  ASSERT_EQ(none.size(), 3u);
+  EXPECT_EQ(none[1], "0 reflections");
+}
+
 }  // namespace

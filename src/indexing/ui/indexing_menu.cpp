@@ -17,12 +17,14 @@
 #include "core/ui/dialog_form.h"
 #include "crystal/hkl_sets.h"
 #include "crystal/space_groups.h"
+#include "crystal/ui/parameter_editor_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
 #include "indexing/ui/indexing_results_dialogs.h"
 #include "indexing/ui/search_progress.h"
 #include "spectra/spectrum_io.h"
+#include "spectra/ui/kesta_menu.h"
 #include "spectra/ui/spectrum_dialogs.h"
 
 const char* const IndexingMenuItems[13] = {
@@ -79,6 +81,21 @@ double CosToDeg(double c) {
 }
 
 // ---- Preparation steps of one phase; false ends the preparation ----
+
+// The peak search of the current spectrum, asked again until its count is
+// accepted; the peaks found are then the marked points. False after Cancel.
+bool FindPeaksForLines() {
+  const int mode = MainMode;
+  for (;;) {
+    CreatePeakSearcher();
+    FindPeaksDialog();
+    // The dialog belongs to the peak-analysis mode and switches to it.
+    MainMode = mode;
+    if (DialogResult == 0) return false;
+    const std::string q = std::to_string(MarkedCount) + " peaks found. Proceed? If NO - retry.";
+    if (MessageDlg(q, mtConfirmation, mbYes | mbNo) == mrYes) return true;
+  }
+}
 
 bool AskIndexingMode() {
   OpenTitled("Phase= 1");
@@ -162,16 +179,7 @@ bool AskSymmetry(int p) {
 
 bool AskBounds(int p) {
   const int system = Phases[p].CrystalSystem;
-  if (AutoHklBounds) {
-    const int n = AutoIndexBound(p, IndexingMode);
-    HMax[p] = KMax[p] = LMax[p] = n;
-    HMin[p] = KMin[p] = -n;
-  }
-  if (AutoVolume && DSpacingCount > 0) {
-    const double d1 = DSpacings[1].D;
-    CellVolumes[p] = p > 1 ? CellVolumes[1] / 2 : 3 * d1 * d1 * d1;
-  }
-  ClampIndexBounds(p);
+  AutoPhaseBounds(p);
   const bool known = IndexingMode == 1;
   const char* const labels[] = {" h_max =", " h_min =", " k_max =", " k_min =", " l_max =", " Volume_max=", " Minimizer ="};
   const double values[] = {known ? 0.0 : HMax[p], known ? 0.0 : HMin[p], known ? 0.0 : KMax[p], known ? 0.0 : KMin[p],
@@ -491,6 +499,12 @@ void FormDSpacingDistribution() {
       IndexingMode = 0;
       break;
     }
+    case 3:
+      if (!FindPeaksForLines()) {
+        DialogResult = 0;
+        return;
+      }
+      [[fallthrough]];
     case 2:
       if (!MarkedPointsToDSpacings()) {
         DialogResult = 0;
@@ -520,7 +534,6 @@ void FormDSpacingDistribution() {
       break;
     }
     default:
-      // The automatic peak search dialog belongs to the peak-analysis mode.
       DialogResult = 0;
       return;
   }
@@ -556,59 +569,12 @@ void PrepareIndexing() {
     if (!AskCell(p)) return;
     if (p == 1 && FitKinematic == 1 && !AskKinematics()) return;
   }
-  const int n = PhasesInUse();
-  TAULSM& e = *IndexFitObj;
-  e.NPoints = DSpacingCount;
-  e.NPar = 6 * n + 3 * FitKinematic;
-  e.NTrials = 0;
-  for (int p = 1; p <= n; ++p) e.NTrials += TrialsForSystem(Phases[p].CrystalSystem);
-  for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
-  MakeParamNames();
-  SetParamArrayReady(1, 1);
-  if (IndexingMode == 1) {
-    GenerateHklSets(1);
-  } else {
-    if (UseSpaceGroup) {
-      EnterPhaseInformation(2);
-      if (DialogResult == 0) return;
-    }
-    GenerateHklSets(0);
+  if (IndexingMode != 1 && UseSpaceGroup) {
+    EnterPhaseInformation(2);
+    if (DialogResult == 0) return;
   }
-  int total = 0;
-  for (int p = 1; p <= n; ++p) total += Phases[p].HklCount;
-  if (total == 0) {
-    ShowMsg("No hkls generated");
-    return;
-  }
-  for (int p = 1; p <= n; ++p)
-    if (Phases[p].HklCount < DSpacingCount) {
-      ShowMsg("Error, more ds than hkls " + std::to_string(DSpacingCount) + " < " +
-              std::to_string(Phases[p].HklCount));
-      return;
-    }
-  RecalcHklDSpacings();
   std::vector<std::string> info;
-  for (int p = 1; p <= n; ++p) {
-    const int s = Phases[p].CrystalSystem;
-    MinPhaseLines[p] = s == 1 ? 7 : s == 2 ? 5 : s == 3 ? 4 : 3;
-    info.push_back("For " + std::to_string(Phases[p].HklCount) + " reflections hkls generated");
-    info.push_back(" for phase " + std::to_string(p));
-  }
-  e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
-  if (IndexingMode == 1) {
-    FitControls.ConvergenceMode = 0;
-    FitControls.MaxIter = 30;
-    FitControls.Step = 0.25;
-  } else {
-    FitControls.MaxIter = 8;
-    FitControls.Step = 0.95;
-    FitControls.Damp = 0.025;
-    FitControls.ConvergenceMode = 1;
-    FitControls.Alpha = 1.0;
-    FitControls.ChiLimit = 0;
-  }
-  PreparePending[1] = false;
-  info.push_back(" Data prepared");
+  if (!FinishIndexingPreparation(info)) return;
   ShowLines(IndexingModeName, info, false);
   DialogResult = 1;
 }
@@ -618,9 +584,56 @@ void PrepareIndexing() {
 
 void DrawIndexingFit(int, int) {
   if (!Form2) return;
+  TForm2& form = *Form2;
+  // Nothing of the last dialog over the picture; the progress window places
+  // its lines again, and the STOP button stays while the search may use it.
+  const bool stop = form.Button5->Visible();
+  form.HideAllControls();
+  if (stop) form.Button5->Show();
+  // Below the three lines and the STOP button of the progress window.
+  constexpr int top = 115, width = 640, height = 236, ticks = 500;
+  TImage* image = form.Image1;
+  image->SetBounds(ScaleToScreen(0), ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height));
+  image->Show();
+  TCanvas& c = image->Canvas();
+  c.Brush.Color = clBlack;
+  c.FillRect(0, 0, c.Width(), c.Height());
+  auto text = [&](int x, int y, TColor color, const std::string& t) {
+    c.Brush.Color = clBlack;
+    c.Font.Color = color;
+    c.TextOut(ScaleToScreen(x), ScaleToScreen(y), t);
+  };
+  const TColor phaseColors[] = {clAqua, clLime, clYellow, clWhite};
   const std::vector<std::string> labels = IndexingFitLabels();
   for (size_t p = 0; p < labels.size() && p < 4; ++p)
-    SetupLabel(Form2->Labels(static_cast<int>(p) + 4), 5, 50 + 14 * static_cast<int>(p), clBlack, clAqua, labels[p]);
+    text(5, 2 + 14 * static_cast<int>(p), phaseColors[p], labels[p]);
+  const IndexingFitPicture pic = IndexingFitTicks(ticks);
+  text(0, 125, clYellow, FormatReal(8, 4, pic.DLast));
+  text(460, 125, clYellow, FormatReal(8, 4, pic.DFirst));
+  text(5, 142, clWhite, " ds calculated (aqua, etc.) versus experimental (magenta);");
+  // Observed lines rise from the axis, each phase's reflections hang below it.
+  const int axis = 182, x0 = 8;
+  auto tick = [&](int column, int y1, int y2, TColor color) {
+    c.Pen.Color = color;
+    c.MoveTo(ScaleToScreen(x0 + column), ScaleToScreen(y1));
+    c.LineTo(ScaleToScreen(x0 + column), ScaleToScreen(y2));
+  };
+  c.Pen.Color = clGray;
+  c.MoveTo(ScaleToScreen(x0), ScaleToScreen(axis));
+  c.LineTo(ScaleToScreen(x0 + ticks + 1), ScaleToScreen(axis));
+  for (int column : pic.Observed) tick(column, axis - 1, axis - 20, clFuchsia);
+  for (size_t p = 0; p < pic.Calculated.size() && p < 4; ++p) {
+    const int y = axis + 2 + 8 * static_cast<int>(p);
+    for (int column : pic.Calculated[p]) tick(column, y, y + 7, phaseColors[p]);
+  }
+  if (!TrueCellText.empty()) text(5, 214, clWhite, TrueCellText);
+  form.SetLeft(0);
+  form.SetTop(0);
+  form.SetCaption(IndexingModeName);
+  if (form.Width() < ScaleToScreen(width + 20)) form.SetWidth(ScaleToScreen(width + 20));
+  if (form.Height() < ScaleToScreen(top + height + 60)) form.SetHeight(ScaleToScreen(top + height + 60));
+  if (!form.Visible()) form.Show();
+  CurrentApplication().ProcessMessages();
 }
 
 namespace {
@@ -774,6 +787,8 @@ void RunPowderIndexing() {
         item = chosen == 4 ? 5 : 13;
         break;
       case 6:
+        RecalcHklDSpacings();
+        PrintAllReflections();
         item = 13;
         break;
       case 7:
@@ -786,7 +801,14 @@ void RunPowderIndexing() {
         ChangeDSpacings();
         break;
       case 10:
-        if (PreparePending[1]) ShowMsg("First make the preparation");
+        if (PreparePending[1]) {
+          ShowMsg("First make the preparation");
+        } else {
+          EditUnitCellBounds();
+          // The search works on its own copy of the records.
+          if (DialogResult != 0 && IndexFitObj)
+            for (int k = 1; k <= MaxIndexPar; ++k) IndexFitObj->Params[k] = ParamArray[k];
+        }
         item = 3;
         break;
       case 11:

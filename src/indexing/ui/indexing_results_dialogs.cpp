@@ -14,6 +14,7 @@
 #include "core/param_layout.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "indexing/cell_search.h"
 #include "indexing/indexing_results.h"
 
 void ShowIndexingResults(int Mode) {
@@ -51,9 +52,12 @@ void RefineFlightPath() {
     ShowMsg("No channels in d-spacing array");
     return;
   }
+  // Angular data are fitted with their own model, d = lambda / (2 sin((2theta +
+  // zero) / 2)): the time-of-flight one would give them a flight path.
   const bool tof = s->Kind == 0;
+  const std::string title = tof ? "Fitting FPath, Theta, Delay" : "Fitting Lambda, Zero_shift";
   OpenStandardDialog(0);
-  DialogTitle = tof ? "Fitting FPath, Theta, Delay" : "Fitting Lambda, Zero_shift";
+  DialogTitle = title;
   SetDialogTitle(clBlack);
   ChoiceList = LREC{};
   ChoiceList.Items[0] = tof ? " Fit  FlightPath and Delay" : " Fit  Lambda";
@@ -65,34 +69,42 @@ void RefineFlightPath() {
   SetupLabel(Form2->Label2, 10, 95, LabelColor, clWhite, "Enter parameters and their bounds");
   SetupLabel(Form2->Label3, 10, 115, clYellow, clBlack, " Lower           Initial             Upper");
   SetupLabel(Form2->Label4, 10, 135, LabelColor, clWhite, " Bound         Parameter      Bound");
-  const char* const rows[] = {" F-Path(m)", " Theta(deg)", " Delay(chan)"};
-  const double values[] = {s->FlightPath, s->BraggAngle, s->Delay};
-  const double spread[] = {0.1, 3.0, 1.0};
+  // Angular rows: the wavelength and the zero shift (kept in the spectrum's
+  // delay); the middle row has no meaning there and is left out.
+  const int rows = tof ? 3 : 2;
+  const char* const names[] = {tof ? " F-Path(m)" : " Lambda(A)", " Theta(deg)", tof ? " Delay(chan)" : " Zero(deg)"};
+  const double values[] = {tof ? s->FlightPath : s->Wavelength, s->BraggAngle, s->Delay};
+  const double spread[] = {tof ? 0.1 : 0.01, 3.0, tof ? 1.0 : 0.5};
+  const size_t rowOf[] = {1, 2, 3};
+  const size_t angularRows[] = {1, 3};
   GridColWidths[0] = 90;
   for (size_t c = 1; c <= 3; ++c) GridColWidths[c] = 75;
-  for (size_t i = 1; i <= 3; ++i) {
-    GridLabels[i] = rows[i - 1];
-    GridValues[i][1] = values[i - 1] - spread[i - 1];
-    GridValues[i][2] = values[i - 1];
-    GridValues[i][3] = values[i - 1] + spread[i - 1];
+  for (int r = 1; r <= rows; ++r) {
+    const size_t i = tof ? rowOf[r - 1] : angularRows[r - 1];
+    GridLabels[static_cast<size_t>(r)] = names[i - 1];
+    GridValues[static_cast<size_t>(r)][1] = values[i - 1] - spread[i - 1];
+    GridValues[static_cast<size_t>(r)][2] = values[i - 1];
+    GridValues[static_cast<size_t>(r)][3] = values[i - 1] + spread[i - 1];
   }
-  PlaceStringGrids(10, 155, 3, 3, 3, 10);
+  PlaceStringGrids(10, 155, rows, rows, 3, 10);
   Form2->ShowModal();
   if (DialogResult == 0) return;
   const int index = Form2->RadioGroup1->ItemIndex();
   const int choice = index == 1 ? 2 : 1;
   double v[4][4] = {};
   for (int c = 0; c < 3; ++c) {
-    ReadGridResults(3, c);
-    for (size_t i = 1; i <= 3; ++i) v[i][c + 1] = GridResults[i];
+    ReadGridResults(rows, c);
+    for (int r = 1; r <= rows; ++r) v[r][c + 1] = GridResults[static_cast<size_t>(r)];
   }
   if (DialogResult == 0) return;
-  for (size_t i = 1; i <= 3; ++i) {
-    LsqParLow[i] = v[i][1];
-    LsqPar[i] = v[i][2];
-    LsqParHigh[i] = v[i][3];
+  for (int r = 1; r <= rows; ++r) {
+    const size_t i = tof ? rowOf[r - 1] : angularRows[r - 1];
+    LsqParLow[i] = v[r][1];
+    LsqPar[i] = v[r][2];
+    LsqParHigh[i] = v[r][3];
   }
-  RefineFlightPathValues(choice, s->ChannelWidth);
+  if (!tof) LsqPar[2] = LsqParLow[2] = LsqParHigh[2] = s->BraggAngle;
+  RefineFlightPathValues(choice, s->ChannelWidth, !tof);
 
   InfoText.Count = 0;
   auto add = [](const std::string& t) {
@@ -100,11 +112,16 @@ void RefineFlightPath() {
   };
   add(" Fitting finished.");
   add(" Chi2= " + FormatRealTrim(5, LsqChi2 / 2) + "   Eps= " + FormatRealTrim(6, LsqEps));
-  add("   FPath = " + FormatRealTrim(5, LsqPar[1]));
-  add("   Theta = " + FormatRealTrim(5, LsqPar[2]));
-  add("   Delay = " + FormatRealTrim(5, LsqPar[3]));
+  if (tof) {
+    add("   FPath = " + FormatRealTrim(5, LsqPar[1]));
+    add("   Theta = " + FormatRealTrim(5, LsqPar[2]));
+    add("   Delay = " + FormatRealTrim(5, LsqPar[3]));
+  } else {
+    add("   Lambda = " + FormatRealTrim(5, LsqPar[1]));
+    add("   Zero_shift = " + FormatRealTrim(5, LsqPar[3]));
+  }
   OpenDialogForm(10, 620, 430, false);
-  DialogTitle = "Fitting FPath, Theta, Delay";
+  DialogTitle = title;
   SetDialogTitle(clBlack);
   PlaceListBox(5, 5, 600, 200);
   ChoiceList = LREC{};
@@ -115,7 +132,64 @@ void RefineFlightPath() {
   Form2->CheckListBox1->SetChecked(0, false);
   Form2->ShowModal();
   if (DialogResult == 0 || !Form2->CheckListBox1->Checked(0)) return;
-  s->FlightPath = LsqPar[1];
-  s->BraggAngle = LsqPar[2];
+  if (tof) {
+    s->FlightPath = LsqPar[1];
+    s->BraggAngle = LsqPar[2];
+  } else {
+    s->Wavelength = LsqPar[1];
+  }
   s->Delay = LsqPar[3];
+}
+
+void PrintAllReflections() {
+  const int lines = std::clamp(DSpacingCount, 0, MaxDSpacings);
+  if (lines == 0) {
+    ShowMsg("No d-spacings");
+    return;
+  }
+  OpenStandardDialog(0);
+  DialogTitle = " Show all the reflections";
+  SetDialogTitle(clBlack);
+  GridLabels[1] = " Interval beginning (A) = ";
+  GridLabels[2] = " Interval end (A) = ";
+  GridValues[1][1] = DSpacings[static_cast<size_t>(lines)].D - 0.1;
+  GridValues[2][1] = DSpacings[1].D + 0.01;
+  GridColWidths[0] = 180;
+  GridColWidths[1] = 100;
+  PlaceStringGrids(10, 10, 2, 2, 1, 10);
+  SetupLabel(Form2->Label1, 10, 80, LabelColor, clWhite, " Average experimental error = " + FormatRealTrim(5, ExpError));
+  ChoiceList = LREC{};
+  ChoiceList.Items[0] = " Save all reflections to res-file ";
+  ChoiceList.Count = 1;
+  ChoiceList.Default = 1;
+  PlaceCheckListBox(10, 110, 370, 24);
+  Form2->CheckListBox1->SetChecked(0, true);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  const bool save = Form2->CheckListBox1->Checked(0);
+  ReadGridResults(2);
+  if (DialogResult == 0) return;
+  const double from = std::min(GridResults[1], GridResults[2]), to = std::max(GridResults[1], GridResults[2]);
+  if (save) {
+    const std::string caption = "CALCULATED Ds TO D_exp";
+    OutputLine(std::string(40 - caption.size(), ' ') + caption, 1);
+    OutputLine(ReflectionListingLines(0, 0, 0).front(), 1);
+  }
+  const int saved = DialogResult;
+  for (int p = 1; p <= std::clamp(NPhases, 1, MaxIndexPhases); ++p) {
+    const std::vector<std::string> listing = ReflectionListingLines(p, from, to);
+    if (save)
+      for (size_t i = 1; i < listing.size(); ++i) OutputLine(listing[i], 1);
+    InfoText.Count = 0;
+    for (const std::string& line : listing)
+      if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+    OpenDialogForm(5, 480, 430, false);
+    Form2->SetTop(ScaleToScreen(20));
+    DialogTitle = " Show all the reflections";
+    SetDialogTitle(clBlack);
+    PlaceListBox(5, 5, 450, 370);
+    Form2->ShowModal();
+    if (DialogResult == 0) break;
+  }
+  DialogResult = saved;
 }

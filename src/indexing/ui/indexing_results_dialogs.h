@@ -8,3 +8,7 @@ void ShowIndexingResults(int Mode);
 // "Refine Flight Path (or Lambda)": the dialog, the fit and, on the tick, the
 // new calibration of the current spectrum.
 void RefineFlightPath();
+// " Print all reflections": the interval dialog, then one window per phase with
+// every calculated reflection against the nearest observed line, also written
+// to the results file when " Save all reflections to res-file " is ticked.
+void PrintAllReflections();

@@ -3,6 +3,7 @@
 #include "core/exchange.h"
 #include "core/least_squares.h"
 #include "core/ui/dialog_form.h"
+#include "indexing/ui/indexing_menu.h"
 
 const char* const IndexingModeName = "Powder Indexing";
 
@@ -13,10 +14,11 @@ void ShowSearchProgressWindow(const SearchProgress& lines) {
   form.SetTop(0);
   form.SetColor(clGreen);
   form.SetCaption(IndexingModeName);
+  // The current trial's cells against the lines, below the three lines.
+  DrawIndexingFit(0, 0);
   SetupLabel(form.Label1, 15, 10, clBlue, clWhite, lines.Line1);
   SetupLabel(form.Label2, 115, 10, clGreen, clWhite, lines.Line2);
   SetupLabel(form.Label3, 5, 30, clRed, clBlack, lines.Line3);
-  if (!form.Visible()) form.Show();
   form.Timer1.SetInterval(1);
   WaitForFlag(ClickDone);
   // The dialog form's STOP button speaks to the program-wide engine; while the

@@ -9,6 +9,8 @@
 
 #include "core/analysis_state.h"
 #include "core/crystal_records.h"
+#include "core/param_layout.h"
+#include "core/ui/dialog_form.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
 #include "shell/shell_fixture.h"
@@ -214,6 +216,91 @@ TEST_F(PelixMenu, MenuMessages) {
   });
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
   EXPECT_TRUE(person.Saw("Error, no marked points (peaks)"));
+}
+
+TEST_F(PelixMenu, ChangeCellParametersEditsTheBoundsTheSearchUses) {
+  NPhases = 1;
+  MainMode = 1;
+  Phases[1].CrystalSystem = 5;
+  CreateIndexFitObj();
+  for (int k = 1; k <= 6; ++k) {
+    ParamArray[k] = PARREC{};
+    ParamArray[k].N = k;
+  }
+  for (int k = 1; k <= 3; ++k) {
+    ParamArray[k].Lower = 4;
+    ParamArray[k].Value = 5;
+    ParamArray[k].Upper = 6;
+  }
+  PreparePending[1] = false;
+  Choose(9);
+  person.QueueForm([](TForm& f) {
+    auto& form = dynamic_cast<TForm2&>(f);
+    EXPECT_EQ(form.Label1->Caption(), " Edit unit cell parameters if needed");
+    SetCell(f, "StringGrid1", 2, 0, "7.5");  // upper bound of a
+    PressButton(f, "Button1");
+  });
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_DOUBLE_EQ(ParamArray[1].Upper, 7.5);
+  EXPECT_DOUBLE_EQ(IndexFitObj->Params[1].Upper, 7.5);
+  EXPECT_DOUBLE_EQ(IndexFitObj->Params[1].Value, 5.0);
+}
+
+TEST_F(PelixMenu, FoundPeaksAreAskedForAndSearchedAgainOnNo) {
+  CurSpectrum = 1;
+  Spectra[1]->Width0 = Spectra[1]->Width1 = 6;
+  Spectra[1]->DeltaWidth0 = 1;
+  Spectra[1]->Loaded = true;
+  Choose(0);
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 2);  // find peaks
+    PressButton(f, "Button1");
+  });
+  int searches = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    person.QueueForm([&searches](TForm& f) {
+      ++searches;
+      PressButton(f, "Button1");  // the peak-search controls
+    });
+    Ok();  // the points found
+    person.QueueMessageAnswer(pass == 0 ? mrNo : mrYes);
+  }
+  Ok();  // the list window
+  MainMode = 1;
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(searches, 2);
+  EXPECT_TRUE(person.Saw("1 peaks found. Proceed? If NO - retry."));
+  // The one peak of the spectrum, at channel 300, is the line.
+  ASSERT_EQ(DSpacingCount, 1);
+  EXPECT_NEAR(DSpacings[1].X, 300, 0.5);
+  EXPECT_EQ(MainMode, 1);  // the peak search does not leave the mode
+}
+
+TEST_F(PelixMenu, AngularDataAreCalibratedInWavelengthAndZeroShift) {
+  CurSpectrum = 1;
+  Spectra[1]->Kind = 1;
+  Spectra[1]->Loaded = true;
+  Spectra[1]->Wavelength = 1.54;
+  DSpacingCount = 2;
+  DSpacings[1] = DSPREC{};
+  DSpacings[1].D = 2.0;
+  DSpacings[1].X = 45.3;
+  DSpacings[2] = DSpacings[1];
+  DSpacings[2].D = 1.5;
+  DSpacings[2].X = 61.8;
+  Choose(6);
+  person.QueueForm([](TForm& f) {
+    auto& form = dynamic_cast<TForm2&>(f);
+    EXPECT_EQ(f.Caption(), " Fitting Lambda, Zero_shift");
+    EXPECT_EQ(form.StringGrid1->RowCount(), 2);
+    EXPECT_EQ(form.StringGrid2->Cell(0, 0), " Lambda(A)");
+    EXPECT_EQ(form.StringGrid2->Cell(0, 1), " Zero(deg)");
+    PressButton(f, "Button2");
+  });
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// The d-spacing sets of the Test menu, loaded as the Test menu loads them,
+// prepared with the automatic bounds and start cells and searched with random
+// start cells: each must come out as the lattice of its "True:" text, from
+// every one of several random starts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "builtin_test_sets.h"
+#include "indexing_run_support.h"
+
+using namespace builtin_sets;
+
+namespace {
+
+// Ten runs take about a second each in a Release build; under a sanitizer one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRuns = 1;
+#else
+constexpr int kRuns = 10;
+#endif
+
+class BuiltinSets : public indexing_run::IndexingRun {
+ protected:
+  // What " TestAutoindexing" writes: phases, systems, volumes and the lines.
+  static void Load(const TestSet& s) {
+    NPhases = static_cast<int>(s.systems.size());
+    for (int p = 1; p <= NPhases; ++p) {
+      Phases[p].CrystalSystem = s.systems[p - 1];
+      Phases[p].LatticeType = 0;
+      CellVolumes[p] = s.volumes[p - 1];
+    }
+    DSpacingCount = static_cast<int>(s.d.size());
+    double e = 0.001;
+    for (int i = 1; i <= DSpacingCount; ++i) {
+      DSPREC& line = DSpacings[i];
+      line = DSPREC{};
+      line.D = s.d[i - 1];
+      if (s.alternateErrors) {
+        line.D *= 1 + e;
+        e = -e;
+      }
+      line.Error = s.errors[i - 1];
+      if (!s.x.empty()) line.X = s.x[i - 1];
+    }
+    CalcMarkedDSpacings();
+  }
+
+  // The "True:" texts round the edges to 0.01 - 0.1 angstrom and the angles to
+  // a degree or a tenth.
+  static std::string Mismatch(int p, const TrueCell& t) {
+    return IndexingRun::Mismatch(p, {t.a, t.b, t.c, t.alpha, t.beta, t.gamma}, 0.012, 0.02);
+  }
+
+  void ExpectTrueCells(const TestSet& s, bool random) {
+    Load(s);
+    ASSERT_TRUE(Prepare()) << (messages.texts.empty() ? "" : messages.texts.back());
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      Search(run, {random});
+      for (int p = 1; p <= NPhases; ++p) {
+        const std::string why = Mismatch(p, s.truth[p - 1]);
+        EXPECT_TRUE(why.empty()) << "phase " << p << why << "  dev " << IndexFitObj->BestMeanDeviation;
+      }
+    }
+  }
+
+};
+
+TEST_F(BuiltinSets, ZrO2IndexesToItsMonoclinicCell) { ExpectTrueCells(KnownCellSets()[0], false); }
+
+TEST_F(BuiltinSets, OrthorhombicSetIndexesToItsCell) { ExpectTrueCells(KnownCellSets()[1], false); }
+
+TEST_F(BuiltinSets, CubicSetIndexesToItsCell) { ExpectTrueCells(KnownCellSets()[2], false); }
+
+// The default grid of the triclinic system (6 x 6 x 6 x 2 x 2 x 2 cells) misses
+// the cell in about a third of the runs; the 4000 random trials of its N of
+// tries find it every time.
+TEST_F(BuiltinSets, TriclinicSetIndexesToItsCellWithRandomTrials) { ExpectTrueCells(KnownCellSets()[3], true); }
+
+// The two-phase set: the preparation takes both phases (the cubic F-like phase
+// 2 was refused, and its start cell capped at 3.54 A), phase 2's bounds reach
+// its cell, and from the true cells the search keeps both, every line on its
+// own phase.
+TEST_F(BuiltinSets, TwoPhaseSetIsPreparedWithBoundsThatHoldBothCells) {
+  const TestSet s = KnownCellSets()[4];
+  Load(s);
+  ASSERT_TRUE(Prepare()) << (messages.texts.empty() ? "" : messages.texts.back());
+  EXPECT_TRUE(messages.texts.empty());
+  // Both phases start from d_1 + 0.25 = 4.05 with room up to 8.1 A, and take
+  // indices up to Round(3.8 / 1.0034 + 0.5) + 2 = 6.
+  for (int p = 1; p <= 2; ++p) {
+    const PARREC& a = IndexFitObj->Params[6 * (p - 1) + 1];
+    EXPECT_NEAR(a.Value, 4.05, 1e-12);
+    EXPECT_NEAR(a.Upper, 8.1, 1e-12);
+    EXPECT_EQ(HMax[p], 6);
+  }
+  TAULSM& e = *IndexFitObj;
+  const TrueCell& m = s.truth[0];
+  e.Params[1].Value = m.a;
+  e.Params[2].Value = m.b;
+  e.Params[3].Value = m.c;
+  e.Params[5].Value = std::cos(m.beta / 57.29577951308232);
+  for (int k = 7; k <= 9; ++k) e.Params[k].Value = s.truth[1].a;
+  e.Control = FitControls;
+  e.TriesPerBin = 0;
+  e.NTrials = 0;
+  e.Search();
+  RecalcAndAssignPeaks();
+  EXPECT_TRUE(Mismatch(1, m).empty()) << Mismatch(1, m);
+  EXPECT_TRUE(Mismatch(2, s.truth[1]).empty()) << Mismatch(2, s.truth[1]);
+  EXPECT_LT(e.BestMeanDeviation, 0.0005);
+  // Every line on a reflection of one of the two cells; the cubic one holds
+  // the 3.8 A line (1 1 1 of a = 6.58).
+  for (int i = 1; i <= DSpacingCount; ++i) EXPECT_NEAR(DSpacings[i].DCalc, DSpacings[i].D, 0.0015) << i;
+  EXPECT_EQ(DSpacings[1].Phase, 2);
+}
+
+}  // namespace

@@ -192,8 +192,7 @@ int main() {
     for (double& v : y) v = Poisson(v) - 12000;
     Print("RECORD 1 hicount.spc 390 0.0 High counts", y, 0);
   }
-  // Record 2: one asymmetric peak, a sharp rise and a long tail, made of three
-  // overlapping peaks, on a sloping background.
+  // Record 2: one asymmetric peak on a sloping background.
   {
     const std::vector<TestPeak> peaks(std::begin(AsymmetricPeakParts), std::end(AsymmetricPeakParts));
     const double background[6] = {1900, -300, 60, 0, 0, 0};

@@ -97,7 +97,7 @@ constexpr std::string_view EstimationHelp[] = {
 
 // The sample of one pass on Image2 and its histogram on Image1.
 void DrawEstimationPass(const TEstimationSettings& settings, const TEstimationPass& pass) {
-  FillImage(Form2->Image1, ScaleToScreen(280), ScaleToScreen(200), ScaleToScreen(270), ScaleToScreen(110), clYellow);
+  FillImage(Form2->Image1, ScaleToScreen(345), ScaleToScreen(200), ScaleToScreen(270), ScaleToScreen(110), clYellow);
   FillImage(Form2->Image2, 20, ScaleToScreen(85), ScaleToScreen(516), ScaleToScreen(110), clBlack);
   TCanvas& sample = Form2->Image2->Canvas();
   const double step = static_cast<double>(ScaleToScreen(500)) / settings.N;
@@ -147,11 +147,12 @@ void TestRandomEstimation() {
   SelectLanguageTexts(7, EstimationHelp);
   TEstimationSettings settings;
   for (;;) {
-    OpenDialogForm(50, 560, 430, false);
+    // Wider than the classic 560 so that no caption, number or result line is cut.
+    OpenDialogForm(50, 640, 430, false);
     static const char* const kinds[2] = {" Uniform [0,b];   b: parameter", " Normal [a,s);  a,s: parameters"};
     SetItems(kinds, 2, settings.Choice);
-    PlaceRadioGroup(1, 1, 5, 0, 220, 80);
-    GridColWidths[0] = 130;
+    PlaceRadioGroup(1, 1, 5, 0, 300, 80);
+    GridColWidths[0] = 150;
     GridColWidths[1] = 90;
     GridLabels[1] = "n of events";
     GridLabels[2] = "Tested quantity 1";
@@ -159,17 +160,17 @@ void TestRandomEstimation() {
     GridValues[1][1] = settings.N;
     GridValues[2][1] = settings.Q1;
     GridValues[3][1] = settings.Q2;
-    PlaceStringGrids(235, 0, 3, 3, 1, 8);
-    SetupLabel(Form2->Label5, 480, 0, LabelColor, clWhite, " Try " + std::to_string(settings.Try));
-    SetupLabel(Form2->Label7, 320, 320, clBlue, clWhite, "Sample distribution density");
+    PlaceStringGrids(310, 0, 3, 3, 1, 8);
+    SetupLabel(Form2->Label5, 565, 0, LabelColor, clWhite, " Try " + std::to_string(settings.Try));
+    SetupLabel(Form2->Label7, 385, 320, clBlue, clWhite, "Sample distribution density");
 
     const TEstimationPass pass = RunEstimationPass(settings);
-    SetupLabel(Form2->Label6, 235, 65, clBlue, clWhite,
+    SetupLabel(Form2->Label6, 310, 65, clBlue, clWhite,
                settings.Choice == 2 ? "True parameters: a=50, sigma=20 (fixed)" : "True parameter=100");
     DrawEstimationPass(settings, pass);
     InfoText = LBREC{};
     for (const std::string& line : pass.Lines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
-    PlaceListBox(5, 200, 270, 160);
+    PlaceListBox(5, 200, 330, 175);
     Form2->ShowModal();
     if (DialogResult == 0) return;
     ReadGridResults(3, 0);
@@ -273,7 +274,8 @@ void TestMenu() {
   for (;;) {
     OpenStandardDialog(0);
     SetItems(TestItems, 12, 12);
-    PlaceRadioGroup(1, 1, 5, 10, 310, 250);
+    // Wide enough for the longest caption at the largest font.
+    PlaceRadioGroup(1, 1, 5, 10, 380, 250);
     const int k = ChosenItem();
     if (k == 0) return;
     switch (k) {

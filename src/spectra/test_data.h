@@ -38,8 +38,9 @@ struct TestPeak {
 // Record 1: eight peaks, width 5 + 1 t channels (t = -1..1 across the record).
 inline constexpr TestPeak HighCountPeaks[8] = {{58, 0.22},  {103, 1.0},  {141, 0.35}, {187, 0.61},
                                                {229, 0.12}, {262, 0.48}, {301, 0.27}, {344, 0.08}};
-// Record 2: the asymmetric peak as three overlapping parts of width 7.
-inline constexpr TestPeak AsymmetricPeakParts[3] = {{180, 1.0}, {189, 0.42}, {203, 0.14}};
+// Record 2: the asymmetric peak, a steep rise and a long tail, as four overlapping parts
+// of width 7.
+inline constexpr TestPeak AsymmetricPeakParts[4] = {{180, 1.0}, {185, 0.5}, {191, 0.25}, {198, 0.1}};
 // The small-peak spectrum: the strongest peak first, width 6; the others of random height.
 inline constexpr double SmallPeakPositions[27] = {129, 64,  97,  183, 236, 281, 344, 402, 455,
                                                   517, 583, 641, 702, 760, 815, 873, 940, 996,

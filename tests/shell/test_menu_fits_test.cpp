@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -237,43 +238,65 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Peak analysis ----
 
-// Record 1 fitted with one peak model at the channels it was made at (marked 1.5
-// channels off): every position comes back within a fifth of a channel.
-TEST_F(ReferenceFits, HighCountRecordFitsToItsPeaks) {
-  SetHighCountSpectrum();
+// A peak-analysis record fitted with one peak model at the channels it was made from,
+// marked 1.5 channels off as a hand on the graph does: every position comes back within
+// a fifth of a channel and the heights keep their proportions (amplitude over the
+// strongest one, the widths being those of one model).
+struct KestaCase {
+  const char* Name;
+  int Item;
+  std::vector<TestPeak> Peaks;
+  double Width;
+  int BackgroundDegree;
+};
+
+class KestaRecords : public ReferenceFits, public ::testing::WithParamInterface<KestaCase> {};
+
+TEST_P(KestaRecords, FitToTheirPeaks) {
+  const KestaCase& c = GetParam();
   CurSpectrum = 1;
+  SetKestaTestSpectrum(c.Item);
   TSpectrum& s = *Spectra[1];
-  s.Width0 = s.Width1 = 5.0;
-  s.BackgroundMode = 0;
+  s.Width0 = s.Width1 = c.Width;
+  s.BackgroundMode = c.BackgroundDegree;
   s.FindMinMax();
-  MarkedCount = 8;
-  for (int k = 1; k <= 8; ++k) {
-    MarkedPos[k] = HighCountPeaks[k - 1].Position + (k % 2 ? 1.5 : -1.5);
+  const int n = static_cast<int>(c.Peaks.size());
+  MarkedCount = n;
+  for (int k = 1; k <= n; ++k) {
+    MarkedPos[k] = c.Peaks[k - 1].Position + (k % 2 ? 1.5 : -1.5);
     PointModels[k] = 1;
   }
-  person.QueueForm([](TForm& f) {  // menu: prepare
-    SelectItem(f, "RadioGroup1", 2);
-    PressButton(f, "Button1");
-  });
+  auto choose = [this](int index) {
+    person.QueueForm([index](TForm& f) {
+      EXPECT_EQ(f.Caption(), " PEAK / EXPONENTIAL  FITTING");
+      SelectItem(f, "RadioGroup1", index);
+      PressButton(f, "Button1");
+    });
+  };
+  choose(2);  // prepare
   Ok();
-  person.QueueForm([](TForm& f) {  // fit
-    SelectItem(f, "RadioGroup1", 4);
-    PressButton(f, "Button1");
-  });
+  choose(4);  // fit
   Ok();
-  person.QueueForm([](TForm& f) {  // exit
-    SelectItem(f, "RadioGroup1", 7);
-    PressButton(f, "Button1");
-  });
+  choose(7);  // exit
   ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
   EXPECT_EQ(person.PendingForms(), 0u);
-  ASSERT_EQ(MarkedCount, 8);
+  ASSERT_EQ(MarkedCount, n);
   ASSERT_FALSE(FitPending[3]);
-  for (int k = 1; k <= 8; ++k) EXPECT_NEAR(ParamArray[6 + 8 + k].Value, HighCountPeaks[k - 1].Position, 0.2) << k;
-  // The heights keep their proportions: amplitude over the strongest one.
-  const double strongest = ParamArray[6 + 2].Value;
-  for (int k = 1; k <= 8; ++k)
-    EXPECT_NEAR(ParamArray[6 + k].Value / strongest, HighCountPeaks[k - 1].Height, 0.05) << k;
+  // The points are kept in channel order, as the peaks are listed.
+  int strongest = 1;
+  for (int k = 1; k <= n; ++k)
+    if (c.Peaks[k - 1].Height > c.Peaks[strongest - 1].Height) strongest = k;
+  for (int k = 1; k <= n; ++k) {
+    EXPECT_NEAR(ParamArray[6 + n + k].Value, c.Peaks[k - 1].Position, 0.2) << k;
+    EXPECT_NEAR(ParamArray[6 + k].Value / ParamArray[6 + strongest].Value, c.Peaks[k - 1].Height, 0.05) << k;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    TestMenu, KestaRecords,
+    ::testing::Values(KestaCase{"HighCount", 2, {std::begin(HighCountPeaks), std::end(HighCountPeaks)}, 5.0, 0},
+                      KestaCase{"AsymmetricPeak", 3,
+                                {std::begin(AsymmetricPeakParts), std::end(AsymmetricPeakParts)}, 7.0, 2}),
+    [](const ::testing::TestParamInfo<KestaCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

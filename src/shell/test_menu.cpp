@@ -50,7 +50,7 @@ int DataSetMenu(const std::string& title, const char* const* items, int count, i
   MsgText = SelectOptionText;
   SetupLabel(Form2->Label9, 5, 10, LabelColor, clWhite, MsgText);
   SetItems(items, count, 1);
-  PlaceRadioGroup(1, 1, 40, 50, 250, height);
+  PlaceRadioGroup(1, 1, 40, 50, 300, height);
   return ChosenItem();
 }
 
@@ -241,7 +241,7 @@ bool SetDebugKeys() {
                                       "  Powder Match test",     "  Peak Search test", "  Magnetic test",
                                       "  hkl test"};
   SetItems(keys, 7, 0);
-  PlaceCheckListBox(5, 120, 200, 200);
+  PlaceCheckListBox(5, 120, 240, 200);
   Form2->ShowModal();
   if (DialogResult == 0) return false;
   static const int target[7] = {0, 1, 2, 4, 5, 6, 7};

@@ -183,7 +183,8 @@ TEST_F(TestMenuTest, Calculator) {
       PressButton(f, button);
     };
   };
-  Run({Item(11), calc(1, "0.5"), result("Button1"), calc(3, "1"), result("Button1"), calc(1, "2"),
+  // A text that is no number is refused before anything is computed.
+  Run({Item(11), calc(1, "abc"), calc(1, "0.5"), result("Button1"), calc(3, "1"), result("Button1"), calc(1, "2"),
        result("Button1"), calc(4, "1"), result("Button1"),
        [](TForm& f) {
          // The kept item and X come back on the next pass.
@@ -196,6 +197,7 @@ TEST_F(TestMenuTest, Calculator) {
   EXPECT_EQ(shown[1], std::vector<std::string>{"   45.00"});
   EXPECT_EQ(shown[2], std::vector<std::string>{"    0.00"});
   EXPECT_EQ(shown[3], std::vector<std::string>{" Nothing to compute"});
+  EXPECT_EQ(person.Texts, std::vector<std::string>{"Wrong number: abc"});
 }
 
 TEST_F(TestMenuTest, EstimationStudy) {

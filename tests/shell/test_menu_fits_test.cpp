@@ -299,4 +299,40 @@ INSTANTIATE_TEST_SUITE_P(
                                 {std::begin(AsymmetricPeakParts), std::end(AsymmetricPeakParts)}, 7.0, 2}),
     [](const ::testing::TestParamInfo<KestaCase>& info) { return std::string(info.param.Name); });
 
+// The two-phase set: a monoclinic and a face-centred cubic phase searched together.
+// Disabled until the search starts the second phase from a cell of its own lines; today
+// it settles on a = 3.29, half the cubic edge.
+TEST_F(ReferenceFits, DISABLED_TwoPhaseSetReachesBothCells) {
+  CurSpectrum = 0;
+  SetIndexingTestSet(5);
+  ASSERT_EQ(NPhases, 2);
+  Choose(1);  // Prepare
+  Choose(1);  // full powder indexing
+  for (int p = 1; p <= 2; ++p) {
+    person.QueueForm([](TForm& f) {
+      SetChecked(f, "CheckListBox1", 1, false);  // the volumes the set puts in place
+      PressButton(f, "Button1");
+    });
+    Ok();  // hkl bounds and volume
+    Ok();  // start cell
+  }
+  Ok();  // " Data prepared"
+  Choose(2);  // Make
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, "3000");
+    SetChecked(f, "CheckListBox1", 1, false);
+    SetChecked(f, "CheckListBox1", 3, false);
+    PressButton(f, "Button1");
+  });
+  person.QueueMessageAnswer(mrYes);
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  const LATTICE& cubic = Phases[2];
+  EXPECT_NEAR(cubic.A, 6.58, 0.01);
+  const LATTICE& p1 = Phases[1];
+  const LatticeLengths found = LengthsOf({p1.A, p1.B, p1.C, p1.Alpha, p1.Beta, p1.Gamma});
+  const LatticeLengths expected = LengthsOf({4.68, 3.43, 5.13, 90, 99.5, 90});
+  for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(found.Lengths[i], expected.Lengths[i], 0.02) << i;
+}
+
 }  // namespace

@@ -238,17 +238,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Peak analysis ----
 
-// A peak-analysis record fitted with one peak model at the channels it was made from,
-// marked 1.5 channels off as a hand on the graph does: every position comes back within
-// a fifth of a channel and the heights keep their proportions (amplitude over the
-// strongest one, the widths being those of one model).
+// A peak-analysis spectrum fitted with one peak model at the channels it was made from,
+// marked 1.5 channels off as a hand on the graph does: every position comes back and
+// the heights keep their proportions (amplitude over the strongest one, the widths
+// being those of one model) where they are known.
 struct KestaCase {
   const char* Name;
   int Item;
-  std::vector<TestPeak> Peaks;
+  std::vector<TestPeak> Peaks;  // in channel order; height < 0: not known
   double Width;
   int BackgroundDegree;
+  double PositionTolerance;
 };
+
+// The small-peak spectrum: only the strongest height is fixed, the others were drawn.
+std::vector<TestPeak> SmallPeaks() {
+  std::vector<TestPeak> peaks;
+  for (double p : SmallPeakPositions) peaks.push_back({p, p == SmallPeakPositions[0] ? 1.0 : -1.0});
+  std::sort(peaks.begin(), peaks.end(), [](const TestPeak& a, const TestPeak& b) { return a.Position < b.Position; });
+  return peaks;
+}
 
 class KestaRecords : public ReferenceFits, public ::testing::WithParamInterface<KestaCase> {};
 
@@ -287,16 +296,20 @@ TEST_P(KestaRecords, FitToTheirPeaks) {
   for (int k = 1; k <= n; ++k)
     if (c.Peaks[k - 1].Height > c.Peaks[strongest - 1].Height) strongest = k;
   for (int k = 1; k <= n; ++k) {
-    EXPECT_NEAR(ParamArray[6 + n + k].Value, c.Peaks[k - 1].Position, 0.2) << k;
-    EXPECT_NEAR(ParamArray[6 + k].Value / ParamArray[6 + strongest].Value, c.Peaks[k - 1].Height, 0.05) << k;
+    EXPECT_NEAR(ParamArray[6 + n + k].Value, c.Peaks[k - 1].Position, c.PositionTolerance) << k;
+    if (c.Peaks[k - 1].Height >= 0) {
+      EXPECT_NEAR(ParamArray[6 + k].Value / ParamArray[6 + strongest].Value, c.Peaks[k - 1].Height, 0.05) << k;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TestMenu, KestaRecords,
-    ::testing::Values(KestaCase{"HighCount", 2, {std::begin(HighCountPeaks), std::end(HighCountPeaks)}, 5.0, 0},
+    ::testing::Values(KestaCase{"HighCount", 2, {std::begin(HighCountPeaks), std::end(HighCountPeaks)}, 5.0, 0, 0.2},
                       KestaCase{"AsymmetricPeak", 3,
-                                {std::begin(AsymmetricPeakParts), std::end(AsymmetricPeakParts)}, 7.0, 2}),
+                                {std::begin(AsymmetricPeakParts), std::end(AsymmetricPeakParts)}, 7.0, 2, 0.2},
+                      // Peaks of 17 to 84 counts on a background of 10 to 50: a channel.
+                      KestaCase{"SmallPeaks", 1, SmallPeaks(), 6.0, 4, 1.0}),
     [](const ::testing::TestParamInfo<KestaCase>& info) { return std::string(info.param.Name); });
 
 // The two-phase set: a monoclinic and a face-centred cubic phase searched together.

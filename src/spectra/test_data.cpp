@@ -141,6 +141,8 @@ void SetTestAtom(int i, const AtomRow& row) {
 // Header fields the Rietveld and anisotropy sets share.
 void SetTofHeader(TSpectrum& s, int analysisFirst, int analysisLast, int backgroundMode, double width0,
                   double deltaWidth0) {
+  // A time-of-flight spectrum, whatever an earlier set made of it.
+  s.Kind = 0;
   s.FileFormat = 1;
   s.First = 1;
   s.AnalysisFirst = analysisFirst;
@@ -195,7 +197,6 @@ void SetRietveldSpectraHeaders() {
     }
     SetTofHeader(s, k == 1 ? 305 : 405, k == 1 ? 740 : 840, 5, 5.0, 4.0);
     s.Normalized = s.AbsCorrected = false;
-    s.Kind = 0;
   }
   Spectra[1]->Last = 1024;
   Spectra[1]->FileName = "\\kvep\\z.spc";

@@ -213,7 +213,9 @@ TEST_F(TestData, RietveldSet) {
 // The triclinic phase: every reflection and its Friedel mate, 122 in d 1.541..3.895
 // (counted by hand over |h|, |k|, |l| <= 8), the strongest spacing (0 1 1) 3.89094.
 TEST_F(TestData, TestAnisoPhase) {
+  Spectra[1]->Kind = 2;  // left so by a peak-analysis set
   SetTestAnisoPhase();
+  EXPECT_EQ(Spectra[1]->Kind, 0);
   ASSERT_TRUE(TestMenuReflections());
   const LATTICE& p = Phases[1];
   EXPECT_EQ(p.CrystalSystem, 1);

@@ -198,6 +198,10 @@ class IndexingSets : public ReferenceFits, public ::testing::WithParamInterface<
 
 TEST_P(IndexingSets, ReachTheirTrueCell) {
   const IndexCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // Thousands of trials take many seconds under the sanitizers; the optimised build runs them.
+  if (c.Tries > 1000) GTEST_SKIP() << "long search";
+#endif
   CurSpectrum = 0;
   NPhases = 1;
   SetIndexingTestSet(c.Item);

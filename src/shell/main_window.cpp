@@ -29,6 +29,7 @@
 #include "crystal/ui/rietveld_menu.h"
 #include "indexing/ui/indexing_menu.h"
 #include "shell/startup.h"
+#include "shell/test_menu.h"
 #include "spectra/ui/kesta_menu.h"
 #include "spectra/ui/tirsal_menu.h"
 #include "spectra/ui/event_dialogs.h"
@@ -354,7 +355,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Operations with Graphs", NotReady},
         {"Examples of INI-files", NotReady}},
        nullptr},
-      {"&Test", {}, NotReady},
+      {"&Test", {}, TestMenu},
       {"&Tirsal", {}, [] {
          EnterTirsalMode();
          int item = 1;

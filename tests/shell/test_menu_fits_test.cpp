@@ -1,0 +1,355 @@
+// The reference data of the Test menu run through the analysis modes they were made
+// for: the ZrO2 spectrum refined back to its cell by the Rietveld menu, the d-spacing
+// sets indexed by the Pelix menu, the peak-analysis records fitted by the KESTA menu.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/cell_geometry.h"
+#include "core/crystal_records.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/peak_model.h"
+#include "core/peak_search.h"
+#include "core/random.h"
+#include "crystal/hkl.h"
+#include "crystal/phase_metric.h"
+#include "crystal/profile_shared.h"
+#include "crystal/rietveld_model.h"
+#include "crystal/rietveld_run.h"
+#include "crystal/ui/rietveld_menu.h"
+#include "indexing/cell_search.h"
+#include "indexing/indexing_mode.h"
+#include "shell/shell_fixture.h"
+#include "spectra/kesta.h"
+#include "spectra/test_data.h"
+
+namespace {
+
+class ReferenceFits : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ResetCrystalRecords();
+    ResetHklState();
+    ResetRietveldModelState();
+    ResetProfileSharedState();
+    ResetParamLayoutState();
+    ResetRietveldRunState();
+    ResetCellSearchState();
+    ResetIndexingModeState();
+    ResetKestaState();
+    ResetPeakSearchState();
+    ResetRandom();
+    CreateFitObj();
+    CreatePeakModels();
+    protocol = std::tmpfile();
+    ProtocolFile = protocol;
+  }
+  void TearDown() override {
+    ProtocolFile = nullptr;
+    std::fclose(protocol);
+    FreePeakModels();
+    FreeFitObj();
+    ResetCellSearchState();
+    ResetKestaState();
+    ResetParamLayoutState();
+    ResetRietveldModelState();
+    ResetCrystalRecords();
+    ShellTest::TearDown();
+  }
+  void Choose(int index) {
+    person.QueueForm([index](TForm& f) {
+      EXPECT_TRUE(SelectItem(f, "RadioGroup1", index));
+      PressButton(f, "Button1");
+    });
+  }
+  void Ok() {
+    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+  }
+  std::FILE* protocol = nullptr;
+};
+
+// Phase 1's cell moved to a, b, c, beta, with everything that follows from it.
+void SetPhaseCell(double a, double b, double c, double beta) {
+  LATTICE& p = Phases[1];
+  p.A = a, p.B = b, p.C = c, p.Beta = beta;
+  const TCell cell = {a, b, c, p.Alpha, beta, p.Gamma};
+  p.Volume = CellVolume(cell);
+  TCell recip{};
+  double volume = 0;
+  CalcReciprocalCell(cell, recip, volume, 0);
+  for (int i = 1; i <= 6; ++i) p.ReciprocalCell[i] = recip[static_cast<size_t>(i - 1)];
+  CalcPhaseReciprocalCell(1);
+}
+
+// The spectrum was made from ZrO2Cell; a start 0.3 % off is refined back to it. The
+// person fixes the thermal parameters in the parameter editor between the preparation
+// and the fit, as one does while the scale is still far from its value.
+TEST_F(ReferenceFits, RietveldSetRefinesToItsCell) {
+  TestRietveld();
+  ASSERT_TRUE(TestMenuReflections());
+  MainMode = 0;
+  CurSpectrum = 1;
+  IntervalFirst = Spectra[1]->AnalysisFirst;
+  IntervalLast = Spectra[1]->AnalysisLast;
+  IntervalLength = IntervalLast - IntervalFirst + 1;
+  Spectra[1]->Normalized = Spectra[1]->AbsCorrected = true;
+  SetPhaseCell(ZrO2Cell[0] * 1.003, ZrO2Cell[1] * 0.997, ZrO2Cell[2] * 1.003, ZrO2Cell[4]);
+
+  Choose(0);  // Prepare
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 2, false);  // no STOP window
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {  // phase page: cell bounds 3 %, atoms fixed
+    SetCell(f, "StringGrid1", 0, 0, "3");
+    SetCell(f, "StringGrid1", 0, 1, "0");
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 0, false);
+    PressButton(f, "Button1");
+  });
+  Choose(4);  // Exit
+  RunRietveldMenu();
+  ASSERT_EQ(person.PendingForms(), 0u);
+
+  const int o = PhaseParamOffset(1);
+  person.QueueForm([o](TForm& f) {  // Info > about Parameters: B of the four atoms fixed
+    for (int a = 1; a <= 4; ++a) {
+      const int row = o + 10 * a + 5;
+      const std::string value = Form2->StringGrid1->Cell(3, row);
+      SetCell(f, "StringGrid1", 2, row, value);
+      SetCell(f, "StringGrid1", 4, row, value);
+    }
+    PressButton(f, "Button1");
+  });
+  ASSERT_TRUE(RunMenuCommand("&Info", "about Parameters"));
+  ASSERT_EQ(FitObj->Params[o + 15].Lower, FitObj->Params[o + 15].Upper);
+
+  Choose(1);  // Make
+  std::vector<std::string> result;
+  person.QueueForm([&](TForm& f) {
+    for (int i = 0; i < Form2->ListBox1->Count(); ++i) result.push_back(Form2->ListBox1->Item(i));
+    PressButton(f, "Button1");
+  });
+  Choose(4);  // Exit
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_FALSE(FitPending[0]);
+  ASSERT_GE(result.size(), 2u);
+  EXPECT_EQ(result[1], "   INTERVAL =    305 -   740");
+  const LATTICE& p = Phases[1];
+  EXPECT_NEAR(p.A, ZrO2Cell[0], 1e-4);
+  EXPECT_NEAR(p.B, ZrO2Cell[1], 1e-4);
+  EXPECT_NEAR(p.C, ZrO2Cell[2], 1e-4);
+  EXPECT_NEAR(p.Beta, ZrO2Cell[4], 5e-3);
+}
+
+// ---- Indexing ----
+
+// Two settings of one lattice have the same lattice-vector lengths: the shortest
+// twelve (each vector with its negative) and the volume stand for the reduced cell.
+struct LatticeLengths {
+  std::vector<double> Lengths;
+  double Volume;
+};
+
+LatticeLengths LengthsOf(const TCell& c) {
+  const double rad = 57.29577951308232;
+  const double ca = std::cos(c[3] / rad), cb = std::cos(c[4] / rad), cg = std::cos(c[5] / rad);
+  const double sg = std::sin(c[5] / rad);
+  const double cx = c[2] * cb, cy = c[2] * (ca - cb * cg) / sg;
+  const double basis[3][3] = {{c[0], 0, 0},
+                              {c[1] * cg, c[1] * sg, 0},
+                              {cx, cy, std::sqrt(std::max(0.0, c[2] * c[2] - cx * cx - cy * cy))}};
+  std::vector<double> lengths;
+  for (int i = -3; i <= 3; ++i)
+    for (int j = -3; j <= 3; ++j)
+      for (int k = -3; k <= 3; ++k) {
+        if (i == 0 && j == 0 && k == 0) continue;
+        double s = 0;
+        for (int t = 0; t < 3; ++t) {
+          const double v = i * basis[0][t] + j * basis[1][t] + k * basis[2][t];
+          s += v * v;
+        }
+        lengths.push_back(std::sqrt(s));
+      }
+  std::sort(lengths.begin(), lengths.end());
+  lengths.resize(12);
+  return {lengths, CellVolume(c)};
+}
+
+struct IndexCase {
+  const char* Name;
+  int Item;
+  TCell TrueCell;     // from the "True:" text
+  double Tolerance;   // the rounding of that text
+  int Tries;
+};
+
+class IndexingSets : public ReferenceFits, public ::testing::WithParamInterface<IndexCase> {};
+
+TEST_P(IndexingSets, ReachTheirTrueCell) {
+  const IndexCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // Thousands of trials take many seconds under the sanitizers; the optimised build runs them.
+  if (c.Tries > 1000) GTEST_SKIP() << "long search";
+#endif
+  CurSpectrum = 0;
+  NPhases = 1;
+  SetIndexingTestSet(c.Item);
+  Choose(1);  // Prepare
+  Choose(1);  // full powder indexing
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 1, false);  // the volume the set puts in place
+    PressButton(f, "Button1");
+  });
+  Ok();  // hkl bounds and volume
+  Ok();  // start cell
+  Ok();  // " Data prepared"
+  Choose(2);  // Make
+  const int tries = c.Tries;
+  person.QueueForm([tries](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, std::to_string(tries));
+    SetChecked(f, "CheckListBox1", 1, false);  // random trials
+    SetChecked(f, "CheckListBox1", 3, false);  // no progress window
+    PressButton(f, "Button1");
+  });
+  person.QueueMessageAnswer(mrYes);  // stop once a fit is good
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  const LATTICE& p = Phases[1];
+  const LatticeLengths found = LengthsOf({p.A, p.B, p.C, p.Alpha, p.Beta, p.Gamma});
+  const LatticeLengths expected = LengthsOf(c.TrueCell);
+  for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(found.Lengths[i], expected.Lengths[i], 2 * c.Tolerance) << i;
+  EXPECT_NEAR(found.Volume, expected.Volume, 3 * c.Tolerance * expected.Volume / expected.Lengths[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestMenu, IndexingSets,
+    ::testing::Values(IndexCase{"Cubic", 3, {2.03, 2.03, 2.03, 90, 90, 90}, 0.005, 100},
+                      IndexCase{"Orthorhombic", 2, {6.98, 9.18, 6.50, 90, 90, 90}, 0.01, 10000},
+                      IndexCase{"ZrO2", 1, {5.32, 5.22, 5.15, 90, 99.3, 90}, 0.01, 1000},
+                      IndexCase{"Triclinic", 4, {10.7, 6, 6.1, 107, 103, 82}, 0.06, 2000}),
+    [](const ::testing::TestParamInfo<IndexCase>& info) { return std::string(info.param.Name); });
+
+// ---- Peak analysis ----
+
+// A peak-analysis spectrum fitted with one peak model at the channels it was made from,
+// marked 1.5 channels off as a hand on the graph does: every position comes back and
+// the heights keep their proportions (amplitude over the strongest one, the widths
+// being those of one model) where they are known.
+struct KestaCase {
+  const char* Name;
+  int Item;
+  std::vector<TestPeak> Peaks;  // in channel order; height < 0: not known
+  double Width;
+  int BackgroundDegree;
+  double PositionTolerance;
+};
+
+// The small-peak spectrum: only the strongest height is fixed, the others were drawn.
+std::vector<TestPeak> SmallPeaks() {
+  std::vector<TestPeak> peaks;
+  for (double p : SmallPeakPositions) peaks.push_back({p, p == SmallPeakPositions[0] ? 1.0 : -1.0});
+  std::sort(peaks.begin(), peaks.end(), [](const TestPeak& a, const TestPeak& b) { return a.Position < b.Position; });
+  return peaks;
+}
+
+class KestaRecords : public ReferenceFits, public ::testing::WithParamInterface<KestaCase> {};
+
+TEST_P(KestaRecords, FitToTheirPeaks) {
+  const KestaCase& c = GetParam();
+  CurSpectrum = 1;
+  SetKestaTestSpectrum(c.Item);
+  TSpectrum& s = *Spectra[1];
+  s.Width0 = s.Width1 = c.Width;
+  s.BackgroundMode = c.BackgroundDegree;
+  s.FindMinMax();
+  const int n = static_cast<int>(c.Peaks.size());
+  MarkedCount = n;
+  for (int k = 1; k <= n; ++k) {
+    MarkedPos[k] = c.Peaks[k - 1].Position + (k % 2 ? 1.5 : -1.5);
+    PointModels[k] = 1;
+  }
+  auto choose = [this](int index) {
+    person.QueueForm([index](TForm& f) {
+      EXPECT_EQ(f.Caption(), " PEAK / EXPONENTIAL  FITTING");
+      SelectItem(f, "RadioGroup1", index);
+      PressButton(f, "Button1");
+    });
+  };
+  choose(2);  // prepare
+  Ok();
+  choose(4);  // fit
+  Ok();
+  choose(7);  // exit
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  ASSERT_EQ(MarkedCount, n);
+  ASSERT_FALSE(FitPending[3]);
+  // The points are kept in channel order, as the peaks are listed.
+  int strongest = 1;
+  for (int k = 1; k <= n; ++k)
+    if (c.Peaks[k - 1].Height > c.Peaks[strongest - 1].Height) strongest = k;
+  for (int k = 1; k <= n; ++k) {
+    EXPECT_NEAR(ParamArray[6 + n + k].Value, c.Peaks[k - 1].Position, c.PositionTolerance) << k;
+    if (c.Peaks[k - 1].Height >= 0) {
+      EXPECT_NEAR(ParamArray[6 + k].Value / ParamArray[6 + strongest].Value, c.Peaks[k - 1].Height, 0.05) << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TestMenu, KestaRecords,
+    ::testing::Values(KestaCase{"HighCount", 2, {std::begin(HighCountPeaks), std::end(HighCountPeaks)}, 5.0, 0, 0.2},
+                      KestaCase{"AsymmetricPeak", 3,
+                                {std::begin(AsymmetricPeakParts), std::end(AsymmetricPeakParts)}, 7.0, 2, 0.2},
+                      // Peaks of 17 to 84 counts on a background of 10 to 50: a channel.
+                      KestaCase{"SmallPeaks", 1, SmallPeaks(), 6.0, 4, 1.0}),
+    [](const ::testing::TestParamInfo<KestaCase>& info) { return std::string(info.param.Name); });
+
+// The two-phase set: a monoclinic and a face-centred cubic phase searched together.
+// Disabled until the search starts the second phase from a cell of its own lines; today
+// it settles on a = 3.29, half the cubic edge.
+TEST_F(ReferenceFits, DISABLED_TwoPhaseSetReachesBothCells) {
+  CurSpectrum = 0;
+  SetIndexingTestSet(5);
+  ASSERT_EQ(NPhases, 2);
+  Choose(1);  // Prepare
+  Choose(1);  // full powder indexing
+  for (int p = 1; p <= 2; ++p) {
+    person.QueueForm([](TForm& f) {
+      SetChecked(f, "CheckListBox1", 1, false);  // the volumes the set puts in place
+      PressButton(f, "Button1");
+    });
+    Ok();  // hkl bounds and volume
+    Ok();  // start cell
+  }
+  Ok();  // " Data prepared"
+  Choose(2);  // Make
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, "3000");
+    SetChecked(f, "CheckListBox1", 1, false);
+    SetChecked(f, "CheckListBox1", 3, false);
+    PressButton(f, "Button1");
+  });
+  person.QueueMessageAnswer(mrYes);
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  const LATTICE& cubic = Phases[2];
+  EXPECT_NEAR(cubic.A, 6.58, 0.01);
+  const LATTICE& p1 = Phases[1];
+  const LatticeLengths found = LengthsOf({p1.A, p1.B, p1.C, p1.Alpha, p1.Beta, p1.Gamma});
+  const LatticeLengths expected = LengthsOf({4.68, 3.43, 5.13, 90, 99.5, 90});
+  for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(found.Lengths[i], expected.Lengths[i], 0.02) << i;
+}
+
+}  // namespace

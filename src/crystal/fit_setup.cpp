@@ -93,7 +93,9 @@ void EndCounts(const TSpectrum& s, double& start, double& end) {
 void PrepareSpectrumRecords() {
   TSpectrum* s = CurrentSpectrum();
   if (!s) return;
-  Fix(1, s->FlightPath);
+  // Record 1 places the peaks: the flight path of a time-of-flight spectrum, the
+  // wavelength ("Lambda") of an angular one.
+  Fix(1, s->Kind == 0 ? s->FlightPath : s->Wavelength);
   Fix(2, 0.0);
   Bound(3, s->Delay, s->Delay - 1, s->Delay + 1);
   SetBackgroundParams(4);

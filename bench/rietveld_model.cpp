@@ -180,8 +180,11 @@ void SetUpStructure(int group, int setting, const TCell& cell, const Site* sites
   v[o + 5].Value = p.MetricTerms[6];
   v[o + 6].Value = p.MetricTerms[5];
   v[o + 7].Value = p.MetricTerms[4];
-  v[o + 8].Value = 6;
-  v[o + 9].Value = 3;
+  // Extinction off, as the preparation leaves it.
+  v[o + 10].Lower = v[o + 10].Upper = 0;
+  // Widths of 10 to 30 channels across the interval (about 0.5 % of d).
+  v[o + 8].Value = 20;
+  v[o + 9].Value = 10;
   for (int i = 1; i <= p.AtomCount; ++i) {
     const ATOM& a = Atoms[i][1];
     const double values[10] = {a.Occupation, a.X, a.Y, a.Z, a.T11, 0, 0, 0, 0, 0};
@@ -199,9 +202,9 @@ void SetUpPnma20() {
   for (int i = 0; i < 20; ++i) {
     const double f = i + 1;
     sites[i] = {std::fmod(0.137 * f, 1.0), i < 4 ? 0.25 : std::fmod(0.291 * f, 1.0), std::fmod(0.419 * f, 1.0),
-                0.3 + 0.05 * (i % 5), 3 + (i % 7)};
+                0.3 + 0.05 * (i % 5), 3.0 + (i % 7)};
   }
-  SetUpStructure(62, 1, {10.2, 7.6, 11.3, 90, 90, 90}, sites, 20, 0.61);
+  SetUpStructure(62, 1, {10.2, 7.6, 11.3, 90, 90, 90}, sites, 20, 0.635);
 }
 
 // ZrO2, baddeleyite.
@@ -209,7 +212,7 @@ void SetUpZrO2() {
   const Site sites[3] = {{0.2758, 0.0411, 0.2082, 0.3, 7.16},
                          {0.0703, 0.3359, 0.3406, 0.4, 5.803},
                          {0.4423, 0.7549, 0.4789, 0.4, 5.803}};
-  SetUpStructure(14, 1, {5.1505, 5.2116, 5.3173, 90, 99.23, 90}, sites, 3, 0.75);
+  SetUpStructure(14, 1, {5.1505, 5.2116, 5.3173, 90, 99.23, 90}, sites, 3, 0.83);
 }
 
 void StructurePass(benchmark::State& state, void (*setUp)(), bool derivatives) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/least_squares.h"
@@ -48,6 +49,7 @@ struct ReflectionTerm {
   double WFixedSlope = 0;  // its derivative by W0 + W1 d^2 (0 on the floor)
   double AnisoW = 0;       // width added by anisotropy
   double AnisoA = 1;       // intensity factor of anisotropy
+  double ExtFactor = 0;    // extinction y over F^2: (d sin theta)^3 / (sqrt(V) sin 2 theta)
   double Aniso[12] = {};   // Q1..Q6, M1..M3, I1..I3
   int J = 0;
   int GradientStamp = -1;  // build whose atom gradient Gradients holds
@@ -56,6 +58,7 @@ struct ReflectionTerm {
 struct PhaseTable {
   int Count = 0;
   double MaxReach = 0;
+  double MaxAnisoW = 0;                // largest width anisotropy adds, at least 0
   int Stride = 0;                      // gradient values per reflection
   std::vector<double> SortedPos;       // [1..Count]
   std::vector<ReflectionTerm> Terms;   // [1..Count], by increasing position
@@ -275,7 +278,9 @@ void BuildTables(const TParameter& fit, const TSpectrum& s) {
     const double R = CutOff(*PeakModels[p]);
     double metric[MetricRecordCount];
     for (int i = 0; i < MetricRecordCount; ++i) metric[i] = v[o + FirstMetricRecord + i].Value;
-    double maxReach = 0;
+    double maxReach = 0, maxAnisoW = 0;
+    const double sinTheta = std::sin(theta / RadToDeg);
+    const double extDenominator = std::sqrt(std::max(0.0, Phases[p].Volume)) * std::sin(2 * theta / RadToDeg);
     for (int j = 1; j <= n; ++j) {
       ReflectionTerm& t = tab.Terms[static_cast<std::size_t>(j)];
       t = ReflectionTerm{};
@@ -285,6 +290,10 @@ void BuildTables(const TParameter& fit, const TSpectrum& s) {
       double unused;
       CalcInvD2WithCellDerivatives(o, p, j, t.InvD2, unused);
       t.D4 = 1 / (t.InvD2 * t.InvD2);
+      if (!angular && extDenominator != 0) {
+        const double ds = sinTheta / std::sqrt(std::max(MinInvD, t.InvD2));
+        t.ExtFactor = ds * ds * ds / extDenominator;
+      }
       t.R = std::max(MinInvD, std::sqrt(std::fabs(q)));
       if (angular) {
         const double a = std::clamp(P * t.R / 2, -1.0, 1.0);
@@ -303,6 +312,7 @@ void BuildTables(const TParameter& fit, const TSpectrum& s) {
         t.AnisoA = 1 + aniso[0].Value * t.Aniso[9] + aniso[1].Value * t.Aniso[10] + aniso[2].Value * t.Aniso[11];
         for (int i = 0; i < 9; ++i) t.AnisoW += aniso[3 + i].Value * t.Aniso[i];
         wMax = std::max(MinWidth, wMax + t.AnisoW);
+        maxAnisoW = std::max(maxAnisoW, t.AnisoW);
       }
       maxReach = std::max(maxReach, R * wMax);
     }
@@ -315,6 +325,7 @@ void BuildTables(const TParameter& fit, const TSpectrum& s) {
     for (int i = 1; i <= n; ++i) tab.SortedPos[static_cast<std::size_t>(i)] = tab.Terms[static_cast<std::size_t>(i)].Pos;
     tab.Count = n;
     tab.MaxReach = maxReach;
+    tab.MaxAnisoW = maxAnisoW;
   }
 }
 
@@ -503,8 +514,8 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   const bool baseFloored = !(baseRaw > MinWidth);
   const bool extinction = !cc.Angular && !cc.Match && rec[o + 10].Lower != rec[o + 10].Upper;
   const double Xext = rec[o + 10].Value;
-  const int anisoBase = ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (p - 1);
-  const bool aniso = AnisoRecords(fit, p) != nullptr;
+  const bool aniso = AnisotropyOn && AnisoRecords(fit, p) != nullptr;
+  const int anisoBase = aniso ? ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (p - 1) : 0;
   const bool gradients = cc.Derivatives && !cc.Match && !RietveldStraightforward;
   PhaseTable& wtab = Tables[p];
   if (gradients) {
@@ -519,10 +530,12 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   // 6.2 The reflections whose reach covers the channel.
   int lo = 1, hi = tab.Count;
   if (cc.Inside && !RietveldStraightforward) {
+    // The base width is the channel's own unless WidthMode 2 gives each reflection its own.
+    const double reach = WidthMode == 2 ? tab.MaxReach : R * std::max(MinWidth, baseWidth + tab.MaxAnisoW);
     const double* first = tab.SortedPos.data() + 1;
     const double* last = first + tab.Count;
-    lo = static_cast<int>(std::lower_bound(first, last, cc.X - tab.MaxReach) - first) + 1;
-    hi = static_cast<int>(std::upper_bound(first, last, cc.X + tab.MaxReach) - first);
+    lo = static_cast<int>(std::lower_bound(first, last, cc.X - reach) - first) + 1;
+    hi = static_cast<int>(std::upper_bound(first, last, cc.X + reach) - first);
   }
   double sum = 0;
   for (int i = lo; i <= hi; ++i) {
@@ -556,7 +569,12 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
     double Fsq, E = 1, dE = 0, fsq0 = 0;
     if (!cc.Match) {
       fsq0 = (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
-      if (extinction) CalcExtinction(j, p, E, dE, cc.Theta, Xext);
+      if (extinction) {
+        // CalcExtinction with the reflection's angle terms taken from the table.
+        const double y = t.ExtFactor * (r.FCos * r.FCos + r.FSin * r.FSin);
+        E = 1 / std::max(MinWidth, std::sqrt(std::fabs(2 * y * Xext + 1)));
+        dE = -E * E * E * y;
+      }
       Fsq = E * fsq0;
     } else {
       Fsq = o + 10 + j <= nPar ? rec[o + 10 + j].Value : 0.0;
@@ -738,8 +756,14 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   cc.Match = match;
   cc.Derivatives = derivatives;
   cc.Inside = x >= IntervalFirst && x <= IntervalLast;
-  cc.SinTheta = std::sin(cc.Theta / RadToDeg);
-  cc.CosTheta = std::cos(cc.Theta / RadToDeg);
+  static double lastTheta = 0, lastSin = 0, lastCos = 1;
+  if (cc.Theta != lastTheta) {
+    lastTheta = cc.Theta;
+    lastSin = std::sin(cc.Theta / RadToDeg);
+    lastCos = std::cos(cc.Theta / RadToDeg);
+  }
+  cc.SinTheta = lastSin;
+  cc.CosTheta = lastCos;
   cc.TofFactor = spec.ChannelWidth != 0 ? TofConstant / spec.ChannelWidth : 0.0;
   cc.P = cc.Angular ? cc.L : cc.TofFactor * cc.L * cc.SinTheta;
   cc.LorentzG = cc.C.Lp > 1e-6 ? 1 / cc.C.Lp : cc.C.Lp;
@@ -762,8 +786,9 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   if (passStart && !match) RecomputeStructureFactors();
   TableKey key;
   const int keyLength = MakeKey(fit, spectrumIndex, spec, key);
+  // Compared bit by bit: a value that merely looks equal (0 and -0) only rebuilds.
   if (passStart || !TablesValid || keyLength != BuiltKeyLength ||
-      !std::equal(key.begin(), key.begin() + keyLength, BuiltKey.begin())) {
+      std::memcmp(key.data(), BuiltKey.data(), sizeof(double) * static_cast<std::size_t>(keyLength)) != 0) {
     BuildTables(fit, spec);
     std::copy(key.begin(), key.begin() + keyLength, BuiltKey.begin());
     BuiltKeyLength = keyLength;

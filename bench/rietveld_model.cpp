@@ -174,12 +174,9 @@ void SetUpStructure(int group, int setting, const TCell& cell, const Site* sites
   v[4].Value = 50;
   const int o = PhaseParamOffset(1);
   v[o + 1].Value = 1e-3;
-  v[o + 2].Value = p.MetricTerms[1];
-  v[o + 3].Value = p.MetricTerms[2];
-  v[o + 4].Value = p.MetricTerms[3];
-  v[o + 5].Value = p.MetricTerms[6];
-  v[o + 6].Value = p.MetricTerms[5];
-  v[o + 7].Value = p.MetricTerms[4];
+  double metric[MetricRecordCount];
+  MetricTermsInRecordOrder(p, metric);
+  for (int i = 0; i < MetricRecordCount; ++i) v[o + FirstMetricRecord + i].Value = metric[i];
   // Extinction off, as the preparation leaves it.
   v[o + 10].Lower = v[o + 10].Upper = 0;
   // Widths of 10 to 30 channels across the interval (about 0.5 % of d).

@@ -368,10 +368,9 @@ class PrepareFactors : public HklGeneration {
       if (Atoms[a][1].Isotropic)
         for (int t : {8, 10}) Rec(PhaseParamOffset(1) + 10 * a + t).Lower = Rec(PhaseParamOffset(1) + 10 * a + t).Upper = 0;
     const int base = PhaseParamOffset(1);
-    for (int t = 1; t <= 6; ++t) Rec(base + 1 + t).Value = Phases[1].MetricTerms[t];
-    // Records i+5..i+7 are named by alpha*, beta*, gamma*.
-    Rec(base + 5).Value = Phases[1].MetricTerms[6];
-    Rec(base + 7).Value = Phases[1].MetricTerms[4];
+    double metric[MetricRecordCount];
+    MetricTermsInRecordOrder(Phases[1], metric);
+    for (int t = 0; t < MetricRecordCount; ++t) Rec(base + FirstMetricRecord + t).Value = metric[t];
     for (int a = 1; a <= Phases[1].AtomCount; ++a) {
       const ATOM& atom = Atoms[a][1];
       const double v[10] = {atom.Occupation, atom.X, atom.Y, atom.Z, atom.T11,

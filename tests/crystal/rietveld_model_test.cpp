@@ -56,12 +56,9 @@ class RietveldModel : public ::testing::Test {
       const int o = PhaseParamOffset(p);
       const LATTICE& ph = Phases[p];
       Rec(o + 1).Value = 3e-4;
-      Rec(o + 2).Value = ph.MetricTerms[1];
-      Rec(o + 3).Value = ph.MetricTerms[2];
-      Rec(o + 4).Value = ph.MetricTerms[3];
-      Rec(o + 5).Value = ph.MetricTerms[6];
-      Rec(o + 6).Value = ph.MetricTerms[5];
-      Rec(o + 7).Value = ph.MetricTerms[4];
+      double metric[MetricRecordCount];
+      MetricTermsInRecordOrder(ph, metric);
+      for (int i = 0; i < MetricRecordCount; ++i) Rec(o + FirstMetricRecord + i).Value = metric[i];
       Rec(o + 8).Value = 3;
       Rec(o + 9).Value = 0.5;
       if (MainMode == 0)

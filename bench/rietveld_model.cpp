@@ -29,7 +29,9 @@ constexpr int kHkls = 2000;
 // The match holds one record per reflection: 2 x 985 nearly fill the 2000 records.
 constexpr int kMatchHkls = 985;
 
-void CreateObjects() {
+// The objects made, the state cleared; `phases` phases of `mode` fitted over channels
+// 1..channels of spectrum 1, a time-of-flight spectrum.
+TSpectrum& CreateObjects(int mode, int phases, int channels) {
   ResetAnalysisState();
   ResetCrystalRecords();
   ResetHklState();
@@ -37,20 +39,21 @@ void CreateObjects() {
   if (!FitObj) CreateFitObj();
   if (!PeakModels[1]) CreatePeakModels();
   if (!Spectra[1]) CreateSpectra("");
+  MainMode = mode;
+  NPhases = phases;
+  CurSpectrum = 1;
+  IntervalFirst = 1;
+  IntervalLast = channels;
+  IntervalLength = channels;
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 0;
+  return s;
 }
 
 // Two triclinic phases whose reflections spread over the spectrum; the powder
 // match needs no atoms, the Rietveld mode one atom per phase.
 void SetUp(int mode) {
-  CreateObjects();
-  MainMode = mode;
-  NPhases = 2;
-  CurSpectrum = 1;
-  IntervalFirst = 1;
-  IntervalLast = kPoints;
-  IntervalLength = kPoints;
-  TSpectrum& s = *Spectra[1];
-  s.Kind = 0;
+  TSpectrum& s = CreateObjects(mode, 2, kPoints);
   s.ChannelWidth = 4;
   for (int p = 1; p <= 2; ++p) {
     LATTICE& ph = Phases[p];
@@ -124,15 +127,7 @@ struct Site {
 // Rietveld records at the phase's values, and a spectrum of 10,000 channels on which
 // d = 0.5 .. 4.5 Angstrom spread (flight path 10, 2theta 90, 2.3 microseconds a channel).
 void SetUpStructure(int group, int setting, const TCell& cell, const Site* sites, int nSites, double dMin) {
-  CreateObjects();
-  MainMode = 0;
-  NPhases = 1;
-  CurSpectrum = 1;
-  IntervalFirst = 1;
-  IntervalLast = kChannels;
-  IntervalLength = kChannels;
-  TSpectrum& s = *Spectra[1];
-  s.Kind = 0;
+  TSpectrum& s = CreateObjects(0, 1, kChannels);
   s.ChannelWidth = 2.3;
   s.BraggAngle = 90;
   s.FlightPath = 10;

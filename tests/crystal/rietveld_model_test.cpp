@@ -537,6 +537,13 @@ TEST_F(RietveldModel, IntegratedIntensitiesAgreeWithHandValues) {
       }
       EXPECT_NEAR(area, expected, 2e-4 * expected) << "h^2 + k^2 + l^2 = " << n2;
       EXPECT_NEAR(moment / area, centre, 0.02) << "h^2 + k^2 + l^2 = " << n2;
+      // The reflection mark stands at the same place, in the Rietveld mode from record 1
+      // and in the powder match from the spectrum's own wavelength or flight path.
+      for (int mode : {0, 2}) {
+        MainMode = mode;
+        EXPECT_NEAR(DToChannelRefined(1, 0, 1 / d), centre, 1e-6) << mode;
+      }
+      MainMode = 0;
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -596,6 +598,65 @@ TEST_F(RietveldModel, SimulatedAngularPatternOfAMonoclinicPhaseRefinesToItsCell)
   EXPECT_NEAR(Phases[1].B, cell[1], 1e-4);
   EXPECT_NEAR(Phases[1].C, cell[2], 1e-4);
   EXPECT_NEAR(Phases[1].Beta, cell[4], 2e-3);
+}
+
+// A measured constant-wavelength neutron pattern (PbSO4, D1A, 1.909 Angstrom): with the
+// structure held at its reference values, scale, background, widths, zero and the five
+// B refine to positive values near the reference ones (peaks whose area grew with
+// their width drove them negative on such an instrument, whose widths fall with angle
+// over most of the pattern).
+TEST_F(RietveldModel, MeasuredAngularPatternGivesPositiveThermalParameters) {
+  std::ifstream in(std::string(RIVAR_SHARED_DATA) + "/pbso4-neutron.xye");
+  if (!in) GTEST_SKIP() << "no measured data";
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.909;
+  s.ChannelsPerX = 20;
+  s.ChannelOffset = 1 - 10.0 * 20;
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '*') continue;
+    double t, y, e;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &t, &y, &e) != 3 || n >= MaxChannels) continue;
+    ++n;
+    s.X[n] = t;
+    s.Counts[n] = y;
+    s.Errors[n] = e;
+  }
+  ASSERT_EQ(n, 2919);
+  IntervalFirst = 601, IntervalLast = 2801, IntervalLength = 2201;  // 2theta 40 .. 150
+  MakePhase(1, 62, 1, {8.472792, 5.393243, 6.953462, 90, 90, 90});
+  // The sum runs over all eight operations: an atom on the mirror (4c) meets each of
+  // its images twice and takes half the occupation.
+  AddAtom(1, 0.187433, 0.25, 0.167074, 9.401, 1.0, 0.5);
+  AddAtom(1, 0.066682, 0.25, 0.684283, 2.847, 1.0, 0.5);
+  AddAtom(1, -0.092399, 0.25, 0.595187, 5.805, 1.0, 0.5);
+  AddAtom(1, 0.193982, 0.25, 0.543155, 5.805, 1.0, 0.5);
+  AddAtom(1, 0.081047, 0.026986, 0.808873, 5.805, 1.0);
+  GenerateHkls(1, 1.909 / 2 / std::sin(76 / 57.29578), 1.909 / 2 / std::sin(19 / 57.29578));
+  ASSERT_GT(Phases[1].HklCount, 100);
+  PrepareRecords();
+  const int o = PhaseParamOffset(1);
+  Rec(1).Value = 1.909;
+  Rec(4).Value = 200;
+  Rec(o + 1).Value = 1e-3;
+  Rec(o + 8).Value = 10, Rec(o + 9).Value = -5, Rec(o + 10).Value = 3;  // channels of 0.05 degrees
+  for (int k = 1; k <= FitObj->NPar; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
+  FitObj->Control.MaxIter = 12;
+  FitObj->Control.Damp = 0.01;
+  for (int k : {4, 5, 6, o + 1}) Free(k);
+  ASSERT_TRUE(FitObj->Fit(RietveldProfileFunction, FitIterationCallback));
+  for (int k : {3, 7, 8, 9, o + 8, o + 9, o + 10}) Free(k);
+  for (int a = 1; a <= 5; ++a) Free(o + 10 * a + 5);
+  ASSERT_TRUE(FitObj->Fit(RietveldProfileFunction, FitIterationCallback));
+  const double reference[5] = {1.816, 0.864, 2.241, 1.794, 1.732};
+  for (int a = 1; a <= 5; ++a) {
+    const double B = Rec(o + 10 * a + 5).Value;
+    EXPECT_GT(B, 0.0) << a;
+    EXPECT_NEAR(B, reference[a - 1], 0.3) << a;
+  }
+  // The zero shift: observed = Bragg - record 3, about -0.02 degrees.
+  EXPECT_NEAR(Rec(3).Value, 0.02, 0.03);
 }
 
 TEST_F(RietveldModel, FinalPassSumsAndDrawingLeavesThem) {

@@ -501,7 +501,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   PARREC* rec = fit.Params.data();
   const int nPar = std::min(fit.NPar, fit.ParCapacity());
   const int o = PhaseParamOffset(p);
-  const PhaseTable& tab = Tables[p];
+  PhaseTable& tab = Tables[p];
   if (o + 10 > nPar || !PeakModels[p] || tab.Count == 0) return 0.0;
   const TPeakModel& model = *PeakModels[p];
   const ChannelTerms& c = cc.C;
@@ -517,13 +517,12 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   const bool aniso = AnisotropyOn && AnisoRecords(fit, p) != nullptr;
   const int anisoBase = aniso ? ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (p - 1) : 0;
   const bool gradients = cc.Derivatives && !cc.Match && !RietveldStraightforward;
-  PhaseTable& wtab = Tables[p];
   if (gradients) {
     const int stride = 10 * std::clamp(Phases[p].AtomCount, 0, MaxAtoms) + 3;
-    if (wtab.Stride != stride || wtab.Gradients.size() < static_cast<std::size_t>(stride) * (tab.Count + 1)) {
-      wtab.Stride = stride;
-      wtab.Gradients.resize(static_cast<std::size_t>(stride) * (tab.Count + 1));
-      for (int i = 1; i <= tab.Count; ++i) wtab.Terms[static_cast<std::size_t>(i)].GradientStamp = -1;
+    if (tab.Stride != stride || tab.Gradients.size() < static_cast<std::size_t>(stride) * (tab.Count + 1)) {
+      tab.Stride = stride;
+      tab.Gradients.resize(static_cast<std::size_t>(stride) * (tab.Count + 1));
+      for (int i = 1; i <= tab.Count; ++i) tab.Terms[static_cast<std::size_t>(i)].GradientStamp = -1;
     }
   }
 
@@ -539,7 +538,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   }
   double sum = 0;
   for (int i = lo; i <= hi; ++i) {
-    ReflectionTerm& t = wtab.Terms[static_cast<std::size_t>(i)];
+    ReflectionTerm& t = tab.Terms[static_cast<std::size_t>(i)];
     // 6.2.5 Width.
     double W = WidthMode == 2 ? t.WFixed : baseWidth;
     bool floored = WidthMode == 2 ? t.WFixedSlope == 0 : baseFloored;
@@ -589,7 +588,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
       // Extinction depends on F^2 too: d(E F^2) = (E + X dE) dF^2.
       const double chain = T * (E + (extinction ? Xext * dE : 0.0));
       if (gradients) {
-        double* g = wtab.Gradients.data() + static_cast<std::size_t>(wtab.Stride) * i;
+        double* g = tab.Gradients.data() + static_cast<std::size_t>(tab.Stride) * i;
         if (t.GradientStamp != BuildStamp) {
           SquaredFactorGradient(p, j, o, r.FMag, r.FSin, r.FCos, g);
           t.GradientStamp = BuildStamp;

@@ -4,9 +4,12 @@
 //
 // For one channel of the current spectrum the calculated count is the background plus,
 // for every phase and every reflection near the channel, a peak of the phase's peak
-// model scaled by the phase scale, multiplicity, d^4 (time of flight) or the inverse
-// Lorentz factor (angular), the squared structure factor (or the free squared amplitude
-// of the powder match), extinction and anisotropy. Derivatives go into FitObj->Params;
+// model divided by its width (unit area in channels, so that a reflection's integrated
+// intensity does not depend on the resolution) scaled by the phase scale, multiplicity,
+// d^4 (time of flight) or the inverse Lorentz factor 1 / (sin theta sin 2 theta)
+// (angular), the squared structure factor (or the free squared amplitude of the powder
+// match), extinction and anisotropy. The peak of an angular spectrum is placed by the
+// wavelength in record 1 ("Lambda"). Derivatives go into FitObj->Params;
 // the final pass (phase code 3) accumulates the R-factor sums; phase code 4 draws
 // (Spectra[ModelSpectrum] at the fractional channel ModelChannel) and leaves the sums.
 #include <array>

@@ -265,6 +265,13 @@ TEST_F(HklGeneration, ReflectionsDownToASmallDMin) {
   EXPECT_EQ(static_cast<int>(List().size()), static_cast<int>(expected.size()));
   EXPECT_NE(Find(15, 0, 0), nullptr);  // beyond the reach nint(3 a) + 1 = 13
   EXPECT_TRUE(messages.texts.empty());
+
+  // A dMin that would need e^20 trials asks first; No keeps the list.
+  const int kept = Phases[1].HklCount;
+  messages.Answer(mrNo);
+  GenerateHkls(1, 0.002, 0.3);
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"Too many tries for hkls. Continue?"});
+  EXPECT_EQ(Phases[1].HklCount, kept);
 }
 
 TEST_F(HklGeneration, MagneticPhaseWithoutMomentsHasAnEmptyList) {

@@ -124,7 +124,7 @@ double ThirdDerivative(const TPeakModel& m, double z) {
   return (up - down) / (2 * h);
 }
 
-// Step 3: the terms of a channel.
+// The terms of a channel.
 struct ChannelTerms {
   double T = 0;   // normalised channel, -1..1 over the interval
   double V = 0;   // ln u
@@ -218,7 +218,7 @@ double LargestBaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
   return best;
 }
 
-// Step 6.2.6 for one reflection: the twelve sums over the operations.
+// Anisotropy of one reflection: the twelve sums over the operations.
 void AnisotropyTerms(int p, const HKLREC& r, double invD2, ReflectionTerm& t, bool angular) {
   const LATTICE& ph = Phases[p];
   const int nOps = std::clamp(ph.OperationCount, 0, MaxSymmetryOperations);
@@ -438,7 +438,7 @@ void AddGradient(PARREC* rec, int nPar, int p, int o, const double* g, double fa
   }
 }
 
-// Step 2: every derivative to 0. In the powder match most records are the amplitudes
+// Every derivative to 0. In the powder match most records are the amplitudes
 // of reflections far from the channel: those set at the last point are cleared by list.
 void ClearDerivatives(TParameter& fit, bool full) {
   PARREC* rec = fit.Params.data();
@@ -461,7 +461,7 @@ void ClearDerivatives(TParameter& fit, bool full) {
   DirtyCount = 0;
 }
 
-// Step 6.2.2: the structure factors of every reflection from the present records, at
+// The structure factors of every reflection from the present records, at
 // the start of a pass.
 void RecomputeStructureFactors() {
   for (int p = 1; p <= PhasesInUse(); ++p) {
@@ -496,7 +496,7 @@ struct ChannelContext {
   double P = 0;           // channels per Angstrom of d, or the wavelength
 };
 
-// Step 6 for phase p: its contribution at the channel, its derivatives added.
+// Phase p: its contribution at the channel, its derivatives added.
 double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   PARREC* rec = fit.Params.data();
   const int nPar = std::min(fit.NPar, fit.ParCapacity());
@@ -506,7 +506,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   const TPeakModel& model = *PeakModels[p];
   const ChannelTerms& c = cc.C;
   const double R = CutOff(model);
-  // 6.1 Scale and widths.
+  // Scale and widths.
   const double S = rec[o + 1].Value * cc.K;
   const double w0 = rec[o + 8].Value, w1 = rec[o + 9].Value, w2 = cc.Angular ? rec[o + 10].Value : 0.0;
   const double baseRaw = c.Xw * c.Xw * w2 + w1 * c.Tw + w0;
@@ -526,7 +526,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
     }
   }
 
-  // 6.2 The reflections whose reach covers the channel.
+  // The reflections whose reach covers the channel.
   int lo = 1, hi = tab.Count;
   if (cc.Inside && !RietveldStraightforward) {
     // The base width is the channel's own unless WidthMode 2 gives each reflection its own.
@@ -539,7 +539,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   double sum = 0;
   for (int i = lo; i <= hi; ++i) {
     ReflectionTerm& t = tab.Terms[static_cast<std::size_t>(i)];
-    // 6.2.5 Width.
+    // Width.
     double W = WidthMode == 2 ? t.WFixed : baseWidth;
     bool floored = WidthMode == 2 ? t.WFixedSlope == 0 : baseFloored;
     if (aniso) {
@@ -547,24 +547,24 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
       floored = floored || !(wa > MinWidth);
       W = std::max(MinWidth, wa);
     }
-    // 6.2.7 Cut-off.
+    // Cut-off.
     const double z = (cc.X - t.Pos) / W;
     if (!(std::fabs(z) < R)) continue;
     const int j = t.J;
     const HKLREC& r = Hkls[j][p];
     CurrentInvD2 = t.InvD2;
-    // 6.2.8 Peak. The shape has unit area in widths: divided by W it has unit area in
+    // Peak. The shape has unit area in widths: divided by W it has unit area in
     // channels, so that the integrated intensity does not depend on the width.
     double m, m1, mm;
     model.Evaluate(z, m, m1, mm);
     const double e = cc.M2 > 0 ? cc.A * mm : 0.0;
     const double iw = 1 / W;
     const double peak = (m + e) * iw;
-    // 6.2.3 Intensity factor.
+    // Intensity factor.
     const double G = std::fabs(cc.Angular ? cc.LorentzG : t.D4) * std::sqrt(std::fabs(r.WorkValue));
     const double mult = r.Multiplicity;
     const double I = mult * G * t.AnisoA;
-    // 6.2.9 Squared factor.
+    // Squared factor.
     double Fsq, E = 1, dE = 0, fsq0 = 0;
     if (!cc.Match) {
       fsq0 = (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
@@ -578,7 +578,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
     } else {
       Fsq = o + 10 + j <= nPar ? rec[o + 10 + j].Value : 0.0;
     }
-    // 6.2.13 Sum.
+    // Sum.
     sum += I * Fsq * peak;
     if (!cc.Derivatives) continue;
 
@@ -598,7 +598,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
         StructureFactorDerivatives(p, j, o, r.FMag, std::sqrt(std::fabs(r.WorkValue)), r.FSin, r.FCos, chain);
       }
     }
-    // 6.2.10 Position: d/dpos of (m + a m'') / W is -(m' + a m''') / W^2.
+    // Position: d/dpos of (m + a m'') / W is -(m' + a m''') / W^2.
     const double slope = m1 + (cc.M2 > 0 ? cc.A * ThirdDerivative(model, z) : 0.0);
     const double amp = S * I * Fsq;
     const double Dp = amp * slope * iw * iw;
@@ -607,7 +607,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
     double index[MetricRecordCount];
     MetricIndexProducts(r.H, r.K, r.L, index);
     for (int q = 0; q < MetricRecordCount; ++q) rec[o + FirstMetricRecord + q].Deriv += index[q] * Dq;
-    // 6.2.11 Widths: d/dW of (m + a m'')(z) / W is -(z (m' + a m''') + m + a m'') / W^2.
+    // Widths: d/dW of (m + a m'')(z) / W is -(z (m' + a m''') + m + a m'') / W^2.
     if (!floored) {
       const double Dw = amp * (z * slope + m + e) * iw * iw;
       if (WidthMode != 2) {
@@ -624,7 +624,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
     }
     if (aniso)
       for (int q = 0; q < 3; ++q) rec[anisoBase + 1 + q].Deriv += S * Fsq * mult * G * t.Aniso[9 + q] * peak;
-    // 6.2.12 Geometry.
+    // Geometry.
     if (cc.Angular) {
       rec[3].Deriv += Dp * cc.Spec->ChannelsPerX;
       rec[1].Deriv -= Dp * t.R * RadToDeg * cc.Spec->ChannelsPerX / t.CosTheta;
@@ -633,24 +633,24 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
       rec[3].Deriv += Dp;
       rec[2].Deriv -= cc.CosTheta * Dp * (cc.TofFactor / t.R) * cc.L / RadToDeg;
     }
-    // 6.2.14 Amplitude of the match.
+    // Amplitude of the match.
     if (cc.Match && o + 10 + j <= nPar) {
       rec[o + 10 + j].Deriv = T;
       DirtyRecords[DirtyCount++] = o + 10 + j;
     }
-    // 6.2.15 m2.
+    // m2.
     if (cc.M2 > 0) {
       const double T2 = amp * mm * iw;
       rec[cc.M2 + 1].Deriv += T2;
       rec[cc.M2 + 2].Deriv += c.Tw * T2;
     }
   }
-  // 6.3 The phase's part.
+  // The phase's part.
   if (cc.Derivatives) rec[o + 1].Deriv = sum * cc.K;
   return S * sum;
 }
 
-// Step 8: the R-factor sums of spectrum s.
+// The R-factor sums of spectrum s.
 void AccumulateRFactorSums(int s, double YObs, double Weight, double YCalc, double B) {
   SumAbsDiff[s] += std::fabs(YObs - YCalc);
   SumAbsNetObs[s] += std::fabs(YObs - B);

@@ -2,6 +2,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -65,6 +70,61 @@ void ReadType(benchmark::State& state, int type) {
   state.SetItemsProcessed(state.iterations() * MaxChannels);
 }
 
+// Yardsticks on the same files: the bytes read and copied, the bytes read and taken
+// as an array of numbers, and the text read by a general-purpose number loader.
+std::string Slurp(const std::string& name) {
+  std::string bytes;
+  if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(static_cast<std::size_t>(std::ftell(f)));
+    std::rewind(f);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+void BM_MemoryCopyOfFile(benchmark::State& state) {
+  const std::string name = Files().Name(static_cast<int>(state.range(0)));
+  std::vector<char> copy(static_cast<std::size_t>(MaxChannels) * 4);
+  for (auto _ : state) {
+    const std::string bytes = Slurp(name);
+    std::memcpy(copy.data(), bytes.data(), std::min(bytes.size(), copy.size()));
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+
+void BM_PlainArrayRead16(benchmark::State& state) {
+  std::vector<std::uint16_t> words(MaxChannels);
+  std::vector<double> values(MaxChannels);
+  for (auto _ : state) {
+    std::FILE* f = std::fopen(Files().Name(1).c_str(), "rb");
+    const std::size_t n = std::fread(words.data(), 2, words.size(), f);
+    std::fclose(f);
+    for (std::size_t i = 0; i < n; ++i) values[i] = words[i];
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+
+void BM_StrtodLoader(benchmark::State& state) {
+  const std::string name = Files().Name(static_cast<int>(state.range(0)));
+  std::vector<double> values;
+  values.reserve(3 * MaxChannels);
+  for (auto _ : state) {
+    const std::string text = Slurp(name);
+    values.clear();
+    const char* p = text.c_str();
+    char* end = nullptr;
+    for (;;) {
+      const double v = std::strtod(p, &end);
+      if (end == p) break;
+      values.push_back(v);
+      p = end;
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+}
+
 void BM_ReadBinary16(benchmark::State& state) { ReadType(state, 1); }
 void BM_ReadBinary32(benchmark::State& state) { ReadType(state, 2); }
 void BM_ReadCountsText(benchmark::State& state) { ReadType(state, 3); }
@@ -72,6 +132,9 @@ void BM_ReadXYText(benchmark::State& state) { ReadType(state, 4); }
 
 }  // namespace
 
+BENCHMARK(BM_MemoryCopyOfFile)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainArrayRead16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StrtodLoader)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadBinary16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadBinary32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadCountsText)->Unit(benchmark::kMicrosecond);

@@ -21,6 +21,7 @@ const std::string DiagMatrixVector = ".... LS matrix and vector";
 const std::string DiagInverseVector = ".... Inverse LS matrix + vector";
 const std::string DiagMaxDerivDiff = ".... Max (num. - anal.) deriv. = ";
 const std::string DiagMaxDerDiff = ".... Max der. diff. = ";
+const std::string DiagDiverged = "++++ The fit diverged: the last good values are kept";
 
 namespace {
 
@@ -34,6 +35,10 @@ const char* const kTooManyFreeHint = " Take shorter interval";
 
 // Points gathered before they are added to the matrix together.
 constexpr int kBlock = 16;
+
+// Rejected passes in a row, each retried from the last good point with more damping
+// and half the step, before the fit is given up as diverged.
+constexpr int kMaxRetries = 8;
 
 // Report pieces by value, from the common formatters (which never write the
 // locale's decimal comma); those return one shared buffer, which the next call
@@ -118,6 +123,10 @@ TParameter::TParameter(int nPar, int nMat, int nPoints) {
   pivotUsed_.assign(nm, 0);
   sweepColumn_.assign(nm, 0.0);
   acceptedValues_.assign(np, 0.0);
+  startValues_.assign(np, 0.0);
+  savedMatrix_.assign(static_cast<std::size_t>(matCapacity_) * matCapacity_ + 1, 0.0);
+  savedGradient_.assign(nm, 0.0);
+  savedDiagonal_.assign(nm, 0.0);
   linkedDesc_.reserve(np);
 }
 
@@ -224,6 +233,11 @@ void TParameter::ResetFitState() {
   OnBoundary = 0;
   Diag.fill(false);
   Abandoned = false;
+  Diverged = false;
+  NothingRefined = false;
+  DivergenceText.clear();
+  haveSavedPass_ = false;
+  retries_ = 0;
 }
 
 void TParameter::PrepareFit() {
@@ -724,49 +738,157 @@ bool TParameter::RunIteration(bool finalPass) {
   }
 
   PrepareMatrix();
-  Chi2PerDf = sumChi_ / DegreesOfFreedom;
-  ChiPlus = sumChiPlus_ / std::max(sumChi_, 1e-6);
-  GoodPart = static_cast<double>(goodCount_) / std::max(1, NPoints);
+  const bool finite = SumsAreFinite();
+  if (finite) {
+    Chi2PerDf = sumChi_ / DegreesOfFreedom;
+    ChiPlus = sumChiPlus_ / std::max(sumChi_, 1e-6);
+    GoodPart = static_cast<double>(goodCount_) / std::max(1, NPoints);
+  } else if (haveSavedPass_) {
+    // The figures of a pass that ran away say nothing: keep those of the last good one.
+    RestoreAcceptedPass();
+  } else {
+    Chi2PerDf = 0;
+    ChiPlus = 0;
+    GoodPart = 0;
+  }
   if (iterationProc_) iterationProc_(lastN);
 
-  DampAndInvert(finalPass);
+  if (finalPass) {
+    // The final pass runs at the last accepted values, so this only guards against
+    // a model that is not finite even there.
+    if (!finite) {
+      ConvergedOk = 0;
+      InvertedOk = 0;
+      MarkDiverged();
+      return true;
+    }
+    DampAndInvert(true);
+    if (MatrixInverted == 0) {
+      InvertedOk = 0;
+      return true;
+    }
+    if (FullMatrix && !CheckInverse()) ConvergedOk = 0;
+    std::fill(increment_.begin(), increment_.end(), 0.0);
+    StoreDiagonal();
+    for (int k = 1; k <= NPar; ++k)
+      if (!std::isfinite(Params[k].Error)) {
+        Params[k].Error = 0;
+        InvertedOk = 0;
+      }
+    return true;
+  }
+
+  const double value = Control.Alpha * ChiRegul + Chi2PerDf;
+  bool reject = !finite || !std::isfinite(value);
+  if (!reject && haveSavedPass_) {
+    // Passes over different points (Skip > 1) differ by their points as well: in
+    // free convergence only a runaway counts there.
+    const double allowed = Control.Skip > 1 && Control.ConvergenceMode == 0 ? 10.0 : 1 + 1e-10;
+    reject = value > PreviousFunctional * allowed;
+  }
+  if (reject && Control.ConvergenceMode == 1) {
+    // Break if inconvergence: go back to where things were better and end.
+    ContinueFit = 0;
+    RestoreAcceptedValues();
+    if (haveSavedPass_) RestoreAcceptedPass();
+    if (!finite) MarkDiverged();
+    return true;
+  }
+  if (reject) {
+    if (!haveSavedPass_ || retries_ >= kMaxRetries) {
+      RestoreAcceptedValues();
+      if (haveSavedPass_) RestoreAcceptedPass();
+      ContinueFit = 0;
+      MarkDiverged();
+      return true;
+    }
+    ++retries_;
+    RestoreAcceptedValues();
+    RestoreAcceptedPass();
+    if (Control.ConvergenceMode == 2) {
+      // Guaranteed convergence keeps the shorter step for the rest of the fit.
+      Control.Step /= 2;
+      StepInUse = Control.Step;
+      Control.Damp = std::min(100.0, 2 * Control.Damp);
+    } else {
+      StepInUse /= 2;
+      Control.Damp = std::min(1e4, std::max(1e-3, 10 * Control.Damp));
+    }
+    Control.Skip = 1;
+    FirstPoint = 1;
+  } else {
+    if (retries_ > 0 && Control.ConvergenceMode == 0) {
+      // Back towards the requested step once the fit is going down again.
+      StepInUse = std::min(SavedControl.Step, 2 * StepInUse);
+      Control.Damp = std::max(SavedControl.Damp, Control.Damp / 10);
+    }
+    retries_ = 0;
+    FunctionalValue = value;
+    PreviousFunctional = value;
+    SaveAcceptedPass();
+  }
+
+  DampAndInvert(false);
   if (MatrixInverted == 0) {
-    if (!finalPass) ConvergedOk = 0;
+    ConvergedOk = 0;
     InvertedOk = 0;
     return true;
   }
-  if (finalPass && FullMatrix && !CheckInverse()) ConvergedOk = 0;
-  if (finalPass)
-    std::fill(increment_.begin(), increment_.end(), 0.0);
-  else
-    ComputeCorrections();
+  ComputeCorrections();
   StoreDiagonal();
-  if (finalPass) return true;
-
-  FunctionalValue = Control.Alpha * ChiRegul + Chi2PerDf;
-  const bool worse = FunctionalValue > PreviousFunctional;
-  if (Control.ConvergenceMode == 1 && worse) {
-    // The last step made things worse: go back to where they were better.
-    ContinueFit = 0;
-    RestoreAcceptedValues();
-  } else if (Control.ConvergenceMode == 2 && worse) {
-    RestoreAcceptedValues();
-    // The retried step is halved: at its old length it would only be rejected
-    // again, for ever when there is no damping to grow.
-    Control.Step /= 2;
-    StepInUse = Control.Step;
-    Control.Damp = std::min(100.0, 2 * Control.Damp);
-    Control.Skip = 1;
-    // The restored values are measured afresh in the next pass and taken as
-    // the new reference.
-    PreviousFunctional = 1e16;
-  } else {
-    PreviousFunctional = FunctionalValue;
-    ApplyStep();
+  ApplyStep();
+  if (!reject) {
+    ++FirstPoint;
+    if (FirstPoint > Control.Skip) FirstPoint = 1;
   }
-  ++FirstPoint;
-  if (FirstPoint > Control.Skip) FirstPoint = 1;
   return true;
+}
+
+bool TParameter::SumsAreFinite() const {
+  if (!std::isfinite(sumChi_) || !std::isfinite(sumChiPlus_)) return false;
+  const int n = NFree;
+  for (int k = 1; k <= n; ++k)
+    if (!std::isfinite(Gradient[k])) return false;
+  // Any NaN or infinity makes the sum NaN; products of huge finite terms may
+  // overflow the sum without being a fault, so each element is looked at.
+  const double* a = Matrix.data() + 1;
+  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(n) * n;
+  for (std::ptrdiff_t i = 0; i < nn; ++i)
+    if (!std::isfinite(a[i])) return false;
+  return true;
+}
+
+void TParameter::SaveAcceptedPass() {
+  const int n = NFree;
+  std::copy(Matrix.begin(), Matrix.begin() + static_cast<std::ptrdiff_t>(n) * n + 1, savedMatrix_.begin());
+  std::copy(Gradient.begin(), Gradient.begin() + n + 1, savedGradient_.begin());
+  std::copy(Diagonal.begin(), Diagonal.begin() + n + 1, savedDiagonal_.begin());
+  savedFigures_ = {Chi2PerDf, ChiPlus, GoodPart, ChiDev, GradientNorm, FunctionalValue,
+                   DegreesOfFreedom, Decoupled, SkippedPoints};
+  haveSavedPass_ = true;
+}
+
+void TParameter::RestoreAcceptedPass() {
+  const int n = NFree;
+  std::copy(savedMatrix_.begin(), savedMatrix_.begin() + static_cast<std::ptrdiff_t>(n) * n + 1, Matrix.begin());
+  std::copy(savedGradient_.begin(), savedGradient_.begin() + n + 1, Gradient.begin());
+  std::copy(savedDiagonal_.begin(), savedDiagonal_.begin() + n + 1, Diagonal.begin());
+  const PassFigures& f = savedFigures_;
+  Chi2PerDf = f.Chi2PerDf;
+  ChiPlus = f.ChiPlus;
+  GoodPart = f.GoodPart;
+  ChiDev = f.ChiDev;
+  GradientNorm = f.GradientNorm;
+  FunctionalValue = f.Functional;
+  DegreesOfFreedom = f.DegreesOfFreedom;
+  Decoupled = f.Decoupled;
+  SkippedPoints = f.SkippedPoints;
+}
+
+void TParameter::MarkDiverged() {
+  Diverged = true;
+  ConvergedOk = 0;
+  DivergenceText = DiagDiverged;
 }
 
 bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
@@ -786,6 +908,7 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
   StepInUse = Control.Step;
   FirstPoint = 1;
   Phase = 1;
+  for (int k = 1; k <= NPar; ++k) startValues_[k] = Params[k].Value;
   bool ok = true;
   if (Control.MaxIter > 0) {
     for (;;) {
@@ -810,6 +933,17 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
     FirstPoint = 1;
     for (int k = 1; k <= NPar; ++k) Params[k].Error = 0;
     if (InvertedOk) ok = RunIteration(true);
+  }
+  if (ok) {
+    NothingRefined = true;
+    for (int k = 1; k <= NPar && NothingRefined; ++k) {
+      const PARREC& p = Params[k];
+      if (p.N == k && p.Lower != p.Upper && p.Value != startValues_[k]) NothingRefined = false;
+    }
+    if (Diverged) {
+      ConvergedOk = 0;
+      OutputLine(DivergenceText, 0);
+    }
   }
   if (ok && Control.CheckDerivatives)
     OutputLine(DiagMaxDerivDiff + Sci(MaxDerivDiff) + "  (" + std::to_string(MaxDerivDiffIndex) + ")", 0);

@@ -111,6 +111,8 @@ extern const std::string DiagMatrixVector;     // ".... LS matrix and vector"
 extern const std::string DiagInverseVector;    // ".... Inverse LS matrix + vector"
 extern const std::string DiagMaxDerivDiff;     // ".... Max (num. - anal.) deriv. = "
 extern const std::string DiagMaxDerDiff;       // ".... Max der. diff. = "
+// The engine's own line when a fit diverged (also in DivergenceText).
+extern const std::string DiagDiverged;         // "++++ The fit diverged: the last good values are kept"
 
 class TParameter {
  public:
@@ -196,6 +198,14 @@ class TParameter {
   int MaxDerivDiffIndex = 0;
   // Set when the fit was abandoned because every weight was 0.
   bool Abandoned = false;
+  // Outcome of the last fit beyond the flags above. Diverged: chi-square became
+  // worse or not finite and could not be brought back within the retries (or was
+  // not finite at the start); the last good values are kept and DivergenceText holds
+  // the engine's line. NothingRefined: no free parameter moved, which callers must
+  // not report as convergence.
+  bool Diverged = false;
+  bool NothingRefined = false;
+  std::string DivergenceText;
 
  protected:
   // ---- Stages of the fit; the cell search calls them on its own ----
@@ -240,6 +250,13 @@ class TParameter {
   bool RunIteration(bool finalPass);
   void WriteProgressLine();
   void RestoreAcceptedValues();
+  // True when the sums of the pass hold no infinity or NaN.
+  bool SumsAreFinite() const;
+  // The normal equations and figures of the last accepted pass, kept so that a
+  // rejected step can be retried from them with more damping and a shorter step.
+  void SaveAcceptedPass();
+  void RestoreAcceptedPass();
+  void MarkDiverged();
 
   int FirstPoint = 1;      // first point of the next pass
   double GradientNorm = 0; // sqrt(sum Gradient^2 / NFree) of the last pass
@@ -272,6 +289,16 @@ class TParameter {
   std::vector<double> sweepColumn_;
   std::vector<double> acceptedValues_;
   bool haveAccepted_ = false;
+  std::vector<double> savedMatrix_;    // undamped normal matrix of the accepted pass
+  std::vector<double> savedGradient_;  // by matrix index
+  std::vector<double> savedDiagonal_;  // by matrix index
+  struct PassFigures {
+    double Chi2PerDf = 0, ChiPlus = 0, GoodPart = 0, ChiDev = 0, GradientNorm = 0, Functional = 0;
+    int DegreesOfFreedom = 1, Decoupled = 0, SkippedPoints = 0;
+  } savedFigures_;
+  bool haveSavedPass_ = false;
+  int retries_ = 0;                    // rejected passes in a row
+  std::vector<double> startValues_;    // values when the fit began
   // Sums of a pass.
   double sumChi_ = 0, sumChiPlus_ = 0;
   int goodCount_ = 0;

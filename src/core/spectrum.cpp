@@ -1,14 +1,16 @@
 #include "core/spectrum.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <limits>
 #include <vector>
 
 #include "core/common.h"
+#include "core/number_text.h"
+#include "core/text_lines.h"
 
 // ---- Module globals ----
 int VarianceMode = 0;
@@ -124,54 +126,64 @@ double ValueToWrite(const TSpectrum& s, int ch) {
 
 bool ValidRange(int first, int last) { return first >= 1 && last <= MaxChannels && first <= last; }
 
-// The values of a binary spectrum file held in memory: the header is dropped,
-// blocks are taken until end of data or until the records read (header included)
-// reach MaxChannels; a trailing part record is no value.
-template <std::size_t RecordBytes, typename Decode>
-std::vector<double> DecodeBlocks(const std::uint8_t* data, std::size_t size, Decode decode) {
+// The number of values of a binary spectrum file of `size` bytes and where they
+// start: the header is dropped, blocks are taken until end of data or until the
+// records read (header included) reach MaxChannels; a trailing part record is no
+// value. Blocks follow each other without gaps, so the values form one run.
+template <std::size_t RecordBytes>
+std::size_t BinaryValueCount(std::size_t size, std::size_t& offset) {
   constexpr std::size_t recordsPerBlock = BlockBytes / RecordBytes;
-  std::vector<double> values;
-  std::size_t pos = 0;
-  std::size_t records = 0;
-  if (SkipHeader) {
-    std::size_t taken = std::min(HeaderBytes, size);
-    records += taken / RecordBytes;
-    pos += taken;
+  offset = SkipHeader ? std::min(HeaderBytes, size) : 0;
+  const std::size_t records = offset / RecordBytes;
+  std::size_t blocks = 0;
+  if (records < static_cast<std::size_t>(MaxChannels))
+    blocks = (static_cast<std::size_t>(MaxChannels) - records + recordsPerBlock - 1) / recordsPerBlock;
+  const std::size_t n = std::min((size - offset) / RecordBytes, blocks * recordsPerBlock);
+  return std::min(n, static_cast<std::size_t>(MaxChannels));
+}
+
+// sqrt(max(1, v)) for every 16-bit v, made on first use: the error of a binary
+// channel is a table look-up instead of a square root.
+const double* SixteenBitErrors() {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(65536);
+    for (std::size_t v = 0; v < t.size(); ++v) t[v] = std::sqrt(std::max(1.0, static_cast<double>(v)));
+    return t;
+  }();
+  return table.data();
+}
+
+// The whole of an open file in `bytes`, at most `limit` bytes of it; closes it.
+// False when reading fails.
+bool ReadWholeFile(std::FILE* f, std::size_t limit, std::string& bytes) {
+  bytes.clear();
+  std::size_t size = limit;
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    const long end = std::ftell(f);
+    if (end >= 0) size = std::min(limit, static_cast<std::size_t>(end));
+    std::rewind(f);
   }
-  while (pos < size && records < static_cast<std::size_t>(MaxChannels)) {
-    std::size_t taken = std::min(BlockBytes, size - pos);
-    std::size_t n = taken / RecordBytes;
-    for (std::size_t j = 0; j < n && values.size() < static_cast<std::size_t>(MaxChannels); ++j)
-      values.push_back(decode(data + pos + j * RecordBytes));
-    records += recordsPerBlock;
-    pos += taken;
-  }
-  return values;
-}
-
-double DecodeWord16(const std::uint8_t* p) {
-  return static_cast<double>(static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8));
-}
-
-double DecodeInt32(const std::uint8_t* p) {
-  std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                    (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-  std::int32_t v = static_cast<std::int32_t>(u);
-  if (SwapWords) SwapWords32(v, v);
-  return static_cast<double>(v);
-}
-
-// The bytes a binary reader can use: no more than MaxChannels records, the
-// header included. False when the file cannot be opened or read.
-bool LoadBinaryFile(const std::string& name, std::size_t recordBytes, std::vector<std::uint8_t>& bytes) {
-  std::FILE* f = std::fopen(ResolveFileName(name).c_str(), "rb");
-  if (!f) return false;
-  bytes.resize(static_cast<std::size_t>(MaxChannels) * recordBytes);
-  std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  // One read of the known size; a file that grows meanwhile is read on in chunks.
+  bytes.resize(size);
+  std::size_t got = std::fread(bytes.data(), 1, size, f);
   bool failed = std::ferror(f) != 0;
+  while (!failed && got == bytes.size() && bytes.size() < limit) {
+    const std::size_t more = std::min<std::size_t>(limit - bytes.size(), 65536);
+    bytes.resize(bytes.size() + more);
+    const std::size_t n = std::fread(bytes.data() + got, 1, more, f);
+    got += n;
+    failed = std::ferror(f) != 0;
+    if (n < more) break;
+  }
   std::fclose(f);
   bytes.resize(got);
   return !failed;
+}
+
+// The first `limit` bytes of a file; false when it cannot be opened or read.
+bool LoadFile(const std::string& name, std::size_t limit, std::string& bytes) {
+  std::FILE* f = std::fopen(ResolveFileName(name).c_str(), "rb");
+  return f && ReadWholeFile(f, limit, bytes);
 }
 
 // The value of first..last farthest outside lo..hi once rounded; false when all fit.
@@ -218,23 +230,27 @@ using MemoryReader = void (TSpectrum::*)(const std::uint8_t*, std::size_t, bool&
 void ReadBinaryFile(TSpectrum& s, std::size_t recordBytes, MemoryReader read, bool& ok) {
   ok = false;
   const std::string& name = FileToRead(s);
-  std::vector<std::uint8_t> bytes;
-  if (!LoadBinaryFile(name, recordBytes, bytes)) {
+  std::string bytes;
+  // No more than MaxChannels records, the header included, are ever used.
+  if (!LoadFile(name, static_cast<std::size_t>(MaxChannels) * recordBytes, bytes)) {
     ShowMsg(OpeningFailure(name));
     return;
   }
-  (s.*read)(bytes.data(), bytes.size(), ok);
+  (s.*read)(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), ok);
 }
 
-// False, after the opening-failure message, when the text file cannot be opened.
-bool OpenTextFile(const std::string& name, std::ifstream& in) {
-  // A directory (the start directory is every spectrum's first name) opens but reads nothing.
+// The whole of a text file; false, after the opening-failure message, when it
+// cannot be opened (a directory, the start directory being every spectrum's first
+// name, counts as one that cannot), and false without a message when reading fails.
+bool LoadTextFile(const std::string& name, std::string& text) {
   std::string file = ResolveFileName(name);
   std::error_code ec;
-  if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::binary);
-  if (in.is_open()) return true;
-  ShowMsg(OpeningFailure(name));
-  return false;
+  std::FILE* f = std::filesystem::is_directory(file, ec) ? nullptr : std::fopen(file.c_str(), "rb");
+  if (!f) {
+    ShowMsg(OpeningFailure(name));
+    return false;
+  }
+  return ReadWholeFile(f, std::numeric_limits<std::size_t>::max() / 2, text);
 }
 
 bool AllFinite(const TSpectrum& s, int first, int last, bool withErrors) {
@@ -262,20 +278,43 @@ int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 15); }
 // ---- Binary files ----
 
 void TSpectrum::ReadBinary16Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
-  StoreBinaryValues(DecodeBlocks<2>(data, size, DecodeWord16), ok);
+  std::size_t offset = 0;
+  const std::size_t n = BinaryValueCount<2>(size, offset);
+  const std::uint8_t* p = data + offset;
+  const double* roots = SixteenBitErrors();
+  double* __restrict counts = Counts.data() + 1;
+  double* __restrict errors = Errors.data() + 1;
+  const bool withCounts = VarianceMode != 1;
+  for (std::size_t j = 0; j < n; ++j) {
+    const unsigned w = static_cast<unsigned>(p[2 * j]) | (static_cast<unsigned>(p[2 * j + 1]) << 8);
+    if (withCounts) counts[j] = w;
+    errors[j] = roots[w];
+  }
+  StoreBinaryValues(static_cast<int>(n), ok);
 }
 
 void TSpectrum::ReadBinary32Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
-  StoreBinaryValues(DecodeBlocks<4>(data, size, DecodeInt32), ok);
+  std::size_t offset = 0;
+  const std::size_t n = BinaryValueCount<4>(size, offset);
+  const std::uint8_t* p = data + offset;
+  const double* roots = SixteenBitErrors();
+  double* __restrict counts = Counts.data() + 1;
+  double* __restrict errors = Errors.data() + 1;
+  const bool withCounts = VarianceMode != 1;
+  // With SwapWords the 16-bit halves trade places: b0 b1 b2 b3 read as b2 b3 b0 b1.
+  const int lo = SwapWords ? 2 : 0, hi = SwapWords ? 0 : 2;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::uint8_t* r = p + 4 * j;
+    const std::uint32_t u = static_cast<std::uint32_t>(r[lo]) | (static_cast<std::uint32_t>(r[lo + 1]) << 8) |
+                            (static_cast<std::uint32_t>(r[hi]) << 16) | (static_cast<std::uint32_t>(r[hi + 1]) << 24);
+    const double v = static_cast<double>(static_cast<std::int32_t>(u));
+    if (withCounts) counts[j] = v;
+    errors[j] = u < 65536 ? roots[u] : std::sqrt(std::max(1.0, v));
+  }
+  StoreBinaryValues(static_cast<int>(n), ok);
 }
 
-void TSpectrum::StoreBinaryValues(const std::vector<double>& values, bool& ok) {
-  int n = static_cast<int>(values.size());
-  for (int j = 0; j < n; ++j) {
-    int ch = j + 1;
-    if (VarianceMode != 1) Counts[ch] = values[static_cast<std::size_t>(j)];
-    Errors[ch] = std::sqrt(std::max(1.0, values[static_cast<std::size_t>(j)]));
-  }
+void TSpectrum::StoreBinaryValues(int n, bool& ok) {
   if (VarianceMode == 0) {
     First = 1;
     Last = std::max(n, 1);
@@ -304,52 +343,113 @@ void TSpectrum::WriteBinary32(int first, int last, const std::string& name) {
 
 namespace {
 
-// Type 3 from a stream: the values of the data lines, channel by channel from
-// `start`, stopping at the last channel.
-bool ParseCountsText(std::istream& in, int start, std::vector<double>& values) {
-  values.assign(static_cast<std::size_t>(MaxChannels) + 1, 0.0);
-  int n = 0;
-  ReadRealsFromText(in, start, MaxChannels, values, n);
-  values.resize(static_cast<std::size_t>(start + n));
-  return !in.bad();
+bool IsListBlank(char c) { return c == ' ' || c == ',' || c == '\t'; }
+bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The value of one word of a number list, as the common number reader takes it. A
+// plain decimal word (sign, digits, point, short exponent) is converted at once;
+// anything else goes the common reader's way: a leading "." gets a "0", and a word
+// that is no number counts as 0.
+double ListWordValue(const char* b, const char* e) {
+  const char* p = b;
+  if (p < e && *p == '-') ++p;
+  const char* digits = p;
+  while (p < e && IsDigit(*p)) ++p;
+  bool plain = p > digits;
+  if (plain && p < e && *p == '.') {
+    ++p;
+    while (p < e && IsDigit(*p)) ++p;
+  }
+  if (plain && p < e && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < e && (*p == '+' || *p == '-')) ++p;
+    const char* exponent = p;
+    while (p < e && IsDigit(*p)) ++p;
+    plain = p > exponent && p - exponent <= 3;
+  }
+  if (plain && p == e) {
+    double v = 0;
+    auto [end, ec] = std::from_chars(b, e, v);
+    if (ec == std::errc() && end == e && std::isfinite(v)) return v;
+  }
+  std::string word(*b == '.' ? "0" : "");
+  word.append(b, e);
+  double x = 0;
+  int good = 1;
+  StrToRealCode(word, x, good);
+  return good ? x : 0.0;
 }
 
-struct XYLine {
-  int count;  // numbers on the line, at most 3 kept
-  double x, y, e;
-};
+// The lines of a text as the line reader gives them: split at line feeds, one
+// carriage return at the end of a line dropped, no line after a final line feed.
+// `use` gets each line and returns false to stop.
+template <class Use>
+void ForEachLine(std::string_view text, Use use) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos = next;
+    if (!use(line)) return;
+  }
+}
+
+// Each word of a line (blanks, commas and tabs separate words, and `extraBlank`
+// too) to `use` as a number until it returns false. False when stopped.
+template <class Use>
+bool ForEachWord(std::string_view line, char extraBlank, Use use) {
+  const char* p = line.data();
+  const char* e = p + line.size();
+  auto blank = [extraBlank](char c) { return IsListBlank(c) || c == extraBlank; };
+  for (;;) {
+    while (p < e && blank(*p)) ++p;
+    if (p == e) return true;
+    const char* b = p;
+    while (p < e && !blank(*p)) ++p;
+    if (!use(ListWordValue(b, p))) return false;
+  }
+}
 
 }  // namespace
 
 void TSpectrum::ReadCountsText(int start, bool& ok) {
   ok = false;
-  std::ifstream in;
-  if (OpenTextFile(FileToRead(*this), in)) ReadCountsTextFrom(in, start, ok);
+  std::string text;
+  if (LoadTextFile(FileToRead(*this), text)) ReadCountsTextIn(text, start, ok);
 }
 
 void TSpectrum::ReadCountsTextMemory(const char* data, std::size_t size, int start, bool& ok) {
-  std::istringstream in(std::string(data, size));
-  ReadCountsTextFrom(in, start, ok);
+  ReadCountsTextIn(std::string_view(data, size), start, ok);
 }
 
-void TSpectrum::ReadCountsTextFrom(std::istream& in, int start, bool& ok) {
+void TSpectrum::ReadCountsTextIn(std::string_view text, int start, bool& ok) {
   ok = false;
   // A start outside the channels stores nothing.
   if (start < 1 || start > MaxChannels) return;
-  std::vector<double> values;
-  if (!ParseCountsText(in, start, values)) return;
-  int last = static_cast<int>(values.size()) - 1;
   HaveErrorColumn = false;
-  if (last < start) return;  // no value: the spectrum stays as it was
-  for (int ch = start; ch <= last; ++ch) {
-    double v = values[static_cast<std::size_t>(ch)];
-    if (VarianceMode == 1) {
-      Errors[ch] = ErrorFromWeight(v);
-    } else {
-      Counts[ch] = v;
-      Errors[ch] = std::sqrt(std::max(0.0, v));
-    }
-  }
+  // Values go straight into the channels: once one is read the read has succeeded,
+  // and with none the spectrum stays as it was.
+  int ch = start;
+  const bool variance = VarianceMode == 1;
+  ForEachLine(text, [&](std::string_view line) {
+    if (line.empty() || line[0] == '*') return true;
+    if (line[0] == '/') return false;
+    line = line.substr(0, line.find('*'));
+    return ForEachWord(line, ' ', [&](double v) {
+      if (variance) {
+        Errors[ch] = ErrorFromWeight(v);
+      } else {
+        Counts[ch] = v;
+        Errors[ch] = std::sqrt(std::max(0.0, v));
+      }
+      return ++ch <= MaxChannels;
+    });
+  });
+  const int last = ch - 1;
+  if (last < start) return;
   if (VarianceMode == 0) {
     First = start;
     Last = last;
@@ -359,63 +459,73 @@ void TSpectrum::ReadCountsTextFrom(std::istream& in, int start, bool& ok) {
 
 void TSpectrum::ReadXYText(int start, bool& ok) {
   ok = false;
-  std::ifstream in;
-  if (OpenTextFile(FileName, in)) ReadXYTextFrom(in, start, ok);
+  std::string text;
+  if (LoadTextFile(FileName, text)) ReadXYTextIn(text, start, ok);
 }
 
 void TSpectrum::ReadXYTextMemory(const char* data, std::size_t size, int start, bool& ok) {
-  std::istringstream in(std::string(data, size));
-  ReadXYTextFrom(in, start, ok);
+  ReadXYTextIn(std::string_view(data, size), start, ok);
 }
 
-void TSpectrum::ReadXYTextFrom(std::istream& in, int start, bool& ok) {
+void TSpectrum::ReadXYTextIn(std::string_view text, int start, bool& ok) {
   ok = false;
   NumBuf[1] = NumBuf[2] = NumBuf[3] = 0;
   HaveErrorColumn = false;
-  std::vector<XYLine> lines;
-  std::string line;
-  int first = 0;
-  int room = 0;
-  while (ReadTextLine(in, line)) {
-    if (!line.empty() && line[0] == '*') continue;
-    std::size_t star = line.find('*');
-    if (star != std::string::npos) line.resize(star);
-    std::replace(line.begin(), line.end(), '\r', ' ');
+  int first = 0, ch = 0, room = 0;
+  bool refused = false, errorColumn = false;
+  // The number buffer is left as the line parser leaves it after every line: entry
+  // k from the last line with k or more numbers.
+  double kept[3] = {0, 0, 0};
+  ForEachLine(text, [&](std::string_view line) {
+    if (!line.empty() && line[0] == '*') return true;
+    line = line.substr(0, line.find('*'));
     int n = 0;
-    ParseRealList(n, line);
-    if (n == 0) continue;  // a blank line uses no channel
-    if (lines.empty() && first == 0) {
+    double v[3] = {0, 0, 0};
+    ForEachWord(line, '\r', [&](double x) {
+      if (n < 3) v[n] = x;
+      ++n;
+      return true;
+    });
+    if (n == 0) return true;  // a blank line uses no channel
+    for (int k = 0; k < std::min(n, 3); ++k) kept[k] = v[k];
+    if (n > 3) {
+      std::string parsed(line);
+      std::replace(parsed.begin(), parsed.end(), '\r', ' ');
+      int count = 0;
+      ParseRealList(count, parsed);
+    }
+    if (first == 0) {
       if (n < 2 || n > 3) {
         ShowMsg("Warning, no channel-counts spectrum");
-        return;
+        refused = true;
+        return false;
       }
       if (StartChannelOne) {
         first = start;
       } else {
-        double x = NumBuf[1];
-        first = (x >= 0.5 && x < MaxChannels + 0.5) ? Round(x) : 0;
+        first = (v[0] >= 0.5 && v[0] < MaxChannels + 0.5) ? Round(v[0]) : 0;
       }
-      if (first < 1 || first > MaxChannels) return;
+      if (first < 1 || first > MaxChannels) {
+        refused = true;
+        return false;
+      }
       room = MaxChannels - first + 1;
+      ch = first;
     }
-    lines.push_back({std::min(n, 3), NumBuf[1], NumBuf[2], n >= 3 ? NumBuf[3] : 0.0});
-    if (static_cast<int>(lines.size()) >= room) break;
-  }
-  if (in.bad() || lines.empty()) return;
-  bool errorColumn = false;
-  int ch = first;
-  for (const XYLine& l : lines) {
-    if (l.count >= 2) {
-      X[ch] = l.x;
-      Counts[ch] = l.y;
-      Errors[ch] = std::sqrt(std::fabs(l.y) + 1.0);
+    if (n >= 2) {
+      X[ch] = v[0];
+      Counts[ch] = v[1];
+      Errors[ch] = std::sqrt(std::fabs(v[1]) + 1.0);
     }
-    if (l.count >= 3) {
+    if (n >= 3) {
       errorColumn = true;
-      Errors[ch] = ErrorFromWeight(l.e);
+      Errors[ch] = ErrorFromWeight(v[2]);
     }
     ++ch;
-  }
+    return ch - first < room;
+  });
+  for (int k = 0; k < 3; ++k) NumBuf[static_cast<std::size_t>(k + 1)] = kept[k];
+  if (refused || first == 0) return;
   HaveErrorColumn = errorColumn;
   First = first;
   Last = ch - 1;

@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/capacities.h"
@@ -92,9 +93,10 @@ class TSpectrum {
   void ReadXYTextMemory(const char* data, std::size_t size, int start, bool& ok);
 
  private:
-  void StoreBinaryValues(const std::vector<double>& values, bool& ok);
-  void ReadCountsTextFrom(std::istream& in, int start, bool& ok);
-  void ReadXYTextFrom(std::istream& in, int start, bool& ok);
+  // The rest of a binary read of n values.
+  void StoreBinaryValues(int n, bool& ok);
+  void ReadCountsTextIn(std::string_view text, int start, bool& ok);
+  void ReadXYTextIn(std::string_view text, int start, bool& ok);
 };
 
 // Exchanges the two 16-bit halves of a four-byte value (bytes b0 b1 b2 b3 become

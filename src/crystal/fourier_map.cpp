@@ -38,13 +38,14 @@ constexpr double TwoPi = 6.283185307179586;
 // The index limit above which the table would grow past what the map can afford.
 constexpr int MaxIndexProduct = 8125;
 
-// Per-axis trigonometric factors of the map, kept between maps so that a new map of
-// the same size allocates nothing: for axis a, record r and grid step i,
-// Cos[a][i * n + r] = cos(2 pi index_a(r) coordinate_a(i)).
+// Work arrays of the map, kept between maps so that a new map of the same size
+// allocates nothing.
 struct TMapWorkspace {
-  std::array<std::vector<double>, 3> Cos, Sin;
-  std::vector<double> XRe, XIm;  // coefficient times the x factor, per record
-  std::vector<double> WRe, WIm;  // times the y factor
+  std::vector<int> Order;              // records by (h, k)
+  std::vector<double> RowRe, RowIm;    // one (h, k) row summed over l, by z
+  std::vector<double> PlaneRe, PlaneIm;  // one h summed over k and l, by (y, z)
+  std::vector<double> Fy;              // exp(2 pi i k y) by y, re and im interleaved
+  std::vector<double> Rho;             // the density by (x, y, z)
 };
 TMapWorkspace Work;
 
@@ -292,16 +293,22 @@ void BuildReflectionTable(int phase, int source) {
         const std::array<int, 3> hkl = transformed(j, op);
         double c = 1.0, s = 0.0;
         if (op != 0) {
+          // The density is unchanged by x -> R x + T, so F(h R) = F(h) exp(-2 pi i h.T):
+          // the shift takes the listed indices with the translation of the operation
+          // that made h R (and the centring, which adds whole turns for the listed ones).
+          const HKLREC& r = Hkls[static_cast<std::size_t>(j)][static_cast<std::size_t>(phase)];
+          const int listed[3] = {r.H, r.K, r.L};
           double shift = 0;
           for (int u = 1; u <= 3; ++u)
-            shift += hkl[static_cast<std::size_t>(u - 1)] * (p.Translation[u][op] + (t > 0 ? p.Centring[u][t] : 0.0));
+            shift += listed[u - 1] * (p.Translation[u][op] + (t > 0 ? p.Centring[u][t] : 0.0));
           // Whole turns taken off first, so that an integral shift gives exactly (1, 0).
           const double ph = -TwoPi * (shift - std::floor(shift));
           c = std::cos(ph);
           s = std::sin(ph);
         }
         if (TFourierRecord* r = find(hkl[0], hkl[1], hkl[2])) AddReflectionTerm(j, phase, *r, c, s, source, false);
-        if (TFourierRecord* r = find(-hkl[0], -hkl[1], -hkl[2])) AddReflectionTerm(j, phase, *r, c, s, source, true);
+        // F(-h R) is the conjugate of F(h R): conjugated amplitude and conjugated shift.
+        if (TFourierRecord* r = find(-hkl[0], -hkl[1], -hkl[2])) AddReflectionTerm(j, phase, *r, c, -s, source, true);
       }
 
   std::erase_if(ReflectionTable,
@@ -329,70 +336,93 @@ void CalcFourierMap(int& count, int phase, int source) {
   Results("Sensitivity " + FormatReal(8, 4, FourierMapInfo.Sensitivity));
   Results("XYZ-Resolutions " + Coordinates(ResolutionX, ResolutionY, ResolutionZ));
 
-  // The phase h.x separates by axis: each record's factor along x, y and z is
-  // tabulated once per grid step, so the sum at a grid point is a dot product over
-  // contiguous arrays.
+  // The sum separates by axis: rho = Re sum_h e(h x) sum_k e(k y) sum_l (A - iB) e(l z)
+  // with e(t) = exp(2 pi i t). The records are summed over l for each (h, k) row, the
+  // rows over k for each h, and the h planes over x, so the cost is that of the
+  // records times NZ plus the rows times NY NZ plus the distinct h times the map.
   const TFourierMapInfo& b = FourierMapInfo;
-  const std::size_t n = static_cast<std::size_t>(count);
-  const std::array<int, 3> steps{NX, NY, NZ};
-  const std::array<double, 3> origin{b.X0, b.Y0, b.Z0}, step{b.StepX, b.StepY, b.StepZ};
-  for (std::size_t a = 0; a < 3; ++a) {
-    Work.Cos[a].resize(n * static_cast<std::size_t>(steps[a]));
-    Work.Sin[a].resize(n * static_cast<std::size_t>(steps[a]));
-    for (int i = 0; i < steps[a]; ++i) {
-      const double coord = origin[a] + i * step[a];
-      double* cs = Work.Cos[a].data() + static_cast<std::size_t>(i) * n;
-      double* sn = Work.Sin[a].data() + static_cast<std::size_t>(i) * n;
-      for (std::size_t r = 0; r < n; ++r) {
-        const TFourierRecord& rec = ReflectionTable[r];
-        const int index = a == 0 ? rec.H : a == 1 ? rec.K : rec.L;
-        const double ph = TwoPi * index * coord;
-        cs[r] = std::cos(ph);
-        sn[r] = std::sin(ph);
+  const int nx = NX, ny = NY, nz = NZ;
+  const std::size_t plane = static_cast<std::size_t>(ny) * nz;
+  TMapWorkspace& w = Work;
+  w.Order.resize(static_cast<std::size_t>(count));
+  for (int r = 0; r < count; ++r) w.Order[static_cast<std::size_t>(r)] = r;
+  std::sort(w.Order.begin(), w.Order.end(), [](int u, int v) {
+    const TFourierRecord& a = ReflectionTable[static_cast<std::size_t>(u)];
+    const TFourierRecord& c = ReflectionTable[static_cast<std::size_t>(v)];
+    return a.H != c.H ? a.H < c.H : a.K < c.K;
+  });
+  // exp(2 pi i m t_i) for the grid coordinates t_i of one axis.
+  auto axisFactor = [](int m, double origin, double step, int i, double& c, double& sn) {
+    const double ph = TwoPi * m * (origin + i * step);
+    c = std::cos(ph);
+    sn = std::sin(ph);
+  };
+  w.RowRe.assign(static_cast<std::size_t>(nz), 0.0);
+  w.RowIm.assign(static_cast<std::size_t>(nz), 0.0);
+  w.PlaneRe.assign(plane, 0.0);
+  w.PlaneIm.assign(plane, 0.0);
+  w.Rho.assign(static_cast<std::size_t>(nx) * plane, 0.0);
+  w.Fy.resize(static_cast<std::size_t>(2 * ny));
+  std::size_t at = 0;
+  const std::size_t n = w.Order.size();
+  while (at < n) {
+    const int h = ReflectionTable[static_cast<std::size_t>(w.Order[at])].H;
+    std::fill(w.PlaneRe.begin(), w.PlaneRe.end(), 0.0);
+    std::fill(w.PlaneIm.begin(), w.PlaneIm.end(), 0.0);
+    while (at < n && ReflectionTable[static_cast<std::size_t>(w.Order[at])].H == h) {
+      const int k = ReflectionTable[static_cast<std::size_t>(w.Order[at])].K;
+      std::fill(w.RowRe.begin(), w.RowRe.end(), 0.0);
+      std::fill(w.RowIm.begin(), w.RowIm.end(), 0.0);
+      for (; at < n; ++at) {
+        const TFourierRecord& rec = ReflectionTable[static_cast<std::size_t>(w.Order[at])];
+        if (rec.H != h || rec.K != k) break;
+        for (int iz = 0; iz < nz; ++iz) {
+          double c, sn;
+          axisFactor(rec.L, b.Z0, b.StepZ, iz, c, sn);
+          // (A - iB)(c + i sn)
+          w.RowRe[static_cast<std::size_t>(iz)] += rec.A * c + rec.B * sn;
+          w.RowIm[static_cast<std::size_t>(iz)] += rec.A * sn - rec.B * c;
+        }
+      }
+      for (int iy = 0; iy < ny; ++iy)
+        axisFactor(k, b.Y0, b.StepY, iy, w.Fy[static_cast<std::size_t>(2 * iy)],
+                   w.Fy[static_cast<std::size_t>(2 * iy + 1)]);
+      for (int iy = 0; iy < ny; ++iy) {
+        const double c = w.Fy[static_cast<std::size_t>(2 * iy)], sn = w.Fy[static_cast<std::size_t>(2 * iy + 1)];
+        double* __restrict pr = w.PlaneRe.data() + static_cast<std::size_t>(iy) * nz;
+        double* __restrict pi = w.PlaneIm.data() + static_cast<std::size_t>(iy) * nz;
+        const double* __restrict rr = w.RowRe.data();
+        const double* __restrict ri = w.RowIm.data();
+        for (int iz = 0; iz < nz; ++iz) {
+          pr[iz] += rr[iz] * c - ri[iz] * sn;
+          pi[iz] += rr[iz] * sn + ri[iz] * c;
+        }
       }
     }
+    for (int ix = 0; ix < nx; ++ix) {
+      double c, sn;
+      axisFactor(h, b.X0, b.StepX, ix, c, sn);
+      double* __restrict out = w.Rho.data() + static_cast<std::size_t>(ix) * plane;
+      const double* __restrict pr = w.PlaneRe.data();
+      const double* __restrict pi = w.PlaneIm.data();
+      for (std::size_t q = 0; q < plane; ++q) out[q] += pr[q] * c - pi[q] * sn;
+    }
   }
-  Work.XRe.resize(n);
-  Work.XIm.resize(n);
-  Work.WRe.resize(n);
-  Work.WIm.resize(n);
 
   MapMax = -1e16;
   MapMin = 1e16;
   std::fill(FourierMap.begin(), FourierMap.end(), 0.0);
-  // A cos(phi) + B sin(phi) = Re((A - iB) e^(i phi)), with e^(i phi) the product of the
-  // three axis factors.
-  for (int ix = 1; ix <= NX; ++ix) {
-    const double* cx = Work.Cos[0].data() + static_cast<std::size_t>(ix - 1) * n;
-    const double* sx = Work.Sin[0].data() + static_cast<std::size_t>(ix - 1) * n;
-    double* xr = Work.XRe.data();
-    double* xi = Work.XIm.data();
-    for (std::size_t r = 0; r < n; ++r) {
-      const double A = ReflectionTable[r].A, B = -ReflectionTable[r].B;
-      xr[r] = A * cx[r] - B * sx[r];
-      xi[r] = A * sx[r] + B * cx[r];
-    }
-    for (int iy = 1; iy <= NY; ++iy) {
-      const double* cy = Work.Cos[1].data() + static_cast<std::size_t>(iy - 1) * n;
-      const double* sy = Work.Sin[1].data() + static_cast<std::size_t>(iy - 1) * n;
-      double* wr = Work.WRe.data();
-      double* wi = Work.WIm.data();
-      for (std::size_t r = 0; r < n; ++r) {
-        wr[r] = xr[r] * cy[r] - xi[r] * sy[r];
-        wi[r] = xr[r] * sy[r] + xi[r] * cy[r];
-      }
-      for (int iz = 1; iz <= NZ; ++iz) {
-        const double* cz = Work.Cos[2].data() + static_cast<std::size_t>(iz - 1) * n;
-        const double* sz = Work.Sin[2].data() + static_cast<std::size_t>(iz - 1) * n;
-        double rho = 0;
-        for (std::size_t r = 0; r < n; ++r) rho += wr[r] * cz[r] - wi[r] * sz[r];
-        rho = std::max(rho, 0.0);
-        MapCell(ix, iy, iz) = rho + 1e-7 * (((ix - 1) * NY + iy) * NZ + iz);
+  for (int ix = 1; ix <= nx; ++ix)
+    for (int iy = 1; iy <= ny; ++iy)
+      for (int iz = 1; iz <= nz; ++iz) {
+        const double rho =
+            std::max(w.Rho[static_cast<std::size_t>(ix - 1) * plane + static_cast<std::size_t>(iy - 1) * nz +
+                           static_cast<std::size_t>(iz - 1)],
+                     0.0);
+        MapCell(ix, iy, iz) = rho + 1e-7 * (((ix - 1) * ny + iy) * nz + iz);
         MapMax = std::max(MapMax, rho);
         MapMin = std::min(MapMin, rho);
       }
-    }
-  }
   const double scale = 1000.0 / std::max(MapMax, 1.0);
   for (double& v : FourierMap) v *= scale;
   MapMax = 1000;

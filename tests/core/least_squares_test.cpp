@@ -736,6 +736,105 @@ TEST(LeastSquaresFit, ConvergenceModesKeepTheLastAcceptedValues) {
   }
 }
 
+// F = ln(p) at one point, target 0 (p = 1). From p = 3 the full Gauss-Newton step
+// lands on p = 3 - 3 ln 3 < 0, where the model is not finite.
+void LogModel(TestEngine& e, double& Y, double& W, double& F, int, int) {
+  Y = 0;
+  W = 1;
+  F = std::log(e.V(1));
+  e.Params[1].Deriv = 1 / e.V(1);
+}
+
+TEST(LeastSquaresDivergence, AStepIntoNonFiniteChiSquareIsRetriedShorter) {
+  for (int mode : {0, 2}) {
+    TestEngine e(1, 1, 1);
+    e.model = LogModel;
+    SetFree(e, 1, 3);
+    e.Control.ConvergenceMode = mode;
+    e.Control.MaxIter = 40;
+    e.Control.EpsReq = 1e-10;
+    e.Control.ChiLimit = 1e-20;
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    EXPECT_FALSE(e.Diverged) << mode;
+    EXPECT_FALSE(e.NothingRefined);
+    EXPECT_NEAR(e.V(1), 1.0, 1e-6) << mode;
+    EXPECT_TRUE(std::isfinite(e.Chi2PerDf));
+    EXPECT_TRUE(std::isfinite(e.Params[1].Error));
+    EXPECT_EQ(e.Control.Step, 0.999);  // the controls come back after the fit
+  }
+}
+
+TEST(LeastSquaresDivergence, AModelThatRunsAwayEndsDivergedAtTheLastGoodValues) {
+  std::FILE* file = std::tmpfile();
+  ProtocolFile = file;
+  // Finite only at the start value and in a narrow band around it: every step is
+  // rejected until the retries are spent.
+  TestEngine e(2, 2, 5);
+  e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+    Y = 10.0 * N;
+    W = 1;
+    F = std::fabs(en.V(1) - 1) < 1e-12 ? en.V(1) + en.V(2) * N : std::nan("");
+    en.Params[1].Deriv = 1;
+    en.Params[2].Deriv = N;
+  };
+  SetFree(e, 1, 1);
+  SetFree(e, 2, 0);
+  e.Control.MaxIter = 30;
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_TRUE(e.Diverged);
+  EXPECT_TRUE(e.NothingRefined);
+  EXPECT_EQ(e.DivergenceText, DiagDiverged);
+  EXPECT_EQ(e.V(1), 1.0);
+  EXPECT_EQ(e.V(2), 0.0);
+  EXPECT_LE(e.Iterations, 10);  // one good pass and eight retries
+  // The figures are those of the start, where chi-square is sum (10 N - 1)^2 / 3.
+  EXPECT_NEAR(e.Chi2PerDf, (81.0 + 361 + 841 + 1521 + 2401) / 3, 1e-9);
+  EXPECT_TRUE(std::isfinite(e.Params[1].Error));
+  EXPECT_TRUE(std::isfinite(e.Params[2].Error));
+  e.Diagnose();
+  EXPECT_TRUE(e.Diag[1]);
+  const auto lines = FileLines(file);
+  ProtocolFile = nullptr;
+  std::fclose(file);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "++++ The fit diverged: the last good values are kept");
+}
+
+TEST(LeastSquaresDivergence, NonFiniteStartReportsNothingNonFinite) {
+  TestEngine e(1, 1, 3);
+  e.model = [](TestEngine& en, double& Y, double& W, double& F, int, int) {
+    Y = 1;
+    W = 1;
+    F = std::nan("");
+    en.Params[1].Deriv = 1;
+  };
+  SetFree(e, 1, 2);
+  e.Control.MaxIter = 5;
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_TRUE(e.Diverged);
+  EXPECT_EQ(e.V(1), 2.0);
+  EXPECT_TRUE(std::isfinite(e.Chi2PerDf));
+  EXPECT_TRUE(std::isfinite(e.ChiPlus));
+  EXPECT_TRUE(std::isfinite(e.Params[1].Error));
+}
+
+TEST(LeastSquaresDivergence, AFitThatMovesNothingIsToldFromConvergence) {
+  // Exact data at the start: the step is zero and no value moves.
+  TestEngine e(2, 2, 6);
+  e.model = ExactLine;
+  SetFree(e, 1, 2);
+  SetFree(e, 2, 3);
+  e.Control.MaxIter = 3;
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_TRUE(e.NothingRefined);
+  EXPECT_FALSE(e.Diverged);
+  // From elsewhere the same fit refines.
+  SetFree(e, 2, 2.5);
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_FALSE(e.NothingRefined);
+  EXPECT_FALSE(e.Diverged);
+}
+
 TEST(LeastSquaresFit, StopFlagEndsAfterTheCurrentIteration) {
   static TestEngine* engine = nullptr;
   TestEngine e(2, 2, 10);

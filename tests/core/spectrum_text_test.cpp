@@ -3,6 +3,11 @@
 
 #include <cmath>
 #include <sstream>
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "core/text_lines.h"
 
 using TextFiles = SpectrumFiles;
 
@@ -391,5 +396,69 @@ TEST_F(TextFiles, RoundTripsKeepChannelsCountsAndErrors) {
     ASSERT_NEAR(back->X[ch], s->X[ch], 0.00005) << ch;
     ASSERT_NEAR(back->Counts[ch], s->Counts[ch], 0.005) << ch;
     ASSERT_NEAR(back->Errors[ch], s->Errors[ch], 0.005) << ch;
+  }
+}
+
+// The readers convert plain decimal words on a short path of their own; every word
+// must still read as the common number reader reads it, and the number buffer must
+// be left as the line parser leaves it.
+TEST_F(TextFiles, ReadersAgreeWithTheCommonNumberReader) {
+  const char* texts[] = {
+      "1.5 2 3\n-0.25e+02 7 1e-3\n.5 .25\n",
+      "1e400 2 -1e-400\n5-3 2d2 3E\n",
+      "+4 -.5 1.\n0012.50 -0 1e05\n",
+      "12\r5 3\n1,2,3,4,5\n7 8\n",
+      "1 2 3 4 5 6\n9 8\n1 2\n",
+      "x 1 2\n3 -4 abc\n1.2.3 4\n",
+      "\t1\t2\t\r\n*c 9 9\n 3 4 * 5\n/ 6 7\n8 9\n",
+      "1e999999999 2 3\n0.1234567890123456789 1 2\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    // Counts text against the common list reader.
+    std::vector<double> expected(MaxChannels + 1, 0.0);
+    int n = 0;
+    std::istringstream in(text);
+    ReadRealsFromText(in, 1, MaxChannels, expected, n);
+    bool ok = false;
+    s->ReadCountsTextMemory(text, std::strlen(text), 1, ok);
+    ASSERT_EQ(ok, n > 0);
+    for (int ch = 1; ch <= n; ++ch) EXPECT_EQ(s->Counts[ch], expected[ch]) << ch;
+
+    // X-y text against the line parser, line by line; only files whose first
+    // numeric line holds two or three numbers are read.
+    std::vector<std::array<double, 4>> lines;  // count, x, y, e
+    std::array<double, 4> lastBuffer{};
+    std::istringstream xy(text);
+    std::string line;
+    NumBuf[1] = NumBuf[2] = NumBuf[3] = 0;
+    while (ReadTextLine(xy, line)) {
+      if (!line.empty() && line[0] == '*') continue;
+      line = line.substr(0, line.find('*'));
+      std::replace(line.begin(), line.end(), '\r', ' ');
+      int count = 0;
+      ParseRealList(count, line);
+      if (count == 0) continue;
+      lines.push_back({double(count), NumBuf[1], NumBuf[2], NumBuf[3]});
+      if (lines.size() == 1 && (count < 2 || count > 3)) break;
+    }
+    for (int k = 1; k <= 3; ++k) lastBuffer[k] = NumBuf[k];
+    s->ReadXYTextMemory(text, std::strlen(text), 1, ok);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(NumBuf[k], lastBuffer[k]) << k;
+    if (lines.empty() || lines[0][0] < 2 || lines[0][0] > 3) {
+      EXPECT_FALSE(ok);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(s->Last, static_cast<int>(lines.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const int ch = static_cast<int>(i) + 1;
+      if (lines[i][0] < 2) continue;
+      EXPECT_EQ(s->X[ch], lines[i][1]) << ch;
+      EXPECT_EQ(s->Counts[ch], lines[i][2]) << ch;
+      if (lines[i][0] >= 3) {
+        EXPECT_EQ(s->Errors[ch], lines[i][3]) << ch;
+      }
+    }
   }
 }

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 #include <tuple>
+#include <vector>
+#include <array>
 
 #include <unistd.h>
 
@@ -173,6 +175,180 @@ TEST_F(FourierMap, NaClFromItsOwnStructureFactorsFindsBothAtoms) {
   int ok = 0;
   for (int i = 1; i <= InfoText.Count; ++i) ok += InfoText.Lines[i] == "OK";
   EXPECT_EQ(ok, 2);
+}
+
+// Every position of the atom's orbit in the cell, from the phase's operations and
+// centrings (and the inversion of a centric phase), without repeats.
+std::vector<std::array<double, 3>> Orbit(const LATTICE& p, double x, double y, double z) {
+  std::vector<std::array<double, 3>> out;
+  auto reduce = [](double v) { return v - std::floor(v + 1e-9); };
+  for (int t = 0; t <= p.CentringCount; ++t)
+    for (int j = 1; j <= p.OperationCount; ++j)
+      for (int sign : {1, -1}) {
+        if (sign < 0 && p.Centric != 1) continue;
+        std::array<double, 3> r{};
+        for (int u = 1; u <= 3; ++u) {
+          double v = p.Translation[u][j] + (t > 0 ? p.Centring[u][t] : 0.0);
+          v += p.Rotation[u][1][j] * x + p.Rotation[u][2][j] * y + p.Rotation[u][3][j] * z;
+          r[u - 1] = reduce(sign * v);
+        }
+        bool seen = false;
+        for (const auto& o : out) {
+          double d = 0;
+          for (int u = 0; u < 3; ++u) {
+            const double e = std::fabs(o[u] - r[u]);
+            d = std::max(d, std::min(e, 1 - e));
+          }
+          seen = seen || d < 1e-6;
+        }
+        if (!seen) out.push_back(r);
+      }
+  return out;
+}
+
+// The largest fractional coordinate difference between two points, modulo the cell.
+double CellDistance(const std::array<double, 3>& a, double x, double y, double z) {
+  const double q[3] = {x, y, z};
+  double d = 0;
+  for (int u = 0; u < 3; ++u) {
+    const double e = std::fabs(a[u] - q[u]) - std::floor(std::fabs(a[u] - q[u]));
+    d = std::max(d, std::min(e, 1 - e));
+  }
+  return d;
+}
+
+// The phase's listed reflections get F(h) = sum over every atom of the cell of
+// b exp(2 pi i h.x), worked out here from the orbits and not by the structure-factor
+// code; then the map must peak on the atoms and nowhere else.
+void ExpectMapOnTheAtoms(int phase) {
+  const LATTICE& p = Phases[phase];
+  std::vector<std::array<double, 3>> cell;
+  std::vector<double> lengths;
+  for (int i = 1; i <= p.AtomCount; ++i) {
+    const ATOM& a = Atoms[i][phase];
+    for (const auto& r : Orbit(p, a.X, a.Y, a.Z)) {
+      cell.push_back(r);
+      lengths.push_back(a.ScatLength);
+    }
+  }
+  for (int j = 1; j <= p.HklCount; ++j) {
+    HKLREC& r = Hkls[j][phase];
+    double c = 0, s = 0;
+    for (std::size_t a = 0; a < cell.size(); ++a) {
+      const double phi = TwoPi * (r.H * cell[a][0] + r.K * cell[a][1] + r.L * cell[a][2]);
+      c += lengths[a] * std::cos(phi);
+      s += lengths[a] * std::sin(phi);
+    }
+    r.FCos = c;
+    r.FSin = s;
+  }
+  int count = 0;
+  CalcFourierMap(count, phase, fsCalculated);
+  ASSERT_GT(count, 0);
+  // The density at each atom of the cell stands well above the map's mean of 0.
+  double low = 1e300;
+  for (const auto& r : cell) {
+    double rho = 0;
+    CalcDensity(r[0], r[1], r[2], count, rho);
+    low = std::min(low, rho);
+  }
+  EXPECT_GT(low, 0);
+
+  FourierMapInfo.Sensitivity = 0.25;
+  FindMapPeaks(phase);
+  ASSERT_GT(FourierPeakCount, 0);
+  // Every independent peak sits on an atom of the cell: no ghosts. A peak is placed
+  // to about a grid step (1/30); at the edge of the box the search sees no cells
+  // beyond, so a peak on the face is found one step inside.
+  for (int i = 1; i <= FourierPeakCount; ++i) {
+    const TFourierPeak& k = FourierPeaks[i];
+    double nearest = 1;
+    for (const auto& r : cell) nearest = std::min(nearest, CellDistance(r, k.X, k.Y, k.Z));
+    EXPECT_LT(nearest, 0.05) << "ghost at " << k.X << " " << k.Y << " " << k.Z << " ampl " << k.Ampl;
+  }
+  // And every declared atom is found.
+  InfoText.Count = 0;
+  AssignPeaksToAtoms(phase);
+  for (int i = 1; i <= p.AtomCount; ++i) EXPECT_TRUE(Atoms[i][phase].FoundByFourier) << i;
+  int ok = 0;
+  for (int i = 1; i <= InfoText.Count; ++i) ok += InfoText.Lines[i] == "OK";
+  EXPECT_EQ(ok, p.AtomCount);
+}
+
+TEST_F(FourierMap, SpinelInFd3mOriginTwoPeaksOnItsAtoms) {
+  const double a = 8.08;
+  MakePhase(1, 227, 2, {a, a, a, 90, 90, 90});
+  AddAtom(1, 0.125, 0.125, 0.125, 5.375).Name = "MG";
+  AddAtom(1, 0.5, 0.5, 0.5, 3.449).Name = "AL";
+  AddAtom(1, 0.2624, 0.2624, 0.2624, 5.803).Name = "O";
+  GenerateHkls(1, 0.75, 10.0);
+  ASSERT_GT(Phases[1].HklCount, 20);
+  ExpectMapOnTheAtoms(1);
+}
+
+TEST_F(FourierMap, ZirconInI41amdOriginOnePeaksOnItsAtoms) {
+  MakePhase(1, 141, 1, {6.60, 6.60, 5.98, 90, 90, 90});
+  ASSERT_EQ(Phases[1].Centric, 0);
+  AddAtom(1, 0, 0, 0, 7.16).Name = "ZR";
+  AddAtom(1, 0, 0, 0.5, 4.149).Name = "SI";
+  AddAtom(1, 0, 0.316, 0.070, 5.803).Name = "O";
+  GenerateHkls(1, 0.75, 10.0);
+  ASSERT_GT(Phases[1].HklCount, 20);
+  ExpectMapOnTheAtoms(1);
+}
+
+TEST_F(FourierMap, OneAtomInP1HasNoGhostAtItsInvertedImage) {
+  MakePhase(1, 1, 1, {4.1, 5.2, 6.3, 88, 95, 101});
+  AddAtom(1, 0.1, 0.23, 0.37, 5.0).Name = "X";
+  GenerateHkls(1, 0.9, 10.0);
+  ASSERT_GT(Phases[1].HklCount, 20);
+  ExpectMapOnTheAtoms(1);
+  int count = 0;
+  CalcFourierMap(count, 1, fsCalculated);
+  double at = 0, inverted = 0;
+  CalcDensity(0.1, 0.23, 0.37, count, at);
+  CalcDensity(-0.1, -0.23, -0.37, count, inverted);
+  EXPECT_LT(inverted, 0.2 * at);
+}
+
+TEST_F(FourierMap, MapEqualsTheDirectSumAtItsPoints) {
+  // A table of two hundred records with indices of both signs, over a box that is
+  // not the cell, against the sum of every record at the cell's point.
+  ReflectionTable.clear();
+  for (int l = 0; l <= 4; ++l)
+    for (int k = -5; k <= 5; ++k)
+      for (int h = -5; h <= 5; ++h) {
+        if (!(l > 0 || (l == 0 && k > 0) || (l == 0 && k == 0 && h > 0))) continue;
+        if ((h * 7 + k * 3 + l) % 3 == 0) continue;
+        ReflectionTable.push_back({h, k, l, std::cos(1.3 * h - 0.7 * k + l), std::sin(0.4 * h + 1.1 * l - k)});
+      }
+  ReflectionCount = static_cast<int>(ReflectionTable.size());
+  ASSERT_GT(ReflectionCount, 150);
+  ASSERT_TRUE(SetFourierBox(-0.2, 0.7, 0.1, 1.3, 0.25, 0.6));
+  int count = 0;
+  CalcFourierMap(count, 1, fsFile);
+  ASSERT_EQ(count, ReflectionCount);
+  // The map is scaled by 1000 / max(largest density, 1); undo it.
+  double largest = -1e300;
+  std::vector<double> direct;
+  const TFourierMapInfo& b = FourierMapInfo;
+  for (int ix = 1; ix <= NX; ++ix)
+    for (int iy = 1; iy <= NY; ++iy)
+      for (int iz = 1; iz <= NZ; ++iz) {
+        double rho = 0;
+        CalcDensity(b.X0 + (ix - 1) * b.StepX, b.Y0 + (iy - 1) * b.StepY, b.Z0 + (iz - 1) * b.StepZ, count, rho);
+        largest = std::max(largest, rho);
+        direct.push_back(rho);
+      }
+  const double scale = 1000 / std::max(largest, 1.0);
+  std::size_t at = 0;
+  for (int ix = 1; ix <= NX; ++ix)
+    for (int iy = 1; iy <= NY; ++iy)
+      for (int iz = 1; iz <= NZ; ++iz) {
+        const double ramp = 1e-7 * (((ix - 1) * NY + iy) * NZ + iz);
+        const double expected = (std::max(direct[at++], 0.0) + ramp) * scale;
+        ASSERT_NEAR(MapCell(ix, iy, iz), expected, 1e-9 * 1000) << ix << " " << iy << " " << iz;
+      }
 }
 
 TEST_F(FourierMap, BoxWithFlatAxes) {

@@ -23,6 +23,7 @@
 #include "crystal/space_groups.h"
 #include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/hkl_set_dialogs.h"
+#include "crystal/ui/parameter_editor_dialogs.h"
 #include "crystal/ui/parameter_export.h"
 #include "platform/forms.h"
 #include "spectra/spectrum_io.h"
@@ -31,7 +32,6 @@ bool FitMadeInMenu = false;
 
 namespace {
 
-// The actions of the menu; the items of other commands are not offered yet.
 enum MenuAction {
   maPrepare,
   maMake,
@@ -40,9 +40,11 @@ enum MenuAction {
   maExit,
   maSendClipboard,
   maSaveParameters,
+  maEditSeparate,
   maDistances,
   maLoadClipboard,
-  maLinks
+  maLinks,
+  maCheckArray
 };
 
 struct MenuItem {
@@ -61,9 +63,11 @@ std::vector<MenuItem> MenuItems(int mode) {
           {maExit, " Exit and show graphs"},
           {maSendClipboard, " ...... Send Parameters to Clipboard"},
           {maSaveParameters, " ...... Save Parameters to a file"},
+          {maEditSeparate, " ...... Edit separate Parameters"},
           {maDistances, " ...... Save atomic distances"},
           {maLoadClipboard, " ...... Load Parameters from Clipboard"},
-          {maLinks, " ...... Impose links between phases"}};
+          {maLinks, " ...... Impose links between phases"},
+          {maCheckArray, " ...... Check Parameter Array"}};
 }
 
 int PhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
@@ -132,6 +136,31 @@ bool ShowPage(const std::vector<std::string>& lines) {
 }  // namespace
 
 void LoadParametersFromClipboard() {}
+
+void EditSeparateParameters() {
+  DialogTitle.clear();
+  OpenStandardDialog(0);
+  ChoiceList = LREC{};
+  for (const char* item : {"Make new background parameters", "Make new unit cell parameters", "Make new atomic parameters",
+                           "Exit"})
+    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
+  ChoiceList.Default = 4;
+  PlaceRadioGroup(1, 1, 20, 40, 270, 120);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  switch (Form2->RadioGroup1->ItemIndex() + 1) {
+    case 2:
+      EditUnitCellBounds();
+      break;
+    case 3:
+      if (MainMode == 0)
+        for (int p = 1; p <= PhaseCount(); ++p) PrepareAtomRecords(p, PhaseParamOffset(p));
+      break;
+    default:
+      break;
+  }
+  DialogResult = 1;
+}
 
 void PreFitChecks() {
   DialogResult = 1;
@@ -381,6 +410,7 @@ void RunRietveldMenu() {
         if (DialogResult == 0) break;
         bool editAfter = false;
         PrepareParameterArray(editAfter);
+        if (DialogResult != 0 && editAfter) EditParameterArray();
         break;
       }
       case maMake:
@@ -389,6 +419,8 @@ void RunRietveldMenu() {
           next = maPrepare;
           break;
         }
+        EditFitControls();
+        if (DialogResult == 0) return;
         FitObj->Control = FitControls;
         RunRietveldFit();
         IntervalFirst = s->AnalysisFirst;
@@ -432,6 +464,28 @@ void RunRietveldMenu() {
         break;
       case maLoadClipboard:
         LoadParametersFromClipboard();
+        break;
+      case maEditSeparate: {
+        next = maMake;
+        if (preparePending) {
+          ShowMsg("First make the preparation");
+          next = maPrepare;
+          break;
+        }
+        const int n = std::clamp(FitObj->NPar, 0, MaxPar);
+        for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
+        EditSeparateParameters();
+        if (DialogResult != 0)
+          for (int k = 1; k <= n; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
+        break;
+      }
+      case maCheckArray:
+        NSpectra = 1;
+        EditParameterArray();
+        if (!ErrMsg.empty()) {
+          ShowMsg(ErrMsg);
+          ErrMsg.clear();
+        }
         break;
       case maLinks:
         next = maMake;

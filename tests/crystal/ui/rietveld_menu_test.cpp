@@ -133,7 +133,7 @@ TEST_F(RietveldMenu, PendingStepsAreNamed) {
   PreparePending[0] = true;
   Choose(1);  // Make
   Choose(2);  // Show the Quality
-  Choose(8);  // Load from the clipboard: nothing
+  Choose(9);  // Load from the clipboard: nothing
   Choose(4);  // Exit
   RunRietveldMenu();
   EXPECT_EQ(person.Texts, (std::vector<std::string>{"First make the preparation", "First make the fitting"}));
@@ -159,6 +159,10 @@ TEST_F(RietveldMenu, ParametersToTheClipboardNeedAnArray) {
 TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
   PreparedFit();
   Choose(1);  // Make
+  person.QueueForm([](TForm& f) {
+    EXPECT_EQ(f.Caption(), " Check the Fit Controls");
+    PressButton(f, "Button1");
+  });
   std::vector<std::string> resultList;
   person.QueueForm([&](TForm& f) {
     for (int i = 0; i < form2.ListBox1->Count(); ++i) resultList.push_back(form2.ListBox1->Item(i));

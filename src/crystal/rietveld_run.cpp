@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/cell_geometry.h"
 #include "core/crystal_records.h"
 #include "core/exchange.h"
 #include "core/least_squares.h"
@@ -17,6 +18,8 @@
 const std::string ReportPrefix = "        ";
 int TotalIterations = 0;
 bool FitResultsSaved = false;
+bool LastFitDiverged = false;
+bool LastFitMovedNothing = false;
 
 namespace {
 
@@ -35,7 +38,62 @@ double ErrorOf(int k) {
 size_t SpectrumIndex(int s) { return static_cast<size_t>(std::clamp(s, 0, MaxSpectra)); }
 int PhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
 
+bool Finite(double x) { return std::isfinite(x); }
+
 }  // namespace
+
+std::vector<PARREC> SnapshotFitRecords() {
+  if (!FitObj) return {};
+  const int n = std::clamp(FitObj->NPar, 0, FitObj->ParCapacity());
+  return std::vector<PARREC>(FitObj->Params.begin(), FitObj->Params.begin() + n + 1);
+}
+
+bool FitHasNonFiniteValues() {
+  if (!FitObj) return false;
+  if (!Finite(FitObj->Chi2PerDf)) return true;
+  const int n = std::clamp(FitObj->NPar, 0, FitObj->ParCapacity());
+  for (int k = 1; k <= n; ++k) {
+    const PARREC& r = FitObj->Params[static_cast<size_t>(k)];
+    if (!Finite(r.Value) || !Finite(r.Error)) return true;
+  }
+  return false;
+}
+
+bool FitMovedNothing(const std::vector<PARREC>& before) {
+  if (!FitObj) return true;
+  const int n = std::min(std::clamp(FitObj->NPar, 0, FitObj->ParCapacity()), static_cast<int>(before.size()) - 1);
+  for (int k = 1; k <= n; ++k) {
+    const PARREC& r = FitObj->Params[static_cast<size_t>(k)];
+    if (r.N == k && r.Lower < r.Upper && r.Value != before[static_cast<size_t>(k)].Value) return false;
+  }
+  return true;
+}
+
+void RestoreFitRecords(const std::vector<PARREC>& before) {
+  if (!FitObj) return;
+  const int n = std::min(FitObj->ParCapacity(), static_cast<int>(before.size()) - 1);
+  for (int k = 1; k <= n; ++k) FitObj->Params[static_cast<size_t>(k)] = before[static_cast<size_t>(k)];
+}
+
+void RefreshRFactors() {
+  if (!FitObj || CurSpectrum < 1 || CurSpectrum > MaxSpectra || !Spectra[static_cast<size_t>(CurSpectrum)]) return;
+  // The engine may have ended without its final pass (a matrix that cannot be
+  // inverted): the sums are then made here, from the values it leaves.
+  const int points = IntervalLast - IntervalFirst + 1;
+  for (int N = 1; N <= points; ++N) {
+    double y = 0, w = 0, f = 0;
+    RietveldProfileFunction(y, w, f, N, 3);
+  }
+  ComputeRFactors(CurSpectrum);
+}
+
+void RefreshPhaseVolumes() {
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    LATTICE& ph = Phases[static_cast<size_t>(p)];
+    const double v = CellVolume({ph.A, ph.B, ph.C, ph.Alpha, ph.Beta, ph.Gamma});
+    if (std::isfinite(v) && v > 0) ph.Volume = v;
+  }
+}
 
 void ComputeRFactors(int s) {
   const size_t i = SpectrumIndex(s);
@@ -78,13 +136,20 @@ void AppendFitResultLines(int& n) {
   };
   add(" ");
   add(FitObj->CompressionText);
+  if (LastFitDiverged) add(FitDivergedText);
+  if (LastFitMovedNothing) add(NothingRefinedText);
   if (FitObj->Diag[1]) add(DiagNotConverged);
   if (FitObj->Diag[2]) add(DiagNotInverted);
   if (FitObj->Diag[3] || FitObj->Diag[5]) add(DiagQualityNotGood);
   if (FitObj->OnBoundary == 1) add(DiagHitBoundary);
   add(" ");
-  add("  Ch2/df= " + FormatReal(8, 2, FitObj->Chi2PerDf) + "     Ch+= " + FormatReal(5, 2, FitObj->ChiPlus));
-  add("  Eps= " + FormatReal(6, 1, FitObj->EpsAchieved) + "       Iterations= " + FormatReal(5, 0, TotalIterations));
+  if (LastFitDiverged) {
+    add("  Iterations= " + FormatReal(5, 0, TotalIterations));
+  } else {
+    add("  Ch2/df= " + FormatReal(8, 2, FitObj->Chi2PerDf) + "     Ch+= " + FormatReal(5, 2, FitObj->ChiPlus));
+    // Eps is the largest step over its error: far from convergence it runs to millions.
+    add("  Eps= " + FormatReal(12, 1, FitObj->EpsAchieved) + "       Iterations= " + FormatReal(5, 0, TotalIterations));
+  }
   InfoText.Count = n - 1;
 }
 
@@ -99,15 +164,26 @@ void WriteFitQuality(int mode) {
     line += ", step=" + FormatReal(7, 4, FitObj->Control.Step) + ", damp= " + damp;
   }
   out(line);
-  out(ReportPrefix + "Chi^2 = " + FormatRealTrim(2, FitObj->Chi2PerDf));
-  out(ReportPrefix + "Chi+  = " + FormatRealTrim(2, FitObj->ChiPlus));
-  out("");
-  out("    R - factors");
   const size_t s = SpectrumIndex(CurSpectrum);
-  out(ReportPrefix + "R_p = " + FormatReal(8, 2, 100 * SumAbsDiff[s]) + "%");
-  out(ReportPrefix + "R_b = " + FormatReal(8, 2, 100 * SumAbsNetObs[s]) + "%");
-  out(ReportPrefix + "R_w = " + FormatReal(8, 2, 100 * SumWeightedDiff2[s]) + "%");
-  out(ReportPrefix + "R_e = " + FormatReal(8, 2, 100 * SumSigma[s]) + "%");
+  const double figures[] = {FitObj->Chi2PerDf, FitObj->ChiPlus, SumAbsDiff[s], SumAbsNetObs[s], SumWeightedDiff2[s],
+                            SumSigma[s]};
+  bool finite = true;
+  for (double x : figures) finite = finite && Finite(x);
+  if (LastFitDiverged) out(ReportPrefix + FitDivergedText);
+  if (LastFitMovedNothing) out(ReportPrefix + NothingRefinedText);
+  if (!finite) {
+    // Figures made from values that are not numbers would print as plausible ones.
+    out(ReportPrefix + "No figures of quality: the fit gave values that are not numbers");
+  } else {
+    out(ReportPrefix + "Chi^2 = " + FormatRealTrim(2, FitObj->Chi2PerDf));
+    out(ReportPrefix + "Chi+  = " + FormatRealTrim(2, FitObj->ChiPlus));
+    out("");
+    out("    R - factors");
+    out(ReportPrefix + "R_p = " + FormatReal(8, 2, 100 * SumAbsDiff[s]) + "%");
+    out(ReportPrefix + "R_b = " + FormatReal(8, 2, 100 * SumAbsNetObs[s]) + "%");
+    out(ReportPrefix + "R_w = " + FormatReal(8, 2, 100 * SumWeightedDiff2[s]) + "%");
+    out(ReportPrefix + "R_e = " + FormatReal(8, 2, 100 * SumSigma[s]) + "%");
+  }
   out("");
   double peaks = 0;
   CountEfficientPeaks(peaks);
@@ -264,4 +340,6 @@ void SaveFitResults(int kind) {
 void ResetRietveldRunState() {
   TotalIterations = 0;
   FitResultsSaved = false;
+  LastFitDiverged = false;
+  LastFitMovedNothing = false;
 }

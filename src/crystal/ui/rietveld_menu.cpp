@@ -258,8 +258,11 @@ void RunRietveldFit() {
   FitObj->NPoints = IntervalLast - IntervalFirst + 1;
   const TIterationDisplay savedDisplay = IterationDisplay;
   IterationDisplay = ShowIteration;
+  const std::vector<PARREC> atStart = SnapshotFitRecords();
+  LastFitDiverged = false;
   for (;;) {
     for (;;) {
+      const std::vector<PARREC> lastGood = SnapshotFitRecords();
       ShowStopButton();
       FitObj->Stop = false;
       FitObj->ContinueFit = 1;
@@ -268,6 +271,13 @@ void RunRietveldFit() {
       Form2->Close();
       FitObj->ContinueFit = 0;
       FitObj->Diagnose();
+      if (FitHasNonFiniteValues()) {
+        // Nothing of a diverged fit is used: its records, phases and sums go back.
+        RestoreFitRecords(lastGood);
+        LastFitDiverged = true;
+        PreparePhasesAndFactors();
+        break;
+      }
       bool clean = true;
       for (int i = 1; i <= 5; ++i) clean = clean && !FitObj->Diag[static_cast<size_t>(i)];
       if (FitObj->Stop) break;
@@ -288,13 +298,15 @@ void RunRietveldFit() {
         }
       CheckLargeErrors();
       PreparePhasesAndFactors();
-      if (!clean && !softened) {
+      // A fit that moved nothing has nothing to soften.
+      if (!clean && !softened && !FitMovedNothing(lastGood)) {
         FitObj->Soften();
         softened = true;
         again = true;
       }
       if (!again) break;
     }
+    LastFitMovedNothing = !LastFitDiverged && FitMovedNothing(atStart);
     const int n = std::clamp(FitObj->NPar, 0, MaxPar);
     for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
     for (int i = 1; i <= 6; ++i) s->BackgroundCoeffs[static_cast<size_t>(i)] = FitObj->Params[static_cast<size_t>(3 + i)].Value;
@@ -302,7 +314,8 @@ void RunRietveldFit() {
     ParamArrayReady.fill(0);
     ParamArrayReady[static_cast<size_t>(mode)] = 1;
     FitResultsSaved = false;
-    ComputeRFactors(CurSpectrum);
+    RefreshPhaseVolumes();
+    RefreshRFactors();
 
     OpenStandardDialog(0);
     InfoText = LBREC{};

@@ -15,6 +15,7 @@
 #include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/spectrum.h"
+#include "crystal/atoms.h"
 #include "crystal/hkl.h"
 #include "crystal/phase_metric.h"
 #include "crystal/space_groups.h"
@@ -417,6 +418,50 @@ bool SizeParameterArray(int& n) {
   if (!FitObj) return false;
   FitObj->NPar = std::min(n, FitObj->ParCapacity());
   if (n > IntervalHi() - IntervalLo() + 1) ShowMsg("Warning, N of parameters > N of channels");
+  return true;
+}
+
+bool StoreFitInterval(TSpectrum& s, double first, double last) {
+  for (double v : {first, last})
+    if (!(v >= s.First && v <= s.Last)) {
+      ShowMsg("Wrong spectrum bound - " + std::to_string(std::isfinite(v) ? static_cast<long long>(v) : 0LL));
+      DialogResult = 0;
+      return false;
+    }
+  const int a = static_cast<int>(std::min(first, last)), b = static_cast<int>(std::max(first, last));
+  IntervalFirst = s.AnalysisFirst = a;
+  IntervalLast = s.AnalysisLast = b;
+  IntervalLength = b - a + 1;
+  return true;
+}
+
+bool ExpandAnisotropicPhases() {
+  bool expanded = false;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    if (!PhaseAnisotropic[static_cast<size_t>(p)]) continue;
+    if (Phases[static_cast<size_t>(p)].GroupNumber == 1)
+      ShowMsg("Symmetry already triclinic");
+    else
+      expanded = ExpandAtomsBySymmetry(p, 2) || expanded;
+  }
+  return expanded;
+}
+
+bool UseAvailableParameterArray() {
+  if (!FitObj) return false;
+  const int oldCount = FitObj->NPar;
+  int n = 0;
+  CalcParamArraySize(n, MainMode);
+  if (n != oldCount) {
+    ShowMsg("New number of parameters differs from old");
+    DialogResult = 0;
+    return false;
+  }
+  SizeParameterArray(n);
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  SetParamArrayReady(mode, 1);
+  PreparePending[static_cast<size_t>(mode)] = false;
+  DialogResult = 1;
   return true;
 }
 

@@ -9,6 +9,8 @@
 
 #include "core/crystal_records.h"
 
+class TSpectrum;
+
 // The error text of CheckPhasesHaveAtomsAndHkls (shown by its caller, not here).
 extern std::string PhaseCheckText;
 
@@ -47,6 +49,21 @@ void PrepareAtomRecords(int phase, int offset);
 
 // The controls of the mode's fits when they have not yet been set.
 void SetDefaultFitControls();
+
+// The fit interval of the preparation: both channels within the spectrum's channels
+// (else "Wrong spectrum bound - " + the value, DialogResult 0, false), stored in order
+// as the spectrum's analysis interval and the working interval.
+bool StoreFitInterval(TSpectrum& s, double first, double last);
+
+// Every anisotropic phase's atoms expanded to all their symmetry images ("Symmetry
+// already triclinic" for group 1). True when some phase was expanded.
+bool ExpandAnisotropicPhases();
+
+// "Use available parameter array": the engine's records go on as they are when the
+// parameter count of the present crystal data is theirs; the preparation is then done.
+// A count that differs would misalign every record after the change: "New number of
+// parameters differs from old", DialogResult 0, nothing changed, false.
+bool UseAvailableParameterArray();
 
 // The parameter count of the current mode into the engine, with the warning when it
 // exceeds the interval. False without an engine.

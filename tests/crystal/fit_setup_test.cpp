@@ -363,3 +363,44 @@ TEST_F(FitSetup, LinksBetweenPhases) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Use available" goes on only with records that still fit the crystal data: an atom
+// more would shift every record after it.
+TEST_F(FitSetup, UseAvailableArrayOnlyOfTheSameSize) {
+  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.345, 0.5);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  const int before = FitObj->NPar;
+  const double scale = FitObj->Params[static_cast<size_t>(PhaseParamOffset(1) + 1)].Value;
+  PreparePending[0] = true;
+  EXPECT_TRUE(UseAvailableParameterArray());
+  EXPECT_FALSE(PreparePending[0]);
+  EXPECT_TRUE(messages.texts.empty());
+
+  AddAtom(1, 0.5, 0.5, 0, 0.345, 0.5);
+  PreparePending[0] = true;
+  EXPECT_FALSE(UseAvailableParameterArray());
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{"New number of parameters differs from old"}));
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_TRUE(PreparePending[0]);
+  EXPECT_EQ(FitObj->NPar, before);
+  EXPECT_EQ(FitObj->Params[static_cast<size_t>(PhaseParamOffset(1) + 1)].Value, scale);
+}
+
+// The interval of the preparation: inside the spectrum, stored in order.
+TEST_F(FitSetup, FitIntervalStored) {
+  TSpectrum& s = *Spectra[1];
+  EXPECT_TRUE(StoreFitInterval(s, 700, 201));
+  EXPECT_EQ(IntervalFirst, 201);
+  EXPECT_EQ(IntervalLast, 700);
+  EXPECT_EQ(s.AnalysisFirst, 201);
+  EXPECT_EQ(IntervalLength, 500);
+  EXPECT_FALSE(StoreFitInterval(s, 0, 300));
+  EXPECT_FALSE(StoreFitInterval(s, 10, 2000));
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{"Wrong spectrum bound - 0", "Wrong spectrum bound - 2000"}));
+  EXPECT_EQ(IntervalFirst, 201);
+}
+
+}  // namespace

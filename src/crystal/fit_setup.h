@@ -71,10 +71,14 @@ bool SizeParameterArray(int& n);
 
 // Steps after the pages of the preparation: spectrum records, phase records with
 // their constraints, atom or amplitude records, magnetic, anisotropy and m2 blocks,
-// names; then the array is copied into the engine. choices[p] holds phase p's page
+// names; then the array is copied into the engine. The coordinates of an atom on a
+// special position that its site symmetry fixes are fixed, those it couples are linked.
+// linkExpanded: the images of the last expansion of phase 1 are linked to their
+// atoms; a phase whose page asked for symmetry links gets its coordinates tied to the
+// ticked atoms of the phase before it. choices[p] holds phase p's page
 // (index 0 unused). False, with the message, DialogResult 0 and ParamArray and the
 // engine as they were, when too many parameters are free.
-bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices);
+bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool linkExpanded = false);
 
 // Every record of the right phase that is not fixed is linked to the same record of
 // the left phase, for the ticked groups: scale, the six cell records, the three width

@@ -404,3 +404,73 @@ TEST_F(FitSetup, FitIntervalStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// Coordinates of atoms on special positions: what the site symmetry fixes stays fixed
+// (x = 1/8 in Ia-3d, 1/3 in P6_3mc), what it couples is linked, a general position is free.
+TEST_F(FitSetup, SpecialPositionsFixedOrLinked) {
+  constexpr int F = -1, X = -2;  // free, fixed; else the coordinate (0 x, 1 y) it follows
+  struct Case {
+    int group;
+    TCell cell;
+    double x, y, z;
+    int tie[3];
+    double factor[3];
+  };
+  const Case cases[] = {
+      {230, {12, 12, 12, 90, 90, 90}, 0.125, 0, 0.25, {X, X, X}, {}},            // 24c
+      {225, {5, 5, 5, 90, 90, 90}, 0.3, 0.3, 0.3, {F, 0, 0}, {0, 1, 1}},         // 32f: x, x, x
+      {225, {5, 5, 5, 90, 90, 90}, 0.1, 0.2, 0.3, {F, F, 1}, {0, 0, -1}},        // x, y, -y + 1/2
+      {225, {5, 5, 5, 90, 90, 90}, 0.11, 0.23, 0.37, {F, F, F}, {}},             // general
+      {186, {3.25, 3.25, 5.2, 90, 90, 120}, 1.0 / 3, 2.0 / 3, 0.38, {X, X, F}, {}},  // 2b
+      {191, {3, 3, 4, 90, 90, 120}, 0.2, 0.4, 0, {F, 0, X}, {0, 2, 0}},          // 6l: x, 2x, 0
+  };
+  for (const Case& c : cases) {
+    ResetCrystalRecords();
+    MakePhase(1, c.group, 1, c.cell);
+    AddAtom(1, c.x, c.y, c.z, 0.5, 0.5);
+    ASSERT_TRUE(FillParameterArray(Choices(1.0, 5.0))) << c.group;
+    const int k = PhaseParamOffset(1) + 10 + 2;
+    for (int t = 0; t < 3; ++t) {
+      const PARREC& r = R(k + t);
+      SCOPED_TRACE(std::to_string(c.group) + " coordinate " + std::to_string(t));
+      if (c.tie[t] == F) {
+        EXPECT_TRUE(Free(k + t));
+      } else if (c.tie[t] == X) {
+        EXPECT_EQ(r.Lower, r.Upper);
+      } else {
+        EXPECT_EQ(r.N, k + c.tie[t]);
+        EXPECT_NEAR(r.A, c.factor[t], 1e-12);
+        EXPECT_NEAR(r.A * R(k + c.tie[t]).Value + r.B, r.Value, 1e-12);
+      }
+    }
+  }
+}
+
+// "Impose symmetry links on atom coordinates": the images of phase 2 follow the ticked
+// atom of phase 1 through phase 1's operations.
+TEST_F(FitSetup, SymmetryLinksToThePhaseBefore) {
+  NPhases = 2;
+  MakePhase(1, 2, 1, {5, 6, 7, 90, 90, 90});  // P-1: x and -x
+  AddAtom(1, 0.1, 0.2, 0.3, 0.5, 0.5).MagneticTick = true;
+  MakePhase(2, 1, 1, {5, 6, 7, 90, 90, 90});
+  AddAtom(2, 0.1, 0.2, 0.3, 0.5, 0.5);
+  AddAtom(2, -0.1, -0.2, -0.3, 0.5, 0.5);
+  std::vector<PhasePrepareChoice> choices = Choices(1.0, 5.0);
+  choices[2].SymmetryLinks = true;
+  ASSERT_TRUE(FillParameterArray(choices));
+  const int source = PhaseParamOffset(1) + 12, image1 = PhaseParamOffset(2) + 12, image2 = PhaseParamOffset(2) + 22;
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(R(image1 + t).N, source + t);
+    EXPECT_EQ(R(image1 + t).A, 1.0);
+    EXPECT_EQ(R(image2 + t).N, source + t);
+    EXPECT_EQ(R(image2 + t).A, -1.0);
+  }
+  // Without the tick the images stay independent.
+  choices[2].SymmetryLinks = false;
+  ASSERT_TRUE(FillParameterArray(choices));
+  EXPECT_EQ(R(image2).N, image2);
+}
+
+}  // namespace

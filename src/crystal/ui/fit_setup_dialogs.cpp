@@ -240,7 +240,7 @@ void PrepareParameterArray(bool& editAfter) {
       DialogResult = 0;
       return;
     }
-  if (!FillParameterArray(choices)) return;
+  if (!FillParameterArray(choices, ticks[4] && expanded)) return;
   for (int p = 2; p < static_cast<int>(choices.size()); ++p)
     if (choices[static_cast<size_t>(p)].PhaseLinks) {
       ImposePhaseLinks();

@@ -216,11 +216,17 @@ void PrepareMagneticRecords() {
   if (MainMode != 0 || !AnyMagneticPhase()) return;
   const int base = ParamBlockOffset(MagneticParamBlock);
   for (int p = 1; p <= PhaseCount(); ++p) {
+    const auto& e = Phases[static_cast<size_t>(p)].MomentDirection;
+    // Only the direction is seen, not the length of (h0, k0, l0): with all three free
+    // the normal matrix is singular. The largest component holds the length.
+    int largest = 1;
+    for (int i = 2; i <= 3; ++i)
+      if (std::fabs(e[i]) > std::fabs(e[largest])) largest = i;
     for (int i = 1; i <= 3; ++i) {
       const int k = base + 3 * (p - 1) + i;
-      const double v = Phases[static_cast<size_t>(p)].MomentDirection[i];
+      const double v = e[i];
       // A zero component is a direction the phase's moment lies across.
-      if (PhaseMagnetic[static_cast<size_t>(p)] != 1 || v == 0)
+      if (PhaseMagnetic[static_cast<size_t>(p)] != 1 || v == 0 || i == largest)
         Fix(k, v);
       else
         Bound(k, v, -100, 100);
@@ -608,16 +614,38 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool lin
 void LinkPhaseRecords(int left, int right, bool scale, bool cell, bool width) {
   if (left < 1 || right <= left || right > PhaseCount()) return;
   const int ol = PhaseParamOffset(left), orr = PhaseParamOffset(right);
-  auto link = [&](int first, int last) {
+  // Record k follows record target scaled by factor.
+  auto linkScaled = [](int k, int target, double factor) {
+    Link(k, target);
+    if (!InArray(k) || !InArray(target)) return;
+    PARREC& r = ParamArray[static_cast<size_t>(k)];
+    r.A = factor;
+    r.Value = factor * ParamArray[static_cast<size_t>(target)].Value;
+  };
+  auto link = [&](int first, int last, bool byRatio) {
     for (int i = first; i <= last; ++i) {
       const int k = orr + i;
-      if (!InArray(k) || IsFixed(ParamArray[static_cast<size_t>(k)])) continue;
-      Link(k, RootOf(ol + i));
+      if (!InArray(k) || !InArray(ol + i) || IsFixed(ParamArray[static_cast<size_t>(k)])) continue;
+      const int target = RootOf(ol + i);
+      const double from = ParamArray[static_cast<size_t>(ol + i)].Value, to = ParamArray[static_cast<size_t>(k)].Value;
+      // A cell that is a multiple of the other (a magnetic cell) keeps its proportion.
+      linkScaled(k, target, byRatio && from != 0 && to != 0 ? to / from : 1.0);
     }
   };
-  if (scale) link(1, 1);
-  if (cell) link(2, 7);
-  if (width) link(8, 10);
+  if (scale) {
+    const int k = orr + 1;
+    if (InArray(k) && InArray(ol + 1) && !IsFixed(ParamArray[static_cast<size_t>(k)])) {
+      // The model has no volume factor: the scale of a phase holds 1 / V^2 of its cell,
+      // so a magnetic phase on a multiple cell takes the nuclear scale times (V_n / V_m)^2.
+      double factor = 1.0;
+      const bool magneticPair = (PhaseMagnetic[static_cast<size_t>(left)] == 1) != (PhaseMagnetic[static_cast<size_t>(right)] == 1);
+      const double vl = Phases[static_cast<size_t>(left)].Volume, vr = Phases[static_cast<size_t>(right)].Volume;
+      if (magneticPair && vl > 0 && vr > 0) factor = (vl / vr) * (vl / vr);
+      linkScaled(k, RootOf(ol + 1), factor);
+    }
+  }
+  if (cell) link(2, 7, true);
+  if (width) link(8, 10, false);
 }
 
 void ResetFitSetupState() { PhaseCheckText.clear(); }

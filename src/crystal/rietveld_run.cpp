@@ -13,6 +13,8 @@
 #include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/spectrum.h"
+#include "core/text_lines.h"
+#include "crystal/crystallography.h"
 #include "crystal/rietveld_model.h"
 
 const std::string ReportPrefix = "        ";
@@ -191,6 +193,13 @@ void WriteFitQuality(int mode) {
   int free = 0;
   FitObj->FreeCount(free);
   out("Number of free parameters= " + std::to_string(free));
+  if (PhaseCount() > 1) {
+    out("");
+    out("Interphase ABS Str.Fac.Relations");
+    RelativePhaseWeights();
+    for (int p = 1; p <= PhaseCount(); ++p)
+      out("  Phase" + std::to_string(p) + "=" + FormatReal(9, 4, NumBuf[static_cast<size_t>(p)]));
+  }
 }
 
 void WriteUnitCellReport(int phase, int mode) {
@@ -208,6 +217,62 @@ void WriteUnitCellReport(int phase, int mode) {
     out(labels[i] + text);
   }
   out("");
+}
+
+void WriteAnisotropyReport(int phase, int mode) {
+  if (phase < 1 || phase > PhaseCount() || !AnisotropyOn) return;
+  const auto out = [mode](const std::string& line) { OutputLine(line, mode); };
+  out("   Anisotropic parameters, phase=" + std::to_string(phase));
+  const auto line = [&](int k) {
+    const PARREC* r = Record(k);
+    if (!r) return;
+    out(r->Name.str() + " = " + FormatReal(10, 4, r->Value) + " +- " + FormatReal(10, 4, r->Error));
+  };
+  const int start = ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (phase - 1);
+  for (int i = 1; i <= AnisoParamsPerPhase; ++i) line(start + i);
+  if (M2Mode) {
+    const int m2 = ParamBlockOffset(M2ParamBlock);
+    line(m2 + 1);
+    line(m2 + 2);
+  }
+}
+
+void WriteMagneticAngles(int phase, int mode) {
+  if (phase < 1 || phase > PhaseCount() || PhaseMagnetic[static_cast<size_t>(phase)] != 1) return;
+  const auto out = [mode](const std::string& line) { OutputLine(line, mode); };
+  out(" Mag.moment angles,hkl (degr.)");
+  CalcMagneticAngles(phase, 1);
+  const char letters[] = {'a', 'b', 'c'};
+  const int start = ParamBlockOffset(MagneticParamBlock) + 3 * (phase - 1);
+  for (int i = 1; i <= 3; ++i) {
+    const double angle = GridResults[static_cast<size_t>(i)];
+    const PARREC* r = Record(start + i);
+    const double value = r ? r->Value : Phases[static_cast<size_t>(phase)].MomentDirection[i];
+    const double error = r ? r->Error : 0.0;
+    out(std::string("Phi_") + letters[i - 1] + " = " + FormatReal(8, 5, value) + " +-" + FormatReal(7, 5, error) + " (" +
+        FormatReal(6, 2, angle) + ")");
+  }
+}
+
+std::string MagneticMomentText(const std::string& label, double value, double error, double occupation) {
+  // The model's magnetic amplitude is 0.539 x 10^-12 cm per unit of moment, twice that
+  // of one Bohr magneton (0.2695): a refined unit is two Bohr magnetons.
+  const double perBohr = 2.0 / (occupation != 0 ? std::fabs(occupation) : 1.0);
+  return label + FormatReal(8, 4, perBohr * value) + "  +-" + FormatReal(7, 4, perBohr * std::fabs(error)) +
+         " Bohr magnetons";
+}
+
+void RelativePhaseWeights() {
+  double largest = 1.0E-6;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const LATTICE& ph = Phases[static_cast<size_t>(p)];
+    // A magnetic phase by its largest magnetic factor, a nuclear one by its largest
+    // structure factor times its scale.
+    const double w = PhaseMagnetic[static_cast<size_t>(p)] == 1 ? ph.MaxFm : ph.MaxF * ValueOf(PhaseParamOffset(p) + 1);
+    NumBuf[static_cast<size_t>(p)] = std::isfinite(w) ? std::fabs(w) : 0.0;
+    largest = std::max(largest, NumBuf[static_cast<size_t>(p)]);
+  }
+  for (int p = 1; p <= PhaseCount(); ++p) NumBuf[static_cast<size_t>(p)] /= largest;
 }
 
 void CheckRelativeError(int k) {
@@ -305,7 +370,11 @@ void SaveFitResults(int kind) {
     out(values);
     out(errors);
   }
-  for (int p = 1; p <= PhaseCount(); ++p) WriteUnitCellReport(p, 1);
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    WriteUnitCellReport(p, 1);
+    if (MainMode == 0) WriteMagneticAngles(p, 1);
+    if (PhaseAnisotropic[static_cast<size_t>(p)]) WriteAnisotropyReport(p, 1);
+  }
   for (int p = 1; p <= PhaseCount(); ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
     out("   h   k   l  mul      dk        Area");
@@ -325,9 +394,15 @@ void SaveFitResults(int kind) {
       const char* labels[10] = {"Occupation= ", "X         = ", "Y         = ", "Z         = ", "T11       = ",
                                 "T12       = ", "T13       = ", "T22       = ", "T23       = ", "T33       = "};
       for (int a = 1; a <= std::clamp(Phases[static_cast<size_t>(p)].AtomCount, 0, MaxAtoms); ++a) {
-        out(std::string("Atom = ") + Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)].Name.str());
+        const ATOM& atom = Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)];
+        out(std::string("Atom = ") + atom.Name.str());
         for (int t = 0; t < 10; ++t) {
           const int r = o + 10 * a + 1 + t;
+          if (t == 0 && PhaseMagnetic[static_cast<size_t>(p)] == 1) {
+            out(labels[t] + FormatReal(10, 5, atom.Occupation));
+            out(MagneticMomentText("Mag.moment= ", ValueOf(r), ErrorOf(r), atom.Occupation));
+            continue;
+          }
           out(labels[t] + FormatReal(10, 5, ValueOf(r)) + " +- " + FormatReal(10, 5, ErrorOf(r)));
         }
       }

@@ -57,6 +57,16 @@ void AppendFitResultLines(int& n);
 // The quality of the fit: interval, iterations, chi^2, R-factors, peaks, free count.
 void WriteFitQuality(int mode);
 void WriteUnitCellReport(int phase, int mode);
+// The twelve anisotropy records of the phase and the two m2 records, value and error.
+void WriteAnisotropyReport(int phase, int mode);
+// " Mag.moment angles,hkl (degr.)": the three moment-direction records of the phase
+// with their angles to a*, b*, c*.
+void WriteMagneticAngles(int phase, int mode);
+// "Mag.moment = " of an atom of a magnetic phase from its occupation record (|moment|
+// x occupation, in the model's unit of half a Bohr magneton), in Bohr magnetons.
+std::string MagneticMomentText(const std::string& label, double value, double error, double occupation);
+// Per phase the relative weight of its structure factors (NumBuf[1..NPhases]).
+void RelativePhaseWeights();
 
 // Record k with an error of half its value or more: the question whether to fix it.
 void CheckRelativeError(int k);

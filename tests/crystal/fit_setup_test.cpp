@@ -474,3 +474,49 @@ TEST_F(FitSetup, SymmetryLinksToThePhaseBefore) {
 }
 
 }  // namespace
+
+namespace {
+
+// A magnetic phase refines the direction of its moment, not the length of (h0, k0, l0):
+// the largest component is held, else the normal matrix is singular.
+TEST_F(FitSetup, OneMomentDirectionRecordHeld) {
+  NPhases = 2;
+  MakePhase(1, 123, 1, {3, 3, 5, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.5, 0.5);
+  MakePhase(2, 123, 1, {3, 3, 5, 90, 90, 90});
+  AddAtom(2, 0, 0, 0, 0, 0.5).Moment = 2;
+  PhaseMagnetic[2] = 1;
+  Phases[2].MomentDirection = Array1<double, 3>{{0.6, 0.3, 1.0}};
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  const int m = ParamBlockOffset(MagneticParamBlock) + 3;
+  EXPECT_TRUE(Free(m + 1));
+  EXPECT_TRUE(Free(m + 2));
+  EXPECT_TRUE(Fixed(m + 3, 1.0));
+}
+
+// Scales linked between a nuclear phase and its magnetic phase on a doubled cell: the
+// model has no volume factor, so the magnetic scale is (V_n / V_m)^2 times the nuclear.
+TEST_F(FitSetup, MagneticScaleLinkedThroughTheVolumes) {
+  NPhases = 2;
+  MakePhase(1, 225, 1, {4.4, 4.4, 4.4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.5, 0.5);
+  MakePhase(2, 225, 1, {8.8, 8.8, 8.8, 90, 90, 90});
+  AddAtom(2, 0, 0, 0, 0, 0.5).Moment = 2;
+  PhaseMagnetic[2] = 1;
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  LinkPhaseRecords(1, 2, true, true, false);
+  const int o1 = PhaseParamOffset(1), o2 = PhaseParamOffset(2);
+  EXPECT_EQ(R(o2 + 1).N, o1 + 1);
+  EXPECT_NEAR(R(o2 + 1).A, 1.0 / 64, 1e-12);
+  EXPECT_NEAR(R(o2 + 1).Value, R(o1 + 1).Value / 64, 1e-12);
+  // The doubled cell's (a*)^2 is a quarter of the nuclear one and stays so.
+  EXPECT_EQ(R(o2 + 2).N, o1 + 2);
+  EXPECT_NEAR(R(o2 + 2).A, 0.25, 1e-12);
+  // Two nuclear phases keep a plain link.
+  PhaseMagnetic[2] = 0;
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  LinkPhaseRecords(1, 2, true, false, false);
+  EXPECT_EQ(R(o2 + 1).A, 1.0);
+}
+
+}  // namespace

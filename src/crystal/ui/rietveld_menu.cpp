@@ -170,6 +170,7 @@ void PreFitChecks() {
     if (n <= MaxInfoLines) InfoText.Lines[static_cast<size_t>(n++)] = line;
   };
   const TSpectrum* s = CurrentSpectrum();
+  bool magneticFree = false;
   if (MainMode != 2) {
     for (int p = 1; p <= PhaseCount(); ++p) {
       const LATTICE& ph = Phases[static_cast<size_t>(p)];
@@ -190,6 +191,22 @@ void PreFitChecks() {
       if (noneFixed(5)) add("   thermal parameters for phase " + ps);
     }
     InfoText.Lines[1] = n > 2 ? "Warning! There are no fixed:" : " ";
+    for (int p = 1; p <= PhaseCount(); ++p) {
+      if (PhaseMagnetic[static_cast<size_t>(p)] != 1) continue;
+      const int o = PhaseParamOffset(p);
+      for (int k = o + 1; k <= o + 10 && k <= FitObj->NPar; ++k) {
+        const PARREC& r = FitObj->Params[static_cast<size_t>(k)];
+        if (r.Lower != r.Upper && r.N == k) magneticFree = true;
+      }
+      const int m = ParamBlockOffset(MagneticParamBlock) + 3 * (p - 1);
+      bool anyFixed = false;
+      for (int i = 1; i <= 3; ++i) {
+        const int k = m + i;
+        if (k > FitObj->NPar || FitObj->Params[static_cast<size_t>(k)].Lower == FitObj->Params[static_cast<size_t>(k)].Upper)
+          anyFixed = true;
+      }
+      if (!anyFixed) add("Error, one of h0, k0, l0 should be fixed");
+    }
     for (int p = 1; p <= PhaseCount(); ++p)
       if (!PhaseMagnetic[static_cast<size_t>(p)])
         for (int a = 1; a <= std::clamp(Phases[static_cast<size_t>(p)].AtomCount, 0, MaxAtoms); ++a)
@@ -222,6 +239,8 @@ void PreFitChecks() {
       add("         - more than reflections");
     }
   }
+  if (MainMode != 2 && magneticFree)
+    add(std::string("Magnetic parameters should be same:") + "scale, unit cell, width, atoms ones");
   if (n <= 2) return;
   InfoText.Count = n - 1;
   OpenStandardDialog(0);
@@ -369,14 +388,34 @@ void ShowFittingResults() {
       const auto rec = [&](int t) -> const PARREC& { return FitObj->Params[static_cast<size_t>(o + 10 * a + t)]; };
       std::vector<std::string> lines{"      Atom " + std::to_string(a) + "   No " +
                                      Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)].Name.str()};
-      lines.push_back("Occupation = " + FormatReal(8, 4, rec(1).Value) + "  +-" + FormatReal(7, 4, rec(1).Error));
+      const ATOM& atom = Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)];
+      if (PhaseMagnetic[static_cast<size_t>(p)] == 1) {
+        // The occupation record of a magnetic atom holds |moment| x occupation.
+        lines.push_back("Occupation = " + FormatReal(8, 4, atom.Occupation));
+        lines.push_back(MagneticMomentText("Mag.moment = ", rec(1).Value, rec(1).Error, atom.Occupation));
+      } else {
+        lines.push_back("Occupation = " + FormatReal(8, 4, rec(1).Value) + "  +-" + FormatReal(7, 4, rec(1).Error));
+      }
       const char* labels[9] = {"   X       = ", "   Y       = ", "   Z       = ", "  T11      = ", "  T12      = ",
                                "  T13      = ", "  T22      = ", "  T23      = ", "  T33      = "};
-      const ATOM& atom = Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)];
       const bool isotropic = atom.T12 == 0 && atom.T13 == 0 && atom.T22 == 0 && atom.T23 == 0 && atom.T33 == 0;
       for (int t = 2; t <= (isotropic ? 5 : 10); ++t)
         lines.push_back(labels[t - 2] + FormatReal(8, 4, rec(t).Value) + "  +-" + FormatReal(7, 4, rec(t).Error));
       if (!ShowPage(lines)) return;
+    }
+    if (PhaseAnisotropic[static_cast<size_t>(p)] && AnisotropyOn) {
+      OpenStandardDialog(0);
+      PlaceMemo(3, 315);
+      WriteAnisotropyReport(p, 2);
+      Form2->ShowModal();
+      if (DialogResult == 0) return;
+    }
+    if (PhaseMagnetic[static_cast<size_t>(p)] == 1) {
+      OpenStandardDialog(0);
+      PlaceMemo(3, 315);
+      WriteMagneticAngles(p, 2);
+      Form2->ShowModal();
+      if (DialogResult == 0) return;
     }
   }
 }

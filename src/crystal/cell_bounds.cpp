@@ -91,6 +91,7 @@ void ScaleCellBounds(int phase, double factor, TCell& cell) {
       cell[3] = cell[4] = cell[5] = 90;
       break;
     case 6:
+      cell[3] = cell[4] = 90;
       cell[5] = 120;
       break;
     default:
@@ -106,11 +107,14 @@ void OrderCellBounds(int phase) {
 
 void CellBoundsToMetricBounds(PARREC* cell) {
   // Squared reciprocal lengths from the edges; an edge whose bounds agree keeps its value.
+  // With the angles held, (a*)^2 goes as 1/a^2 times a factor of the angles (4/3 in a
+  // hexagonal cell), taken from the present value and edge.
   std::array<double, 6> lower{}, upper{};
   for (int k = 0; k < 3; ++k) {
     if (CellLower[k] != CellUpper[k] && CellLower[k] > 0 && CellUpper[k] > 0) {
-      lower[k] = 1 / (CellLower[k] * CellLower[k]);
-      upper[k] = 1 / (CellUpper[k] * CellUpper[k]);
+      const double shape = cell[k].Value > 0 && CellSaved[k] > 0 ? cell[k].Value * CellSaved[k] * CellSaved[k] : 1.0;
+      lower[k] = shape / (CellLower[k] * CellLower[k]);
+      upper[k] = shape / (CellUpper[k] * CellUpper[k]);
     } else {
       lower[k] = upper[k] = cell[k].Value;
     }

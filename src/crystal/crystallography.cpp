@@ -192,17 +192,14 @@ void CalcMagneticAngles(int phase, int source) {
       for (int i = 1; i <= 3; ++i) e[i] = r[i - 1].Value;
   }
   const auto& m = p.MetricTerms;  // A, B, C, F, E, D
-  const double as = p.ReciprocalCell[1], bs = p.ReciprocalCell[2], cs = p.ReciprocalCell[3];
-  const double cosA = std::cos(p.ReciprocalCell[4] / DegPerRad);
-  const double cosB = std::cos(p.ReciprocalCell[5] / DegPerRad);
-  const double cosG = std::cos(p.ReciprocalCell[6] / DegPerRad);
   const double length = std::sqrt(std::max(1.0E-6, m[1] * e[1] * e[1] + m[2] * e[2] * e[2] + m[3] * e[3] * e[3] +
                                                        m[4] * e[1] * e[2] + m[5] * e[1] * e[3] + m[6] * e[2] * e[3]));
-  // Projections of the moment on the directions of a*, b*, c*; divided by the
-  // moment's length they are the cosines sought.
-  const double pa = as * e[1] + bs * cosG * e[2] + cs * cosB * e[3];
-  const double pb = as * cosG * e[1] + bs * e[2] + cs * cosA * e[3];
-  const double pc = as * cosB * e[1] + bs * cosA * e[2] + cs * e[3];
+  // Projections of the moment on the directions of a*, b*, c*: (G e)_i / |a*_i| with G
+  // the reciprocal metric, taken from the metric terms themselves so that storing the
+  // angles (SetMomentDirection) is their exact inverse.
+  const double pa = (m[1] * e[1] + m[4] / 2 * e[2] + m[5] / 2 * e[3]) / std::max(1.0E-5, std::sqrt(std::fabs(m[1])));
+  const double pb = (m[4] / 2 * e[1] + m[2] * e[2] + m[6] / 2 * e[3]) / std::max(1.0E-5, std::sqrt(std::fabs(m[2])));
+  const double pc = (m[5] / 2 * e[1] + m[6] / 2 * e[2] + m[3] * e[3]) / std::max(1.0E-5, std::sqrt(std::fabs(m[3])));
   GridResults[1] = DegPerRad * ArcCosPhase(pa / length);
   GridResults[2] = DegPerRad * ArcCosPhase(pb / length);
   GridResults[3] = DegPerRad * ArcCosPhase(pc / length);

@@ -15,6 +15,8 @@
 #include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/spectrum.h"
+#include "crystal/atoms.h"
+#include "crystal/crystallography.h"
 #include "crystal/hkl.h"
 #include "crystal/phase_metric.h"
 #include "crystal/space_groups.h"
@@ -215,11 +217,17 @@ void PrepareMagneticRecords() {
   if (MainMode != 0 || !AnyMagneticPhase()) return;
   const int base = ParamBlockOffset(MagneticParamBlock);
   for (int p = 1; p <= PhaseCount(); ++p) {
+    const auto& e = Phases[static_cast<size_t>(p)].MomentDirection;
+    // Only the direction is seen, not the length of (h0, k0, l0): with all three free
+    // the normal matrix is singular. The largest component holds the length.
+    int largest = 1;
+    for (int i = 2; i <= 3; ++i)
+      if (std::fabs(e[i]) > std::fabs(e[largest])) largest = i;
     for (int i = 1; i <= 3; ++i) {
       const int k = base + 3 * (p - 1) + i;
-      const double v = Phases[static_cast<size_t>(p)].MomentDirection[i];
+      const double v = e[i];
       // A zero component is a direction the phase's moment lies across.
-      if (PhaseMagnetic[static_cast<size_t>(p)] != 1 || v == 0)
+      if (PhaseMagnetic[static_cast<size_t>(p)] != 1 || v == 0 || i == largest)
         Fix(k, v);
       else
         Bound(k, v, -100, 100);
@@ -365,23 +373,116 @@ void SetBackgroundParams(int base) {
   ParamArray[static_cast<size_t>(base + 5)].Value = 1.0;
 }
 
+namespace {
+
+// How the site symmetry ties one coordinate: free, fixed, or following an earlier
+// coordinate of the same atom (value = A x source + B).
+struct CoordinateTie {
+  int Kind = 0;  // 0 free, 1 fixed, 2 linked
+  int Source = 0;
+  double A = 1, B = 0;
+};
+
+double Wrapped(double d) { return d - std::round(d); }
+
+// The operations (with centring and inversion) that map the position onto itself
+// leave only the displacements in the null space of their (R - I): the coordinates
+// the reduced rows make dependent are fixed or linked to earlier free ones.
+std::array<CoordinateTie, 3> SiteSymmetryTies(const LATTICE& ph, const double x[3]) {
+  constexpr double tolerance = 1e-4;
+  std::vector<std::array<double, 3>> rows;
+  const int operations = std::clamp(ph.OperationCount, 0, MaxSymmetryOperations);
+  const int centrings = std::clamp(ph.CentringCount, 0, 3) + 1;
+  const int inversions = ph.Centric == 1 ? 2 : 1;
+  for (int i = 1; i <= inversions; ++i)
+    for (int c = 1; c <= centrings; ++c)
+      for (int j = 1; j <= operations; ++j) {
+        const double sign = i == 1 ? 1.0 : -1.0;
+        bool fixesSite = true;
+        std::array<std::array<double, 3>, 3> m{};
+        for (int t = 1; t <= 3 && fixesSite; ++t) {
+          double image = ph.Translation[t][j] + (c > 1 ? ph.Centring[t][c - 1] : 0.0);
+          for (int u = 1; u <= 3; ++u) image += ph.Rotation[t][u][j] * x[u - 1];
+          image *= sign;
+          fixesSite = std::fabs(Wrapped(image - x[t - 1])) < tolerance;
+          for (int u = 1; u <= 3; ++u) m[t - 1][u - 1] = sign * ph.Rotation[t][u][j] - (t == u ? 1.0 : 0.0);
+        }
+        if (fixesSite)
+          for (const auto& r : m)
+            if (std::fabs(r[0]) + std::fabs(r[1]) + std::fabs(r[2]) > 0) rows.push_back(r);
+      }
+  // Reduced row echelon form over the columns z, y, x: pivots fall on the later
+  // coordinates, which then follow the earlier, free ones.
+  std::array<CoordinateTie, 3> ties{};
+  std::array<int, 3> pivotRow{-1, -1, -1};
+  size_t rank = 0;
+  for (int col = 2; col >= 0 && rank < rows.size(); --col) {
+    size_t best = rank;
+    for (size_t r = rank; r < rows.size(); ++r)
+      if (std::fabs(rows[r][static_cast<size_t>(col)]) > std::fabs(rows[best][static_cast<size_t>(col)])) best = r;
+    if (std::fabs(rows[best][static_cast<size_t>(col)]) < 1e-9) continue;
+    std::swap(rows[rank], rows[best]);
+    const double pivot = rows[rank][static_cast<size_t>(col)];
+    for (double& v : rows[rank]) v /= pivot;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (r == rank) continue;
+      const double f = rows[r][static_cast<size_t>(col)];
+      if (f != 0)
+        for (int u = 0; u < 3; ++u) rows[r][static_cast<size_t>(u)] -= f * rows[rank][static_cast<size_t>(u)];
+    }
+    pivotRow[static_cast<size_t>(col)] = static_cast<int>(rank++);
+  }
+  for (int col = 0; col < 3; ++col) {
+    const int r = pivotRow[static_cast<size_t>(col)];
+    if (r < 0) continue;  // free
+    // x_col = -sum over the free columns of row[u] x_u
+    int sources = 0, source = 0;
+    for (int u = 0; u < 3; ++u)
+      if (u != col && std::fabs(rows[static_cast<size_t>(r)][static_cast<size_t>(u)]) > 1e-9) ++sources, source = u;
+    CoordinateTie& tie = ties[static_cast<size_t>(col)];
+    if (sources == 1 && source < col && pivotRow[static_cast<size_t>(source)] < 0) {
+      tie.Kind = 2;
+      tie.Source = source;
+      tie.A = -rows[static_cast<size_t>(r)][static_cast<size_t>(source)];
+      // The offset keeps the coordinate where it is (x, -x + 1/2 and the like).
+      tie.B = x[col] - tie.A * x[source];
+    } else {
+      // Fixed by the site, or tied to more than one coordinate, which one link cannot say.
+      tie.Kind = 1;
+    }
+  }
+  return ties;
+}
+
+}  // namespace
+
 void PrepareAtomRecords(int phase, int offset) {
   if (phase < 1 || phase > MaxPhases) return;
-  const double percent = Phases[static_cast<size_t>(phase)].AtomBoundPercent;
+  const LATTICE& ph = Phases[static_cast<size_t>(phase)];
+  const double percent = ph.AtomBoundPercent;
   const bool magnetic = PhaseMagnetic[static_cast<size_t>(phase)] == 1;
-  const int n = std::clamp(Phases[static_cast<size_t>(phase)].AtomCount, 0, MaxAtoms);
+  const int n = std::clamp(ph.AtomCount, 0, MaxAtoms);
   for (int i = 1; i <= n; ++i) {
     const ATOM& a = Atoms[static_cast<size_t>(i)][static_cast<size_t>(phase)];
     const int k = offset + 10 * i;
     if (!InArray(k + 10)) return;
     Fix(k + 1, magnetic ? std::fabs(a.Moment) * a.Occupation : a.Occupation);
     const double xyz[3] = {a.X, a.Y, a.Z};
+    const std::array<CoordinateTie, 3> ties = SiteSymmetryTies(ph, xyz);
     for (int c = 0; c < 3; ++c) {
       const double v = xyz[c];
-      if (IsSimpleFraction(v))
+      const CoordinateTie& tie = ties[static_cast<size_t>(c)];
+      if (IsSimpleFraction(v) || tie.Kind == 1) {
         Fix(k + 2 + c, v);
-      else
+      } else {
         Bound(k + 2 + c, v, v * (1 - percent / 100), v * (1 + percent / 100));
+        if (tie.Kind == 2 && !IsFixed(ParamArray[static_cast<size_t>(k + 2 + tie.Source)])) {
+          PARREC& r = ParamArray[static_cast<size_t>(k + 2 + c)];
+          r.N = k + 2 + tie.Source;
+          r.A = tie.A;
+          r.B = tie.B;
+        }
+      }
     }
     // An isotropic atom refines B alone; the anisotropic terms of an atom that has
     // them are free.
@@ -421,7 +522,51 @@ bool SizeParameterArray(int& n) {
   return true;
 }
 
-bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices) {
+bool StoreFitInterval(TSpectrum& s, double first, double last) {
+  for (double v : {first, last})
+    if (!(v >= s.First && v <= s.Last)) {
+      ShowMsg("Wrong spectrum bound - " + std::to_string(std::isfinite(v) ? static_cast<long long>(v) : 0LL));
+      DialogResult = 0;
+      return false;
+    }
+  const int a = static_cast<int>(std::min(first, last)), b = static_cast<int>(std::max(first, last));
+  IntervalFirst = s.AnalysisFirst = a;
+  IntervalLast = s.AnalysisLast = b;
+  IntervalLength = b - a + 1;
+  return true;
+}
+
+bool ExpandAnisotropicPhases() {
+  bool expanded = false;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    if (!PhaseAnisotropic[static_cast<size_t>(p)]) continue;
+    if (Phases[static_cast<size_t>(p)].GroupNumber == 1)
+      ShowMsg("Symmetry already triclinic");
+    else
+      expanded = ExpandAtomsBySymmetry(p, 2) || expanded;
+  }
+  return expanded;
+}
+
+bool UseAvailableParameterArray() {
+  if (!FitObj) return false;
+  const int oldCount = FitObj->NPar;
+  int n = 0;
+  CalcParamArraySize(n, MainMode);
+  if (n != oldCount) {
+    ShowMsg("New number of parameters differs from old");
+    DialogResult = 0;
+    return false;
+  }
+  SizeParameterArray(n);
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  SetParamArrayReady(mode, 1);
+  PreparePending[static_cast<size_t>(mode)] = false;
+  DialogResult = 1;
+  return true;
+}
+
+bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool linkExpanded) {
   if (!FitObj) return false;
   // The earlier array stays when the new one is refused.
   auto saved = std::make_unique<std::array<PARREC, MaxPar + 1>>(ParamArray);
@@ -437,6 +582,11 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices) {
   PrepareSpectrumRecords();
   for (int p = 1; p <= PhaseCount(); ++p)
     PreparePhaseRecords(p, static_cast<size_t>(p) < choices.size() ? choices[static_cast<size_t>(p)] : PhasePrepareChoice{});
+  if (MainMode == 0) {
+    if (linkExpanded) LinkExpandedAtomParams(1);
+    for (int p = 2; p <= PhaseCount() && static_cast<size_t>(p) < choices.size(); ++p)
+      if (choices[static_cast<size_t>(p)].SymmetryLinks) LinkAtomParamsBySymmetry(p);
+  }
   PrepareMagneticRecords();
   PrepareAnisotropyRecords();
   PrepareM2Records();
@@ -465,16 +615,38 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices) {
 void LinkPhaseRecords(int left, int right, bool scale, bool cell, bool width) {
   if (left < 1 || right <= left || right > PhaseCount()) return;
   const int ol = PhaseParamOffset(left), orr = PhaseParamOffset(right);
-  auto link = [&](int first, int last) {
+  // Record k follows record target scaled by factor.
+  auto linkScaled = [](int k, int target, double factor) {
+    Link(k, target);
+    if (!InArray(k) || !InArray(target)) return;
+    PARREC& r = ParamArray[static_cast<size_t>(k)];
+    r.A = factor;
+    r.Value = factor * ParamArray[static_cast<size_t>(target)].Value;
+  };
+  auto link = [&](int first, int last, bool byRatio) {
     for (int i = first; i <= last; ++i) {
       const int k = orr + i;
-      if (!InArray(k) || IsFixed(ParamArray[static_cast<size_t>(k)])) continue;
-      Link(k, RootOf(ol + i));
+      if (!InArray(k) || !InArray(ol + i) || IsFixed(ParamArray[static_cast<size_t>(k)])) continue;
+      const int target = RootOf(ol + i);
+      const double from = ParamArray[static_cast<size_t>(ol + i)].Value, to = ParamArray[static_cast<size_t>(k)].Value;
+      // A cell that is a multiple of the other (a magnetic cell) keeps its proportion.
+      linkScaled(k, target, byRatio && from != 0 && to != 0 ? to / from : 1.0);
     }
   };
-  if (scale) link(1, 1);
-  if (cell) link(2, 7);
-  if (width) link(8, 10);
+  if (scale) {
+    const int k = orr + 1;
+    if (InArray(k) && InArray(ol + 1) && !IsFixed(ParamArray[static_cast<size_t>(k)])) {
+      // The model has no volume factor: the scale of a phase holds 1 / V^2 of its cell,
+      // so a magnetic phase on a multiple cell takes the nuclear scale times (V_n / V_m)^2.
+      double factor = 1.0;
+      const bool magneticPair = (PhaseMagnetic[static_cast<size_t>(left)] == 1) != (PhaseMagnetic[static_cast<size_t>(right)] == 1);
+      const double vl = Phases[static_cast<size_t>(left)].Volume, vr = Phases[static_cast<size_t>(right)].Volume;
+      if (magneticPair && vl > 0 && vr > 0) factor = (vl / vr) * (vl / vr);
+      linkScaled(k, RootOf(ol + 1), factor);
+    }
+  }
+  if (cell) link(2, 7, true);
+  if (width) link(8, 10, false);
 }
 
 void ResetFitSetupState() { PhaseCheckText.clear(); }

@@ -9,6 +9,8 @@
 
 #include "core/crystal_records.h"
 
+class TSpectrum;
+
 // The error text of CheckPhasesHaveAtomsAndHkls (shown by its caller, not here).
 extern std::string PhaseCheckText;
 
@@ -48,16 +50,35 @@ void PrepareAtomRecords(int phase, int offset);
 // The controls of the mode's fits when they have not yet been set.
 void SetDefaultFitControls();
 
+// The fit interval of the preparation: both channels within the spectrum's channels
+// (else "Wrong spectrum bound - " + the value, DialogResult 0, false), stored in order
+// as the spectrum's analysis interval and the working interval.
+bool StoreFitInterval(TSpectrum& s, double first, double last);
+
+// Every anisotropic phase's atoms expanded to all their symmetry images ("Symmetry
+// already triclinic" for group 1). True when some phase was expanded.
+bool ExpandAnisotropicPhases();
+
+// "Use available parameter array": the engine's records go on as they are when the
+// parameter count of the present crystal data is theirs; the preparation is then done.
+// A count that differs would misalign every record after the change: "New number of
+// parameters differs from old", DialogResult 0, nothing changed, false.
+bool UseAvailableParameterArray();
+
 // The parameter count of the current mode into the engine, with the warning when it
 // exceeds the interval. False without an engine.
 bool SizeParameterArray(int& n);
 
 // Steps after the pages of the preparation: spectrum records, phase records with
 // their constraints, atom or amplitude records, magnetic, anisotropy and m2 blocks,
-// names; then the array is copied into the engine. choices[p] holds phase p's page
+// names; then the array is copied into the engine. The coordinates of an atom on a
+// special position that its site symmetry fixes are fixed, those it couples are linked.
+// linkExpanded: the images of the last expansion of phase 1 are linked to their
+// atoms; a phase whose page asked for symmetry links gets its coordinates tied to the
+// ticked atoms of the phase before it. choices[p] holds phase p's page
 // (index 0 unused). False, with the message, DialogResult 0 and ParamArray and the
 // engine as they were, when too many parameters are free.
-bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices);
+bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool linkExpanded = false);
 
 // Every record of the right phase that is not fixed is linked to the same record of
 // the left phase, for the ticked groups: scale, the six cell records, the three width

@@ -131,7 +131,9 @@ std::vector<std::string> AtomReportLines() {
       lines.push_back("Weight = " + FormatReal(9, 1, at.Weight) + "  Radius = " + FormatReal(9, 2, at.Radius));
       lines.push_back("  Scatt. = " + FormatReal(10, 5, at.ScatLength));
       lines.push_back("Absor1 = " + FormatReal(9, 2, at.ScatCross) + "  Absor2 = " + FormatReal(9, 2, at.AbsCross));
-      if (magnetic) lines.push_back("Mag.moment= " + FormatReal(8, 3, at.Moment) + "  Ionname= " + at.IonName.str());
+      // The stored moment is in the model's unit, two Bohr magnetons (amplitude 0.539).
+      if (magnetic)
+        lines.push_back("Mag.moment= " + FormatReal(8, 3, 2 * at.Moment) + " Bohr magnetons  Ionname= " + at.IonName.str());
       lines.push_back("");
     }
   }

@@ -205,17 +205,71 @@ bool StoreEnteredCell(int phase, const TCell& cell) {
   return true;
 }
 
+bool OperationsAverageAllDirections(int phase) {
+  if (phase < 1 || phase > MaxPhases) return false;
+  const LATTICE& p = Phases[static_cast<size_t>(phase)];
+  const int n = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
+  if (n == 0) return false;
+  // The orientation factor averages (q R . e)^2 over the operations: it is the same
+  // for every e when the average of (R e)(R e)^T is a third of the unit matrix.
+  const double e[3] = {0.2672612, 0.5345225, 0.8017837};
+  double t[3][3] = {};
+  for (int j = 1; j <= n; ++j) {
+    double r[3] = {};
+    for (int a = 1; a <= 3; ++a)
+      for (int b = 1; b <= 3; ++b) r[a - 1] += p.Rotation[a][b][j] * e[b - 1];
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) t[a][b] += r[a] * r[b] / n;
+  }
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b)
+      if (std::fabs(t[a][b] - (a == b ? 1.0 / 3 : 0.0)) > 1e-6) return false;
+  return true;
+}
+
 void SetMomentDirection(int phase) {
   if (phase < 1 || phase > MaxPhases) return;
   LATTICE& p = Phases[static_cast<size_t>(phase)];
-  if (p.CrystalSystem == 5) {
-    // In a cubic cell only the moment's size is seen in a powder pattern.
+  if (p.CrystalSystem == 5 && OperationsAverageAllDirections(phase)) {
+    // Only the moment's size is seen in a powder pattern of such a phase.
     p.MomentDirection[1] = 0;
     p.MomentDirection[2] = 0;
     p.MomentDirection[3] = 1;
     return;
   }
-  for (int i = 1; i <= 3; ++i) p.MomentDirection[i] = std::cos(GridResults[static_cast<size_t>(i)] / DegPerRad);
+  // The inverse of CalcMagneticAngles: the cosines are (G e)_i / (|a*_i| |e|) with G
+  // the reciprocal metric, so e goes as G^-1 diag(a*, b*, c*) cos. The length of the
+  // old direction is kept, so that the angles it shows give it back unchanged.
+  const auto& m = p.MetricTerms;  // A, B, C, F, E, D
+  const double g[3][3] = {{m[1], m[4] / 2, m[5] / 2}, {m[4] / 2, m[2], m[6] / 2}, {m[5] / 2, m[6] / 2, m[3]}};
+  const double axes[3] = {std::sqrt(std::fabs(m[1])), std::sqrt(std::fabs(m[2])), std::sqrt(std::fabs(m[3]))};
+  double v[3];
+  for (int i = 0; i < 3; ++i) v[i] = axes[i] * std::cos(GridResults[static_cast<size_t>(i + 1)] / DegPerRad);
+  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) - g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+  if (!(std::fabs(det) > 0) || !std::isfinite(det)) {
+    for (int i = 1; i <= 3; ++i) p.MomentDirection[i] = std::cos(GridResults[static_cast<size_t>(i)] / DegPerRad);
+    return;
+  }
+  double inv[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      inv[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
+    }
+  double e[3] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) e[i] += inv[i][j] * v[j];
+  const auto length = [&g](const double* x) {
+    double q = 0;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) q += x[i] * g[i][j] * x[j];
+    return std::sqrt(std::max(0.0, q));
+  };
+  const double old[3] = {p.MomentDirection[1], p.MomentDirection[2], p.MomentDirection[3]};
+  const double oldLength = length(old), newLength = length(e);
+  const double scale = newLength > 0 ? (oldLength > 0 ? oldLength : 1.0) / newLength : 0.0;
+  for (int i = 1; i <= 3; ++i) p.MomentDirection[i] = e[i - 1] * scale;
 }
 
 bool AddAluminiumPhase() {

@@ -47,8 +47,13 @@ TCell CellFromAnswers(const LATTICE& phase, const std::array<double, 7>& r);
 // parameters" and DialogResult := 0; the phase is then left as it was.
 bool StoreEnteredCell(int phase, const TCell& cell);
 
+// True when the phase's operations make the magnetic orientation factor the same for
+// every moment direction (the cubic point groups).
+bool OperationsAverageAllDirections(int phase);
 // The three moment angles of GridResults[1..3] (degrees) into the phase's
-// MomentDirection as cosines; a cubic phase always gets (0, 0, 1).
+// MomentDirection: the exact inverse of CalcMagneticAngles (phase, 0), with the
+// length of the present direction kept. A cubic phase whose operations average every
+// direction gets (0, 0, 1); a cubic cell with fewer operations keeps its direction.
 void SetMomentDirection(int phase);
 
 // Adds phase NPhases + 1: aluminium, Fm3m, a = 4.0494, two atoms AL, and its

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/cell_geometry.h"
 #include "core/crystal_records.h"
 #include "core/exchange.h"
 #include "core/least_squares.h"
@@ -12,11 +13,15 @@
 #include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/spectrum.h"
+#include "core/text_lines.h"
+#include "crystal/crystallography.h"
 #include "crystal/rietveld_model.h"
 
 const std::string ReportPrefix = "        ";
 int TotalIterations = 0;
 bool FitResultsSaved = false;
+bool LastFitDiverged = false;
+bool LastFitMovedNothing = false;
 
 namespace {
 
@@ -35,7 +40,62 @@ double ErrorOf(int k) {
 size_t SpectrumIndex(int s) { return static_cast<size_t>(std::clamp(s, 0, MaxSpectra)); }
 int PhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
 
+bool Finite(double x) { return std::isfinite(x); }
+
 }  // namespace
+
+std::vector<PARREC> SnapshotFitRecords() {
+  if (!FitObj) return {};
+  const int n = std::clamp(FitObj->NPar, 0, FitObj->ParCapacity());
+  return std::vector<PARREC>(FitObj->Params.begin(), FitObj->Params.begin() + n + 1);
+}
+
+bool FitHasNonFiniteValues() {
+  if (!FitObj) return false;
+  if (!Finite(FitObj->Chi2PerDf)) return true;
+  const int n = std::clamp(FitObj->NPar, 0, FitObj->ParCapacity());
+  for (int k = 1; k <= n; ++k) {
+    const PARREC& r = FitObj->Params[static_cast<size_t>(k)];
+    if (!Finite(r.Value) || !Finite(r.Error)) return true;
+  }
+  return false;
+}
+
+bool FitMovedNothing(const std::vector<PARREC>& before) {
+  if (!FitObj) return true;
+  const int n = std::min(std::clamp(FitObj->NPar, 0, FitObj->ParCapacity()), static_cast<int>(before.size()) - 1);
+  for (int k = 1; k <= n; ++k) {
+    const PARREC& r = FitObj->Params[static_cast<size_t>(k)];
+    if (r.N == k && r.Lower < r.Upper && r.Value != before[static_cast<size_t>(k)].Value) return false;
+  }
+  return true;
+}
+
+void RestoreFitRecords(const std::vector<PARREC>& before) {
+  if (!FitObj) return;
+  const int n = std::min(FitObj->ParCapacity(), static_cast<int>(before.size()) - 1);
+  for (int k = 1; k <= n; ++k) FitObj->Params[static_cast<size_t>(k)] = before[static_cast<size_t>(k)];
+}
+
+void RefreshRFactors() {
+  if (!FitObj || CurSpectrum < 1 || CurSpectrum > MaxSpectra || !Spectra[static_cast<size_t>(CurSpectrum)]) return;
+  // The engine may have ended without its final pass (a matrix that cannot be
+  // inverted): the sums are then made here, from the values it leaves.
+  const int points = IntervalLast - IntervalFirst + 1;
+  for (int N = 1; N <= points; ++N) {
+    double y = 0, w = 0, f = 0;
+    RietveldProfileFunction(y, w, f, N, 3);
+  }
+  ComputeRFactors(CurSpectrum);
+}
+
+void RefreshPhaseVolumes() {
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    LATTICE& ph = Phases[static_cast<size_t>(p)];
+    const double v = CellVolume({ph.A, ph.B, ph.C, ph.Alpha, ph.Beta, ph.Gamma});
+    if (std::isfinite(v) && v > 0) ph.Volume = v;
+  }
+}
 
 void ComputeRFactors(int s) {
   const size_t i = SpectrumIndex(s);
@@ -78,13 +138,20 @@ void AppendFitResultLines(int& n) {
   };
   add(" ");
   add(FitObj->CompressionText);
+  if (LastFitDiverged) add(FitDivergedText);
+  if (LastFitMovedNothing) add(NothingRefinedText);
   if (FitObj->Diag[1]) add(DiagNotConverged);
   if (FitObj->Diag[2]) add(DiagNotInverted);
   if (FitObj->Diag[3] || FitObj->Diag[5]) add(DiagQualityNotGood);
   if (FitObj->OnBoundary == 1) add(DiagHitBoundary);
   add(" ");
-  add("  Ch2/df= " + FormatReal(8, 2, FitObj->Chi2PerDf) + "     Ch+= " + FormatReal(5, 2, FitObj->ChiPlus));
-  add("  Eps= " + FormatReal(6, 1, FitObj->EpsAchieved) + "       Iterations= " + FormatReal(5, 0, TotalIterations));
+  if (LastFitDiverged) {
+    add("  Iterations= " + FormatReal(5, 0, TotalIterations));
+  } else {
+    add("  Ch2/df= " + FormatReal(8, 2, FitObj->Chi2PerDf) + "     Ch+= " + FormatReal(5, 2, FitObj->ChiPlus));
+    // Eps is the largest step over its error: far from convergence it runs to millions.
+    add("  Eps= " + FormatReal(12, 1, FitObj->EpsAchieved) + "       Iterations= " + FormatReal(5, 0, TotalIterations));
+  }
   InfoText.Count = n - 1;
 }
 
@@ -99,15 +166,26 @@ void WriteFitQuality(int mode) {
     line += ", step=" + FormatReal(7, 4, FitObj->Control.Step) + ", damp= " + damp;
   }
   out(line);
-  out(ReportPrefix + "Chi^2 = " + FormatRealTrim(2, FitObj->Chi2PerDf));
-  out(ReportPrefix + "Chi+  = " + FormatRealTrim(2, FitObj->ChiPlus));
-  out("");
-  out("    R - factors");
   const size_t s = SpectrumIndex(CurSpectrum);
-  out(ReportPrefix + "R_p = " + FormatReal(8, 2, 100 * SumAbsDiff[s]) + "%");
-  out(ReportPrefix + "R_b = " + FormatReal(8, 2, 100 * SumAbsNetObs[s]) + "%");
-  out(ReportPrefix + "R_w = " + FormatReal(8, 2, 100 * SumWeightedDiff2[s]) + "%");
-  out(ReportPrefix + "R_e = " + FormatReal(8, 2, 100 * SumSigma[s]) + "%");
+  const double figures[] = {FitObj->Chi2PerDf, FitObj->ChiPlus, SumAbsDiff[s], SumAbsNetObs[s], SumWeightedDiff2[s],
+                            SumSigma[s]};
+  bool finite = true;
+  for (double x : figures) finite = finite && Finite(x);
+  if (LastFitDiverged) out(ReportPrefix + FitDivergedText);
+  if (LastFitMovedNothing) out(ReportPrefix + NothingRefinedText);
+  if (!finite) {
+    // Figures made from values that are not numbers would print as plausible ones.
+    out(ReportPrefix + "No figures of quality: the fit gave values that are not numbers");
+  } else {
+    out(ReportPrefix + "Chi^2 = " + FormatRealTrim(2, FitObj->Chi2PerDf));
+    out(ReportPrefix + "Chi+  = " + FormatRealTrim(2, FitObj->ChiPlus));
+    out("");
+    out("    R - factors");
+    out(ReportPrefix + "R_p = " + FormatReal(8, 2, 100 * SumAbsDiff[s]) + "%");
+    out(ReportPrefix + "R_b = " + FormatReal(8, 2, 100 * SumAbsNetObs[s]) + "%");
+    out(ReportPrefix + "R_w = " + FormatReal(8, 2, 100 * SumWeightedDiff2[s]) + "%");
+    out(ReportPrefix + "R_e = " + FormatReal(8, 2, 100 * SumSigma[s]) + "%");
+  }
   out("");
   double peaks = 0;
   CountEfficientPeaks(peaks);
@@ -115,6 +193,13 @@ void WriteFitQuality(int mode) {
   int free = 0;
   FitObj->FreeCount(free);
   out("Number of free parameters= " + std::to_string(free));
+  if (PhaseCount() > 1) {
+    out("");
+    out("Interphase ABS Str.Fac.Relations");
+    RelativePhaseWeights();
+    for (int p = 1; p <= PhaseCount(); ++p)
+      out("  Phase" + std::to_string(p) + "=" + FormatReal(9, 4, NumBuf[static_cast<size_t>(p)]));
+  }
 }
 
 void WriteUnitCellReport(int phase, int mode) {
@@ -132,6 +217,62 @@ void WriteUnitCellReport(int phase, int mode) {
     out(labels[i] + text);
   }
   out("");
+}
+
+void WriteAnisotropyReport(int phase, int mode) {
+  if (phase < 1 || phase > PhaseCount() || !AnisotropyOn) return;
+  const auto out = [mode](const std::string& line) { OutputLine(line, mode); };
+  out("   Anisotropic parameters, phase=" + std::to_string(phase));
+  const auto line = [&](int k) {
+    const PARREC* r = Record(k);
+    if (!r) return;
+    out(r->Name.str() + " = " + FormatReal(10, 4, r->Value) + " +- " + FormatReal(10, 4, r->Error));
+  };
+  const int start = ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (phase - 1);
+  for (int i = 1; i <= AnisoParamsPerPhase; ++i) line(start + i);
+  if (M2Mode) {
+    const int m2 = ParamBlockOffset(M2ParamBlock);
+    line(m2 + 1);
+    line(m2 + 2);
+  }
+}
+
+void WriteMagneticAngles(int phase, int mode) {
+  if (phase < 1 || phase > PhaseCount() || PhaseMagnetic[static_cast<size_t>(phase)] != 1) return;
+  const auto out = [mode](const std::string& line) { OutputLine(line, mode); };
+  out(" Mag.moment angles,hkl (degr.)");
+  CalcMagneticAngles(phase, 1);
+  const char letters[] = {'a', 'b', 'c'};
+  const int start = ParamBlockOffset(MagneticParamBlock) + 3 * (phase - 1);
+  for (int i = 1; i <= 3; ++i) {
+    const double angle = GridResults[static_cast<size_t>(i)];
+    const PARREC* r = Record(start + i);
+    const double value = r ? r->Value : Phases[static_cast<size_t>(phase)].MomentDirection[i];
+    const double error = r ? r->Error : 0.0;
+    out(std::string("Phi_") + letters[i - 1] + " = " + FormatReal(8, 5, value) + " +-" + FormatReal(7, 5, error) + " (" +
+        FormatReal(6, 2, angle) + ")");
+  }
+}
+
+std::string MagneticMomentText(const std::string& label, double value, double error, double occupation) {
+  // The model's magnetic amplitude is 0.539 x 10^-12 cm per unit of moment, twice that
+  // of one Bohr magneton (0.2695): a refined unit is two Bohr magnetons.
+  const double perBohr = 2.0 / (occupation != 0 ? std::fabs(occupation) : 1.0);
+  return label + FormatReal(8, 4, perBohr * value) + "  +-" + FormatReal(7, 4, perBohr * std::fabs(error)) +
+         " Bohr magnetons";
+}
+
+void RelativePhaseWeights() {
+  double largest = 1.0E-6;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const LATTICE& ph = Phases[static_cast<size_t>(p)];
+    // A magnetic phase by its largest magnetic factor, a nuclear one by its largest
+    // structure factor times its scale.
+    const double w = PhaseMagnetic[static_cast<size_t>(p)] == 1 ? ph.MaxFm : ph.MaxF * ValueOf(PhaseParamOffset(p) + 1);
+    NumBuf[static_cast<size_t>(p)] = std::isfinite(w) ? std::fabs(w) : 0.0;
+    largest = std::max(largest, NumBuf[static_cast<size_t>(p)]);
+  }
+  for (int p = 1; p <= PhaseCount(); ++p) NumBuf[static_cast<size_t>(p)] /= largest;
 }
 
 void CheckRelativeError(int k) {
@@ -229,7 +370,11 @@ void SaveFitResults(int kind) {
     out(values);
     out(errors);
   }
-  for (int p = 1; p <= PhaseCount(); ++p) WriteUnitCellReport(p, 1);
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    WriteUnitCellReport(p, 1);
+    if (MainMode == 0) WriteMagneticAngles(p, 1);
+    if (PhaseAnisotropic[static_cast<size_t>(p)]) WriteAnisotropyReport(p, 1);
+  }
   for (int p = 1; p <= PhaseCount(); ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
     out("   h   k   l  mul      dk        Area");
@@ -249,9 +394,15 @@ void SaveFitResults(int kind) {
       const char* labels[10] = {"Occupation= ", "X         = ", "Y         = ", "Z         = ", "T11       = ",
                                 "T12       = ", "T13       = ", "T22       = ", "T23       = ", "T33       = "};
       for (int a = 1; a <= std::clamp(Phases[static_cast<size_t>(p)].AtomCount, 0, MaxAtoms); ++a) {
-        out(std::string("Atom = ") + Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)].Name.str());
+        const ATOM& atom = Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)];
+        out(std::string("Atom = ") + atom.Name.str());
         for (int t = 0; t < 10; ++t) {
           const int r = o + 10 * a + 1 + t;
+          if (t == 0 && PhaseMagnetic[static_cast<size_t>(p)] == 1) {
+            out(labels[t] + FormatReal(10, 5, atom.Occupation));
+            out(MagneticMomentText("Mag.moment= ", ValueOf(r), ErrorOf(r), atom.Occupation));
+            continue;
+          }
           out(labels[t] + FormatReal(10, 5, ValueOf(r)) + " +- " + FormatReal(10, 5, ErrorOf(r)));
         }
       }
@@ -264,4 +415,6 @@ void SaveFitResults(int kind) {
 void ResetRietveldRunState() {
   TotalIterations = 0;
   FitResultsSaved = false;
+  LastFitDiverged = false;
+  LastFitMovedNothing = false;
 }

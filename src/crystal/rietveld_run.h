@@ -4,6 +4,9 @@
 // lines written to the dialog memo (mode 2) or the results file (any other mode).
 // The menu, the STOP window and the result pages are in crystal/ui/rietveld_menu.h.
 #include <string>
+#include <vector>
+
+#include "core/least_squares.h"
 
 // Eight blanks that start several report lines.
 extern const std::string ReportPrefix;
@@ -11,6 +14,30 @@ extern const std::string ReportPrefix;
 extern int TotalIterations;
 // The results of the last fit were written to the results file.
 extern bool FitResultsSaved;
+
+// Report lines of a fit that went wrong.
+inline const std::string FitDivergedText = "++++ The fit diverged: the values before it are kept";
+inline const std::string NothingRefinedText = "++++ Nothing was refined: no free parameter moved";
+
+// The last fit went to values that are not numbers; the records before it were put back.
+extern bool LastFitDiverged;
+// The last fit moved no free record (or had none).
+extern bool LastFitMovedNothing;
+
+// The records 0..NPar of the engine, to judge a fit by and to go back to.
+std::vector<PARREC> SnapshotFitRecords();
+// True when a value, an error or chi^2 of the engine is not a finite number.
+bool FitHasNonFiniteValues();
+// True when no free, independent record of the engine differs from the snapshot.
+bool FitMovedNothing(const std::vector<PARREC>& before);
+// The snapshot back into the engine.
+void RestoreFitRecords(const std::vector<PARREC>& before);
+
+// The six sums of the current spectrum made afresh over the working interval from
+// the engine's present values (the model's final pass), then ComputeRFactors.
+void RefreshRFactors();
+// Volume of every phase from its present cell.
+void RefreshPhaseVolumes();
 
 // The R-factor sums of spectrum s turned into ratios: SumAbsNetObs := R_b,
 // SumAbsDiff := R_p, SumWeightedDiff2 := R_w, SumSigma := R_e (each denominator at
@@ -30,6 +57,16 @@ void AppendFitResultLines(int& n);
 // The quality of the fit: interval, iterations, chi^2, R-factors, peaks, free count.
 void WriteFitQuality(int mode);
 void WriteUnitCellReport(int phase, int mode);
+// The twelve anisotropy records of the phase and the two m2 records, value and error.
+void WriteAnisotropyReport(int phase, int mode);
+// " Mag.moment angles,hkl (degr.)": the three moment-direction records of the phase
+// with their angles to a*, b*, c*.
+void WriteMagneticAngles(int phase, int mode);
+// "Mag.moment = " of an atom of a magnetic phase from its occupation record (|moment|
+// x occupation, in the model's unit of half a Bohr magneton), in Bohr magnetons.
+std::string MagneticMomentText(const std::string& label, double value, double error, double occupation);
+// Per phase the relative weight of its structure factors (NumBuf[1..NPhases]).
+void RelativePhaseWeights();
 
 // Record k with an error of half its value or more: the question whether to fix it.
 void CheckRelativeError(int k);

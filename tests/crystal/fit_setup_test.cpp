@@ -377,3 +377,160 @@ TEST_F(FitSetup, LinksBetweenPhases) {
 }
 
 }  // namespace
+
+namespace {
+
+// "Use available" goes on only with records that still fit the crystal data: an atom
+// more would shift every record after it.
+TEST_F(FitSetup, UseAvailableArrayOnlyOfTheSameSize) {
+  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.345, 0.5);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  const int before = FitObj->NPar;
+  const double scale = FitObj->Params[static_cast<size_t>(PhaseParamOffset(1) + 1)].Value;
+  PreparePending[0] = true;
+  EXPECT_TRUE(UseAvailableParameterArray());
+  EXPECT_FALSE(PreparePending[0]);
+  EXPECT_TRUE(messages.texts.empty());
+
+  AddAtom(1, 0.5, 0.5, 0, 0.345, 0.5);
+  PreparePending[0] = true;
+  EXPECT_FALSE(UseAvailableParameterArray());
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{"New number of parameters differs from old"}));
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_TRUE(PreparePending[0]);
+  EXPECT_EQ(FitObj->NPar, before);
+  EXPECT_EQ(FitObj->Params[static_cast<size_t>(PhaseParamOffset(1) + 1)].Value, scale);
+}
+
+// The interval of the preparation: inside the spectrum, stored in order.
+TEST_F(FitSetup, FitIntervalStored) {
+  TSpectrum& s = *Spectra[1];
+  EXPECT_TRUE(StoreFitInterval(s, 700, 201));
+  EXPECT_EQ(IntervalFirst, 201);
+  EXPECT_EQ(IntervalLast, 700);
+  EXPECT_EQ(s.AnalysisFirst, 201);
+  EXPECT_EQ(IntervalLength, 500);
+  EXPECT_FALSE(StoreFitInterval(s, 0, 300));
+  EXPECT_FALSE(StoreFitInterval(s, 10, 2000));
+  EXPECT_EQ(messages.texts, (std::vector<std::string>{"Wrong spectrum bound - 0", "Wrong spectrum bound - 2000"}));
+  EXPECT_EQ(IntervalFirst, 201);
+}
+
+}  // namespace
+
+namespace {
+
+// Coordinates of atoms on special positions: what the site symmetry fixes stays fixed
+// (x = 1/8 in Ia-3d, 1/3 in P6_3mc), what it couples is linked, a general position is free.
+TEST_F(FitSetup, SpecialPositionsFixedOrLinked) {
+  constexpr int F = -1, X = -2;  // free, fixed; else the coordinate (0 x, 1 y) it follows
+  struct Case {
+    int group;
+    TCell cell;
+    double x, y, z;
+    int tie[3];
+    double factor[3];
+  };
+  const Case cases[] = {
+      {230, {12, 12, 12, 90, 90, 90}, 0.125, 0, 0.25, {X, X, X}, {}},            // 24c
+      {225, {5, 5, 5, 90, 90, 90}, 0.3, 0.3, 0.3, {F, 0, 0}, {0, 1, 1}},         // 32f: x, x, x
+      {225, {5, 5, 5, 90, 90, 90}, 0.1, 0.2, 0.3, {F, F, 1}, {0, 0, -1}},        // x, y, -y + 1/2
+      {225, {5, 5, 5, 90, 90, 90}, 0.11, 0.23, 0.37, {F, F, F}, {}},             // general
+      {186, {3.25, 3.25, 5.2, 90, 90, 120}, 1.0 / 3, 2.0 / 3, 0.38, {X, X, F}, {}},  // 2b
+      {191, {3, 3, 4, 90, 90, 120}, 0.2, 0.4, 0, {F, 0, X}, {0, 2, 0}},          // 6l: x, 2x, 0
+  };
+  for (const Case& c : cases) {
+    ResetCrystalRecords();
+    MakePhase(1, c.group, 1, c.cell);
+    AddAtom(1, c.x, c.y, c.z, 0.5, 0.5);
+    ASSERT_TRUE(FillParameterArray(Choices(1.0, 5.0))) << c.group;
+    const int k = PhaseParamOffset(1) + 10 + 2;
+    for (int t = 0; t < 3; ++t) {
+      const PARREC& r = R(k + t);
+      SCOPED_TRACE(std::to_string(c.group) + " coordinate " + std::to_string(t));
+      if (c.tie[t] == F) {
+        EXPECT_TRUE(Free(k + t));
+      } else if (c.tie[t] == X) {
+        EXPECT_EQ(r.Lower, r.Upper);
+      } else {
+        EXPECT_EQ(r.N, k + c.tie[t]);
+        EXPECT_NEAR(r.A, c.factor[t], 1e-12);
+        EXPECT_NEAR(r.A * R(k + c.tie[t]).Value + r.B, r.Value, 1e-12);
+      }
+    }
+  }
+}
+
+// "Impose symmetry links on atom coordinates": the images of phase 2 follow the ticked
+// atom of phase 1 through phase 1's operations.
+TEST_F(FitSetup, SymmetryLinksToThePhaseBefore) {
+  NPhases = 2;
+  MakePhase(1, 2, 1, {5, 6, 7, 90, 90, 90});  // P-1: x and -x
+  AddAtom(1, 0.1, 0.2, 0.3, 0.5, 0.5).MagneticTick = true;
+  MakePhase(2, 1, 1, {5, 6, 7, 90, 90, 90});
+  AddAtom(2, 0.1, 0.2, 0.3, 0.5, 0.5);
+  AddAtom(2, -0.1, -0.2, -0.3, 0.5, 0.5);
+  std::vector<PhasePrepareChoice> choices = Choices(1.0, 5.0);
+  choices[2].SymmetryLinks = true;
+  ASSERT_TRUE(FillParameterArray(choices));
+  const int source = PhaseParamOffset(1) + 12, image1 = PhaseParamOffset(2) + 12, image2 = PhaseParamOffset(2) + 22;
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(R(image1 + t).N, source + t);
+    EXPECT_EQ(R(image1 + t).A, 1.0);
+    EXPECT_EQ(R(image2 + t).N, source + t);
+    EXPECT_EQ(R(image2 + t).A, -1.0);
+  }
+  // Without the tick the images stay independent.
+  choices[2].SymmetryLinks = false;
+  ASSERT_TRUE(FillParameterArray(choices));
+  EXPECT_EQ(R(image2).N, image2);
+}
+
+}  // namespace
+
+namespace {
+
+// A magnetic phase refines the direction of its moment, not the length of (h0, k0, l0):
+// the largest component is held, else the normal matrix is singular.
+TEST_F(FitSetup, OneMomentDirectionRecordHeld) {
+  NPhases = 2;
+  MakePhase(1, 123, 1, {3, 3, 5, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.5, 0.5);
+  MakePhase(2, 123, 1, {3, 3, 5, 90, 90, 90});
+  AddAtom(2, 0, 0, 0, 0, 0.5).Moment = 2;
+  PhaseMagnetic[2] = 1;
+  Phases[2].MomentDirection = Array1<double, 3>{{0.6, 0.3, 1.0}};
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  const int m = ParamBlockOffset(MagneticParamBlock) + 3;
+  EXPECT_TRUE(Free(m + 1));
+  EXPECT_TRUE(Free(m + 2));
+  EXPECT_TRUE(Fixed(m + 3, 1.0));
+}
+
+// Scales linked between a nuclear phase and its magnetic phase on a doubled cell: the
+// model has no volume factor, so the magnetic scale is (V_n / V_m)^2 times the nuclear.
+TEST_F(FitSetup, MagneticScaleLinkedThroughTheVolumes) {
+  NPhases = 2;
+  MakePhase(1, 225, 1, {4.4, 4.4, 4.4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.5, 0.5);
+  MakePhase(2, 225, 1, {8.8, 8.8, 8.8, 90, 90, 90});
+  AddAtom(2, 0, 0, 0, 0, 0.5).Moment = 2;
+  PhaseMagnetic[2] = 1;
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  LinkPhaseRecords(1, 2, true, true, false);
+  const int o1 = PhaseParamOffset(1), o2 = PhaseParamOffset(2);
+  EXPECT_EQ(R(o2 + 1).N, o1 + 1);
+  EXPECT_NEAR(R(o2 + 1).A, 1.0 / 64, 1e-12);
+  EXPECT_NEAR(R(o2 + 1).Value, R(o1 + 1).Value / 64, 1e-12);
+  // The doubled cell's (a*)^2 is a quarter of the nuclear one and stays so.
+  EXPECT_EQ(R(o2 + 2).N, o1 + 2);
+  EXPECT_NEAR(R(o2 + 2).A, 0.25, 1e-12);
+  // Two nuclear phases keep a plain link.
+  PhaseMagnetic[2] = 0;
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  LinkPhaseRecords(1, 2, true, false, false);
+  EXPECT_EQ(R(o2 + 1).A, 1.0);
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 #include "core/analysis_state.h"
 #include "core/exchange.h"
 #include "core/spectrum.h"
+#include "crystal/crystal_test_support.h"
+#include "crystal/crystallography.h"
 #include "crystal/space_groups.h"
 #include "support/message_recorder.h"
 
@@ -279,21 +281,51 @@ TEST_F(Phases_, WrongCellIsRefusedAndThePhaseKept) {
   EXPECT_TRUE(ProtocolLines().empty());
 }
 
+// Storing the moment angles is the exact inverse of showing them: a tetragonal
+// direction (0.6, 0.3, 1.0) comes back unchanged (storing the cosines as the direction
+// turned it into (0.661, 0.331, 0.673)).
 TEST_F(Phases_, MomentDirectionFromAngles) {
-  Phases[2].CrystalSystem = 3;
+  for (const TCell& cell : {TCell{3, 3, 5, 90, 90, 90}, TCell{4, 5, 6, 90, 100, 90}, TCell{3, 3, 5, 90, 90, 120}}) {
+    MakePhase(2, cell[5] == 120 ? 191 : cell[4] != 90 ? 10 : 123, 1, cell);
+    Phases[2].MomentDirection = Array1<double, 3>{{0.6, 0.3, 1.0}};
+    CalcMagneticAngles(2, 0);
+    SetMomentDirection(2);
+    EXPECT_NEAR(Phases[2].MomentDirection[1], 0.6, 1e-9);
+    EXPECT_NEAR(Phases[2].MomentDirection[2], 0.3, 1e-9);
+    EXPECT_NEAR(Phases[2].MomentDirection[3], 1.0, 1e-9);
+  }
+  // Orthorhombic, angles that fit together (60, 90, 30 degrees): shown again as typed.
+  MakePhase(2, 47, 1, {4, 5, 6, 90, 90, 90});
   GridResults[1] = 60;
   GridResults[2] = 90;
-  GridResults[3] = 180;
+  GridResults[3] = 30;
   SetMomentDirection(2);
-  EXPECT_NEAR(Phases[2].MomentDirection[1], 0.5, 1e-7);
-  EXPECT_NEAR(Phases[2].MomentDirection[2], 0, 1e-7);
-  EXPECT_NEAR(Phases[2].MomentDirection[3], -1, 1e-7);
-  // Cubic: (0, 0, 1) whatever was typed.
-  Phases[2].CrystalSystem = 5;
+  CalcMagneticAngles(2, 0);
+  EXPECT_NEAR(GridResults[1], 60, 1e-6);
+  EXPECT_NEAR(GridResults[2], 90, 1e-6);
+  EXPECT_NEAR(GridResults[3], 30, 1e-6);
+}
+
+// A cubic phase with the full cubic operations sees no direction: (0, 0, 1). A cubic
+// cell with fewer operations (a magnetic cell of MnO type read from a group file)
+// keeps the direction it has.
+TEST_F(Phases_, CubicMomentDirectionOnlyForCubicOperations) {
+  MakePhase(2, 225, 1, {4, 4, 4, 90, 90, 90});
+  EXPECT_TRUE(OperationsAverageAllDirections(2));
+  Phases[2].MomentDirection = Array1<double, 3>{{1, -1, 0}};
+  GridResults[1] = GridResults[2] = GridResults[3] = 50;
   SetMomentDirection(2);
-  EXPECT_EQ(Phases[2].MomentDirection[1], 0);
-  EXPECT_EQ(Phases[2].MomentDirection[2], 0);
   EXPECT_EQ(Phases[2].MomentDirection[3], 1);
+  EXPECT_EQ(Phases[2].MomentDirection[1], 0);
+
+  Phases[2].OperationCount = 1;  // identity only
+  EXPECT_FALSE(OperationsAverageAllDirections(2));
+  Phases[2].MomentDirection = Array1<double, 3>{{1, -1, 0}};
+  CalcMagneticAngles(2, 0);
+  SetMomentDirection(2);
+  EXPECT_NEAR(Phases[2].MomentDirection[1], 1, 1e-9);
+  EXPECT_NEAR(Phases[2].MomentDirection[2], -1, 1e-9);
+  EXPECT_NEAR(Phases[2].MomentDirection[3], 0, 1e-9);
 }
 
 TEST_F(Phases_, AluminiumPhase) {

@@ -117,3 +117,36 @@ TEST_F(RietveldRun, LargeErrorsAreOfferedForFixing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The moment in the reports is in Bohr magnetons: the model's amplitude 0.539 per unit
+// is two magnetons' worth, and the record holds |moment| x occupation.
+TEST_F(RietveldRun, MomentReportedInBohrMagnetons) {
+  EXPECT_EQ(MagneticMomentText("Mag.moment = ", 1.25, 0.05, 0.5), "Mag.moment =   5.0000  +- 0.2000 Bohr magnetons");
+  EXPECT_EQ(MagneticMomentText("Mag.moment= ", 2.3, -0.1, 1.0), "Mag.moment=   4.6000  +- 0.2000 Bohr magnetons");
+}
+
+// The moment-angle lines of a tetragonal magnetic phase whose refined direction is c*.
+TEST_F(RietveldRun, MagneticAngleLines) {
+  NPhases = 2;
+  MakePhase(1, 123, 1, {3, 3, 5, 90, 90, 90});
+  MakePhase(2, 123, 1, {3, 3, 5, 90, 90, 90});
+  PhaseMagnetic[2] = 1;
+  int n = 0;
+  CalcParamArraySize(n, 0);
+  FitObj->NPar = n;
+  FitObj->InitParArray();
+  const int m = ParamBlockOffset(MagneticParamBlock) + 3;
+  FitObj->Params[static_cast<size_t>(m + 3)].Value = 1;
+  FitObj->Params[static_cast<size_t>(m + 3)].Error = 0.25;
+  WriteMagneticAngles(2, 1);
+  WriteMagneticAngles(1, 1);  // not magnetic: nothing
+  const std::vector<std::string> lines = ResultLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], " Mag.moment angles,hkl (degr.)");
+  EXPECT_EQ(lines[1], "Phi_a =  0.00000 +-0.00000 ( 90.00)");
+  EXPECT_EQ(lines[3], "Phi_c =  1.00000 +-0.25000 (  0.00)");
+}
+
+}  // namespace

@@ -207,16 +207,7 @@ void PrepareParameterArray(bool& editAfter) {
   ReadGridResults(1, 1);
   const double last = GridResults[1];
   if (DialogResult == 0) return;
-  for (double v : {first, last})
-    if (v < s->First || v > s->Last) {
-      ShowMsg("Wrong spectrum bound - " + std::to_string(static_cast<long long>(v)));
-      DialogResult = 0;
-      return;
-    }
-  const int a = static_cast<int>(std::min(first, last)), b = static_cast<int>(std::max(first, last));
-  IntervalFirst = s->AnalysisFirst = a;
-  IntervalLast = s->AnalysisLast = b;
-  IntervalLength = b - a + 1;
+  if (!StoreFitInterval(*s, first, last)) return;
   StopButtonOn = ticks[2];
   if (ticks[1]) {
     SetFitModesDialog();
@@ -226,25 +217,16 @@ void PrepareParameterArray(bool& editAfter) {
   bool expanded = false;
   if (ticks[3] || ticks[4]) {
     useAvailable = false;
-    for (int p = 1; p <= std::clamp(NPhases, 0, MaxPhases); ++p) {
-      if (!PhaseAnisotropic[static_cast<size_t>(p)]) continue;
-      if (Phases[static_cast<size_t>(p)].GroupNumber == 1)
-        ShowMsg("Symmetry already triclinic");
-      else
-        expanded = ExpandAtomsBySymmetry(p, 2) || expanded;
-    }
+    expanded = ExpandAnisotropicPhases();
   }
   SetDefaultFitControls();
-  const int oldCount = FitObj->NPar;
-  int n = 0;
-  SizeParameterArray(n);
   if (useAvailable) {
-    if (n != oldCount) ShowMsg("New number of parameters differs from old");
-    SetParamArrayReady(mode, 1);
-    PreparePending[static_cast<size_t>(mode)] = false;
-    DialogResult = 1;
+    UseAvailableParameterArray();
     return;
   }
+  int n = 0;
+  const int oldCount = FitObj->NPar;
+  SizeParameterArray(n);
   FitObj->NPar = oldCount;  // the old array stays until the new one is accepted
 
   std::vector<PhasePrepareChoice> choices(static_cast<size_t>(std::clamp(NPhases, 0, MaxPhases)) + 1);
@@ -258,7 +240,7 @@ void PrepareParameterArray(bool& editAfter) {
       DialogResult = 0;
       return;
     }
-  if (!FillParameterArray(choices)) return;
+  if (!FillParameterArray(choices, ticks[4] && expanded)) return;
   for (int p = 2; p < static_cast<int>(choices.size()); ++p)
     if (choices[static_cast<size_t>(p)].PhaseLinks) {
       ImposePhaseLinks();

@@ -1,6 +1,7 @@
 #include "crystal/ui/phase_dialogs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -185,12 +186,17 @@ bool MomentDialog(int k) {
     GridValues[static_cast<size_t>(r)][1] = GridResults[static_cast<size_t>(r)];
   }
   PlaceValueGrid(40, 60, 3, 140, 100);
+  std::array<std::string, 3> shown;
+  for (int r = 0; r < 3; ++r) shown[static_cast<size_t>(r)] = Form2->StringGrid1->Cell(0, r);
   Form2->ShowModal();
   if (DialogResult == 0) return false;
+  bool unchanged = true;
+  for (int r = 0; r < 3; ++r) unchanged = unchanged && Form2->StringGrid1->Cell(0, r) == shown[static_cast<size_t>(r)];
   ReadGridResults(3);
   if (DialogResult == 0) return false;
   if (std::fabs(GridResults[1]) + std::fabs(GridResults[2]) + std::fabs(GridResults[3]) == 0) ShowMsg("Mag.moment=0");
-  SetMomentDirection(k);
+  // Angles left as shown keep the direction itself, not its rounded image.
+  if (!unchanged) SetMomentDirection(k);
   return true;
 }
 

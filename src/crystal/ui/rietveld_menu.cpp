@@ -23,6 +23,7 @@
 #include "crystal/space_groups.h"
 #include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/hkl_set_dialogs.h"
+#include "crystal/ui/parameter_editor_dialogs.h"
 #include "crystal/ui/parameter_export.h"
 #include "platform/forms.h"
 #include "spectra/spectrum_io.h"
@@ -31,7 +32,6 @@ bool FitMadeInMenu = false;
 
 namespace {
 
-// The actions of the menu; the items of other commands are not offered yet.
 enum MenuAction {
   maPrepare,
   maMake,
@@ -40,9 +40,11 @@ enum MenuAction {
   maExit,
   maSendClipboard,
   maSaveParameters,
+  maEditSeparate,
   maDistances,
   maLoadClipboard,
-  maLinks
+  maLinks,
+  maCheckArray
 };
 
 struct MenuItem {
@@ -61,9 +63,11 @@ std::vector<MenuItem> MenuItems(int mode) {
           {maExit, " Exit and show graphs"},
           {maSendClipboard, " ...... Send Parameters to Clipboard"},
           {maSaveParameters, " ...... Save Parameters to a file"},
+          {maEditSeparate, " ...... Edit separate Parameters"},
           {maDistances, " ...... Save atomic distances"},
           {maLoadClipboard, " ...... Load Parameters from Clipboard"},
-          {maLinks, " ...... Impose links between phases"}};
+          {maLinks, " ...... Impose links between phases"},
+          {maCheckArray, " ...... Check Parameter Array"}};
 }
 
 int PhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
@@ -133,6 +137,31 @@ bool ShowPage(const std::vector<std::string>& lines) {
 
 void LoadParametersFromClipboard() {}
 
+void EditSeparateParameters() {
+  DialogTitle.clear();
+  OpenStandardDialog(0);
+  ChoiceList = LREC{};
+  for (const char* item : {"Make new background parameters", "Make new unit cell parameters", "Make new atomic parameters",
+                           "Exit"})
+    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
+  ChoiceList.Default = 4;
+  PlaceRadioGroup(1, 1, 20, 40, 270, 120);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  switch (Form2->RadioGroup1->ItemIndex() + 1) {
+    case 2:
+      EditUnitCellBounds();
+      break;
+    case 3:
+      if (MainMode == 0)
+        for (int p = 1; p <= PhaseCount(); ++p) PrepareAtomRecords(p, PhaseParamOffset(p));
+      break;
+    default:
+      break;
+  }
+  DialogResult = 1;
+}
+
 void PreFitChecks() {
   DialogResult = 1;
   InfoText = LBREC{};
@@ -141,6 +170,7 @@ void PreFitChecks() {
     if (n <= MaxInfoLines) InfoText.Lines[static_cast<size_t>(n++)] = line;
   };
   const TSpectrum* s = CurrentSpectrum();
+  bool magneticFree = false;
   if (MainMode != 2) {
     for (int p = 1; p <= PhaseCount(); ++p) {
       const LATTICE& ph = Phases[static_cast<size_t>(p)];
@@ -161,6 +191,22 @@ void PreFitChecks() {
       if (noneFixed(5)) add("   thermal parameters for phase " + ps);
     }
     InfoText.Lines[1] = n > 2 ? "Warning! There are no fixed:" : " ";
+    for (int p = 1; p <= PhaseCount(); ++p) {
+      if (PhaseMagnetic[static_cast<size_t>(p)] != 1) continue;
+      const int o = PhaseParamOffset(p);
+      for (int k = o + 1; k <= o + 10 && k <= FitObj->NPar; ++k) {
+        const PARREC& r = FitObj->Params[static_cast<size_t>(k)];
+        if (r.Lower != r.Upper && r.N == k) magneticFree = true;
+      }
+      const int m = ParamBlockOffset(MagneticParamBlock) + 3 * (p - 1);
+      bool anyFixed = false;
+      for (int i = 1; i <= 3; ++i) {
+        const int k = m + i;
+        if (k > FitObj->NPar || FitObj->Params[static_cast<size_t>(k)].Lower == FitObj->Params[static_cast<size_t>(k)].Upper)
+          anyFixed = true;
+      }
+      if (!anyFixed) add("Error, one of h0, k0, l0 should be fixed");
+    }
     for (int p = 1; p <= PhaseCount(); ++p)
       if (!PhaseMagnetic[static_cast<size_t>(p)])
         for (int a = 1; a <= std::clamp(Phases[static_cast<size_t>(p)].AtomCount, 0, MaxAtoms); ++a)
@@ -193,6 +239,8 @@ void PreFitChecks() {
       add("         - more than reflections");
     }
   }
+  if (MainMode != 2 && magneticFree)
+    add(std::string("Magnetic parameters should be same:") + "scale, unit cell, width, atoms ones");
   if (n <= 2) return;
   InfoText.Count = n - 1;
   OpenStandardDialog(0);
@@ -229,8 +277,11 @@ void RunRietveldFit() {
   FitObj->NPoints = IntervalLast - IntervalFirst + 1;
   const TIterationDisplay savedDisplay = IterationDisplay;
   IterationDisplay = ShowIteration;
+  const std::vector<PARREC> atStart = SnapshotFitRecords();
+  LastFitDiverged = false;
   for (;;) {
     for (;;) {
+      const std::vector<PARREC> lastGood = SnapshotFitRecords();
       ShowStopButton();
       FitObj->Stop = false;
       FitObj->ContinueFit = 1;
@@ -239,6 +290,13 @@ void RunRietveldFit() {
       Form2->Close();
       FitObj->ContinueFit = 0;
       FitObj->Diagnose();
+      if (FitHasNonFiniteValues()) {
+        // Nothing of a diverged fit is used: its records, phases and sums go back.
+        RestoreFitRecords(lastGood);
+        LastFitDiverged = true;
+        PreparePhasesAndFactors();
+        break;
+      }
       bool clean = true;
       for (int i = 1; i <= 5; ++i) clean = clean && !FitObj->Diag[static_cast<size_t>(i)];
       if (FitObj->Stop) break;
@@ -259,13 +317,15 @@ void RunRietveldFit() {
         }
       CheckLargeErrors();
       PreparePhasesAndFactors();
-      if (!clean && !softened) {
+      // A fit that moved nothing has nothing to soften.
+      if (!clean && !softened && !FitMovedNothing(lastGood)) {
         FitObj->Soften();
         softened = true;
         again = true;
       }
       if (!again) break;
     }
+    LastFitMovedNothing = !LastFitDiverged && FitMovedNothing(atStart);
     const int n = std::clamp(FitObj->NPar, 0, MaxPar);
     for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
     for (int i = 1; i <= 6; ++i) s->BackgroundCoeffs[static_cast<size_t>(i)] = FitObj->Params[static_cast<size_t>(3 + i)].Value;
@@ -273,7 +333,8 @@ void RunRietveldFit() {
     ParamArrayReady.fill(0);
     ParamArrayReady[static_cast<size_t>(mode)] = 1;
     FitResultsSaved = false;
-    ComputeRFactors(CurSpectrum);
+    RefreshPhaseVolumes();
+    RefreshRFactors();
 
     OpenStandardDialog(0);
     InfoText = LBREC{};
@@ -327,14 +388,34 @@ void ShowFittingResults() {
       const auto rec = [&](int t) -> const PARREC& { return FitObj->Params[static_cast<size_t>(o + 10 * a + t)]; };
       std::vector<std::string> lines{"      Atom " + std::to_string(a) + "   No " +
                                      Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)].Name.str()};
-      lines.push_back("Occupation = " + FormatReal(8, 4, rec(1).Value) + "  +-" + FormatReal(7, 4, rec(1).Error));
+      const ATOM& atom = Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)];
+      if (PhaseMagnetic[static_cast<size_t>(p)] == 1) {
+        // The occupation record of a magnetic atom holds |moment| x occupation.
+        lines.push_back("Occupation = " + FormatReal(8, 4, atom.Occupation));
+        lines.push_back(MagneticMomentText("Mag.moment = ", rec(1).Value, rec(1).Error, atom.Occupation));
+      } else {
+        lines.push_back("Occupation = " + FormatReal(8, 4, rec(1).Value) + "  +-" + FormatReal(7, 4, rec(1).Error));
+      }
       const char* labels[9] = {"   X       = ", "   Y       = ", "   Z       = ", "  T11      = ", "  T12      = ",
                                "  T13      = ", "  T22      = ", "  T23      = ", "  T33      = "};
-      const ATOM& atom = Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)];
       const bool isotropic = atom.T12 == 0 && atom.T13 == 0 && atom.T22 == 0 && atom.T23 == 0 && atom.T33 == 0;
       for (int t = 2; t <= (isotropic ? 5 : 10); ++t)
         lines.push_back(labels[t - 2] + FormatReal(8, 4, rec(t).Value) + "  +-" + FormatReal(7, 4, rec(t).Error));
       if (!ShowPage(lines)) return;
+    }
+    if (PhaseAnisotropic[static_cast<size_t>(p)] && AnisotropyOn) {
+      OpenStandardDialog(0);
+      PlaceMemo(3, 315);
+      WriteAnisotropyReport(p, 2);
+      Form2->ShowModal();
+      if (DialogResult == 0) return;
+    }
+    if (PhaseMagnetic[static_cast<size_t>(p)] == 1) {
+      OpenStandardDialog(0);
+      PlaceMemo(3, 315);
+      WriteMagneticAngles(p, 2);
+      Form2->ShowModal();
+      if (DialogResult == 0) return;
     }
   }
 }
@@ -381,6 +462,7 @@ void RunRietveldMenu() {
         if (DialogResult == 0) break;
         bool editAfter = false;
         PrepareParameterArray(editAfter);
+        if (DialogResult != 0 && editAfter) EditParameterArray();
         break;
       }
       case maMake:
@@ -389,6 +471,8 @@ void RunRietveldMenu() {
           next = maPrepare;
           break;
         }
+        EditFitControls();
+        if (DialogResult == 0) return;
         FitObj->Control = FitControls;
         RunRietveldFit();
         IntervalFirst = s->AnalysisFirst;
@@ -432,6 +516,28 @@ void RunRietveldMenu() {
         break;
       case maLoadClipboard:
         LoadParametersFromClipboard();
+        break;
+      case maEditSeparate: {
+        next = maMake;
+        if (preparePending) {
+          ShowMsg("First make the preparation");
+          next = maPrepare;
+          break;
+        }
+        const int n = std::clamp(FitObj->NPar, 0, MaxPar);
+        for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
+        EditSeparateParameters();
+        if (DialogResult != 0)
+          for (int k = 1; k <= n; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
+        break;
+      }
+      case maCheckArray:
+        NSpectra = 1;
+        EditParameterArray();
+        if (!ErrMsg.empty()) {
+          ShowMsg(ErrMsg);
+          ErrMsg.clear();
+        }
         break;
       case maLinks:
         next = maMake;

@@ -12,5 +12,8 @@ void RunRietveldFit();
 // Warnings before a fit; DialogResult 0 when the person declines to fit.
 void PreFitChecks();
 void ShowFittingResults();
+// "Make new background / unit cell / atomic parameters" on ParamArray; DialogResult 0
+// after Cancel.
+void EditSeparateParameters();
 // Does nothing: parameters are not read back from the clipboard.
 void LoadParametersFromClipboard();

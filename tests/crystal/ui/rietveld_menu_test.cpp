@@ -135,7 +135,7 @@ TEST_F(RietveldMenu, PendingStepsAreNamed) {
   PreparePending[0] = true;
   Choose(1);  // Make
   Choose(2);  // Show the Quality
-  Choose(8);  // Load from the clipboard: nothing
+  Choose(9);  // Load from the clipboard: nothing
   Choose(4);  // Exit
   RunRietveldMenu();
   EXPECT_EQ(person.Texts, (std::vector<std::string>{"First make the preparation", "First make the fitting"}));
@@ -161,6 +161,10 @@ TEST_F(RietveldMenu, ParametersToTheClipboardNeedAnArray) {
 TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
   PreparedFit();
   Choose(1);  // Make
+  person.QueueForm([](TForm& f) {
+    EXPECT_EQ(f.Caption(), " Check the Fit Controls");
+    PressButton(f, "Button1");
+  });
   std::vector<std::string> resultList;
   person.QueueForm([&](TForm& f) {
     for (int i = 0; i < form2.ListBox1->Count(); ++i) resultList.push_back(form2.ListBox1->Item(i));
@@ -235,6 +239,90 @@ TEST_F(RietveldMenu, NothingLeavesOrStartsDuringTheFit) {
   EXPECT_FALSE(FitPending[0]);
   EXPECT_NEAR(ParamArray[4].Value, 40, ParamArray[4].Error);
   for (const std::string& t : person.Texts) EXPECT_EQ(t.find("Ignore"), std::string::npos) << t;
+std::vector<std::string> ListLines(TForm2& form2) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < form2.ListBox1->Count(); ++i) lines.push_back(form2.ListBox1->Item(i));
+  return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& l : lines)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// After a fit every figure is current: the volume from the cell, the R-factors, Eps
+// in a field wide enough for values far from convergence.
+TEST_F(RietveldMenu, FiguresAfterAFitAreCurrent) {
+  PreparedFit();
+  Phases[1].Volume = 1;  // stale
+  std::vector<std::string> result;
+  Choose(1);
+  person.QueueForm(Ok());
+  person.QueueForm([&](TForm& f) {
+    result = ListLines(form2);
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_NEAR(Phases[1].Volume, 64.0, 1e-9);
+  EXPECT_FALSE(Contains(result, "*"));
+  EXPECT_FALSE(Contains(result, "Nothing was refined"));
+
+  FitObj->EpsAchieved = 223114.5;
+  InfoText = LBREC{};
+  int n = 1;
+  AppendFitResultLines(n);
+  bool found = false;
+  for (int i = 1; i < n; ++i)
+    if (InfoText.Lines[static_cast<size_t>(i)].find("Eps=") != std::string::npos) {
+      found = true;
+      EXPECT_NE(InfoText.Lines[static_cast<size_t>(i)].find("223114.5"), std::string::npos);
+    }
+  EXPECT_TRUE(found);
+}
+
+// A fit with every record fixed says that nothing was refined.
+TEST_F(RietveldMenu, NothingRefinedIsSaid) {
+  PreparedFit();
+  for (int k = 1; k <= FitObj->NPar; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
+  std::vector<std::string> result;
+  Choose(1);
+  person.QueueForm(Ok());
+  person.QueueForm([&](TForm& f) {
+    result = ListLines(form2);
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_TRUE(Contains(result, NothingRefinedText));
+}
+
+// A fit that goes to values that are not numbers says so, keeps the values it started
+// from and prints no figures of quality made from them.
+TEST_F(RietveldMenu, DivergedFitKeepsTheLastGoodValues) {
+  PreparedFit();
+  Spectra[1]->Counts[First + 10] = std::nan("");
+  const double background = Rec(4).Value, scale = Rec(PhaseParamOffset(1) + 1).Value;
+  std::vector<std::string> result, quality;
+  Choose(1);
+  person.QueueForm(Ok());
+  person.QueueForm([&](TForm& f) {
+    result = ListLines(form2);
+    PressButton(f, "Button1");
+  });
+  Choose(2);  // Show the Quality
+  person.QueueForm([&](TForm& f) {
+    quality = form2.Memo1->Lines();
+    PressButton(f, "Button2");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_TRUE(Contains(result, FitDivergedText));
+  EXPECT_EQ(ParamArray[4].Value, background);
+  EXPECT_EQ(ParamArray[PhaseParamOffset(1) + 1].Value, scale);
+  EXPECT_TRUE(Contains(quality, FitDivergedText));
+  EXPECT_FALSE(Contains(quality, "R_p ="));
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ constexpr std::array<double, MaxPeakModels + 1> Filled(double v) {
 // so that nothing is divided by zero and no window turns inside out.
 constexpr double MinWidth = 0.5;
 
+// Level, in multiples of the segment's low level, above which the data are
+// compressed for the background estimate (ClippedBackground).
+constexpr double BackgroundClip = 10.0;
+
+int RaiseQuantile(int n) { return n / 3; }
+
 // Peak model 1 stands for the shape of every peak; before the models exist
 // (tests, tools) a default Gauss model does.
 const TPeakModel& SearchModel() {
@@ -144,13 +150,86 @@ bool TPeakSearch::AppendCandidate(int used, double position) {
   return true;
 }
 
+// The line runs through the mean of five points at either end: the segment
+// ends and MinPos are minima of the raw counts, and a line through a single
+// low point of counting noise would leave a stretch of noise above it.
 void TPeakSearch::LinearBackground(int from, int to) {
+  auto level = [this](int c) {
+    const int lo = std::max(1, c - 2), hi = std::min(N, c + 2);
+    double sum = 0.0;
+    for (int j = lo; j <= hi; ++j) sum += WorkA[j];
+    return sum / (hi - lo + 1);
+  };
   if (to <= from) {
-    if (from >= 1 && from <= N) WorkB[from] = WorkA[from];
+    if (from >= 1 && from <= N) WorkB[from] = level(from);
     return;
   }
-  const double slope = (WorkA[to] - WorkA[from]) / (to - from);
-  for (int j = from; j <= to; ++j) WorkB[j] = WorkA[from] + slope * (j - from);
+  const double a = level(from), b = level(to);
+  const double slope = (b - a) / (to - from);
+  for (int j = from; j <= to; ++j) WorkB[j] = a + slope * (j - from);
+}
+
+// The smoothing background bridges a peak only up to a few hundred times its
+// own level; above that it climbs the peak and the strongest line of a pattern
+// would vanish with it. It is therefore taken under the data compressed
+// logarithmically above ten times the lower third of the segment (a peak keeps
+// its curvature, its height drops to a level the smoothing bridges), and the
+// full data stay for the rest of the search.
+void TPeakSearch::ClippedBackground() {
+  for (int j = 1; j <= N; ++j) {
+    WorkD[j] = WorkA[j];
+    WorkE[j] = WorkA[j];
+  }
+  std::nth_element(WorkD.begin() + 1, WorkD.begin() + 1 + N / 3, WorkD.begin() + 1 + N);
+  const double cut = BackgroundClip * std::max(WorkD[1 + N / 3], 1.0);
+  for (int j = 1; j <= N; ++j)
+    if (WorkA[j] > cut) WorkA[j] = cut * (1 + std::log(WorkA[j] / cut));
+  EstimateBackground(N, 7);
+  for (int j = 1; j <= N; ++j) WorkA[j] = WorkE[j];
+}
+
+// Both backgrounds lie under the data: the straight lines pass through the
+// lowest points, the smoothing keeps below every point. On counting noise that
+// leaves the noise band itself above the background, and its upper edge would
+// pass the significance tests as peaks. The background is raised until the
+// data lie about it as much above as below (the median of the difference),
+// which peaks covering less than half of the segment do not move.
+void TPeakSearch::RaiseBackground() {
+  for (int j = 1; j <= N; ++j) WorkD[j] = WorkA[j] - WorkB[j];
+  std::nth_element(WorkD.begin() + 1, WorkD.begin() + 1 + RaiseQuantile(N), WorkD.begin() + 1 + N);
+  const double lift = WorkD[1 + RaiseQuantile(N)];
+  if (lift > 0)
+    for (int j = 1; j <= N; ++j) WorkB[j] += lift;
+}
+
+// A working point of a compressed segment spans several channels. The mark is
+// moved to the top of the line in the channels themselves: the vertex of a
+// parabola fitted to the counts over a quarter width either side, searched
+// within one working point of the mark.
+double TPeakSearch::RefinedChannel(const TSpectrum& spectrum, double position) const {
+  const int reach = static_cast<int>(std::ceil(Compression));
+  const int lo = std::max(SegStart, Round(position) - reach), hi = std::min(SegEnd, Round(position) + reach);
+  if (hi <= lo) return position;
+  int top = lo;
+  for (int i = lo; i <= hi; ++i)
+    if (spectrum.Counts[i] > spectrum.Counts[top]) top = i;
+  const int h = std::max(1, Round(ExpectedWidth(0) * Compression / 4));
+  if (top - h < 1 || top + h > MaxChannels) return position;
+  double s2 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+  for (int j = -h; j <= h; ++j) {
+    const double y = spectrum.Counts[top + j];
+    if (!std::isfinite(y)) return position;
+    s2 += j * j;
+    s4 += 1.0 * j * j * j * j;
+    t0 += y;
+    t1 += j * y;
+    t2 += j * j * y;
+  }
+  const double s0 = 2 * h + 1;
+  const double b = t1 / s2;
+  const double c = (s0 * t2 - s2 * t0) / (s0 * s4 - s2 * s2);
+  if (!(c < 0)) return top;
+  return top + std::clamp(-b / (2 * c), -1.0 * h, 1.0 * h);
 }
 
 void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double widthBegin,
@@ -238,7 +317,8 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
     Count = 0;
     if (usable) {
       // Low counts: pairs of points hold enough statistics for the tests.
-      if (Max <= 150) {
+      PairSummed = Max <= 150;
+      if (PairSummed) {
         for (int j = 1; j <= N - 1; ++j) WorkA[j] += WorkA[j + 1];
         WorkA[N] += WorkA[N - 1];
         Max = std::max(Max + WorkA[MaxPos - 1], Max + WorkA[MaxPos + 1]);
@@ -260,13 +340,14 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
       for (int j = 2; j <= N - 1; ++j) WorkA[j] = std::max(0.0, WorkB[j]);
 
       if (Max > 150) {
-        EstimateBackground(N, 7);
+        ClippedBackground();
       } else if (MinPos == 1 || MinPos == N) {
         LinearBackground(1, N);
       } else {
         LinearBackground(1, MinPos);
         LinearBackground(MinPos, N);
       }
+      RaiseBackground();
       for (int j = 1; j <= N; ++j) WorkA[j] = std::max(0.0, WorkA[j] - WorkB[j]);
       FindMinMaxInRange(WorkA, 1, MinPos, MaxPos, Min, Max, N);
 
@@ -283,6 +364,8 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
         }
       }
       for (int k = 1; k <= Count; ++k) WorkD[k] = ChannelOf(WorkD[k]);
+      if (Compression != 1.0)
+        for (int k = 1; k <= Count; ++k) WorkD[k] = RefinedChannel(spectrum, WorkD[k]);
     }
 
     if (Count + MarkedCount >= MaxSearchPeaks) {
@@ -371,7 +454,9 @@ void TPeakSearch::ListPeaks(double w) {
   WorkD[Count + 1] = N;
   WorkE[1] = WorkD[1] - 1;
   for (int k = 1; k <= Count; ++k) WorkE[k + 1] = WorkD[k + 1] - WorkD[k];
-  const double level = 3 * PeakSensitivity * NoiseFactor;
+  // A sum over pair sums counts each point twice: its variance is twice the
+  // sum of the pair sums' own.
+  const double level = 3 * PeakSensitivity * NoiseFactor * (PairSummed ? std::sqrt(2.0) : 1.0);
   for (int k = 1; k <= Count; ++k) {
     const int c = std::clamp(Round(WorkD[k]), 1, N);
     const int lo = std::max(1, c - RoundMin(WorkE[k] / 2, w));
@@ -386,6 +471,16 @@ void TPeakSearch::ListPeaks(double w) {
   CompactCandidates();
   for (int j = 1; j <= N; ++j)
     if (WorkA[j] < WorkC[j] * PeakSensitivity * NoiseFactor) WorkA[j] = 0.0;
+}
+
+// A single peak of the measured width has a curvature of about -8 ln2 h / w^2
+// at its top; two unresolved peaks make the top flatter. Only such a top is
+// split: a single line wider than the caller's width guess stays whole.
+bool TPeakSearch::FlatTopped(int c, double measured) const {
+  if (c <= 1 || c >= N || !(measured > 1)) return false;
+  const double single = -8 * std::log(2.0) * WorkA[c] / (measured * measured);
+  const double top = WorkA[c - 1] - 2 * WorkA[c] + WorkA[c + 1];
+  return top > 0.6 * single;
 }
 
 bool TPeakSearch::SplitTest(int k, int c) const {
@@ -422,7 +517,7 @@ void TPeakSearch::CalibrateWidths() {
         high = fits = isolated = false;
       const bool wide = wm - wExp > 1.5 * tolerance && WidthAccuracy / wExp < 0.25;
       double code = 4.0 * high + 2.0 * fits + 1.0 * isolated;
-      if (high && !fits && isolated && wide && a > 200) code += SplitMark;
+      if (high && !fits && isolated && wide && a > 200 && FlatTopped(c, wm)) code += SplitMark;
       WorkF[k] = code;
     }
     int total = Count;
@@ -454,16 +549,41 @@ void TPeakSearch::CalibrateWidths() {
       WorkA[j] = WorkA[j + 1] = 0.0;
 }
 
+// Half width at half maximum of the working data at c, on the side where it is
+// smaller (interpolated between points); 0 when a side does not fall to half.
+double TPeakSearch::NarrowerHalfWidth(int c) const {
+  const double half = WorkA[c] / 2;
+  if (!(half > 0)) return 0.0;
+  auto side = [&](int step) {
+    for (int j = c + step; j >= 1 && j <= N; j += step) {
+      if (WorkA[j] <= half) {
+        const double prev = WorkA[j - step];
+        return std::fabs(j - c) - (half - WorkA[j]) / std::max(prev - WorkA[j], 1e-300);
+      }
+      if (WorkA[j] > WorkA[c]) return 0.0;
+    }
+    return 0.0;
+  };
+  const double left = side(-1), right = side(1);
+  if (left <= 0 || right <= 0) return 0.0;
+  return std::min(left, right);
+}
+
 // Subtracts the model peak of candidate k from the working data. The shape is
 // widened by a point either side so that a peak between two points goes too.
 void TPeakSearch::ModelProfile(int k) {
   if (!(ModelTop > 0)) return;
-  const double wExp = ExpectedWidth(WorkD[k]);
+  double wExp = ExpectedWidth(WorkD[k]);
   int c = std::clamp(Round(WorkD[k]), 1, N);
   if (c > 1 && WorkA[c - 1] > WorkA[c])
     --c;
   else if (c < N && WorkA[c + 1] > WorkA[c])
     ++c;
+  // A line wider than the width guess is stripped with its own width, or its
+  // flanks would stay behind and pass for hidden peaks. The narrower half
+  // counts: a shoulder widens one side only and must stay in the residual.
+  const double measured = 2 * NarrowerHalfWidth(c);
+  if (measured > 1.25 * wExp) wExp = measured;
   const double h = WorkA[c] / ModelTop;
   if (!(h > 0)) return;
   const double shift = 1 / std::max(wExp, 1.0);

@@ -42,10 +42,15 @@ class TPeakSearch {
   void ListPeaks(double w);
   void CalibrateWidths();
   bool SplitTest(int k, int c) const;
+  bool FlatTopped(int c, double measured) const;
+  double NarrowerHalfWidth(int c) const;
+  double RefinedChannel(const TSpectrum& spectrum, double position) const;
   void ModelProfile(int k);
   void FindHiddenPeaks();
   void MergeClosePeaks(double w);
   void LinearBackground(int from, int to);
+  void ClippedBackground();
+  void RaiseBackground();
   // Working point p of the segment as a channel, and the expected width there in
   // working points.
   double ChannelOf(double p) const;
@@ -62,6 +67,7 @@ class TPeakSearch {
   int MaxPos = 1, MinPos = 1;
   double WidthAccuracy = 0.0;
   double NoiseFactor = 1.0;
+  bool PairSummed = false;   // the segment's points are sums of neighbouring pairs
   int SegStart = 0, SegEnd = 0;  // the segment in channels
   int Count = 0;                 // candidates in WorkD[1..Count]
   int N = 0;                     // working points in WorkA[1..N]

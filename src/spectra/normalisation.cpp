@@ -34,40 +34,107 @@ void EffectiveChannels(int& first, int& last) {
   last = std::clamp(e.Last, first, MaxChannels);
 }
 
-double CylinderTransmission(double muR, double theta1) {
-  const double s = std::sin(theta1);
-  if (muR <= 1.0) {
-    const double s2 = s * s;
-    return std::exp(-(1.7133 - 0.0368 * s2) * muR - (-0.0927 - 0.375 * s2) * muR * muR);
+// Gauss-Legendre nodes and weights on [-1, 1], 32 points (symmetric halves).
+constexpr int GaussHalf = 16;
+constexpr double GaussNodes[GaussHalf] = {
+    0.0483076656877383, 0.1444719615827965, 0.2392873622521371, 0.3318686022821277,
+    0.4213512761306353, 0.5068999089322294, 0.5877157572407623, 0.6630442669302152,
+    0.7321821187402897, 0.7944837959679424, 0.8493676137325700, 0.8963211557660521,
+    0.9349060759377397, 0.9647622555875064, 0.9856115115452684, 0.9972638618494816};
+constexpr double GaussWeights[GaussHalf] = {
+    0.0965400885147278, 0.0956387200792749, 0.0938443990808046, 0.0911738786957639,
+    0.0876520930044038, 0.0833119242269467, 0.0781938957870703, 0.0723457941088485,
+    0.0658222227763618, 0.0586840934785355, 0.0509980592623762, 0.0428358980222267,
+    0.0342738629130214, 0.0253920653092621, 0.0162743947309057, 0.0070186100094701};
+
+// Calls f(node, weight) for the 32-point rule on [-1, 1].
+template <class F>
+void ForGaussNodes(F&& f) {
+  for (int i = 0; i < GaussHalf; ++i) {
+    f(GaussNodes[i], GaussWeights[i]);
+    f(-GaussNodes[i], GaussWeights[i]);
   }
-  static constexpr double simpson[9] = {1, 4, 2, 4, 2, 4, 2, 4, 1};
-  static constexpr double nodes[5] = {0.0985351, 0.3045357, 0.5620252, 0.8019866, 0.9601901};
-  static constexpr double weights[5] = {0.0314958, 0.1478177, 0.292774, 0.3343493, 0.1935632};
-  const double theta2 = 2.0 * theta1;
-  const double sin2 = std::sin(theta2);
-  const double cos2 = std::cos(theta2);
-  constexpr double pi = 3.14159265358979323846;
-  double sum = 0.0;
-  for (int k = 0; k <= 8; ++k) {
-    const double phi = k * pi / 8.0;
-    const double cphi = std::cos(phi);
-    const double sphi = std::sin(phi);
-    double radial = 0.0;
-    for (int j = 0; j < 5; ++j) {
-      const double x = nodes[j] * cphi;
-      const double y = nodes[j] * sphi;
-      const double u = x * sin2 + y * cos2;
-      const double q = std::min(1.0, u * u);
-      const double l1 = x - x * cos2 + y * sin2;
-      const double l2 = std::sqrt(1.0 - y * y) + std::sqrt(1.0 - q);
-      const double e1 = std::exp(-muR * l1);
-      const double e2 = std::exp(-muR * l2);
-      radial += weights[j] * (1.0 / e1 + e1) * e2;
-    }
-    sum += simpson[k] * radial;
-  }
-  return sum / 48.0;
 }
+
+// Transmission of a cylinder of radius 1 and attenuation muR for the
+// scattering angle theta2 (radians): the mean of exp(-muR (l_in + l_out)) over
+// the cross-section. The beam runs along +x; the point (x, y) with
+// y = sin t and x = u cos t (dA = cos^2 t du dt, which takes the square-root
+// edges of the chords out of the integrand).
+double CylinderIntegral(double muR, double theta2) {
+  constexpr double pi = 3.14159265358979323846;
+  const double ex = std::cos(theta2), ey = std::sin(theta2);
+  double sum = 0.0;
+  ForGaussNodes([&](double tn, double tw) {
+    const double t = tn * pi / 2;
+    const double c = std::cos(t), y = std::sin(t);
+    double inner = 0.0;
+    ForGaussNodes([&](double un, double uw) {
+      const double x = un * c;
+      const double lIn = x + c;
+      const double pe = x * ex + y * ey;
+      const double lOut = -pe + std::sqrt(std::max(0.0, pe * pe - (x * x + y * y - 1)));
+      inner += uw * std::exp(-muR * (lIn + lOut));
+    });
+    sum += tw * c * c * inner;
+  });
+  // Area element: (pi/2) dt du over the area pi.
+  return sum * (pi / 2) / pi;
+}
+
+// A sphere is a stack of discs: the slice at height z is a cylinder section
+// of radius sqrt(1 - z^2), so its mean transmission is that of a unit
+// cylinder at muR sqrt(1 - z^2); the slices weigh by their area.
+double SphereIntegral(double muR, double theta2) {
+  constexpr double pi = 3.14159265358979323846;
+  // z = sin s, s in 0..pi/2 (the halves are alike): dz = cos s ds, and the
+  // slice radius cos s has no square-root edge in s.
+  double sum = 0.0;
+  ForGaussNodes([&](double sn, double sw) {
+    const double sAngle = (sn + 1) * pi / 4;
+    const double rho = std::cos(sAngle);
+    sum += sw * rho * rho * rho * CylinderIntegral(muR * rho, theta2);
+  });
+  // (3/4) of the integral over -1..1 = (3/2) of the half; ds = (pi/4) dn.
+  return 1.5 * sum * pi / 4;
+}
+
+// The correction asks for one angle and many values of mu R: the transmission
+// of the last shape and angle is kept as ln(a) on a grid of mu R and read by
+// cubic interpolation; values beyond the grid are integrated directly.
+constexpr int TransmissionGridPoints = 81;
+constexpr double TransmissionGridStep = 0.1;  // mu R 0 .. 8
+
+double CachedTransmission(double muR, double theta2, int shape) {
+  struct Cache {
+    int Shape = -1;
+    double Theta2 = -1.0;
+    std::array<double, TransmissionGridPoints> LnA{};
+  };
+  static Cache cache;
+  const auto integral = [shape](double m, double t) {
+    return shape == 2 ? SphereIntegral(m, t) : CylinderIntegral(m, t);
+  };
+  const double top = (TransmissionGridPoints - 1) * TransmissionGridStep;
+  if (!(muR >= 0.0 && muR <= top)) return muR < 0.0 || !std::isfinite(muR) ? 1.0 : integral(muR, theta2);
+  if (cache.Shape != shape || cache.Theta2 != theta2) {
+    for (int i = 0; i < TransmissionGridPoints; ++i)
+      cache.LnA[static_cast<size_t>(i)] = std::log(integral(i * TransmissionGridStep, theta2));
+    cache.Shape = shape;
+    cache.Theta2 = theta2;
+  }
+  const double g = muR / TransmissionGridStep;
+  const int i1 = std::clamp(static_cast<int>(g), 1, TransmissionGridPoints - 3);
+  const double t = g - i1;
+  const auto at = [&](int i) { return cache.LnA[static_cast<size_t>(i)]; };
+  // Four-point Lagrange through i1 - 1 .. i1 + 2.
+  const double p0 = at(i1 - 1), p1 = at(i1), p2 = at(i1 + 1), p3 = at(i1 + 2);
+  const double v = p0 * (-t * (t - 1) * (t - 2) / 6) + p1 * ((t + 1) * (t - 1) * (t - 2) / 2) +
+                   p2 * (-(t + 1) * t * (t - 2) / 2) + p3 * ((t + 1) * t * (t - 1) / 6);
+  return std::exp(v);
+}
+
+double CylinderTransmission(double muR, double theta1) { return CachedTransmission(muR, 2.0 * theta1, 0); }
 
 double PlaneTransmission(double muR, double theta1) {
   // The factor tends to 1 for a sample that does not absorb.
@@ -76,20 +143,7 @@ double PlaneTransmission(double muR, double theta1) {
   return (1.0 - std::exp(-std::min(64.0, 2.0 * muR / s))) * s / (2.0 * muR);
 }
 
-double SphereTransmission(double muR, double theta2) {
-  constexpr double step = 30.0 * RadPerDegree;
-  if (!(muR >= SphereMuR.front() && muR <= SphereMuR.back())) return 0.01;
-  if (!(theta2 >= 0.0 && theta2 <= (SphereColumns - 1) * step + 1e-9)) return 0.01;
-  int row = 0;
-  while (row < SphereRows - 2 && muR > SphereMuR[Ch(row + 1)]) ++row;
-  const int col = std::clamp(static_cast<int>(theta2 / step), 0, SphereColumns - 2);
-  const double u = (muR - SphereMuR[Ch(row)]) / (SphereMuR[Ch(row + 1)] - SphereMuR[Ch(row)]);
-  const double v = std::clamp(theta2 / step - col, 0.0, 1.0);
-  const auto at = [](int r, int c) { return SphereAbsTable[Ch(r * SphereColumns + c)]; };
-  const double low = at(row, col) + (at(row, col + 1) - at(row, col)) * v;
-  const double high = at(row + 1, col) + (at(row + 1, col + 1) - at(row + 1, col)) * v;
-  return low + (high - low) * u;
-}
+double SphereTransmission(double muR, double theta2) { return CachedTransmission(muR, theta2, 2); }
 
 }  // namespace
 
@@ -102,7 +156,7 @@ const std::array<double, SphereRows * SphereColumns> SphereAbsTable = {
     1.0,     1.0,     1.0,    1.0,    1.0,    1.0,    1.0,     //
     0.862,   0.862,   0.862,  0.862,  0.862,  0.862,  0.862,   //
     0.741,   0.746,   0.746,  0.746,  0.752,  0.752,  0.752,   //
-    0.641,   0.645,   0.654,  0.654,  0.658,  0.662,  0.662,   //
+    0.641,   0.645,   0.647,  0.654,  0.658,  0.662,  0.662,   //
     0.556,   0.559,   0.562,  0.571,  0.578,  0.588,  0.588,   //
     0.481,   0.485,   0.493,  0.503,  0.515,  0.524,  0.526,   //
     0.317,   0.322,   0.334,  0.353,  0.372,  0.388,  0.392,   //
@@ -113,7 +167,7 @@ const std::array<double, SphereRows * SphereColumns> SphereAbsTable = {
     0.026,   0.0334,  0.0513, 0.0735, 0.0962, 0.115,  0.123,   //
     0.0116,  0.0179,  0.0323, 0.0505, 0.0694, 0.0855, 0.0926,  //
     0.00599, 0.0112,  0.0229, 0.0379, 0.0541, 0.068,  0.0746,  //
-    0.00347, 0.0787,  0.0176, 0.0303, 0.0441, 0.0562, 0.0621,  //
+    0.00347, 0.00787, 0.0176, 0.0303, 0.0441, 0.0562, 0.0621,  //
     0.00146, 0.00469, 0.0118, 0.0215, 0.0322, 0.0418, 0.0467,
 };
 

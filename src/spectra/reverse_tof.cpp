@@ -69,7 +69,8 @@ void AdaptationPoint(int Channel, double centre, double& p, double& n, double& w
   const size_t c = Ch(ClampChannel(Channel));
   p = pos.Counts[c];
   n = neg.Counts[c];
-  const double sigma2 = pos.Errors[c] * pos.Errors[c] + neg.Errors[c] * neg.Errors[c];
+  // The summed spectra hold variances in Errors: they add as they are.
+  const double sigma2 = std::fabs(pos.Errors[c]) + std::fabs(neg.Errors[c]);
   w = 1.0 / std::max(sigma2, 1.0);
   x = (Channel - centre) / std::max(IntervalLength, 1);
 }
@@ -111,7 +112,7 @@ bool AdaptSpectra(int first, int last, bool suppressLinear, TAdaptation& result)
   for (int c = IntervalFirst; c <= IntervalLast; ++c) {
     const double f = k0 + k1 * (c - centre) / IntervalLength;
     neg.Counts[Ch(c)] *= f;
-    neg.Errors[Ch(c)] *= f;
+    neg.Errors[Ch(c)] *= f * f;  // a variance
   }
   double chi2 = 0;
   for (int c = IntervalFirst; c <= IntervalLast; ++c) {

@@ -335,13 +335,15 @@ void ReadDSpacingFile(const std::string& FileName) {
     e.L = Round(q[6]);
     // A line without a position keeps its own d.
     if (q[3] == 0 || !s) continue;
+    // The spectrum's calibration the way ChannelToD applies it: the delay is
+    // added to the position (a 2theta zero shift for angles, half of it in
+    // theta), so that a file written from d values reads them back.
     if (PosUnits == 1 || PosUnits == 2) {
-      double a = (q[3] - s->Delay) / DegPerRad;
-      if (PosUnits == 2) a *= 0.5;
+      const double a = (PosUnits == 2 ? (q[3] + s->Delay) / 2 : q[3] + s->Delay / 2) / DegPerRad;
       if (a != 0) e.D = 0.5 * s->Wavelength / std::sin(a);
     } else if (PosUnits == 3) {
       const double k = std::sin(s->BraggAngle / DegPerRad) * 505.556 * s->FlightPath;
-      if (k != 0) e.D = (q[3] - s->Delay) * s->ChannelWidth / k;
+      if (k != 0) e.D = (q[3] + s->Delay) * s->ChannelWidth / k;
     }
   }
   DSpacingCount = count;

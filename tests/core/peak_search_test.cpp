@@ -262,21 +262,27 @@ TEST_F(PeakSearch, CloseWeakPairsMergeWithinTheWidthAccuracy) {
   EXPECT_NEAR(MarkedPos[1], mean, 0.01);
 }
 
-TEST_F(PeakSearch, ATooWideIsolatedPeakIsSplit) {
-  // A strong peak 3.5 times the expected width 4, with a narrow neighbour in the
-  // same segment: split into c -/+ max(3, round(4/2)) when the accuracy is fine
-  // and the neighbour leaves room; left whole otherwise.
+TEST_F(PeakSearch, ATooWideIsolatedPeakIsSplitOnlyWhenItsTopIsFlat) {
+  // Two unresolved lines of the expected width 4, 4 channels apart, with a
+  // narrow neighbour in the same segment: split into c -/+ max(3, round(4/2))
+  // when the accuracy is fine, left whole when it is coarse. A single line 3.5 times the width guess is one line, never two.
   struct Case {
+    bool Doublet;
     double Neighbour, Accuracy;
     bool Split;
   };
-  for (const Case c : {Case{1020, 0.5, true}, Case{1020, 2.0, false}, Case{1012, 0.5, false}}) {
-    SCOPED_TRACE("neighbour " + std::to_string(c.Neighbour) + " accuracy " + std::to_string(c.Accuracy));
-    Fill({{1000, 14, 2000}, {c.Neighbour, 4, 1000}}, 50, 0, false);
+  for (const Case c : {Case{true, 1020, 0.5, true}, Case{true, 1020, 2.0, false}, Case{false, 1020, 0.5, false}}) {
+    SCOPED_TRACE(std::string(c.Doublet ? "doublet" : "single") + " neighbour " + std::to_string(c.Neighbour) +
+                 " accuracy " + std::to_string(c.Accuracy));
+    if (c.Doublet)
+      Fill({{998, 4, 2000}, {1002, 4, 2000}, {c.Neighbour, 4, 1000}}, 50, 0, false);
+    else
+      Fill({{1000, 14, 2000}, {c.Neighbour, 4, 1000}}, 50, 0, false);
     Search(900, 1200, 4, 4, c.Accuracy);
     EXPECT_EQ(Marked(997), c.Split);
     EXPECT_EQ(Marked(1003), c.Split);
     EXPECT_EQ(Marked(1000), !c.Split);
+    EXPECT_EQ(MarkedCount, c.Split ? 3 : 2);
     EXPECT_TRUE(Ascending());
   }
 }

@@ -140,63 +140,83 @@ TEST_F(Normalisation, NoEffectiveSpectrumChangesNothing) {
 
 // ---------------------------------------------------------------- absorption
 
-// The cylinder quadrature written out again, apart from the program's code.
-double CylinderByQuadrature(double mu, double braggDeg) {
-  const double t2 = 2 * 0.01745329 * braggDeg;
-  const double r[5] = {0.0985351, 0.3045357, 0.5620252, 0.8019866, 0.9601901};
-  const double w[5] = {0.0314958, 0.1478177, 0.292774, 0.3343493, 0.1935632};
-  double sum = 0;
-  for (int k = 0; k <= 8; ++k) {
-    const double sw = (k == 0 || k == 8) ? 1 : (k % 2 ? 4 : 2);
-    const double phi = k * M_PI / 8;
-    for (int j = 0; j < 5; ++j) {
-      const double x = r[j] * std::cos(phi), y = r[j] * std::sin(phi);
-      const double q = std::min(1.0, std::pow(x * std::sin(t2) + y * std::cos(t2), 2));
-      const double l1 = x - x * std::cos(t2) + y * std::sin(t2);
-      const double l2 = std::sqrt(1 - y * y) + std::sqrt(1 - q);
-      sum += sw * w[j] * (std::exp(mu * l1) + std::exp(-mu * l1)) * std::exp(-mu * l2);
-    }
-  }
-  return sum / 48;
-}
-
-double CylinderSeries(double mu, double braggDeg) {
-  const double s2 = std::pow(std::sin(0.01745329 * braggDeg), 2);
-  return std::exp(-(1.7133 - 0.0368 * s2) * mu - (-0.0927 - 0.375 * s2) * mu * mu);
-}
-
 double PlaneFormula(double mu, double braggDeg) {
   const double s = std::sin(0.01745329 * braggDeg);
   return (1 - std::exp(-std::min(64.0, 2 * mu / s))) * s / (2 * mu);
 }
 
-TEST_F(Normalisation, TransmissionOfEachShapeFollowsItsFormula) {
+TEST_F(Normalisation, CylinderAndSphereAgreeWithTheTransmissionIntegral) {
+  // The mean of exp(-mu (l_in + l_out)) over a cross-section (cylinder) or
+  // volume (sphere) of unit radius, worked out by the midpoint rule on a
+  // Cartesian grid of 4000^2 (cylinder) and 400^3 points (sphere), converged to
+  // 0.05 %. Within 0.5 % for mu R 0 .. 8 and scattering angles 0 .. 180 degrees.
   struct Case {
-    int shape;
-    double mu, bragg, expected;
+    int Shape;
+    double Mu, Bragg, Integral;
   };
+  // Ordered by angle: the program keeps one angle's transmission curve at a time.
   const Case cases[] = {
-      {0, 0.0, 75, 1.0},
-      {0, 0.5, 75, CylinderSeries(0.5, 75)},
-      {0, 1.0, 75, 0.2904321164602912},  // exactly 1: still the series
-      {0, 1.0000001, 75, 0.28713925610648555},  // just above: the quadrature
-      {0, 2.0, 45, 0.10025699275796034},
-      {0, 3.5, 20, CylinderByQuadrature(3.5, 20)},
-      {1, 0.3, 60, PlaneFormula(0.3, 60)},
-      {1, 0.3, 1e-6, std::sin(0.01745329e-6) / 0.6 * (1 - std::exp(-64.0))},  // exponent capped
-      {1, 0.0, 60, 1.0},
-      {2, 0.1, 75, 0.862},             // a table node
-      {2, 6.0, 15, 0.0787},            // the table's own value at 30 degrees
-      {2, 0.25, 22.5, (0.746 + 0.746 + 0.645 + 0.654) / 4},  // between four nodes
-      {2, 7.0, 82.5, (0.0562 + 0.0621 + 0.0418 + 0.0467) / 4},  // last interval
-      {2, 7.0, 90, (0.0621 + 0.0467) / 2},  // back scattering, the last column
-      {2, 9.0, 75, 0.01},              // beyond the table
+      {0, 0.3, 0, 0.604289},
+      {0, 1, 0, 0.196427},
+      {0, 2, 0, 0.0466505},
+      {0, 3, 0, 0.0142631},
+      {0, 8, 0, 0.000638647},
+      {0, 0.3, 15, 0.605683},
+      {0, 1, 15, 0.202741},
+      {0, 2, 15, 0.0548022},
+      {0, 3, 15, 0.0213372},
+      {0, 8, 15, 0.00332294},
+      {0, 0.3, 45, 0.616126},
+      {0, 1, 45, 0.243768},
+      {0, 2, 45, 0.100786},
+      {0, 3, 45, 0.0583337},
+      {0, 8, 45, 0.0175136},
+      {0, 0.3, 90, 0.630884},
+      {0, 1, 90, 0.295095},
+      {0, 2, 90, 0.156513},
+      {0, 3, 90, 0.10535},
+      {0, 8, 90, 0.0397511},
+      {2, 0.3, 0, 0.642096},
+      {2, 1.5, 0, 0.128189},
+      {2, 6, 0, 0.00347629},
+      {2, 8, 0, 0.00146945},
+      {2, 0.3, 15, 0.643248},
+      {2, 1.5, 15, 0.135568},
+      {2, 6, 15, 0.00786273},
+      {2, 8, 15, 0.00468839},
+      {2, 0.3, 30, 0.64669},
+      {2, 1.5, 30, 0.155107},
+      {2, 6, 30, 0.0176216},
+      {2, 8, 30, 0.0118595},
+      {2, 0.3, 90, 0.664288},
+      {2, 1.5, 90, 0.236365},
+      {2, 6, 90, 0.0622977},
+      {2, 8, 90, 0.0467978},
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(TransmissionFactor(c.mu, c.bragg, c.shape), c.expected, 1e-9)
-        << "shape " << c.shape << " muR " << c.mu << " bragg " << c.bragg;
-  // The two cylinder formulas meet at mu R = 1 within the accuracy of the quadrature.
-  EXPECT_NEAR(TransmissionFactor(1.0, 45, 0), TransmissionFactor(1.0 + 1e-9, 45, 0), 0.01);
+    EXPECT_NEAR(TransmissionFactor(c.Mu, c.Bragg, c.Shape) / c.Integral, 1, 0.005)
+        << "shape " << c.Shape << " muR " << c.Mu << " bragg " << c.Bragg;
+  // Between the tabulated mu R values too (the sphere's linear interpolation
+  // was 7 % off there): smooth in mu R, ln a nearly linear.
+  for (const int shape : {0, 2})
+    for (double mu = 1.0; mu < 2.0; mu += 0.1) {
+      const double a = TransmissionFactor(mu, 30, shape), b = TransmissionFactor(mu + 0.05, 30, shape),
+                   c = TransmissionFactor(mu + 0.1, 30, shape);
+      EXPECT_NEAR(b * b / (a * c), 1, 0.002) << shape << " " << mu;
+    }
+  // The table entries that were a digit off: 0.00787 at mu R 6, 30 degrees, and
+  // 0.647 at mu R 0.3, 60 degrees.
+  EXPECT_NEAR(TransmissionFactor(6.0, 15, 2), 0.00787, 0.00787 * 0.005);
+  EXPECT_NEAR(TransmissionFactor(0.3, 30, 2), 0.647, 0.647 * 0.005);
+  EXPECT_NEAR(SphereAbsTable[14 * SphereColumns + 1], 0.00787, 1e-12);
+  // No step where a method would change.
+  EXPECT_NEAR(TransmissionFactor(1.0 - 1e-9, 45, 0) / TransmissionFactor(1.0 + 1e-9, 45, 0), 1, 1e-6);
+}
+
+TEST_F(Normalisation, PlaneTransmissionFollowsItsFormula) {
+  EXPECT_NEAR(TransmissionFactor(0.3, 60, 1), PlaneFormula(0.3, 60), 1e-12);
+  EXPECT_NEAR(TransmissionFactor(0.3, 1e-6, 1), std::sin(0.01745329e-6) / 0.6 * (1 - std::exp(-64.0)), 1e-15);
+  EXPECT_DOUBLE_EQ(TransmissionFactor(0.0, 60, 1), 1.0);
 }
 
 TEST_F(Normalisation, AbsorptionFactorTakesTheWavelengthOfTheChannel) {
@@ -205,7 +225,8 @@ TEST_F(Normalisation, AbsorptionFactorTakesTheWavelengthOfTheChannel) {
   s.FlightPath = 25;
   s.BraggAngle = 75;
   // lambda = 2 64 100 / (505.556 25), mu R = 0.5 lambda + 0.1 = 0.60637318...
-  EXPECT_NEAR(AbsorptionFactor(100, 1, 0, 0.5, 0.1), 0.4251352253941938, 1e-12);
+  const double mu = 0.5 * 2 * 64 * 100 / (505.556 * 25) + 0.1;
+  EXPECT_NEAR(AbsorptionFactor(100, 1, 0, 0.5, 0.1), TransmissionFactor(mu, 75, 0), 1e-12);
 }
 
 TEST_F(Normalisation, CorrectionDividesCountsAndErrorsAndReportsTheFactors) {

@@ -136,6 +136,26 @@ TEST_F(Adaptation, LinearFactorAndWeightedChiSquare) {
   EXPECT_NEAR(r.chi2, 25 * 1.6625 / 20, 1e-9);
 }
 
+TEST_F(Adaptation, VariancesWeighAsTheyAreAndScaleWithTheSquareOfTheFactor) {
+  // Errors hold variances (the counts themselves). Two channels: p = 30, 20
+  // with variances 30, 20; n = 10, 20 with variances 10, 20. Weights
+  // 1 / (30 + 10) and 1 / (20 + 20): k0 = sum w p n / sum w n^2
+  // = (300/40 + 400/40) / (100/40 + 400/40) = 700 / 500 = 1.4.
+  Fill([](int c) { return c == 11 ? 30.0 : 20.0; }, [](int c) { return c == 11 ? 10.0 : 20.0; });
+  for (int c = 11; c <= 12; ++c) {
+    Sp(2).Errors[static_cast<size_t>(c)] = Sp(2).Counts[static_cast<size_t>(c)];
+    Sp(3).Errors[static_cast<size_t>(c)] = Sp(3).Counts[static_cast<size_t>(c)];
+  }
+  TAdaptation r;
+  ASSERT_TRUE(AdaptSpectra(11, 12, true, r));
+  EXPECT_NEAR(r.k0, 1.4, 1e-12);
+  EXPECT_NEAR(Sp(3).Counts[11], 14, 1e-12);
+  EXPECT_NEAR(Sp(3).Errors[11], 10 * 1.4 * 1.4, 1e-12);
+  EXPECT_NEAR(Sp(3).Errors[12], 20 * 1.4 * 1.4, 1e-12);
+  // chi2 with the scaled variances: ((30 - 14)^2 / (30 + 19.6) + (20 - 28)^2 / (20 + 39.2)) / 2.
+  EXPECT_NEAR(r.chi2, (256 / 49.6 + 64 / 59.2) / 2, 1e-12);
+}
+
 TEST_F(Adaptation, ErrorsLeaveTheNegativeSpectrum) {
   Fill([](int c) { return c; }, [](int) { return 0.0; });
   TAdaptation r;

@@ -257,6 +257,39 @@ TEST_F(SpectrumIO, ListingLineAndDecimals) {
   }
 }
 
+TEST_F(SpectrumIO, DSpacingFileWithADelayReadsBackTheDValuesItWasWrittenFrom) {
+  // Positions worked out from d by hand: time of flight ch = k d / width - delay
+  // with k = 505.556 L sin(theta); angles 2theta = 2 asin(lambda / 2d) - zero.
+  TSpectrum& s = *Spectra[1];
+  s.ChannelWidth = 8;
+  s.FlightPath = 10;
+  s.BraggAngle = 75.5;
+  s.Wavelength = 1.909;
+  const double ds[2] = {2.0, 1.25};
+  for (const int units : {1, 2, 3}) {
+    for (const double delay : {-1.187, 0.35}) {
+      SCOPED_TRACE("units " + std::to_string(units) + " delay " + std::to_string(delay));
+      s.Delay = delay;
+      std::string text;
+      for (const double d : ds) {
+        double pos;
+        if (units == 3) {
+          pos = 505.556 * 10 * std::sin(75.5 / DegPerRad) * d / 8 - delay;
+        } else {
+          const double twoTheta = 2 * std::asin(1.909 / (2 * d)) * DegPerRad - delay;
+          pos = units == 2 ? twoTheta : twoTheta / 2;
+        }
+        text += "0 0 " + std::to_string(pos) + "\n";
+      }
+      PosUnits = units;
+      ReadDSpacingFile(WriteText("delay.dsp", text));
+      ASSERT_EQ(DSpacingCount, 2);
+      EXPECT_NEAR(DSpacings[1].D, 2.0, 2e-5);
+      EXPECT_NEAR(DSpacings[2].D, 1.25, 2e-5);
+    }
+  }
+}
+
 TEST_F(SpectrumIO, DSpacingFilePositionsByUnits) {
   TSpectrum& s = *Spectra[1];
   s.ChannelWidth = 64;

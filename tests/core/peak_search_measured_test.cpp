@@ -1,0 +1,266 @@
+// Peak search on measured patterns and on simulated patterns with Poisson
+// counts: every clear line marked at its maximum, nothing on its shoulders,
+// nothing on pure noise.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/numerics.h"
+#include "core/peak_model.h"
+#include "core/peak_search.h"
+#include "core/spectrum.h"
+
+namespace {
+
+struct Pattern {
+  std::vector<double> Y, Sigma;  // channel 1 at index 0
+};
+
+// Two or three columns (x, y[, sigma]); "*" lines are comments.
+bool ReadPattern(const std::string& name, Pattern& p) {
+#ifdef RIVAR_DATA_DIR
+  std::ifstream in(std::filesystem::path(RIVAR_DATA_DIR) / name);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '*') continue;
+    std::istringstream s(line);
+    double x, y, e = -1;
+    if (!(s >> x >> y)) continue;
+    if (!(s >> e)) e = std::sqrt(std::max(y, 1.0));
+    p.Y.push_back(y);
+    p.Sigma.push_back(e);
+  }
+  return !p.Y.empty();
+#else
+  (void)name;
+  (void)p;
+  return false;
+#endif
+}
+
+// The lines a search must mark, worked out from the data alone: a channel that
+// is the highest within two widths either side, standing 10 sigma above the
+// lowest value within three widths; its position is the vertex of a parabola
+// fitted by least squares to the top (a quarter width either side).
+std::vector<double> ClearLines(const Pattern& p, int first, int last, const std::function<double(int)>& width) {
+  std::vector<double> lines;
+  const int n = static_cast<int>(p.Y.size());
+  auto y = [&](int ch) { return p.Y[static_cast<size_t>(ch - 1)]; };
+  for (int ch = first; ch <= last; ++ch) {
+    const double w = width(ch);
+    const int reach2 = static_cast<int>(std::ceil(2 * w)), reach3 = static_cast<int>(std::ceil(3 * w));
+    if (ch - reach3 < std::max(1, first) || ch + reach3 > std::min(n, last)) continue;
+    bool top = true;
+    for (int j = ch - reach2; j <= ch + reach2 && top; ++j)
+      if (y(j) > y(ch) || (y(j) == y(ch) && j < ch)) top = false;
+    if (!top) continue;
+    double low = y(ch);
+    for (int j = ch - reach3; j <= ch + reach3; ++j) low = std::min(low, y(j));
+    if (y(ch) - low < 10 * p.Sigma[static_cast<size_t>(ch - 1)]) continue;
+    // One line, not a blend: a width away the data are below half height.
+    const int r1 = static_cast<int>(std::lround(w));
+    if (y(ch - r1) - low > 0.5 * (y(ch) - low) || y(ch + r1) - low > 0.5 * (y(ch) - low)) continue;
+    const int h = std::max(1, static_cast<int>(std::lround(w / 4)));
+    double s[5] = {0, 0, 0, 0, 0}, t[3] = {0, 0, 0};
+    for (int j = -h; j <= h; ++j) {
+      double xp = 1;
+      for (int k = 0; k < 5; ++k, xp *= j) s[k] += xp;
+      t[0] += y(ch + j);
+      t[1] += j * y(ch + j);
+      t[2] += j * j * y(ch + j);
+    }
+    // Symmetric points: s1 = s3 = 0, so b = t1 / s2 and c from the even pair.
+    const double b = t[1] / s[2];
+    const double c = (s[0] * t[2] - s[2] * t[0]) / (s[0] * s[4] - s[2] * s[2]);
+    const double vertex = c < 0 ? std::clamp(-b / (2 * c), -1.0 * h, 1.0 * h) : 0.0;
+    lines.push_back(ch + vertex);
+  }
+  return lines;
+}
+
+struct Outcome {
+  int Lines = 0, Missed = 0, Shoulder = 0;
+  std::string Detail;
+};
+
+// A mark at a local maximum of the data (smoothed over a quarter width either
+// side) tops a line of its own.
+bool AtLocalMaximum(const Pattern& p, double mark, double w) {
+  const int h = std::max(1, static_cast<int>(std::lround(w / 4)));
+  const int n = static_cast<int>(p.Y.size());
+  auto smooth = [&](int ch) {
+    double s = 0;
+    for (int j = ch - h; j <= ch + h; ++j) s += p.Y[static_cast<size_t>(std::clamp(j, 1, n) - 1)];
+    return s;
+  };
+  const int c = static_cast<int>(std::lround(mark));
+  for (int ch = c - 1; ch <= c + 1; ++ch)
+    if (ch - 1 >= 1 && ch + 1 <= n && smooth(ch) >= smooth(ch - 1) && smooth(ch) >= smooth(ch + 1)) return true;
+  return false;
+}
+
+// Each clear line needs a mark within one channel; any other mark within two
+// widths of a clear line, not on a maximum of its own, sits on its shoulder.
+Outcome Judge(const Pattern& p, const std::vector<double>& lines, const std::function<double(int)>& width,
+              int lead = 0) {
+  Outcome o;
+  o.Lines = static_cast<int>(lines.size());
+  for (double line : lines) {
+    bool hit = false;
+    for (int k = 1; k <= MarkedCount; ++k) {
+      const double d = std::fabs(MarkedPos[k] - line);
+      if (d <= 1.0) {
+        hit = true;
+      } else if (d <= 2 * width(static_cast<int>(line)) &&
+                 !AtLocalMaximum(p, MarkedPos[k] - lead, width(static_cast<int>(line)))) {
+        ++o.Shoulder;
+        o.Detail += " shoulder " + std::to_string(MarkedPos[k] - lead) + " of " + std::to_string(line - lead);
+      }
+    }
+    if (!hit) {
+      ++o.Missed;
+      o.Detail += " missed " + std::to_string(line - lead);
+    }
+  }
+  return o;
+}
+
+class MeasuredPeakSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPeakSearchState();
+    ResetNumerics();
+    CreatePeakModels();
+    spectrum = std::make_unique<TSpectrum>();
+  }
+  void TearDown() override {
+    FreePeakModels();
+    ResetPeakSearchState();
+    ResetNumerics();
+  }
+  void Load(const Pattern& p, int lead = 0) {
+    for (int i = 0; i <= MaxChannels; ++i) spectrum->Counts[i] = 0;
+    for (int i = 1; i <= lead; ++i) spectrum->Counts[i] = p.Y.front();
+    for (size_t i = 0; i < p.Y.size() && lead + i + 1 <= MaxChannels; ++i)
+      spectrum->Counts[lead + i + 1] = p.Y[i];
+  }
+  std::unique_ptr<TSpectrum> spectrum;
+  TPeakSearch searcher;
+};
+
+TEST_F(MeasuredPeakSearch, ClearLinesOfTheMeasuredPatternsAreMarkedAtTheirTops) {
+  struct Case {
+    const char* File;
+    int First, Last;
+    std::function<double(int)> Width;  // full width at half maximum, channels
+    double Accuracy;
+    int MaxShoulder;
+  };
+  // PbSO4 from 60 to 110 degrees (widths 0.3 - 0.43 degrees); the 1G mixture
+  // over all its channels (FWHM 19.5 channels at channel 683, 32 at 6493).
+  // Open: the exponential tails of the time-of-flight lines (decay 15 - 20
+  // channels) outlast the symmetric stripping, and the residual search puts a
+  // mark on the tail of a few strong lines about 20 channels above their tops.
+  const std::vector<Case> cases{
+      {"pbso4-neutron.xye", 1000, 2000, [](int) { return 8.0; }, 1.0, 0},
+      {"mixture-1g-tof-counts.txt", 1, 8501, [](int ch) { return 19.5 + (ch - 683) * 12.5 / 5810; }, 2.0, 5},
+      {"mixture-tof-counts.txt", 1, 8501, [](int ch) { return 19.5 + (ch - 683) * 12.5 / 5810; }, 2.0, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    Pattern p;
+    if (!ReadPattern(c.File, p)) GTEST_SKIP() << "measured data not found";
+    Load(p);
+    searcher.Search(*spectrum, c.First, c.Last, c.Width(c.First), c.Width(c.Last), c.Accuracy);
+    const std::vector<double> lines = ClearLines(p, c.First, c.Last, c.Width);
+    const Outcome o = Judge(p, lines, c.Width);
+    EXPECT_GE(o.Lines, 15);
+    EXPECT_EQ(o.Missed, 0) << o.Detail;
+    EXPECT_LE(o.Shoulder, c.MaxShoulder) << o.Detail;
+  }
+}
+
+// Simulated patterns with Poisson counts: Gaussian lines of FWHM 5.6 channels
+// over 840 channels, as an X-ray pattern with 0.28 degree lines.
+struct Line {
+  double Pos, Height;
+};
+
+Pattern Simulate(const std::vector<Line>& lines, double fwhm, double background, double slope, int n,
+                 unsigned seed) {
+  std::mt19937 random(seed);
+  Pattern p;
+  for (int ch = 1; ch <= n; ++ch) {
+    double y = background + slope * ch;
+    for (const Line& l : lines) {
+      const double u = (ch - l.Pos) / fwhm;
+      y += l.Height * std::exp(-4 * std::log(2.0) * u * u);
+    }
+    std::poisson_distribution<long> counts(y);
+    p.Y.push_back(static_cast<double>(counts(random)));
+    p.Sigma.push_back(std::sqrt(std::max(y, 1.0)));
+  }
+  return p;
+}
+
+TEST_F(MeasuredPeakSearch, SimulatedPatternsOverTheWidthGuesses) {
+  const std::vector<Line> xray{{100, 66424}, {180, 12000}, {230, 3000}, {300, 800}, {380, 300}, {460, 30000},
+                               {520, 150},   {600, 5000},  {700, 1500}, {760, 20000}};
+  struct Case {
+    const char* Name;
+    std::vector<Line> Lines;
+    double Background, Slope;
+    int Lead;        // flat channels put in front
+    int First, Last;  // the searched interval, in channels of the pattern
+  };
+  const std::vector<Case> cases{
+      {"strong and weak lines", xray, 30, 0, 0, 1, 840},
+      {"200 flat channels in front", xray, 30, 0, 200, 1, 840},
+      {"78 channels round the strongest line", xray, 30, 0, 0, 61, 139},
+      {"sloping background", xray, 30, 1.5, 0, 1, 840},
+      {"overlapping pair and weak lines", {{200, 8000}, {213, 4000}, {400, 200}, {600, 120}}, 50, 0, 0, 1, 840},
+  };
+  for (const Case& c : cases)
+    for (double guess : {3.0, 5.0, 7.0, 9.0}) {
+      SCOPED_TRACE(std::string(c.Name) + ", width " + std::to_string(guess));
+      const Pattern p = Simulate(c.Lines, 5.6, c.Background, c.Slope, 840, 1);
+      Load(p, c.Lead);
+      searcher.Search(*spectrum, c.First + c.Lead, c.Last + c.Lead, guess, guess, 1.0);
+      // Every placed line 10 sigma above its background is marked within one
+      // channel; every mark answers a placed line.
+      for (const Line& l : c.Lines) {
+        if (l.Pos < c.First || l.Pos > c.Last) continue;
+        if (l.Height < 10 * std::sqrt(c.Background + c.Slope * l.Pos + l.Height)) continue;
+        int hits = 0;
+        for (int k = 1; k <= MarkedCount; ++k) hits += std::fabs(MarkedPos[k] - c.Lead - l.Pos) <= 1.0;
+        EXPECT_EQ(hits, 1) << "line at " << l.Pos;
+      }
+      for (int k = 1; k <= MarkedCount; ++k) {
+        bool placed = false;
+        for (const Line& l : c.Lines) placed = placed || std::fabs(MarkedPos[k] - c.Lead - l.Pos) <= 1.5;
+        EXPECT_TRUE(placed) << "mark at " << MarkedPos[k] - c.Lead;
+      }
+    }
+}
+
+TEST_F(MeasuredPeakSearch, NothingIsMarkedOnPureNoise) {
+  for (double mean : {20.0, 100.0, 1000.0})
+    for (double width : {5.0, 16.0, 32.0})
+      for (unsigned seed : {4u}) {
+        SCOPED_TRACE("mean " + std::to_string(mean) + " width " + std::to_string(width) + " seed " +
+                     std::to_string(seed));
+        Load(Simulate({}, 1, mean, 0, 8000, seed));
+        searcher.Search(*spectrum, 1, 8000, width, width, 1.0);
+        EXPECT_EQ(MarkedCount, 0) << "first mark " << MarkedPos[1];
+      }
+}
+
+}  // namespace

@@ -483,6 +483,16 @@ void TStringGrid::FinishEditing() const {
                             Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
 }
 
+void TStringGrid::FitColumnsToText() {
+  auto* table = static_cast<QTableWidget*>(Widget());
+  for (int c = 0; c < table->columnCount(); ++c) {
+    int width = table->columnWidth(c);
+    for (int r = 0; r < table->rowCount(); ++r)
+      if (const QTableWidgetItem* item = table->item(r, c)) width = std::max(width, CellTextWidth(FromQString(item->text())));
+    table->setColumnWidth(c, width);
+  }
+}
+
 int TStringGrid::ColCount() const { return static_cast<QTableWidget*>(Widget())->columnCount(); }
 int TStringGrid::RowCount() const { return static_cast<QTableWidget*>(Widget())->rowCount(); }
 

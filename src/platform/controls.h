@@ -205,6 +205,8 @@ class TStringGrid : public TControl {
   TStringGrid(TForm* owner, std::string name);
   // Pixels a cell needs to show the text whole in the grid's font.
   int CellTextWidth(const std::string& text) const;
+  // Widens every column that holds a text wider than itself.
+  void FitColumnsToText();
   int ColCount() const;
   int RowCount() const;
   void SetColCount(int count);

@@ -44,6 +44,7 @@ void FillParamGrid(int n) {
     const auto cells = ParamRowCells(ParamArray[static_cast<size_t>(k)], k, row.Decimals);
     for (int c = 1; c <= 6; ++c) grid->SetCell(c, k, cells[static_cast<size_t>(c)]);
   }
+  grid->FitColumnsToText();
 }
 
 std::vector<std::array<std::string, 7>> ReadParamGrid(int n) {

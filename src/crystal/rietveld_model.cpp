@@ -328,6 +328,12 @@ void BuildTables(const TParameter& fit, const TSpectrum& s) {
   }
 }
 
+// Extinction factor E and its derivative by X for y = (d sin theta)^3 F^2 / (sqrt(V) sin 2 theta).
+void ExtinctionOf(double y, double X, double& E, double& dE) {
+  E = 1 / std::max(MinWidth, std::sqrt(std::fabs(2 * y * X + 1)));
+  dE = -E * E * E * y;
+}
+
 // First index i of sorted pos[1..n] with pos[i] >= v (strict: pos[i] > v), or n + 1.
 // Channels come in increasing order: the search walks on from the last answer and
 // bisects only when the value went back.
@@ -584,9 +590,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
       fsq0 = (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
       if (extinction) {
         // CalcExtinction with the reflection's angle terms taken from the table.
-        const double y = t.ExtFactor * (r.FCos * r.FCos + r.FSin * r.FSin);
-        E = 1 / std::max(MinWidth, std::sqrt(std::fabs(2 * y * Xext + 1)));
-        dE = -E * E * E * y;
+        ExtinctionOf(t.ExtFactor * (r.FCos * r.FCos + r.FSin * r.FSin), Xext, E, dE);
       }
       Fsq = E * fsq0;
     } else {
@@ -704,8 +708,7 @@ void CalcExtinction(int j, int p, double& E, double& dE, double theta, double X)
   const double s = std::sin(th) / std::sqrt(std::max(MinInvD, CurrentInvD2));
   const double denominator = std::sqrt(std::max(0.0, Phases[p].Volume)) * std::sin(2 * th);
   const double y = denominator != 0 ? s * s * s * (r.FCos * r.FCos + r.FSin * r.FSin) / denominator : 0.0;
-  E = 1 / std::max(MinWidth, std::sqrt(std::fabs(2 * y * X + 1)));
-  dE = -E * E * E * y;
+  ExtinctionOf(y, X, E, dE);
 }
 
 void StructureFactorDerivatives(int p, int j, int o, double fMag, double /*workRoot*/, double fSin, double fCos,

@@ -249,6 +249,13 @@ struct DerivativeCase {
   Structure Phase = OrthorhombicP1;
 };
 
+std::string CaseName(const ::testing::TestParamInfo<DerivativeCase>& info) {
+  std::string s = info.param.Name;
+  for (char& ch : s)
+    if (ch == ' ' || ch == '-') ch = '_';
+  return s;
+}
+
 class RietveldDerivatives : public RietveldModel, public ::testing::WithParamInterface<DerivativeCase> {
  protected:
   // The phase of the case with its reflections; atoms whose every parameter matters.
@@ -415,20 +422,16 @@ INSTANTIATE_TEST_SUITE_P(
                       DerivativeCase{"magnetic angular", 0, 1, 0, 0, false, false, false, Magnetic},
                       DerivativeCase{"non-symmorphic tof", 0, 0, 0, 0, false, false, false, NonSymmorphic},
                       DerivativeCase{"non-symmorphic angular m2", 0, 1, 2, 0, true, true, false, NonSymmorphic}),
-    [](const auto& info) {
-      std::string s = info.param.Name;
-      for (char& ch : s)
-        if (ch == ' ' || ch == '-') ch = '_';
-      return s;
-    });
+    CaseName);
 
 // Whole passes as the engine makes them (the factors and tables at the first point,
 // then kept): values and every derivative equal those of the plain computation, on a
 // non-symmorphic phase with anisotropy and m2, and on a magnetic one, time of flight
 // and angular.
-TEST_P(RietveldDerivatives, FastPassEqualsThePlainComputation) {
+class RietveldFastPass : public RietveldDerivatives {};
+
+TEST_P(RietveldFastPass, EqualsThePlainComputation) {
   const DerivativeCase c = GetParam();
-  if (c.Mode != 0 || (c.Phase == OrthorhombicP1 && !c.Extinction && !c.M2)) GTEST_SKIP() << "covered by the others";
   MainMode = c.Mode;
   WidthMode = c.Width;
   AnisotropyOn = c.Aniso;
@@ -480,6 +483,18 @@ TEST_P(RietveldDerivatives, FastPassEqualsThePlainComputation) {
   }
   EXPECT_GT(peaks, 50);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, RietveldFastPass,
+    ::testing::Values(DerivativeCase{"tof extinction", 0, 0, 0, 0, false, false, true},
+                      DerivativeCase{"m2", 0, 0, 0, 0, false, true, false},
+                      DerivativeCase{"angular m2", 0, 1, 0, 0, false, true, false},
+                      DerivativeCase{"magnetic tof", 0, 0, 0, 0, false, false, false, Magnetic},
+                      DerivativeCase{"magnetic angular", 0, 1, 0, 0, false, false, false, Magnetic},
+                      DerivativeCase{"non-symmorphic tof", 0, 0, 0, 0, false, false, false, NonSymmorphic},
+                      DerivativeCase{"non-symmorphic angular m2 anisotropy", 0, 1, 2, 0, true, true, false,
+                                     NonSymmorphic}),
+    CaseName);
 
 // The integrated intensity of each reflection, summed over the channels of its peak,
 // against values worked out by hand for Pm-3m (a = 4, one atom of b = 1 and B = 0.5 at

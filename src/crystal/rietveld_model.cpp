@@ -59,6 +59,7 @@ struct PhaseTable {
   int Count = 0;
   double MaxReach = 0;
   double MaxAnisoW = 0;                // largest width anisotropy adds, at least 0
+  int LoHint = 1, HiHint = 1;          // the window of the last channel: the next starts there
   int Stride = 0;                      // gradient values per reflection
   std::vector<double> SortedPos;       // [1..Count]
   std::vector<ReflectionTerm> Terms;   // [1..Count], by increasing position
@@ -83,7 +84,7 @@ int BuildStamp = 0;
 // angular spectrum (they change with the spectrum, whose kind and interval are in the
 // key; a command that rewrites them calls InvalidateRietveldTables).
 constexpr int KeyGlobal = 16;
-constexpr int KeyPerPhase = 48;
+constexpr int KeyPerPhase = 25 + AnisoParamsPerPhase;  // every entry written by MakeKey
 using TableKey = std::array<double, KeyGlobal + KeyPerPhase * MaxPhases>;
 TableKey BuiltKey{};
 int BuiltKeyLength = 0;
@@ -182,7 +183,6 @@ int MakeKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, TableK
   const int phases = PhasesInUse();
   for (int p = 1; p <= phases; ++p) {
     double* q = k + KeyGlobal + KeyPerPhase * (p - 1);
-    std::fill(q, q + KeyPerPhase, 0.0);
     const LATTICE& ph = Phases[p];
     const int o = PhaseParamOffset(p);
     for (int r = 2; r <= 10; ++r) q[r - 2] = o + r <= fit.NPar ? v[o + r].Value : 0.0;
@@ -191,14 +191,12 @@ int MakeKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, TableK
     q[16] = ph.AnisoNorm;
     const int n = std::clamp(ph.HklCount, 0, MaxHklEntries);
     q[17] = n;
-    if (n > 0) {
-      const HKLREC& a = Hkls[1][p];
-      const HKLREC& b = Hkls[n][p];
-      q[18] = a.H, q[19] = a.K, q[20] = a.L, q[21] = b.H, q[22] = b.K, q[23] = b.L;
-    }
+    const HKLREC& a = Hkls[std::max(1, n)][p];
+    const HKLREC& b = Hkls[1][p];
+    q[18] = a.H, q[19] = a.K, q[20] = a.L, q[21] = b.H, q[22] = b.K, q[23] = b.L;
     q[24] = PeakModels[p] ? CutOff(*PeakModels[p]) : -1.0;
-    if (const PARREC* a = AnisoRecords(fit, p))
-      for (int i = 0; i < AnisoParamsPerPhase; ++i) q[25 + i] = a[i].Value;
+    const PARREC* aniso = AnisotropyOn ? AnisoRecords(fit, p) : nullptr;
+    for (int i = 0; i < AnisoParamsPerPhase; ++i) q[25 + i] = aniso ? aniso[i].Value : 0.0;
   }
   return KeyGlobal + KeyPerPhase * phases;
 }
@@ -324,9 +322,33 @@ void BuildTables(const TParameter& fit, const TSpectrum& s) {
     if (!std::is_sorted(first, last, byPos)) std::stable_sort(first, last, byPos);
     for (int i = 1; i <= n; ++i) tab.SortedPos[static_cast<std::size_t>(i)] = tab.Terms[static_cast<std::size_t>(i)].Pos;
     tab.Count = n;
+    tab.LoHint = tab.HiHint = 1;
     tab.MaxReach = maxReach;
     tab.MaxAnisoW = maxAnisoW;
   }
+}
+
+// Extinction factor E and its derivative by X for y = (d sin theta)^3 F^2 / (sqrt(V) sin 2 theta).
+void ExtinctionOf(double y, double X, double& E, double& dE) {
+  E = 1 / std::max(MinWidth, std::sqrt(std::fabs(2 * y * X + 1)));
+  dE = -E * E * E * y;
+}
+
+// First index i of sorted pos[1..n] with pos[i] >= v (strict: pos[i] > v), or n + 1.
+// Channels come in increasing order: the search walks on from the last answer and
+// bisects only when the value went back.
+int FirstAtOrAbove(const double* pos, int n, double v, bool strict, int& hint) {
+  const auto below = [&](int i) { return strict ? pos[i] <= v : pos[i] < v; };
+  int h = hint;
+  if (h < 1 || h > n + 1 || (h > 1 && !below(h - 1))) {
+    const double* first = pos + 1;
+    const double* last = first + n;
+    h = static_cast<int>((strict ? std::upper_bound(first, last, v) : std::lower_bound(first, last, v)) - first) + 1;
+  } else {
+    while (h <= n && below(h)) ++h;
+  }
+  hint = h;
+  return h;
 }
 
 // The gradient of (FCos^2 + FSin^2) FMag^2 of reflection j of phase p by its atom
@@ -531,10 +553,8 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   if (cc.Inside && !RietveldStraightforward) {
     // The base width is the channel's own unless WidthMode 2 gives each reflection its own.
     const double reach = WidthMode == 2 ? tab.MaxReach : R * std::max(MinWidth, baseWidth + tab.MaxAnisoW);
-    const double* first = tab.SortedPos.data() + 1;
-    const double* last = first + tab.Count;
-    lo = static_cast<int>(std::lower_bound(first, last, cc.X - reach) - first) + 1;
-    hi = static_cast<int>(std::upper_bound(first, last, cc.X + reach) - first);
+    lo = FirstAtOrAbove(tab.SortedPos.data(), tab.Count, cc.X - reach, false, tab.LoHint);
+    hi = FirstAtOrAbove(tab.SortedPos.data(), tab.Count, cc.X + reach, true, tab.HiHint) - 1;
   }
   double sum = 0;
   for (int i = lo; i <= hi; ++i) {
@@ -570,9 +590,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
       fsq0 = (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
       if (extinction) {
         // CalcExtinction with the reflection's angle terms taken from the table.
-        const double y = t.ExtFactor * (r.FCos * r.FCos + r.FSin * r.FSin);
-        E = 1 / std::max(MinWidth, std::sqrt(std::fabs(2 * y * Xext + 1)));
-        dE = -E * E * E * y;
+        ExtinctionOf(t.ExtFactor * (r.FCos * r.FCos + r.FSin * r.FSin), Xext, E, dE);
       }
       Fsq = E * fsq0;
     } else {
@@ -690,8 +708,7 @@ void CalcExtinction(int j, int p, double& E, double& dE, double theta, double X)
   const double s = std::sin(th) / std::sqrt(std::max(MinInvD, CurrentInvD2));
   const double denominator = std::sqrt(std::max(0.0, Phases[p].Volume)) * std::sin(2 * th);
   const double y = denominator != 0 ? s * s * s * (r.FCos * r.FCos + r.FSin * r.FSin) / denominator : 0.0;
-  E = 1 / std::max(MinWidth, std::sqrt(std::fabs(2 * y * X + 1)));
-  dE = -E * E * E * y;
+  ExtinctionOf(y, X, E, dE);
 }
 
 void StructureFactorDerivatives(int p, int j, int o, double fMag, double /*workRoot*/, double fSin, double fCos,
@@ -748,7 +765,7 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   cc.Spec = &spec;
   cc.X = x;
   cc.C = ChannelTermsAt(spec, x, dataChannel);
-  cc.K = std::exp(rec[10].Value * cc.C.V);
+  cc.K = rec[10].Value != 0 ? std::exp(rec[10].Value * cc.C.V) : 1.0;
   cc.L = rec[1].Value;
   cc.Theta = spec.BraggAngle + rec[2].Value;
   cc.Angular = spec.Kind != 0;

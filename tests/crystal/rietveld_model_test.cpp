@@ -74,6 +74,15 @@ class RietveldModel : public ::testing::Test {
     // step, so a record fixed at bounds other than its value would jump to them.
     for (int k = 1; k <= n; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
   }
+  // Phase 1's reflections between 2theta lo and hi (degrees) at wavelength lambda, then
+  // the records with record 1 the wavelength and a flat background.
+  void AngularReflectionsAndRecords(double lambda, double lo, double hi, double background, int leastHkls) {
+    GenerateHkls(1, lambda / 2 / std::sin(hi / 2 / 57.29578), lambda / 2 / std::sin(lo / 2 / 57.29578));
+    ASSERT_GT(Phases[1].HklCount, leastHkls);
+    PrepareRecords();
+    Rec(1).Value = lambda;
+    Rec(4).Value = background;
+  }
   static PARREC& Rec(int k) { return FitObj->Params[static_cast<std::size_t>(k)]; }
   static void Free(int k) {
     Rec(k).Lower = -1e15;
@@ -239,6 +248,13 @@ struct DerivativeCase {
   bool Extinction;   // record o + 10 free as extinction
   Structure Phase = OrthorhombicP1;
 };
+
+std::string CaseName(const ::testing::TestParamInfo<DerivativeCase>& info) {
+  std::string s = info.param.Name;
+  for (char& ch : s)
+    if (ch == ' ' || ch == '-') ch = '_';
+  return s;
+}
 
 class RietveldDerivatives : public RietveldModel, public ::testing::WithParamInterface<DerivativeCase> {
  protected:
@@ -406,20 +422,16 @@ INSTANTIATE_TEST_SUITE_P(
                       DerivativeCase{"magnetic angular", 0, 1, 0, 0, false, false, false, Magnetic},
                       DerivativeCase{"non-symmorphic tof", 0, 0, 0, 0, false, false, false, NonSymmorphic},
                       DerivativeCase{"non-symmorphic angular m2", 0, 1, 2, 0, true, true, false, NonSymmorphic}),
-    [](const auto& info) {
-      std::string s = info.param.Name;
-      for (char& ch : s)
-        if (ch == ' ' || ch == '-') ch = '_';
-      return s;
-    });
+    CaseName);
 
 // Whole passes as the engine makes them (the factors and tables at the first point,
 // then kept): values and every derivative equal those of the plain computation, on a
 // non-symmorphic phase with anisotropy and m2, and on a magnetic one, time of flight
 // and angular.
-TEST_P(RietveldDerivatives, FastPassEqualsThePlainComputation) {
+class RietveldFastPass : public RietveldDerivatives {};
+
+TEST_P(RietveldFastPass, EqualsThePlainComputation) {
   const DerivativeCase c = GetParam();
-  if (c.Mode != 0 || (c.Phase == OrthorhombicP1 && !c.Extinction && !c.M2)) GTEST_SKIP() << "covered by the others";
   MainMode = c.Mode;
   WidthMode = c.Width;
   AnisotropyOn = c.Aniso;
@@ -471,6 +483,18 @@ TEST_P(RietveldDerivatives, FastPassEqualsThePlainComputation) {
   }
   EXPECT_GT(peaks, 50);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, RietveldFastPass,
+    ::testing::Values(DerivativeCase{"tof extinction", 0, 0, 0, 0, false, false, true},
+                      DerivativeCase{"m2", 0, 0, 0, 0, false, true, false},
+                      DerivativeCase{"angular m2", 0, 1, 0, 0, false, true, false},
+                      DerivativeCase{"magnetic tof", 0, 0, 0, 0, false, false, false, Magnetic},
+                      DerivativeCase{"magnetic angular", 0, 1, 0, 0, false, false, false, Magnetic},
+                      DerivativeCase{"non-symmorphic tof", 0, 0, 0, 0, false, false, false, NonSymmorphic},
+                      DerivativeCase{"non-symmorphic angular m2 anisotropy", 0, 1, 2, 0, true, true, false,
+                                     NonSymmorphic}),
+    CaseName);
 
 // The integrated intensity of each reflection, summed over the channels of its peak,
 // against values worked out by hand for Pm-3m (a = 4, one atom of b = 1 and B = 0.5 at
@@ -565,12 +589,8 @@ TEST_F(RietveldModel, SimulatedAngularPatternOfAMonoclinicPhaseRefinesToItsCell)
   s.ChannelOffset = 0;
   for (int ch = 1; ch <= MaxChannels; ++ch) s.X[ch] = ch / 20.0;
   IntervalFirst = 300, IntervalLast = 2000, IntervalLength = 1701;  // 2theta 15 .. 100
-  GenerateHkls(1, 1.54 / 2 / std::sin(51 / 57.29578), 1.54 / 2 / std::sin(7 / 57.29578));
-  ASSERT_GT(Phases[1].HklCount, 60);
-  PrepareRecords();
+  AngularReflectionsAndRecords(1.54, 14, 102, 200, 60);
   const int o = PhaseParamOffset(1);
-  Rec(1).Value = 1.54;
-  Rec(4).Value = 200;
   Rec(o + 1).Value = 50;
   Rec(o + 8).Value = 6, Rec(o + 9).Value = 1;
   for (int k = 1; k <= FitObj->NPar; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
@@ -633,12 +653,8 @@ TEST_F(RietveldModel, MeasuredAngularPatternGivesPositiveThermalParameters) {
   AddAtom(1, -0.092399, 0.25, 0.595187, 5.805, 1.0, 0.5);
   AddAtom(1, 0.193982, 0.25, 0.543155, 5.805, 1.0, 0.5);
   AddAtom(1, 0.081047, 0.026986, 0.808873, 5.805, 1.0);
-  GenerateHkls(1, 1.909 / 2 / std::sin(76 / 57.29578), 1.909 / 2 / std::sin(19 / 57.29578));
-  ASSERT_GT(Phases[1].HklCount, 100);
-  PrepareRecords();
+  AngularReflectionsAndRecords(1.909, 38, 152, 200, 100);
   const int o = PhaseParamOffset(1);
-  Rec(1).Value = 1.909;
-  Rec(4).Value = 200;
   Rec(o + 1).Value = 1e-3;
   Rec(o + 8).Value = 10, Rec(o + 9).Value = -5, Rec(o + 10).Value = 3;  // channels of 0.05 degrees
   for (int k = 1; k <= FitObj->NPar; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;

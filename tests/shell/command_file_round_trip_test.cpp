@@ -300,6 +300,28 @@ TEST_F(CommandFileRoundTrip, PeakAnalysisWithSeveralModels) {
   EXPECT_EQ(Spectra[1]->Kind, 2);
 }
 
+TEST_F(CommandFileRoundTrip, PeakAnalysisWithExponentials) {
+  MainMode = 3;
+  TofSpectrum(3000);
+  NExponentials = 2;
+  ExpPositions[1] = 900, ExpPositions[2] = 1500;
+  ModelDeltaPos[1] = 20, ModelDeltaPos[2] = 30;
+  ModelDeltaW0[1] = 5, ModelDeltaW0[2] = 8;
+  BuildExpParameters(0);
+  LoadEngine(*FitObj, KestaRecordCount());
+  const int records = FitObj->NPar;
+  person.Texts.clear();
+  const auto [first, second] = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_NE(first.find(".......Set Number of Exponentials for Kesta\n2\n"), std::string::npos);
+  EXPECT_EQ(NExponentials, 2);
+  EXPECT_EQ(FitObj->NPar, records);
+  // The half-lives and their ranges come back from the width records.
+  EXPECT_EQ(ModelDeltaPos[2], 30);
+  EXPECT_EQ(ModelDeltaW0[2], 8);
+}
+
 TEST_F(CommandFileRoundTrip, LamellarModeKeepsItsPeakSet) {
   // The lamellar mode fits its reflection orders as peaks of the peak analysis.
   MainMode = 3;

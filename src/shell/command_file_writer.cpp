@@ -72,6 +72,13 @@ const std::array<const char*, 49> IniFrameLines = {
 };
 
 std::string IniReal(int width, int decimals, double x) {
+  // A value that is no number is named as such: the readers take the word as 0 and
+  // the numbers after it stay in their places (asterisks would start a comment).
+  if (!std::isfinite(x)) {
+    std::string s = std::isnan(x) ? "NaN" : x > 0 ? "Inf" : "-Inf";
+    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
+    return s;
+  }
   std::string s = FormatReal(width, decimals, x);
   if (s.find('*') == std::string::npos) return s;
   s = FormatRealTrim(decimals, x);

@@ -431,6 +431,36 @@ void ReorderOldPhaseRecords(int n) {
     PARREC& r = ParamArray[static_cast<std::size_t>(k)];
     if (r.N >= 1 && r.N <= n) r.N = newOf[static_cast<std::size_t>(r.N)];
   }
+  RerootForwardLinks(n);
+}
+
+void RerootForwardLinks(int n) {
+  n = std::clamp(n, 0, MaxPar);
+  auto rec = [](int k) -> PARREC& { return ParamArray[static_cast<std::size_t>(k)]; };
+  for (int k = 1; k <= n; ++k) {
+    const int j = rec(k).N;
+    if (j <= k || j > n || rec(j).N != j || rec(k).A == 0) continue;
+    // Record k becomes the independent one of the group that named j:
+    // x = A_x j + B_x and k = A_k j + B_k give x = (A_x / A_k) k + B_x - A_x B_k / A_k.
+    const double a = rec(k).A, b = rec(k).B;
+    double lower = a * rec(j).Lower + b, upper = a * rec(j).Upper + b;
+    if (lower > upper) std::swap(lower, upper);
+    for (int x = k + 1; x <= n; ++x) {
+      PARREC& r = rec(x);
+      if (x == j || r.N != j) continue;
+      r.N = k;
+      r.B = r.B - r.A * b / a;
+      r.A = r.A / a;
+    }
+    rec(j).N = k;
+    rec(j).A = 1 / a;
+    rec(j).B = -b / a;
+    rec(k).N = k;
+    rec(k).A = 1;
+    rec(k).B = 0;
+    rec(k).Lower = lower;
+    rec(k).Upper = upper;
+  }
 }
 
 void InputOldParameterFile() {

@@ -12,5 +12,9 @@ void InputOldParameterFile();
 // The cell records of every phase from the older order into the present one; every
 // link follows the record it named.
 void ReorderOldPhaseRecords(int n);
+// A record linked to a later independent record (which the engine refuses) becomes
+// the independent one of its group: the later record and the group's other members
+// are linked to it with coefficients that give the same values.
+void RerootForwardLinks(int n);
 // True when the Rietveld parameter array of these atom counts fits; else the message.
 bool ParameterRoomFor(const std::array<int, MaxPhases + 1>& atoms, int phases);

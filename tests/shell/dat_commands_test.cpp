@@ -109,6 +109,49 @@ TEST_F(DatCommandTest, OldParameterOrderAndItsLinks) {
   EXPECT_EQ(FitObj->Params[b + 3].Value, ParamArray[b + 3].Value);
 }
 
+// A rhombohedral cell in the old order ties hl (old b+4) and hk (old b+6) to kl (old
+// b+3); in the present order kl comes last, so the links turn round and keep every value.
+TEST_F(DatCommandTest, ReorderedLinksStayBackwardAndKeepTheirValues) {
+  std::vector<double> v(21);
+  std::vector<int> links(21);
+  for (int k = 1; k <= 20; ++k) {
+    v[static_cast<std::size_t>(k)] = k / 1000.0;
+    links[static_cast<std::size_t>(k)] = k;
+  }
+  links[14] = 13;
+  links[16] = 13;
+  v[14] = v[13];
+  std::string lines = ParamLines(v, links);
+  // kl free within 0..1, hk = 2 kl + 0.5.
+  const auto at = [&lines](int k) {
+    std::size_t pos = 0;
+    for (int i = 1; i < k; ++i) pos = lines.find('\n', pos) + 1;
+    return pos;
+  };
+  std::size_t pos = at(16);
+  lines.replace(pos, lines.find('\n', pos) - pos, "13 0.526 0.526 0.526 2 0.5");
+  pos = at(13);
+  lines.replace(pos, lines.find('\n', pos) - pos, "13 0 0.013 1 1 0");
+  Run("SNP\n1\nIIPF\n0\n" + lines, false);
+  ASSERT_EQ(ParamArrayReady[0], 1);
+  for (int k = 1; k <= 20; ++k) {
+    const PARREC& r = ParamArray[k];
+    EXPECT_GE(r.N, 1) << k;
+    EXPECT_LE(r.N, k) << k;
+  }
+  // New order: b+5 hk, b+6 hl, b+7 kl. hk is now the free one, with kl's bounds mapped.
+  const PARREC& hk = ParamArray[15];
+  const PARREC& hl = ParamArray[16];
+  const PARREC& kl = ParamArray[17];
+  EXPECT_EQ(hk.N, 15);
+  EXPECT_DOUBLE_EQ(hk.Lower, 0.5);
+  EXPECT_DOUBLE_EQ(hk.Upper, 2.5);
+  EXPECT_EQ(kl.N, 15);
+  EXPECT_EQ(hl.N, 15);
+  EXPECT_NEAR(kl.A * hk.Value + kl.B, 0.013, 1e-12);
+  EXPECT_NEAR(hl.A * hk.Value + hl.B, 0.013, 1e-12);
+}
+
 TEST_F(DatCommandTest, WrongOldParameterArrays) {
   const std::vector<std::string> files = {
       "SNP\n1\nIIPF\n0\n0 1 1 1 1 0\n",

@@ -17,6 +17,7 @@
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
 #include "platform/system.h"
+#include "shell/command_file_dialogs.h"
 #include "spectra/peak_model_tools.h"
 
 const std::array<const char*, 49> IniFrameLines = {
@@ -516,8 +517,9 @@ void SaveIniFile() {
 
 void MakeIniFrame() {
   DialogTitle = "Frame for INI-file";
+  SelectIniHelpText();
   std::string name = GetCurrentDir() + "/";
-  EnterFileName(name, 1);
+  EnterFileName(name, 1, 1);
   if (DialogResult == 0) return;
   std::vector<std::string> lines(IniFrameLines.begin(), IniFrameLines.end());
   if (!WriteFileAtomically(name, JoinLines(lines))) {

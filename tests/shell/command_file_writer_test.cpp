@@ -583,6 +583,7 @@ TEST_F(CommandFileWriter, FrameOfFortyNineLines) {
   const fs::path name = dir / "frame";
   person.QueueForm([&](TForm& f) {
     EXPECT_EQ(f.Caption(), " Frame for INI-file");
+    EXPECT_EQ(HelpLineCount, 21);  // the help on command files
     SetEditText(f, "Edit1", name.string());
     PressButton(f, "Button1");
   });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/code_page.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/settings_files.h"
@@ -58,7 +59,10 @@ class MixtureCommandFile : public CommandFileTest {
   // Input Ini-file of `path` through the open dialog and the start form.
   void InputIniFile(const std::string& path) {
     person.QueueFile(path);
-    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+    person.QueueForm([](TForm& f) {
+      EXPECT_EQ(HelpLineCount, 21);  // the whole help on command files
+      PressButton(f, "Button1");
+    });
     ReadIniFile(true);
   }
 

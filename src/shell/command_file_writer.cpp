@@ -345,7 +345,9 @@ class IniWriter {
     // The reader takes one number for each marked point; points past the
     // assignment table have model 1.
     const int marked = std::clamp(MarkedCount, 0, MaxMarkedPos);
-    if (models > 1) {
+    // The reader takes as many assignments as the peak count it was given, and a
+    // file of exponentials gives none.
+    if (models > 1 && NExponentials == 0) {
       Command("Input Peak Model Assignments");
       Fields line;
       for (int k = 1; k <= marked; ++k) {

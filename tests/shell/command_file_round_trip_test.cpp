@@ -307,6 +307,10 @@ TEST_F(CommandFileRoundTrip, PeakAnalysisWithExponentials) {
   ExpPositions[1] = 900, ExpPositions[2] = 1500;
   ModelDeltaPos[1] = 20, ModelDeltaPos[2] = 30;
   ModelDeltaW0[1] = 5, ModelDeltaW0[2] = 8;
+  // Marked points left from a peak fit: no assignments, which the reader would take
+  // for a peak count that the file does not give.
+  MarkedCount = 2;
+  PointModels[1] = 1, PointModels[2] = 2;
   BuildExpParameters(0);
   LoadEngine(*FitObj, KestaRecordCount());
   const int records = FitObj->NPar;
@@ -315,6 +319,7 @@ TEST_F(CommandFileRoundTrip, PeakAnalysisWithExponentials) {
   ExpectNoWrongCommand(person.Texts);
   EXPECT_EQ(second, first);
   EXPECT_NE(first.find(".......Set Number of Exponentials for Kesta\n2\n"), std::string::npos);
+  EXPECT_EQ(first.find(".......Input Peak Model Assignments"), std::string::npos);
   EXPECT_EQ(NExponentials, 2);
   EXPECT_EQ(FitObj->NPar, records);
   // The half-lives and their ranges come back from the width records.

@@ -219,17 +219,20 @@ void NameIndexingRecords(bool angular) {
 }
 
 void NamePeakAnalysisRecords() {
-  int n = MarkedInUse();
+  // An exponential fit has one amplitude, position and width of its own for each
+  // exponential, whatever points are marked.
+  const int exponentials = std::clamp(NExponentials, 0, MaxPeakModels);
+  int n = exponentials > 0 ? exponentials : MarkedInUse();
   NameBackgroundRecords(1);
   for (int i = 1; i <= n && 6 + i <= MaxPar; ++i) SetName(6 + i, " Ampl." + Digit(i));
   for (int i = 1; i <= n && n + 6 + i <= MaxPar; ++i) {
     // Points past the model table keep the model every point starts with.
-    int model = i <= MaxMarkedPoints ? PointModels[i] : 1;
+    int model = exponentials > 0 ? i : i <= MaxMarkedPoints ? PointModels[i] : 1;
     SetName(n + 6 + i, "Pos" + Digit(i) + " mod" + Digit(model));
   }
-  CheckPeakModels(ModelsInUse);
+  if (exponentials == 0) CheckPeakModels(ModelsInUse);
   for (int m = 1; m <= 6; ++m) {
-    bool used = m <= ModelsInUse;
+    bool used = m <= (exponentials > 0 ? exponentials : ModelsInUse);
     SetName(2 * n + 6 + m, used ? "Width0 mod" + Digit(m) : "");
     SetName(2 * n + 12 + m, used ? "Width1 mod" + Digit(m) : "");
   }

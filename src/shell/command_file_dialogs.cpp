@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "core/analysis_state.h"
 #include "core/code_page.h"
@@ -46,7 +48,30 @@ bool AskReadingOptions(const std::string& name, bool& stepWise) {
   const std::string label = "Ini-file= " + name;
   // The form grows with a long path so that the name shows whole.
   OpenDialogForm(170, std::clamp(20 + 8 * static_cast<int>(label.size()), 400, 1000), 430, false);
-  SelectLanguageTexts(-1, {
+  SelectIniHelpText();
+  SetupLabel(Form2->Label5, 5, 50, LabelColor, clWhite, label);
+  SetChoices({" Proceed step-wise ", " No error diagnostics "}, 0);
+  PlaceCheckListBox(30, 100, 270, 38);
+  Form2->CheckListBox1->SetChecked(0, false);
+  Form2->CheckListBox1->SetChecked(1, NoErrorDiagnostics);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  stepWise = Form2->CheckListBox1->Checked(0);
+  NoErrorDiagnostics = Form2->CheckListBox1->Checked(1);
+  return true;
+}
+
+bool HasDotInName(const std::string& name) {
+  const std::string native = NativeFileName(name);
+  const auto slash = native.rfind('/');
+  return native.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
+}
+
+}  // namespace
+
+void SelectIniHelpText() {
+  // English only: the count is negative.
+  static constexpr std::string_view Lines[] = {
       " A command file replays a whole set-up: the mode, the spectra with their",
       " calibration, the phases and atoms, the parameter array and the fit controls.",
       " Each command is a title line followed by its data lines. The command is",
@@ -68,26 +93,9 @@ bool AskReadingOptions(const std::string& name, bool& stepWise) {
       " from the menus.",
       " File > Save Ini-file writes the present set-up as a command file,",
       " File > Make a Frame of INI-File an empty template.",
-  });
-  SetupLabel(Form2->Label5, 5, 50, LabelColor, clWhite, label);
-  SetChoices({" Proceed step-wise ", " No error diagnostics "}, 0);
-  PlaceCheckListBox(30, 100, 270, 38);
-  Form2->CheckListBox1->SetChecked(0, false);
-  Form2->CheckListBox1->SetChecked(1, NoErrorDiagnostics);
-  Form2->ShowModal();
-  if (DialogResult == 0) return false;
-  stepWise = Form2->CheckListBox1->Checked(0);
-  NoErrorDiagnostics = Form2->CheckListBox1->Checked(1);
-  return true;
+  };
+  SelectLanguageTexts(-static_cast<int>(std::size(Lines)), Lines);
 }
-
-bool HasDotInName(const std::string& name) {
-  const std::string native = NativeFileName(name);
-  const auto slash = native.rfind('/');
-  return native.find('.', slash == std::string::npos ? 0 : slash + 1) != std::string::npos;
-}
-
-}  // namespace
 
 void InstallCommandFileDialogs() {
   CommandFileWindows windows;

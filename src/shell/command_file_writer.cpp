@@ -17,6 +17,7 @@
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
 #include "platform/system.h"
+#include "shell/command_file_dialogs.h"
 #include "spectra/peak_model_tools.h"
 
 const std::array<const char*, 49> IniFrameLines = {
@@ -72,6 +73,13 @@ const std::array<const char*, 49> IniFrameLines = {
 };
 
 std::string IniReal(int width, int decimals, double x) {
+  // A value that is no number is named as such: the readers take the word as 0 and
+  // the numbers after it stay in their places (asterisks would start a comment).
+  if (!std::isfinite(x)) {
+    std::string s = std::isnan(x) ? "NaN" : x > 0 ? "Inf" : "-Inf";
+    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
+    return s;
+  }
   std::string s = FormatReal(width, decimals, x);
   if (s.find('*') == std::string::npos) return s;
   s = FormatRealTrim(decimals, x);
@@ -337,7 +345,9 @@ class IniWriter {
     // The reader takes one number for each marked point; points past the
     // assignment table have model 1.
     const int marked = std::clamp(MarkedCount, 0, MaxMarkedPos);
-    if (models > 1) {
+    // The reader takes as many assignments as the peak count it was given, and a
+    // file of exponentials gives none.
+    if (models > 1 && NExponentials == 0) {
       Command("Input Peak Model Assignments");
       Fields line;
       for (int k = 1; k <= marked; ++k) {
@@ -509,8 +519,9 @@ void SaveIniFile() {
 
 void MakeIniFrame() {
   DialogTitle = "Frame for INI-file";
+  SelectIniHelpText();
   std::string name = GetCurrentDir() + "/";
-  EnterFileName(name, 1);
+  EnterFileName(name, 1, 1);
   if (DialogResult == 0) return;
   std::vector<std::string> lines(IniFrameLines.begin(), IniFrameLines.end());
   if (!WriteFileAtomically(name, JoinLines(lines))) {

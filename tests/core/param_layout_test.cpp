@@ -218,6 +218,14 @@ TEST_F(ParamLayout, PeakAnalysisNames) {
   BackgroundMode = 1;
   MakeParamNames();
   ExpectNames({{1, "Bckg-const"}, {2, "Ampl_b0"}, {4, "Pos_b"}, {6, "Width_b1"}});
+
+  // Exponentials name their own records, not those of the marked points.
+  BackgroundMode = 0;
+  M2Mode = false;
+  NExponentials = 2;
+  MakeParamNames();
+  ExpectNames({{7, " Ampl.1"}, {8, " Ampl.2"}, {9, "Pos1 mod1"}, {10, "Pos2 mod2"}, {11, "Width0 mod1"},
+               {12, "Width0 mod2"}, {13, ""}, {17, "Width1 mod1"}, {18, "Width1 mod2"}, {19, ""}});
 }
 
 TEST_F(ParamLayout, PowderMatchReflectionNames) {

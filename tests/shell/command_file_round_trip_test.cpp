@@ -196,6 +196,35 @@ TEST_F(CommandFileRoundTrip, RietveldWithTwoPhasesAndAtoms) {
   }
 }
 
+TEST_F(CommandFileRoundTrip, AnisotropyAndM2Mode) {
+  MainMode = 0;
+  TofSpectrum(3000);
+  NPhases = 1;
+  MakePhase(1, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.47, 0.5).Name = "CA";
+  FormHkls();
+  AnisotropyOn = true;
+  PhaseAnisotropic[1] = true;
+  for (int i = 1; i <= 12; ++i) Phases[1].Anisotropy[i] = 0.125 * i;
+  M2Mode = true;
+  M2Params[1] = 1.5;
+  M2Params[2] = -0.25;
+  int n = 0;
+  ASSERT_TRUE(SizeParameterArray(n));
+  ASSERT_TRUE(FillParameterArray(std::vector<PhasePrepareChoice>(2, PhasePrepareChoice{0.5, 1.0, false, false})));
+  const int records = FitObj->NPar;
+  person.Texts.clear();
+  const auto [first, second] = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_TRUE(AnisotropyOn);
+  EXPECT_TRUE(PhaseAnisotropic[1]);
+  EXPECT_NEAR(Phases[1].Anisotropy[12], 1.5, 1e-9);
+  EXPECT_TRUE(M2Mode);
+  EXPECT_NEAR(M2Params[2], -0.25, 1e-9);
+  EXPECT_EQ(FitObj->NPar, records);
+}
+
 TEST_F(CommandFileRoundTrip, PowderMatch) {
   MainMode = 2;
   TofSpectrum(3000);
@@ -298,6 +327,33 @@ TEST_F(CommandFileRoundTrip, PeakAnalysisWithSeveralModels) {
   EXPECT_EQ(FitObj->NPar, records);
   EXPECT_NEAR(MarkedPos[3], 1500, 1e-6);
   EXPECT_EQ(Spectra[1]->Kind, 2);
+}
+
+TEST_F(CommandFileRoundTrip, PeakAnalysisWithExponentials) {
+  MainMode = 3;
+  TofSpectrum(3000);
+  NExponentials = 2;
+  ExpPositions[1] = 900, ExpPositions[2] = 1500;
+  ModelDeltaPos[1] = 20, ModelDeltaPos[2] = 30;
+  ModelDeltaW0[1] = 5, ModelDeltaW0[2] = 8;
+  // Marked points left from a peak fit: no assignments, which the reader would take
+  // for a peak count that the file does not give.
+  MarkedCount = 2;
+  PointModels[1] = 1, PointModels[2] = 2;
+  BuildExpParameters(0);
+  LoadEngine(*FitObj, KestaRecordCount());
+  const int records = FitObj->NPar;
+  person.Texts.clear();
+  const auto [first, second] = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_NE(first.find(".......Set Number of Exponentials for Kesta\n2\n"), std::string::npos);
+  EXPECT_EQ(first.find(".......Input Peak Model Assignments"), std::string::npos);
+  EXPECT_EQ(NExponentials, 2);
+  EXPECT_EQ(FitObj->NPar, records);
+  // The half-lives and their ranges come back from the width records.
+  EXPECT_EQ(ModelDeltaPos[2], 30);
+  EXPECT_EQ(ModelDeltaW0[2], 8);
 }
 
 TEST_F(CommandFileRoundTrip, LamellarModeKeepsItsPeakSet) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -384,6 +385,9 @@ TEST_F(CommandFileWriter, WideNumbersKeepABlankInFront) {
        {Case{7, 4, 1.5, " 1.5000"}, Case{7, 4, 10.0, "10.0000"}, Case{7, 4, 123.4567, "123.4567"},
         Case{9, 4, 12000.5, "12000.5000"}, Case{8, 2, -1234.5, "-1234.50"}, Case{7, 1, 1e30, "0.1000000+31"}})
     EXPECT_EQ(IniReal(c.width, c.decimals, c.x), c.text) << c.x;
+  // No number: a word that reads as 0 and keeps the numbers after it in place.
+  EXPECT_EQ(IniReal(8, 3, std::nan("")), "     NaN");
+  EXPECT_EQ(IniReal(2, 3, -HUGE_VAL), "-Inf");
   EXPECT_EQ(IniInt(12345, 4), "12345");
   EXPECT_EQ(IniInt(7, 4), "   7");
   std::string line = "   1.0000";
@@ -505,6 +509,25 @@ TEST_F(CommandFileWriter, PeakAnalysisAssignmentsAndModels) {
   EXPECT_EQ(SectionOf(lines, ".......Set Number of Exponentials for Kesta"), std::vector<std::string>{"2"});
 }
 
+TEST_F(CommandFileWriter, CountsBeyondTheArraysAreNotFollowed) {
+  Spectrum1();
+  TwoPhases();
+  NPhases = 9;
+  Phases[1].AtomCount = 500;
+  DSpacingCount = 999;
+  MarkedCount = 5000;
+  for (int mode : {0, 1, 2, 3, 7}) {
+    MainMode = mode;
+    const std::vector<std::string> lines = IniFileLines();
+    ASSERT_FALSE(lines.empty()) << mode;
+    EXPECT_EQ(lines.back(), ".......STOP") << mode;
+  }
+  // The current spectrum names no spectrum: no spectrum section.
+  CurSpectrum = 7;
+  MainMode = 0;
+  EXPECT_EQ(IndexOf(IniFileLines(), ".......Info about the  Spectrum"), -1);
+}
+
 TEST_F(CommandFileWriter, FrameOfFortyNineLines) {
   const std::vector<std::string> expected = {
       ".......Set Number of Phases",
@@ -560,6 +583,7 @@ TEST_F(CommandFileWriter, FrameOfFortyNineLines) {
   const fs::path name = dir / "frame";
   person.QueueForm([&](TForm& f) {
     EXPECT_EQ(f.Caption(), " Frame for INI-file");
+    EXPECT_EQ(HelpLineCount, 21);  // the help on command files
     SetEditText(f, "Edit1", name.string());
     PressButton(f, "Button1");
   });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/code_page.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/settings_files.h"
@@ -58,7 +59,10 @@ class MixtureCommandFile : public CommandFileTest {
   // Input Ini-file of `path` through the open dialog and the start form.
   void InputIniFile(const std::string& path) {
     person.QueueFile(path);
-    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+    person.QueueForm([](TForm& f) {
+      EXPECT_EQ(HelpLineCount, 21);  // the whole help on command files
+      PressButton(f, "Button1");
+    });
     ReadIniFile(true);
   }
 
@@ -114,8 +118,19 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
   EXPECT_NEAR(HexagonalC(fitted.data(), 1) / corundumA, 2.72993, 2.72993 * 2e-3);
   EXPECT_NEAR(HexagonalC(fitted.data(), 3) / HexagonalA(fitted.data(), 3), 1.60211, 1.60211 * 2e-3);
   EXPECT_NEAR(edge / corundumA, 1.14811, 1.14811 * 2e-3);
-  for (int p = 1; p <= 3; ++p) EXPECT_GT(fitted[PhaseParamOffset(p) + 1].Value, 0) << p;
-  EXPECT_LT(SumWeightedDiff2[1], 0.2);  // R_w of a symmetric profile on asymmetric peaks
+  // Weight fractions from the scales: W ~ S Z M V, with the square of the centring
+  // count (3 for R, 4 for F, 1 for P) that the structure factor carries once more
+  // and the scale absorbs. The analysed fractions of 1G are 32.66, 31.82 and 35.51 %.
+  const double zmv[4] = {0, 6 * 101.96 * 254.600, 4 * 78.075 * 162.977, 2 * 81.38 * 47.574};
+  const double centrings[4] = {0, 3, 4, 1};
+  double w[4] = {}, total = 0;
+  for (int p = 1; p <= 3; ++p) {
+    w[p] = fitted[PhaseParamOffset(p) + 1].Value * centrings[p] * centrings[p] * zmv[p];
+    total += w[p];
+  }
+  const double published[4] = {0, 32.66, 31.82, 35.51};
+  for (int p = 1; p <= 3; ++p) EXPECT_NEAR(100 * w[p] / total, published[p], 1.5) << p;
+  EXPECT_LT(SumWeightedDiff2[1], 0.15);  // R_w of a symmetric profile on asymmetric peaks
 
   // Save Ini-file, then Input Ini-file of the saved file in a fresh analysis.
   const std::string saved = (dir_ / "refined.ini").string();

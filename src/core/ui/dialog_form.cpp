@@ -454,7 +454,7 @@ void ReadGridResults(int rows, int column) {
 
 // ---------------------------------------------------------------- files and text
 
-void EnterFileName(std::string& name, int mode) {
+void EnterFileName(std::string& name, int mode, int keepHelp) {
   TForm2& form = DialogForm();
   if (mode == 0) {
     DialogResult = 1;
@@ -475,7 +475,7 @@ void EnterFileName(std::string& name, int mode) {
     return;
   }
 
-  OpenStandardDialog(0);
+  OpenStandardDialog(keepHelp);
   if (EditPrompt1.empty() || EditPrompt1 == " ") EditPrompt1 = "Enter filename";
   SetupLabel(form.Label1, 5, 30, LabelColor, clWhite, EditPrompt1);
   SetupEdit(form.Edit1, 30, 50, 260, name);

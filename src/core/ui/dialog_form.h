@@ -102,8 +102,8 @@ void ReadGridResults(int rows, int column = 0);
 // Mode 1: an edit box for a new file's name (blanks removed, "Wrong filename"
 // without a base name, the overwrite question); mode 2: the text as typed;
 // mode 0: the open-file dialog. DialogResult 0 when nothing was accepted, and
-// then `name` stays as it was.
-void EnterFileName(std::string& name, int mode);
+// then `name` stays as it was. keepHelp 1 keeps the help text selected before.
+void EnterFileName(std::string& name, int mode, int keepHelp = 0);
 void RunOpenDialog(TOpenDialog& dialog, std::string& name, const std::string& filter,
                    const std::string& defaultExt, const std::string& initialDir);
 void RunSaveDialog(TSaveDialog& dialog, std::string& name, bool& ok);

@@ -17,6 +17,20 @@
 #include "indexing/cell_search.h"
 #include "indexing/indexing_results.h"
 
+namespace {
+
+// A check list of one item at (x, y).
+void PlaceOneCheck(const std::string& item, int x, int y, bool checked) {
+  ChoiceList = LREC{};
+  ChoiceList.Items[0] = item;
+  ChoiceList.Count = 1;
+  ChoiceList.Default = 1;
+  PlaceCheckListBox(x, y, 370, 24);
+  Form2->CheckListBox1->SetChecked(0, checked);
+}
+
+}  // namespace
+
 void ShowIndexingResults(int Mode) {
   if (Mode == 3) {
     SaveIndexingResults();
@@ -124,12 +138,7 @@ void RefineFlightPath() {
   DialogTitle = title;
   SetDialogTitle(clBlack);
   PlaceListBox(5, 5, 600, 200);
-  ChoiceList = LREC{};
-  ChoiceList.Items[0] = " UpDate the fitted parameters";
-  ChoiceList.Count = 1;
-  ChoiceList.Default = 1;
-  PlaceCheckListBox(5, 215, 370, 24);
-  Form2->CheckListBox1->SetChecked(0, false);
+  PlaceOneCheck(" UpDate the fitted parameters", 5, 215, false);
   Form2->ShowModal();
   if (DialogResult == 0 || !Form2->CheckListBox1->Checked(0)) return;
   if (tof) {
@@ -158,12 +167,7 @@ void PrintAllReflections() {
   GridColWidths[1] = 100;
   PlaceStringGrids(10, 10, 2, 2, 1, 10);
   SetupLabel(Form2->Label1, 10, 80, LabelColor, clWhite, " Average experimental error = " + FormatRealTrim(5, ExpError));
-  ChoiceList = LREC{};
-  ChoiceList.Items[0] = " Save all reflections to res-file ";
-  ChoiceList.Count = 1;
-  ChoiceList.Default = 1;
-  PlaceCheckListBox(10, 110, 370, 24);
-  Form2->CheckListBox1->SetChecked(0, true);
+  PlaceOneCheck(" Save all reflections to res-file ", 10, 110, true);
   Form2->ShowModal();
   if (DialogResult == 0) return;
   const bool save = Form2->CheckListBox1->Checked(0);

@@ -17,7 +17,7 @@
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
 #include "indexing/ui/indexing_menu.h"
-#include "shell/shell_fixture.h"
+#include "pelix_menu_fixture.h"
 #include "support/protocol_lines.h"
 
 namespace {
@@ -40,13 +40,11 @@ std::vector<double> TrueDs() {
   return ds;
 }
 
-class PelixEndToEnd : public ShellTest {
+class PelixEndToEnd : public PelixMenu {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    PelixMenu::SetUp();
     ResetCrystalRecords();
-    ResetCellSearchState();
-    ResetIndexingModeState();
     ResetPeakSearchState();
     results_ = std::tmpfile();
     ProtocolFile = results_;
@@ -81,19 +79,9 @@ class PelixEndToEnd : public ShellTest {
   void TearDown() override {
     ProtocolFile = nullptr;
     std::fclose(results_);
-    ResetCellSearchState();
     ResetPeakSearchState();
     ResetCrystalRecords();
-    ShellTest::TearDown();
-  }
-  void Choose(int item) {
-    person.QueueForm([item](TForm& f) {
-      SelectItem(f, "RadioGroup1", item);
-      PressButton(f, "Button1");
-    });
-  }
-  void Ok() {
-    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+    PelixMenu::TearDown();
   }
   std::FILE* results_ = nullptr;
 };

@@ -15,30 +15,9 @@
 #include "indexing/indexing_mode.h"
 #include "shell/shell_fixture.h"
 #include "support/leaving_person.h"
+#include "pelix_menu_fixture.h"
 
 namespace {
-
-class PelixMenu : public ShellTest {
- protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    ResetCellSearchState();
-    ResetIndexingModeState();
-  }
-  void TearDown() override {
-    ResetCellSearchState();
-    ShellTest::TearDown();
-  }
-  void Choose(int item) {
-    person.QueueForm([item](TForm& f) {
-      SelectItem(f, "RadioGroup1", item);
-      PressButton(f, "Button1");
-    });
-  }
-  void Ok() {
-    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
-  }
-};
 
 // The lines of a primitive cubic cell, a / sqrt(h^2 + k^2 + l^2), typed on the screen.
 std::vector<std::string> CubicLines(double a) {

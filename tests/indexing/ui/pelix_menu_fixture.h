@@ -1,0 +1,29 @@
+#pragma once
+// The "&Pelix" menu through the main window: the indexing state reset around
+// each test, and the person's two commonest answers.
+#include "indexing/cell_search.h"
+#include "indexing/indexing_mode.h"
+#include "shell/shell_fixture.h"
+
+class PelixMenu : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ResetCellSearchState();
+    ResetIndexingModeState();
+  }
+  void TearDown() override {
+    ResetCellSearchState();
+    ShellTest::TearDown();
+  }
+  void Choose(int item) {
+    person.QueueForm([item](TForm& f) {
+      SelectItem(f, "RadioGroup1", item);
+      PressButton(f, "Button1");
+    });
+  }
+  void Ok() {
+    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+  }
+};
+

@@ -626,7 +626,7 @@ TEST_F(RietveldModel, SimulatedAngularPatternOfAMonoclinicPhaseRefinesToItsCell)
 // their width drove them negative on such an instrument, whose widths fall with angle
 // over most of the pattern).
 TEST_F(RietveldModel, MeasuredAngularPatternGivesPositiveThermalParameters) {
-  std::ifstream in(std::string(RIVAR_SHARED_DATA) + "/pbso4-neutron.xye");
+  std::ifstream in(std::string(RIVAR_DATA_DIR) + "/pbso4-neutron.xye");
   if (!in) GTEST_SKIP() << "no measured data";
   TSpectrum& s = *Spectra[1];
   s.Kind = 1;

@@ -30,7 +30,7 @@
 
 namespace {
 
-const std::string DataDir = RIVAR_SHARED_DATA;
+const std::string DataDir = RIVAR_DATA_DIR;
 
 // The mixture's calibration: channel ch is centred at (ch + 1499) 2 us, d = tau / 5074.11.
 constexpr double ChannelsPerAngstrom = 5074.11 / 2;

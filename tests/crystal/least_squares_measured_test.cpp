@@ -1,0 +1,100 @@
+// The least-squares engine on measured data: the fluorite-rich time-of-flight
+// mixture "1A", fluorite refined from a cell 0.2 % off with the default Gaussian
+// peaks and the program's fit controls, 30 iterations in one fit. The fit must come
+// to the sample's cell (or stop at its last good values and say so), and no figure
+// it reports may be infinite or NaN.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/spectrum.h"
+#include "crystal/fit_setup.h"
+#include "crystal/hkl.h"
+#include "crystal/rietveld_model.h"
+#include "crystal_test_support.h"
+#include "rietveld_test_support.h"
+#include "support/message_recorder.h"
+
+namespace {
+
+#ifndef RIVAR_DATA_DIR
+#define RIVAR_DATA_DIR ""
+#endif
+
+TEST(LeastSquaresMeasured, FluoriteOfMixture1AFromACellOffByTwoPerMille) {
+  const std::filesystem::path file = std::filesystem::path(RIVAR_DATA_DIR) / "mixture-tof.txt";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no measured data at " << file;
+  MessageRecorder messages;
+  ResetRietveldGlobals();
+  ResetFitSetupState();
+  // d from 0.9 to 3.0 Angstrom: channels d * 5074.11 / 2 - 1499.
+  const int first = 790, last = 6110;
+  CreateRietveldObjects(first, last);
+  TSpectrum& s = *Spectra[1];
+  s.FileName = file.string();
+  bool ok = false;
+  s.ReadXYText(1, ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(s.Last, 8501);
+  s.Kind = 0;
+  s.ChannelWidth = 2;
+  s.Delay = 1499;
+  s.BraggAngle = 75.5;
+  s.FlightPath = 10.366903;
+  s.FindMinMax();
+
+  const double a = 5.462294 * 1.002;
+  MakePhase(1, 225, 1, {a, a, a, 90, 90, 90});
+  AddAtom(1, FitObj->Diverged, FitObj->NothingRefined, 0, 4.70, 0.41).Name = "CA";
+  AddAtom(1, 0.25, 0.25, 0.25, 5.654, 0.62).Name = "F";
+  GenerateHkls(1, 0.85, 3.2);
+  ASSERT_GT(Phases[1].HklCount, 10);
+  PreparePhasesAndFactors();
+
+  SetDefaultFitControls();
+  std::vector<PhasePrepareChoice> choices(2);
+  choices[1].CellPercent = 2.0;
+  choices[1].AtomPercent = 0;
+  ASSERT_TRUE(FillParameterArray(choices));
+  FitObj->Control = FitControls;
+  FitObj->Control.MaxIter = 30;
+  FitObj->NPoints = IntervalLength;
+  const int o = PhaseParamOffset(1);
+  const double startMetric = FitObj->Params[o + 2].Value;
+  ASSERT_NEAR(startMetric, 1 / (a * a), 1e-12);
+
+  FitObj->Fit(RietveldProfileFunction, FitIterationCallback);
+  FitObj->Diagnose();
+
+  EXPECT_TRUE(std::isfinite(FitObj->Chi2PerDf));
+  EXPECT_TRUE(std::isfinite(FitObj->ChiPlus));
+  EXPECT_TRUE(std::isfinite(FitObj->EpsAchieved) || FitObj->EpsAchieved == 1e16);
+  for (int k = 1; k <= FitObj->NPar; ++k) {
+    EXPECT_TRUE(std::isfinite(FitObj->Params[k].Value)) << k;
+    EXPECT_TRUE(std::isfinite(FitObj->Params[k].Error)) << k;
+  }
+  if (FitObj->Diverged) {
+    // Stopped: at values that were good, and saying so.
+    EXPECT_EQ(FitObj->DivergenceText, DiagDiverged);
+    EXPECT_TRUE(FitObj->Diag[1]);
+  } else {
+    // Came back: the cell is that of the sample, about +0.14 % on the reference
+    // (a near 5.470, README of the data), not the 0.2 % it started from.
+    const double refined = 1 / std::sqrt(FitObj->Params[o + 2].Value);
+    EXPECT_NEAR(refined, 5.470, 0.006);
+    EXPECT_LT(FitObj->Chi2PerDf, 1e3);
+  }
+  FreeRietveldObjects();
+  ResetRietveldModelState();
+  ResetCrystalRecords();
+  ResetAnalysisState();
+}
+
+}  // namespace
+

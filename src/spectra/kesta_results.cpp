@@ -161,7 +161,12 @@ bool PrepareSymmetricPairs() {
     else
       set(k, -2 * std::fabs(s->MinCount), -1.0, 0.0, "A" + n);
     const double d = centre - MarkedPos[static_cast<size_t>(k)];
-    set(mc + k, std::max(d - 10, 0.0), d, std::min(d + 10, 100000.0), "delta x" + n);
+    // A peak marked right of the centre gives a negative distance: its bounds
+    // keep the sign instead of turning round.
+    if (d >= 0)
+      set(mc + k, std::max(d - 10, 0.0), d, std::min(d + 10, 100000.0), "delta x" + n);
+    else
+      set(mc + k, std::max(d - 10, -100000.0), d, std::min(d + 10, 0.0), "delta x" + n);
   }
   set(mc, -std::fabs(s->MaxCount), -1.0, 0.0, "A" + std::to_string(mc));
   set(2 * mc, centre, centre, centre, "pos xc");

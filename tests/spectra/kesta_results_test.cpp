@@ -223,6 +223,18 @@ TEST_F(SymmetricPairs, RecordsAroundTheLastMarkedPeak) {
   }
 }
 
+TEST_F(SymmetricPairs, APeakRightOfTheCentreKeepsItsBoundsInOrder) {
+  // Distance 300 - 330 = -30: bounds -40 .. -20; 300 - 305 = -5: -15 .. 0.
+  MarkedCount = 3;
+  MarkedPos[1] = 330, MarkedPos[2] = 305, MarkedPos[3] = 300;
+  ASSERT_TRUE(PrepareSymmetricPairs());
+  EXPECT_DOUBLE_EQ(ParamArray[4].Lower, -40);
+  EXPECT_DOUBLE_EQ(ParamArray[4].Value, -30);
+  EXPECT_DOUBLE_EQ(ParamArray[4].Upper, -20);
+  EXPECT_DOUBLE_EQ(ParamArray[5].Lower, -15);
+  EXPECT_DOUBLE_EQ(ParamArray[5].Upper, 0);
+}
+
 TEST_F(SymmetricPairs, NothingMarkedChangesNothing) {
   MarkedCount = 0;
   ParamArray[1].Value = 7;

@@ -59,7 +59,8 @@ void ChooseArithmVariant() {
   PlaceRadioGroup(1, 1, 10, 30, 370, 70);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  ArithmVariant = Chosen(Form2->RadioGroup1, 1);
+  // The empty second item has no model of its own: it is the standard peak sum.
+  ArithmVariant = Chosen(Form2->RadioGroup1, 1) == 1 ? 1 : 0;
   MainMode = 3;
   ParamArrayMode = 3;
 }

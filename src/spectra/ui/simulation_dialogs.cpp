@@ -211,7 +211,9 @@ bool SimulatePeakData(TSimulationSwitches& sw) {
       GridValues[Ix(k)][2] = std::max(1.0, s.Counts[Ix(std::clamp(Round(MarkedPos[Ix(k)]), 0, MaxChannels))]);
       GridValues[Ix(k)][3] = std::clamp(PointModels[Ix(std::min(k, MaxMarkedPoints))], 1, MaxPeakModels);
     }
-    PlaceStringGrids(10, 10, std::min(n, 12), n, 3, 10);
+    // Column heads over the grid (label column 60, value columns 90).
+    SetupLabel(Form2->Label5, 72, 8, LabelColor, clWhite, "  Position       Amplitude      Model ");
+    PlaceStringGrids(10, 32, std::min(n, 12), n, 3, 10);
     Form2->ShowModal();
     if (DialogResult == 0) return false;
     std::array<std::vector<double>, 3> columns;

@@ -79,6 +79,27 @@ bool FillSimulatedSpectrum() {
   const int b = std::min(s.AnalysisLast, MaxChannels);
   if (a > b) return false;
 
+  // "Use the effective spectrum": the model times the incident spectrum at the
+  // channel's flight time, relative to its largest value (raw counts, as the
+  // normalisation would divide them back).
+  const TSpectrum* eff = Spectra[0] && Spectra[0]->Loaded && Spectra[0]->ChannelWidth != 0 && s.ChannelWidth != 0
+                             ? Spectra[0].get()
+                             : nullptr;
+  int effFirst = 1, effLast = 0;
+  double effLargest = 0;
+  if (eff) {
+    effFirst = std::clamp(eff->First, 1, MaxChannels);
+    effLast = std::clamp(eff->Last, effFirst, MaxChannels);
+    for (int k = effFirst; k <= effLast; ++k) effLargest = std::max(effLargest, eff->Counts[Ix(k)]);
+  }
+  const auto effective = [&](int ch) {
+    if (!eff || !(effLargest > 0)) return 1.0;
+    const double x = ((ch + s.Delay) * s.ChannelWidth - eff->Delay * eff->ChannelWidth) / eff->ChannelWidth;
+    if (!(x >= effFirst && x <= effLast)) return 0.0;
+    const int k = static_cast<int>(x);
+    if (k >= effLast) return eff->Counts[Ix(effLast)] / effLargest;
+    return (eff->Counts[Ix(k)] + (eff->Counts[Ix(k + 1)] - eff->Counts[Ix(k)]) * (x - k)) / effLargest;
+  };
   const int savedSpectrum = ModelSpectrum;
   const double savedChannel = ModelChannel;
   ModelSpectrum = t;
@@ -88,6 +109,12 @@ bool FillSimulatedSpectrum() {
     ModelChannel = ch;
     double yObs = 0, w = 0, y = 0;
     model(yObs, w, y, 1, 4);
+    if (model == RietveldProfileFunction && (sw.SinglePhaseWithBackground || sw.SinglePhaseNoBackground)) {
+      // One phase's part (ModelParts[1 + phase]), with or without the background.
+      const int phase = std::clamp(sw.SinglePhase, 1, MaxPhases);
+      y = ModelParts[Ix(1 + phase)] + (sw.SinglePhaseNoBackground ? 0.0 : ModelParts[0]);
+    }
+    if (sw.UseEffective) y *= effective(ch);
     double g = 0;
     if (sw.WithErrors) {
       // The deviates come in pairs; the second serves the next channel.

@@ -292,6 +292,46 @@ TEST_F(Simulation, SinusSwitchGivesTheSumOfSinuses) {
   MarkedCount = 0;
 }
 
+TEST_F(Simulation, SinglePhaseAndEffectiveSpectrumSwitches) {
+  CubicModel(1000, 50);
+  SimulationSwitches.Target = 1;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  const TSpectrum& s = *Spectra[1];
+  // Channel 1000 lies between the reflections: the background alone.
+  const double full = s.Counts[1000], top = s.Counts[1032];
+  ASSERT_GT(full, 0);
+  ASSERT_GT(top, full + 100);  // (211) at 631.9 d = 1031.9
+  SimulationSwitches.SinglePhaseWithBackground = true;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  EXPECT_DOUBLE_EQ(s.Counts[1000], full);  // one phase: the whole model
+  SimulationSwitches.SinglePhaseWithBackground = false;
+  SimulationSwitches.SinglePhaseNoBackground = true;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  EXPECT_NEAR(s.Counts[1000], 0, 1e-9);
+  EXPECT_NEAR(s.Counts[1032], top - full, 1e-6 * top);
+  SimulationSwitches.SinglePhase = 2;  // no such phase: nothing
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  EXPECT_DOUBLE_EQ(s.Counts[1032], 0);
+  SimulationSwitches = TSimulationSwitches{};
+
+  // The effective spectrum, same calibration: 2 everywhere, 4 at its largest,
+  // halves the model; 3 at channel 1000 gives three quarters.
+  TSpectrum& e = *Spectra[0];
+  e.Loaded = true;
+  e.ChannelWidth = 8;
+  e.Delay = 0;
+  e.First = 1;
+  e.Last = 4000;
+  for (int c = 1; c <= 4000; ++c) e.Counts[c] = 2;
+  e.Counts[3000] = 4;
+  e.Counts[1000] = 3;
+  SimulationSwitches.Target = 1;
+  SimulationSwitches.UseEffective = true;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  EXPECT_NEAR(s.Counts[1032], top / 2, 1e-9 * top);
+  EXPECT_NEAR(s.Counts[1000], full * 0.75, 1e-9 * full);
+}
+
 class DSpacingSimulationTest : public Simulation {
  protected:
   void SetUp() override {

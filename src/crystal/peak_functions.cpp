@@ -277,6 +277,9 @@ void ConvolutedExpoModelFunction(double& YObs, double& Weight, double& YCalc, in
       // y = p2 exp(-x/tau) Phi(u) / tau with du/dtau = sigma / tau^2.
       p[3].Deriv = y * (x / (tau * tau) - 1.0 / tau) + p2 * e * pdf * sigma / (tau * tau * tau);
       p[5].Deriv = -p2 * e * pdf / (sigma * tau);
+      // The width moves u as well: du/dsigma = -(x - t0) / sigma^2 - 1 / tau;
+      // with it the engine can refine a free width in this mode too.
+      p[4].Deriv = p2 * e * pdf / tau * (-(x - p5) / (sigma * sigma) - 1.0 / tau);
     }
   }
   ModelParts[0] = p1;

@@ -19,6 +19,7 @@
 
 std::array<double, MaxPeakModels + 1> ExpPositions{};
 bool TirsalMode = false;
+bool FitInTirsalTable = false;
 
 namespace {
 
@@ -222,6 +223,7 @@ void StoreKestaRecords() {
 }
 
 void FinishKestaFit() {
+  FitInTirsalTable = false;
   TSpectrum* s = CurrentSpectrum();
   if (ArithmVariant == 0 && s && NExponentials == 0) {
     const int wb = WidthBase(std::clamp(MarkedCount, 0, MaxMarkedPos));
@@ -256,6 +258,7 @@ double KestaFitCurve(int target, int channel, int point) {
 }
 
 void ResetKestaState() {
+  FitInTirsalTable = false;
   ExpPositions.fill(0.0);
   TotalIterations = 0;
   TirsalMode = false;

@@ -13,6 +13,9 @@ extern std::array<double, MaxPeakModels + 1> ExpPositions;
 // Iterations of the last fit, repeats included.
 // The lamellar mode is on: the preparation takes its softer fit controls.
 extern bool TirsalMode;
+// The last fit's peaks are in the lamellar peak table already (cleared by
+// each fit, so that showing the listing twice does not add them twice).
+extern bool FitInTirsalTable;
 
 // The channels of every phase's reflections inside the analysis interval of the
 // current spectrum become the marked points (model number = phase), sorted, with

@@ -9,8 +9,10 @@
 #include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/peak_search.h"
+#include "core/messages.h"
 #include "core/spectrum.h"
 #include "spectra/kesta.h"
+#include "spectra/tirsal.h"
 
 const std::array<std::string, 6> ConvExpNames = {"",           "Background ", "Amplitude  ",
                                                 "Halflife   ", "Resolution ", "T_0        "};
@@ -161,7 +163,12 @@ bool PrepareSymmetricPairs() {
     else
       set(k, -2 * std::fabs(s->MinCount), -1.0, 0.0, "A" + n);
     const double d = centre - MarkedPos[static_cast<size_t>(k)];
-    set(mc + k, std::max(d - 10, 0.0), d, std::min(d + 10, 100000.0), "delta x" + n);
+    // A peak marked right of the centre gives a negative distance: its bounds
+    // keep the sign instead of turning round.
+    if (d >= 0)
+      set(mc + k, std::max(d - 10, 0.0), d, std::min(d + 10, 100000.0), "delta x" + n);
+    else
+      set(mc + k, std::max(d - 10, -100000.0), d, std::min(d + 10, 0.0), "delta x" + n);
   }
   set(mc, -std::fabs(s->MaxCount), -1.0, 0.0, "A" + std::to_string(mc));
   set(2 * mc, centre, centre, centre, "pos xc");
@@ -169,6 +176,68 @@ bool PrepareSymmetricPairs() {
   for (int k = 1; k <= mc; ++k) set(2 * mc + k, 1.0, width, 4 * width, "sigma" + std::to_string(k));
   for (int k = 1; k <= 3 * mc; ++k) ParamArray[static_cast<size_t>(k)] = fit.Params[static_cast<size_t>(k)];
   return true;
+}
+
+namespace {
+
+// A channel position in the spectrum's X units (linear between channels) and
+// the local X step per channel; the channel itself where X is not an axis.
+void ChannelToAxis(const TSpectrum* s, double channel, double& x, double& perChannel) {
+  x = channel;
+  perChannel = 1.0;
+  if (!s || s->Kind == 0) return;
+  const int c = std::clamp(static_cast<int>(std::floor(channel)), 1, MaxChannels - 1);
+  const double step = s->X[static_cast<size_t>(c + 1)] - s->X[static_cast<size_t>(c)];
+  if (!(step != 0) || !std::isfinite(step)) return;
+  x = s->X[static_cast<size_t>(c)] + (channel - c) * step;
+  perChannel = step;
+}
+
+}  // namespace
+
+int AppendFittedPeaksToTirsal() {
+  const int mc = std::clamp(MarkedCount, 0, MaxSearchPeaks);
+  const TSpectrum* s = CurrentSpectrum();
+  std::vector<TirsalPeakRec> found;
+  if (ArithmVariant == 1) {
+    const double centre = Rec(2 * mc).Value;
+    double xc = 0, unit = 1;
+    ChannelToAxis(s, centre, xc, unit);
+    for (int k = 1; k < mc; ++k) {
+      const PARREC& a = Rec(k);
+      const PARREC& d = Rec(mc + k);
+      const PARREC& w = Rec(2 * mc + k);
+      double x = 0, perChannel = 1;
+      ChannelToAxis(s, centre + std::fabs(d.Value), x, perChannel);
+      found.push_back({std::fabs(x - xc), std::fabs(d.Error * perChannel), std::fabs(a.Value * w.Value),
+                       std::hypot(a.Error * w.Value, w.Error * a.Value), w.Value, w.Error});
+    }
+  } else {
+    const int w0Base = 2 * mc + 6;
+    for (int k = 1; k <= mc; ++k) {
+      const int m = std::clamp(k <= MaxMarkedPoints ? PointModels[static_cast<size_t>(k)] : 1, 1, MaxPeakModels);
+      const PARREC& a = Rec(6 + k);
+      const PARREC& p = Rec(6 + mc + k);
+      const PARREC& w = Rec(w0Base + m);
+      double x = 0, perChannel = 1;
+      ChannelToAxis(s, p.Value, x, perChannel);
+      found.push_back({x, std::fabs(p.Error * perChannel), std::fabs(a.Value * w.Value),
+                       std::hypot(a.Error * w.Value, w.Error * a.Value), w.Value, w.Error});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const TirsalPeakRec& a, const TirsalPeakRec& b) { return a.Position < b.Position; });
+  int added = 0;
+  for (const TirsalPeakRec& r : found) {
+    if (TirsalPeakCount >= MaxTirsalPeaks) {
+      ShowMsg("The TIRSAL peak table holds " + std::to_string(MaxTirsalPeaks) + " peaks: " +
+              std::to_string(static_cast<int>(found.size()) - added) + " not taken");
+      break;
+    }
+    TirsalPeaks[static_cast<size_t>(++TirsalPeakCount)] = r;
+    ++added;
+  }
+  return added;
 }
 
 std::vector<std::string> ListConvExpoResults(int n) {

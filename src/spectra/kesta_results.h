@@ -29,3 +29,11 @@ std::vector<std::string> ListConvExpoResults(int n);
 // The start records of a new convoluted-exponential fit (B and Sig fixed) and
 // the engine's controls for it; FitControls takes them back.
 void SetConvExpoDefaults();
+
+// The fitted peaks into the lamellar peak table (TirsalPeaks), behind its
+// entries: position and error, area |amplitude x W0| and its error, W0 and its
+// error. The symmetric-pairs variant gives its pairs (distance from the
+// centre, ascending), not the centre. Positions are read in the spectrum's X
+// units where it has an X axis, else in channels. At most MaxTirsalPeaks
+// entries; returns the number appended (a message when some did not fit).
+int AppendFittedPeaksToTirsal();

@@ -20,6 +20,7 @@
 #include "crystal/phase_metric.h"
 #include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
+#include "spectra/kesta.h"
 
 TSimulationSwitches SimulationSwitches;
 TDSpacingSimulation DSpacingSimulation;
@@ -78,6 +79,27 @@ bool FillSimulatedSpectrum() {
   const int b = std::min(s.AnalysisLast, MaxChannels);
   if (a > b) return false;
 
+  // "Use the effective spectrum": the model times the incident spectrum at the
+  // channel's flight time, relative to its largest value (raw counts, as the
+  // normalisation would divide them back).
+  const TSpectrum* eff = Spectra[0] && Spectra[0]->Loaded && Spectra[0]->ChannelWidth != 0 && s.ChannelWidth != 0
+                             ? Spectra[0].get()
+                             : nullptr;
+  int effFirst = 1, effLast = 0;
+  double effLargest = 0;
+  if (eff) {
+    effFirst = std::clamp(eff->First, 1, MaxChannels);
+    effLast = std::clamp(eff->Last, effFirst, MaxChannels);
+    for (int k = effFirst; k <= effLast; ++k) effLargest = std::max(effLargest, eff->Counts[Ix(k)]);
+  }
+  const auto effective = [&](int ch) {
+    if (!eff || !(effLargest > 0)) return 1.0;
+    const double x = ((ch + s.Delay) * s.ChannelWidth - eff->Delay * eff->ChannelWidth) / eff->ChannelWidth;
+    if (!(x >= effFirst && x <= effLast)) return 0.0;
+    const int k = static_cast<int>(x);
+    if (k >= effLast) return eff->Counts[Ix(effLast)] / effLargest;
+    return (eff->Counts[Ix(k)] + (eff->Counts[Ix(k + 1)] - eff->Counts[Ix(k)]) * (x - k)) / effLargest;
+  };
   const int savedSpectrum = ModelSpectrum;
   const double savedChannel = ModelChannel;
   ModelSpectrum = t;
@@ -87,6 +109,12 @@ bool FillSimulatedSpectrum() {
     ModelChannel = ch;
     double yObs = 0, w = 0, y = 0;
     model(yObs, w, y, 1, 4);
+    if (model == RietveldProfileFunction && (sw.SinglePhaseWithBackground || sw.SinglePhaseNoBackground)) {
+      // One phase's part (ModelParts[1 + phase]), with or without the background.
+      const int phase = std::clamp(sw.SinglePhase, 1, MaxPhases);
+      y = ModelParts[Ix(1 + phase)] + (sw.SinglePhaseNoBackground ? 0.0 : ModelParts[0]);
+    }
+    if (sw.UseEffective) y *= effective(ch);
     double g = 0;
     if (sw.WithErrors) {
       // The deviates come in pairs; the second serves the next channel.
@@ -118,6 +146,61 @@ void DisturbParameterRecords(PARREC* records, int n) {
     r.Value += s * std::max(std::fabs(r.Value) / 20, 0.05);
     r.Value = std::clamp(r.Value, std::min(r.Lower, r.Upper), std::max(r.Lower, r.Upper));
   }
+}
+
+bool SetSimulatedPeakRecords(const TSimulatedPeakData& data) {
+  TSpectrum* s = CurrentSpectrum();
+  if (!s || !FitObj) return false;
+  // The record builder sorts the peaks and drops those outside the interval
+  // or within a channel of another; the values follow the same selection.
+  std::vector<TSimulatedPeak> peaks;
+  for (const TSimulatedPeak& p : data.Peaks)
+    if (p.Position >= s->AnalysisFirst && p.Position <= s->AnalysisLast) peaks.push_back(p);
+  std::stable_sort(peaks.begin(), peaks.end(),
+                   [](const TSimulatedPeak& a, const TSimulatedPeak& b) { return a.Position < b.Position; });
+  peaks.erase(std::unique(peaks.begin(), peaks.end(),
+                          [](const TSimulatedPeak& a, const TSimulatedPeak& b) {
+                            return std::fabs(a.Position - b.Position) < 1.0;
+                          }),
+              peaks.end());
+  if (peaks.size() > static_cast<size_t>(MaxSearchPeaks)) peaks.resize(static_cast<size_t>(MaxSearchPeaks));
+  const int n = static_cast<int>(peaks.size());
+  MarkedCount = n;
+  for (int k = 1; k <= n; ++k) {
+    MarkedPos[Ix(k)] = peaks[Ix(k - 1)].Position;
+    PointModels[Ix(k)] = std::clamp(peaks[Ix(k - 1)].Model, 1, MaxPeakModels);
+  }
+  s->Width0 = data.WidthBegin[1];
+  s->Width1 = data.WidthEnd[1];
+  if (!BuildPeakParameters()) return false;
+  const int span = s->AnalysisLast - s->AnalysisFirst;
+  auto put = [](int k, double v) {
+    PARREC& r = ParamArray[Ix(k)];
+    r.Value = v;
+    r.Lower = std::min(r.Lower, v);
+    r.Upper = std::max(r.Upper, v);
+  };
+  for (int b = 1; b <= 6; ++b) put(b, data.Background[Ix(b)]);
+  for (int k = 1; k <= n; ++k) {
+    put(6 + k, peaks[Ix(k - 1)].Amplitude);
+    put(6 + n + k, peaks[Ix(k - 1)].Position);
+  }
+  const int wb = 2 * n + 6;
+  for (int m = 1; m <= MaxPeakModels; ++m) {
+    if (ParamArray[Ix(wb + m)].Lower == ParamArray[Ix(wb + m)].Upper) continue;  // model not in use
+    put(wb + m, data.WidthBegin[Ix(m)]);
+    put(wb + 6 + m, span != 0 ? (data.WidthEnd[Ix(m)] - data.WidthBegin[Ix(m)]) / span : 0.0);
+  }
+  if (M2Mode) {
+    put(wb + 13, data.M2[1]);
+    put(wb + 14, data.M2[2]);
+  }
+  MakeParamNames();
+  const int npar = std::min({KestaRecordCount(), MaxPar, FitObj->ParCapacity()});
+  for (int k = 1; k <= npar; ++k) FitObj->Params[Ix(k)] = ParamArray[Ix(k)];
+  FitObj->NPar = npar;
+  ParamArrayMode = 3;
+  return true;
 }
 
 void ReportSimulatedSpectrum() {

@@ -3,6 +3,9 @@
 // current main mode with optional counting noise, and the d-spacing list of a phase
 // for powder indexing with optional errors and deletions. The dialogs that collect the
 // choices live in spectra/ui/simulation_dialogs.h; everything here runs without them.
+#include <array>
+#include <vector>
+
 #include "core/least_squares.h"
 
 // The switches of one simulation run, as the person ticked them.
@@ -57,6 +60,27 @@ bool FillSimulatedSpectrum();
 // Every record 1..n that is not fixed (Lower <> Upper) moves by s max(|Value| / 20,
 // 0.05), s = +1 or -1 at random, and is clamped back to a bound it crosses.
 void DisturbParameterRecords(PARREC* records, int n);
+
+// The peak data of a simulated peak-analysis spectrum: one entry per peak
+// (position in channels, amplitude as in the fit records, i.e. area / W0, peak
+// model 1..6), the width at the start and end of the analysis interval per
+// model [1..6], the six background parameters and the two m2 parameters.
+struct TSimulatedPeak {
+  double Position = 0.0;
+  double Amplitude = 0.0;
+  int Model = 1;
+};
+struct TSimulatedPeakData {
+  std::vector<TSimulatedPeak> Peaks;
+  std::array<double, 7> WidthBegin{}, WidthEnd{};
+  std::array<double, 7> Background{};
+  std::array<double, 3> M2{};
+};
+// Marks the peaks (MarkedPos, PointModels) and builds the peak-fit records of
+// the current spectrum's analysis interval with these values, into ParamArray
+// and the engine. False, with the message of the record building, when the
+// width of model 1 at the start is 0 or no peak lies inside the interval.
+bool SetSimulatedPeakRecords(const TSimulatedPeakData& data);
 
 // FindMinMax of the target, then " Spectrum has been simulated." with "      Max= ".
 void ReportSimulatedSpectrum();

@@ -98,6 +98,7 @@ void ParseTirsalData(std::string_view memo, TirsalRun& run) {
     for (int i = 1; i <= std::min(n, static_cast<int>(run.Orders.size())); ++i)
       run.Orders[static_cast<size_t>(i - 1)].Error = NumBuf[static_cast<size_t>(i)];
   TirsalMode = true;
+  run.DataRead = true;
 
   for (int i = 1; i <= TirsalPeakCount; ++i) {
     const TirsalPeakRec& p = TirsalPeaks[static_cast<size_t>(i)];
@@ -110,6 +111,13 @@ void ParseTirsalData(std::string_view memo, TirsalRun& run) {
 }
 
 bool FitDmax(TirsalRun& run, std::vector<std::string>& lines) {
+  // Without a data file the orders are the fitted peaks of the table, in the
+  // order of their positions.
+  if (run.Orders.empty() && !run.DataRead)
+    for (int i = 1; i <= TirsalPeakCount; ++i) {
+      const TirsalPeakRec& p = TirsalPeaks[static_cast<size_t>(i)];
+      run.Orders.push_back({p.Position, i, p.PositionError});
+    }
   const int m = static_cast<int>(run.Orders.size());
   if (m < 2) {
     ShowMsg("At least 2 orders are needed to fit d_max");
@@ -188,7 +196,14 @@ void TirsalGrid(double dMax, double deltaD, int& n, double& x0) {
   }
 }
 
-bool BuildFourierDensity(const TirsalRun& run, std::vector<std::string>& lines) {
+bool BuildFourierDensity(const TirsalRun& given, std::vector<std::string>& lines) {
+  // Peaks fitted in this session carry no grid step and no scale: one hundred
+  // points across the repeat, the areas as they are.
+  TirsalRun run = given;
+  if (!run.DataRead) {
+    if (!(run.DeltaD > 0)) run.DeltaD = run.DMax / 100;
+    if (run.A == 0) run.A = 1;
+  }
   const double half = run.DMax / 2.0;
   // Round clamps to the int range, so the grid's size is checked on the quotient.
   const double steps = run.DeltaD > 0 ? run.DMax / run.DeltaD : 0.0;

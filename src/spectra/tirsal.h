@@ -43,6 +43,7 @@ struct TirsalRun {
   double C0Error = 0.0;
   double C1Error = 0.0;
   std::string DataFileName;
+  bool DataRead = false;  // the data file was taken in this run
 };
 
 inline constexpr const char* TirsalDefaultDataFile = "\\kvep\\ro_input.dat";
@@ -61,13 +62,15 @@ bool LoadTirsalDataText(const std::string& name, std::string& memo);
 void ParseTirsalData(std::string_view memo, TirsalRun& run);
 
 // The weighted straight-line fit of the order positions against the order
-// numbers; d_max := 2 pi / slope. `lines` gets the report (also written to the
+// numbers; d_max := 2 pi / slope. Without a data file in this run the orders
+// are the positions of the peak table (fitted peaks), numbered 1, 2, ... `lines` gets the report (also written to the
 // results file) and NumBuf the positions, then the fitted values. False, with
 // a message and the run unchanged, when fewer than two orders are given or the
 // slope vanishes.
 bool FitDmax(TirsalRun& run, std::vector<std::string>& lines);
 // The density rho(x) = a sum S_i cos(2 pi i x / d_max) + b and its error on the
-// grid of step delta_d across one repeat, into spectra 1 (value and error),
+// grid of step delta_d across one repeat (without a data file: d_max / 100,
+// with a = 1 unless given), into spectra 1 (value and error),
 // 3 (value - error) and 4 (value + error). False, with a message and nothing
 // changed, for a grid that is empty or beyond the channels of a spectrum.
 bool BuildFourierDensity(const TirsalRun& run, std::vector<std::string>& lines);

@@ -269,7 +269,8 @@ TEST_P(ConvolutedExpoFit, RecoversTheChosenDecayTime) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, ConvolutedExpoFit,
     ::testing::Values(ExpoFitCase{"ResolutionFit", 0, 5000, 110, 15, 0, true, false},
-                      ExpoFitCase{"FitT0Mode", 1, 120000, 110, 15, 45.3, false, true}),
+                      ExpoFitCase{"FitT0Mode", 1, 120000, 110, 15, 45.3, false, true},
+                      ExpoFitCase{"FitT0ModeFreeWidth", 1, 120000, 110, 15, 45.3, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Derivatives ----
@@ -389,7 +390,7 @@ TEST_P(ConvolutedExpoDerivatives, MatchCentralDifferences) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, ConvolutedExpoDerivatives,
     ::testing::Values(ExpoDerivCase{"ResolutionFit", 0, {1, 2, 3, 4, 5}, 1e-4},
-                      ExpoDerivCase{"FitT0Mode", 1, {1, 2, 3, 5}, 2e-3}),
+                      ExpoDerivCase{"FitT0Mode", 1, {1, 2, 3, 4, 5}, 2e-3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Edge cases ----

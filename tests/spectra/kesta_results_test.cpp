@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "core/peak_search.h"
 #include "core/spectrum.h"
 #include "spectra/kesta.h"
+#include "spectra/tirsal.h"
+#include "support/message_recorder.h"
 #include "support/protocol_lines.h"
 
 namespace {
@@ -223,11 +226,93 @@ TEST_F(SymmetricPairs, RecordsAroundTheLastMarkedPeak) {
   }
 }
 
+TEST_F(SymmetricPairs, APeakRightOfTheCentreKeepsItsBoundsInOrder) {
+  // Distance 300 - 330 = -30: bounds -40 .. -20; 300 - 305 = -5: -15 .. 0.
+  MarkedCount = 3;
+  MarkedPos[1] = 330, MarkedPos[2] = 305, MarkedPos[3] = 300;
+  ASSERT_TRUE(PrepareSymmetricPairs());
+  EXPECT_DOUBLE_EQ(ParamArray[4].Lower, -40);
+  EXPECT_DOUBLE_EQ(ParamArray[4].Value, -30);
+  EXPECT_DOUBLE_EQ(ParamArray[4].Upper, -20);
+  EXPECT_DOUBLE_EQ(ParamArray[5].Lower, -15);
+  EXPECT_DOUBLE_EQ(ParamArray[5].Upper, 0);
+}
+
 TEST_F(SymmetricPairs, NothingMarkedChangesNothing) {
   MarkedCount = 0;
   ParamArray[1].Value = 7;
   EXPECT_FALSE(PrepareSymmetricPairs());
   EXPECT_EQ(ParamArray[1].Value, 7);
+}
+
+}  // namespace
+
+namespace {
+
+class FittedPeaksToTirsal : public SymmetricPairs {
+ protected:
+  void SetUp() override {
+    SymmetricPairs::SetUp();
+    ResetTirsalState();
+  }
+  void TearDown() override {
+    ResetTirsalState();
+    SymmetricPairs::TearDown();
+  }
+};
+
+TEST_F(FittedPeaksToTirsal, StandardPeaksInChannelsWithTheirAreas) {
+  // Spectrum of kind 0: positions stay channels. Areas |amplitude x W0| with
+  // W0 of the peak's model: 1000 x 4, 2500.2 x 6, 300 x 4; the area error of
+  // peak 1 is hypot(20 x 4, 0.1 x 1000). Sorted by position.
+  ThreePeaks();
+  Spectra[1]->Kind = 0;
+  ASSERT_EQ(AppendFittedPeaksToTirsal(), 3);
+  ASSERT_EQ(TirsalPeakCount, 3);
+  EXPECT_DOUBLE_EQ(TirsalPeaks[1].Position, 120.256);
+  EXPECT_DOUBLE_EQ(TirsalPeaks[1].PositionError, 0.031);
+  EXPECT_DOUBLE_EQ(TirsalPeaks[1].Amplitude, 4000);
+  EXPECT_DOUBLE_EQ(TirsalPeaks[1].AmplitudeError, std::hypot(80.0, 100.0));
+  EXPECT_DOUBLE_EQ(TirsalPeaks[1].Width, 4.0);
+  EXPECT_DOUBLE_EQ(TirsalPeaks[2].Amplitude, 2500.2 * 6);
+  EXPECT_DOUBLE_EQ(TirsalPeaks[2].Width, 6.0);
+  EXPECT_DOUBLE_EQ(TirsalPeaks[3].Amplitude, 1200);
+}
+
+TEST_F(FittedPeaksToTirsal, PairsGiveTheirDistancesOnTheXAxis) {
+  // X = 0.01 per channel; centre 512: the distances 40.123 and 80 are
+  // 0.40123 and 0.8 on the axis; the centre is no order.
+  ArithmVariant = 1;
+  MarkedCount = 3;
+  Set(1, 1.5, 0.25);
+  Set(2, 2.0, 0.5);
+  Set(3, -0.75, 0.126);
+  Set(4, 80.0, 1.25);
+  Set(5, 40.123, 0.3);
+  Set(6, 200.0, 0);
+  Set(7, 3.5, 0.2);
+  Set(8, 4.0, 0.1);
+  Set(9, 4.5, 0.3);
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 2;
+  for (int c = 1; c <= 400; ++c) s.X[c] = 0.01 * c;
+  ASSERT_EQ(AppendFittedPeaksToTirsal(), 2);
+  EXPECT_NEAR(TirsalPeaks[1].Position, 0.40123, 1e-12);
+  EXPECT_NEAR(TirsalPeaks[1].PositionError, 0.003, 1e-12);
+  EXPECT_NEAR(TirsalPeaks[1].Amplitude, 8.0, 1e-12);
+  EXPECT_NEAR(TirsalPeaks[2].Position, 0.8, 1e-12);
+  EXPECT_NEAR(TirsalPeaks[2].Amplitude, 1.5 * 3.5, 1e-12);
+}
+
+TEST_F(FittedPeaksToTirsal, TheTableHoldsAHundred) {
+  MessageRecorder messages;
+  ThreePeaks();
+  TirsalPeakCount = 99;
+  EXPECT_EQ(AppendFittedPeaksToTirsal(), 1);
+  EXPECT_EQ(TirsalPeakCount, MaxTirsalPeaks);
+  EXPECT_TRUE(messages.Saw("The TIRSAL peak table holds 100 peaks: 2 not taken"));
+  EXPECT_EQ(AppendFittedPeaksToTirsal(), 0);
+  EXPECT_EQ(TirsalPeakCount, MaxTirsalPeaks);
 }
 
 }  // namespace

@@ -224,6 +224,114 @@ TEST_F(Simulation, SinusSumOfTheMarkedPeaks) {
   MarkedCount = 0;
 }
 
+// The peak-analysis spectrum from its peak data: Gaussian peaks of unit-area
+// shape, amplitude = area / W0, on a constant background; model 2 widens from
+// 4 channels at the interval's start to 12 at its end.
+TEST_F(Simulation, PeakDataGiveTheirPositionsAndAreas) {
+  MainMode = 3;
+  CurSpectrum = 1;
+  TSpectrum& s = *Spectra[1];
+  s.AnalysisFirst = 1001;
+  s.AnalysisLast = 2001;
+  s.BackgroundMode = 0;
+  if (!PeakModels[1]) CreatePeakModels();
+  TSimulatedPeakData data;
+  data.Peaks = {{1500.4, 300, 1}, {1200, 100, 2}, {1900, 50, 2}};  // entered out of order
+  data.WidthBegin = {0, 6, 4, 0, 0, 0, 0};
+  data.WidthEnd = {0, 6, 12, 0, 0, 0, 0};
+  data.Background[1] = 25;
+  ASSERT_TRUE(SetSimulatedPeakRecords(data));
+  ASSERT_EQ(MarkedCount, 3);
+  EXPECT_DOUBLE_EQ(MarkedPos[1], 1200);
+  EXPECT_EQ(PointModels[1], 2);
+  SimulationSwitches.Target = 1;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  struct Expect {
+    double Position, Area, Width;
+  };
+  // Model 2 at channel 1200: 4 + 8 x 199/1000; at 1900: 4 + 8 x 899/1000.
+  const Expect peaks[] = {{1200, 100 * 4.0, 4 + 8 * 0.199}, {1500.4, 300 * 6.0, 6}, {1900, 50 * 4.0, 4 + 8 * 0.899}};
+  for (const Expect& e : peaks) {
+    double area = 0, moment = 0;
+    const int reach = static_cast<int>(4 * e.Width);
+    for (int c = static_cast<int>(e.Position) - reach; c <= static_cast<int>(e.Position) + reach; ++c) {
+      area += s.Counts[c] - 25;
+      moment += (s.Counts[c] - 25) * c;
+    }
+    // The area is amplitude x W0 wherever the peak lies on the width line.
+    EXPECT_NEAR(area, e.Area, 0.01 * e.Area) << e.Position;
+    EXPECT_NEAR(moment / area, e.Position, 0.02) << e.Position;
+  }
+  EXPECT_NEAR(s.Counts[1050], 25, 1e-6);
+  MarkedCount = 0;
+}
+
+TEST_F(Simulation, SinusSwitchGivesTheSumOfSinuses) {
+  // With the switch, the position column is the period: 3 sin(2 pi ch / 40) +
+  // 2 sin(2 pi ch / 25), kept signed.
+  MainMode = 3;
+  CurSpectrum = 1;
+  TSpectrum& s = *Spectra[1];
+  s.AnalysisFirst = 1001;
+  s.AnalysisLast = 1400;
+  if (!PeakModels[1]) CreatePeakModels();
+  TSimulatedPeakData data;
+  data.Peaks = {{1025, 2, 1}, {1040, 3, 1}};
+  data.WidthBegin = {0, 6, 0, 0, 0, 0, 0};
+  data.WidthEnd = {0, 6, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(SetSimulatedPeakRecords(data));
+  SimulationSwitches.Target = 1;
+  SimulationSwitches.Sinuses = true;
+  SimulationSwitches.DoubleSigned = true;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  for (int c : {1001, 1010, 1234, 1400}) {
+    const double y = 2 * std::sin(2 * M_PI * c / 1025) + 3 * std::sin(2 * M_PI * c / 1040);
+    EXPECT_NEAR(s.Counts[c], y, 1e-9) << c;
+    EXPECT_NEAR(s.Errors[c], std::sqrt(std::fabs(y) + 1), 1e-9) << c;
+  }
+  MarkedCount = 0;
+}
+
+TEST_F(Simulation, SinglePhaseAndEffectiveSpectrumSwitches) {
+  CubicModel(1000, 50);
+  SimulationSwitches.Target = 1;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  const TSpectrum& s = *Spectra[1];
+  // Channel 1000 lies between the reflections: the background alone.
+  const double full = s.Counts[1000], top = s.Counts[1032];
+  ASSERT_GT(full, 0);
+  ASSERT_GT(top, full + 100);  // (211) at 631.9 d = 1031.9
+  SimulationSwitches.SinglePhaseWithBackground = true;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  EXPECT_DOUBLE_EQ(s.Counts[1000], full);  // one phase: the whole model
+  SimulationSwitches.SinglePhaseWithBackground = false;
+  SimulationSwitches.SinglePhaseNoBackground = true;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  EXPECT_NEAR(s.Counts[1000], 0, 1e-9);
+  EXPECT_NEAR(s.Counts[1032], top - full, 1e-6 * top);
+  SimulationSwitches.SinglePhase = 2;  // no such phase: nothing
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  EXPECT_DOUBLE_EQ(s.Counts[1032], 0);
+  SimulationSwitches = TSimulationSwitches{};
+
+  // The effective spectrum, same calibration: 2 everywhere, 4 at its largest,
+  // halves the model; 3 at channel 1000 gives three quarters.
+  TSpectrum& e = *Spectra[0];
+  e.Loaded = true;
+  e.ChannelWidth = 8;
+  e.Delay = 0;
+  e.First = 1;
+  e.Last = 4000;
+  for (int c = 1; c <= 4000; ++c) e.Counts[c] = 2;
+  e.Counts[3000] = 4;
+  e.Counts[1000] = 3;
+  SimulationSwitches.Target = 1;
+  SimulationSwitches.UseEffective = true;
+  ASSERT_TRUE(FillSimulatedSpectrum());
+  EXPECT_NEAR(s.Counts[1032], top / 2, 1e-9 * top);
+  EXPECT_NEAR(s.Counts[1000], full * 0.75, 1e-9 * full);
+}
+
 class DSpacingSimulationTest : public Simulation {
  protected:
   void SetUp() override {

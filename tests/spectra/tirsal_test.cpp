@@ -253,6 +253,7 @@ TEST_F(Tirsal, BadGridChangesNoSpectrum) {
   for (const GridCase& c : bad) {
     TirsalRun run;
     run.DMax = c.dMax, run.DeltaD = c.deltaD, run.A = 1;
+    run.DataRead = true;  // the grid as the file gave it
     std::vector<std::string> lines;
     EXPECT_FALSE(BuildFourierDensity(run, lines)) << c.dMax << " " << c.deltaD;
   }

@@ -147,6 +147,13 @@ void RunKestaMode() {
           item = 3;
           break;
         }
+        // Without a peak the fit has nothing of its own to move and would
+        // report a run over zeros as a result.
+        if (MarkedCount <= 0 && NExponentials <= 0) {
+          ShowMsg(NoPeakToFitText);
+          item = 1;
+          break;
+        }
         if (FitObj) FitObj->Control = FitControls;
         ConvolutedExpoMode = false;
         KestaFit();

@@ -5,6 +5,8 @@
 // The menu "PEAK / EXPONENTIAL  FITTING", until " Exit and show graphs" or Cancel
 // (DialogResult 0 after Cancel).
 void RunKestaMode();
+// The fit item's answer while no peak is marked.
+inline constexpr const char* NoPeakToFitText = "No peak marked: find or mark the peaks first";
 // "Find the Peaks": the control data of the peak search, the search, the list.
 void FindPeaksDialog();
 // The preparation pages; DialogResult 0 after Cancel or an error.

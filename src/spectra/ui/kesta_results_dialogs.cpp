@@ -13,6 +13,7 @@
 #include "crystal/peak_functions.h"
 #include "crystal/ui/parameter_editor_dialogs.h"
 #include "platform/dialogs.h"
+#include "spectra/kesta.h"
 #include "spectra/kesta_results.h"
 
 void ShowKestaResults(int item) {
@@ -31,6 +32,11 @@ void ShowKestaResults(int item) {
     if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
   PlaceListBox(10, 10, 390, 360);
   Form2->ShowModal();
+  // Confirmed results of the lamellar mode join its peak table once.
+  if (DialogResult == 1 && TirsalMode && ParamsNotSaved[3] && !TextSaved && !FitInTirsalTable) {
+    AppendFittedPeaksToTirsal();
+    FitInTirsalTable = true;
+  }
   // The Save button wrote the listing already, whichever way the form closed.
   if (TextSaved) ParamsNotSaved[3] = false;
 }
@@ -59,7 +65,8 @@ void ChooseArithmVariant() {
   PlaceRadioGroup(1, 1, 10, 30, 370, 70);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  ArithmVariant = Chosen(Form2->RadioGroup1, 1);
+  // The empty second item has no model of its own: it is the standard peak sum.
+  ArithmVariant = Chosen(Form2->RadioGroup1, 1) == 1 ? 1 : 0;
   MainMode = 3;
   ParamArrayMode = 3;
 }

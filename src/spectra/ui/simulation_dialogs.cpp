@@ -20,6 +20,7 @@
 #include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/hkl_set_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
+#include "core/peak_search.h"
 #include "spectra/simulation.h"
 
 std::function<void(int spectrum)> SimulationSpectrumEditor;
@@ -132,7 +133,8 @@ void SimulateSpectrum() {
     SimulateDSpacings();
     return;
   }
-  if (!RunSetUpMenu(sw) || !HaveParameters()) {
+  const bool ready = MainMode == 3 ? SimulatePeakData(sw) : RunSetUpMenu(sw) && HaveParameters();
+  if (!ready) {
     DialogResult = 0;
     return;
   }
@@ -153,6 +155,158 @@ void SimulateSpectrum() {
   }
   ReportSimulatedSpectrum();
   DialogResult = 1;
+}
+
+bool SimulatePeakData(TSimulationSwitches& sw) {
+  TSpectrum* sp = CurrentSpectrum();
+  if (!sp) return false;
+  TSpectrum& s = *sp;
+  // Interval, background mode and the sinus switch.
+  DialogTitle = "  Set the data for spectrum simulation";
+  OpenStandardDialog(0);
+  SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite,
+             "Total spectrum range =" + std::to_string(s.First) + "-" + std::to_string(s.Last));
+  SetupLabel(Form2->Label6, 10, 30, LabelColor, clWhite, " Interval for the analysis ");
+  GridLabels[1] = " Beginning(chan) =";
+  GridLabels[2] = " End(chan) =";
+  GridValues[1][1] = s.AnalysisFirst;
+  GridValues[2][1] = s.AnalysisLast;
+  GridColWidths[0] = 150;
+  GridColWidths[1] = 80;
+  PlaceStringGrids(10, 52, 2, 2, 1, 10);
+  SetupLabel(Form2->Label7, 10, 112, LabelColor, clWhite, " Background mode ");
+  ChoiceList = BackgroundKinds;
+  ChoiceList.Default = std::clamp(s.BackgroundMode + 2, 1, 8);
+  PlaceRadioGroup(1, 2, 10, 134, 380, 110);
+  ChoiceList = LREC{};
+  ChoiceList.Items[0] = "  Simulate sinuses";
+  ChoiceList.Count = 1;
+  PlaceCheckListBox(10, 252, 380, 24);
+  Form2->CheckListBox1->SetChecked(0, sw.Sinuses);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  ReadGridResults(2);
+  if (DialogResult == 0) return false;
+  const int first = static_cast<int>(std::lround(std::clamp(GridResults[1], -1e9, 1e9)));
+  const int last = static_cast<int>(std::lround(std::clamp(GridResults[2], -1e9, 1e9)));
+  if (first < s.First || last > s.Last || first >= last) {
+    ShowMsg("Wrong spectrum bounds");
+    DialogResult = 0;
+    return false;
+  }
+  const int kind = Form2->RadioGroup1->ItemIndex();
+  const bool sinuses = Form2->CheckListBox1->Checked(0);
+
+  // One line per marked peak.
+  const int n = std::clamp(MarkedCount, 0, std::min(MaxSearchPeaks, MaxGridRows));
+  TSimulatedPeakData data;
+  if (n > 0) {
+    DialogTitle = "Enter peak positions, amplitudes and model numbers";
+    OpenStandardDialog(0);
+    GridColWidths[0] = 60;
+    for (int c = 1; c <= 3; ++c) GridColWidths[Ix(c)] = 90;
+    for (int k = 1; k <= n; ++k) {
+      GridLabels[Ix(k)] = " " + std::to_string(k);
+      GridValues[Ix(k)][1] = MarkedPos[Ix(k)];
+      GridValues[Ix(k)][2] = std::max(1.0, s.Counts[Ix(std::clamp(Round(MarkedPos[Ix(k)]), 0, MaxChannels))]);
+      GridValues[Ix(k)][3] = std::clamp(PointModels[Ix(std::min(k, MaxMarkedPoints))], 1, MaxPeakModels);
+    }
+    // Column heads over the grid (label column 60, value columns 90).
+    SetupLabel(Form2->Label5, 72, 8, LabelColor, clWhite, "  Position       Amplitude      Model ");
+    PlaceStringGrids(10, 32, std::min(n, 12), n, 3, 10);
+    Form2->ShowModal();
+    if (DialogResult == 0) return false;
+    std::array<std::vector<double>, 3> columns;
+    for (int c = 0; c < 3; ++c) {
+      ReadGridResults(n, c);
+      if (DialogResult == 0) return false;
+      columns[Ix(c)].assign(GridResults.begin() + 1, GridResults.begin() + 1 + n);
+    }
+    for (int k = 0; k < n; ++k)
+      data.Peaks.push_back({columns[0][Ix(k)], columns[1][Ix(k)],
+                            std::clamp(static_cast<int>(std::lround(columns[2][Ix(k)])), 1, MaxPeakModels)});
+  }
+
+  // Widths at the beginning and the end of the interval, per model in use.
+  int models = 1;
+  for (const TSimulatedPeak& p : data.Peaks) models = std::max(models, p.Model);
+  DialogTitle = "Enter width for each model";
+  OpenStandardDialog(0);
+  for (int m = 1; m <= models; ++m) {
+    GridLabels[Ix(2 * m - 1)] = " WidthB" + std::to_string(m) + " (chan) =";
+    GridLabels[Ix(2 * m)] = "  WidthE" + std::to_string(m) + " (chan) =";
+    GridValues[Ix(2 * m - 1)][1] = s.Width0;
+    GridValues[Ix(2 * m)][1] = s.Width1;
+  }
+  GridColWidths[0] = 150;
+  GridColWidths[1] = 80;
+  PlaceStringGrids(10, 10, std::min(2 * models, 8), 2 * models, 1, 10);
+  SetupLabel(Form2->Label5, 10, 200, LabelColor, clWhite, "WidthBi(E)-width at beginning(end) of spectrum");
+  SetupLabel(Form2->Label6, 10, 220, LabelColor, clWhite, " i - number of peak model ");
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  ReadGridResults(2 * models);
+  if (DialogResult == 0) return false;
+  for (int m = 1; m <= MaxPeakModels; ++m) {
+    const int mm = std::min(m, models);
+    data.WidthBegin[Ix(m)] = GridResults[Ix(2 * mm - 1)];
+    data.WidthEnd[Ix(m)] = GridResults[Ix(2 * mm)];
+  }
+  if (data.WidthBegin[1] == 0) {
+    ShowMsg("Warning, width at beginning = 0");
+    DialogResult = 0;
+    return false;
+  }
+
+  // Background parameters, and the m2 parameters in the m2 mode.
+  DialogTitle = "Enter background parameters";
+  OpenStandardDialog(0);
+  for (int b = 1; b <= 6; ++b) {
+    GridLabels[Ix(b)] = " Backg." + std::to_string(b);
+    GridValues[Ix(b)][1] = s.BackgroundCoeffs[Ix(b)];
+  }
+  GridColWidths[0] = 100;
+  GridColWidths[1] = 100;
+  PlaceStringGrids(10, 10, 6, 6, 1, 10);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  ReadGridResults(6);
+  if (DialogResult == 0) return false;
+  for (int b = 1; b <= 6; ++b) data.Background[Ix(b)] = GridResults[Ix(b)];
+  if (M2Mode) {
+    DialogTitle = "Enter m2_mode parameters";
+    OpenStandardDialog(0);
+    for (int k = 1; k <= 2; ++k) {
+      GridLabels[Ix(k)] = " m\"_" + std::to_string(k);
+      GridValues[Ix(k)][1] = 0;
+    }
+    PlaceStringGrids(10, 10, 2, 2, 1, 10);
+    Form2->ShowModal();
+    if (DialogResult == 0) return false;
+    ReadGridResults(2);
+    if (DialogResult == 0) return false;
+    data.M2[1] = GridResults[1];
+    data.M2[2] = GridResults[2];
+  }
+
+  // Everything accepted: the interval, the background mode and the records.
+  const int savedFirst = s.AnalysisFirst, savedLast = s.AnalysisLast, savedMode = s.BackgroundMode;
+  s.AnalysisFirst = first;
+  s.AnalysisLast = last;
+  if (kind >= 0) s.BackgroundMode = kind - 1;
+  if (!SetSimulatedPeakRecords(data)) {
+    s.AnalysisFirst = savedFirst;
+    s.AnalysisLast = savedLast;
+    s.BackgroundMode = savedMode;
+    DialogResult = 0;
+    return false;
+  }
+  IntervalFirst = first;
+  IntervalLast = last;
+  IntervalLength = last - first + 1;
+  sw.Sinuses = sinuses;
+  DialogResult = 1;
+  return true;
 }
 
 void SimulateDSpacings() {

@@ -151,6 +151,19 @@ TEST_F(KestaMenu, GatesSpeakAndCancelChangesNothing) {
   EXPECT_EQ(MarkedCount, 3);
 }
 
+TEST_F(KestaMenu, FitWithoutAMarkedPeakIsRefused) {
+  MarkedCount = 0;
+  Choose(3);  // prepare: background only
+  Ok();
+  Choose(5);  // fit: refused
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_TRUE(person.Saw(NoPeakToFitText));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(FitPending[3]);
+  EXPECT_FALSE(ParamsNotSaved[3]);
+}
+
 TEST_F(KestaMenu, PreparationWithoutPeaksAndWithoutWidth) {
   MarkedCount = 0;
   Choose(3);

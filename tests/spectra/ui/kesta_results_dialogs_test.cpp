@@ -246,6 +246,13 @@ TEST_F(KestaVariants, ArithmVariantChosenOrLeftOnCancel) {
   EXPECT_EQ(ArithmVariant, 1);
   EXPECT_EQ(MainMode, 3);
   EXPECT_EQ(ParamArrayMode, 3);
+  // The empty second item is the standard peak sum, not the pairs function.
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 1);
+    PressButton(f, "Button1");
+  });
+  ChooseArithmVariant();
+  EXPECT_EQ(ArithmVariant, 0);
 }
 
 }  // namespace

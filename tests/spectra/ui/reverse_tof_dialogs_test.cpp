@@ -134,9 +134,10 @@ TEST_F(RtofMenu, WholeLoopGivesTheDifferenceWorkedOutByHand) {
   const TSpectrum& d = Sp(1);
   EXPECT_EQ(d.First, 1);
   EXPECT_EQ(d.Last, 128);
-  // In the interval: 200 - 4 * 50 = 0, error sqrt(200 + 4 * 50) = 20.
+  // In the interval: 200 - 4 * 50 = 0; the variance 50 scales by 4^2, error
+  // sqrt(200 + 16 * 50).
   EXPECT_DOUBLE_EQ(d.Counts[60], 0);
-  EXPECT_DOUBLE_EQ(d.Errors[60], 20);
+  EXPECT_DOUBLE_EQ(d.Errors[60], std::sqrt(1000.0));
   // Outside: 200 - 50 = 150, error sqrt(200 + 50).
   EXPECT_DOUBLE_EQ(d.Counts[120], 150);
   EXPECT_DOUBLE_EQ(d.Errors[120], std::sqrt(250.0));

@@ -132,3 +132,72 @@ TEST_F(SimulationDialogs, WrongDBoundsAndCancelledPhasePageLeaveTheList) {
 }
 
 }  // namespace
+
+#include "core/peak_model.h"
+#include "core/peak_search.h"
+
+namespace {
+
+// The peak data of the peak-analysis mode: bounds outside the spectrum are
+// refused; the sinus switch is taken; Cancel on a later page changes nothing.
+TEST_F(SimulationDialogs, PeakDataBoundsSinusSwitchAndCancel) {
+  CreatePeakModels();
+  MainMode = 3;
+  TSpectrum& s = *Spectra[1];
+  s.First = s.AnalysisFirst = 1;
+  s.Last = s.AnalysisLast = 400;
+  s.Width0 = s.Width1 = 5;
+  MarkedCount = 1;
+  MarkedPos[1] = 200;
+  s.Counts[200] = 7;
+
+  AnswerSwitches(1, false);
+  person.QueueForm([](TForm& f) {
+    EXPECT_NE(f.Caption().find("Set the data for spectrum simulation"), std::string::npos);
+    SetCell(f, "StringGrid1", 0, 1, "500");  // beyond the last channel
+    PressButton(f, "Button1");
+  });
+  SimulateSpectrum();
+  EXPECT_TRUE(person.Saw("Wrong spectrum bounds"));
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(s.AnalysisLast, 400);
+
+  AnswerSwitches(1, false);
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, "101");
+    SetChecked(f, "CheckListBox1", 0, true);
+    PressButton(f, "Button1");
+  });
+  PressCancel();  // the peak lines
+  SimulateSpectrum();
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(s.AnalysisFirst, 1);
+  EXPECT_FALSE(SimulationSwitches.Sinuses);
+  EXPECT_DOUBLE_EQ(s.Counts[200], 7);
+
+  // Accepted: period 40 and amplitude 3 in the peak line, sinuses.
+  AnswerSwitches(1, false);
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, "101");
+    SetChecked(f, "CheckListBox1", 0, true);
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, "140");
+    SetCell(f, "StringGrid1", 1, 0, "3");
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // widths
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // background
+  SimulateSpectrum();
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_TRUE(SimulationSwitches.Sinuses);
+  EXPECT_EQ(s.AnalysisFirst, 101);
+  // 3 sin(2 pi 135 / 140), cut at 0 (not double-signed): negative there.
+  EXPECT_DOUBLE_EQ(s.Counts[135], 0.0);
+  EXPECT_NEAR(s.Counts[150], 3 * std::sin(2 * M_PI * 150 / 140), 1e-9);
+  FreePeakModels();
+  MarkedCount = 0;
+}
+
+}  // namespace

@@ -181,3 +181,146 @@ TEST_F(TirsalMenu, ToggleAndReturns) {
 }
 
 }  // namespace
+
+// ---- Orders fitted in the peak-analysis mode, density in the lamellar mode ----
+
+#include "core/least_squares.h"
+#include "core/peak_model.h"
+#include "core/peak_search.h"
+#include "spectra/simulation.h"
+
+namespace {
+
+// Four orders of a repeat distance: spectrum 1 has an X axis of 0.001 per
+// channel from 0, so the orders at channels 101, 201, 301, 401 stand at
+// q = 0.1 i and d_max = 2 pi / 0.1.
+class LamellarFromFittedPeaks : public TirsalMenu {
+ protected:
+  void SetUp() override {
+    TirsalMenu::SetUp();
+    CreateFitObj();
+    CreatePeakModels();
+    ResetPeakSearchState();
+    ResetSimulationState();
+    TSpectrum& s = *Spectra[1];
+    s.First = s.AnalysisFirst = 1;
+    s.Last = s.AnalysisLast = 500;
+    s.Kind = 2;
+    s.X[1] = 0;
+    s.ChannelWidth = 0.001;
+    s.Width0 = s.Width1 = 6;
+    s.BackgroundMode = 0;  // constant
+    s.BackgroundCoeffs.fill(0.0);
+    s.BackgroundCoeffs[1] = 20;
+    for (int c = 0; c <= MaxChannels; ++c) s.Counts[static_cast<size_t>(c)] = 0;
+    CurSpectrum = 1;
+    MainMode = 3;
+    // The orders as a hand marks them on the graph.
+    MarkedCount = 4;
+    for (int k = 1; k <= 4; ++k) {
+      MarkedPos[static_cast<size_t>(k)] = 100 * k + 1;
+      PointModels[static_cast<size_t>(k)] = 1;
+    }
+  }
+  void TearDown() override {
+    FreePeakModels();
+    FreeFitObj();
+    ResetPeakSearchState();
+    ResetSimulationState();
+    TirsalMenu::TearDown();
+  }
+  void Kesta(int item) {
+    person.QueueForm([item](TForm& f) {
+      EXPECT_EQ(f.Caption(), " PEAK / EXPONENTIAL  FITTING");
+      SelectItem(f, "RadioGroup1", item - 1);
+      PressButton(f, "Button1");
+    });
+  }
+  static constexpr double Amplitudes[4] = {500, 400, 300, 200};  // area / W0
+};
+
+TEST_F(LamellarFromFittedPeaks, SimulateFitTheOrdersThenBuildTheDensity) {
+  // 1. Simulation of the four orders (no noise), into spectrum 1, type "Any".
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup2", 2);
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {
+    EXPECT_NE(f.Caption().find("Set the data for spectrum simulation"), std::string::npos);
+    PressButton(f, "Button1");  // interval 1..500, constant background, no sinuses
+  });
+  person.QueueForm([](TForm& f) {
+    EXPECT_NE(f.Caption().find("Enter peak positions, amplitudes and model numbers"), std::string::npos);
+    for (int k = 0; k < 4; ++k) SetCell(f, "StringGrid1", 1, k, std::to_string(Amplitudes[k]));
+    PressButton(f, "Button1");
+  });
+  Ok();  // widths 6 and 6
+  Ok();  // background 20
+  ASSERT_TRUE(RunMenuCommand("&File", "Simulate the Data"));
+  ASSERT_FALSE(person.Texts.empty());
+  EXPECT_EQ(person.Texts.back().substr(0, 29), " Spectrum has been simulated.");
+  // A Gaussian of FWHM 6 and area 500 x 6 tops at 3000 / (6 sqrt(pi / 4 ln 2)).
+  EXPECT_NEAR(Spectra[1]->Counts[101], 20 + 3000 / (6 * std::sqrt(std::numbers::pi / (4 * std::numbers::ln2))), 1.0);
+  EXPECT_NEAR(Spectra[1]->X[301], 0.3, 1e-12);
+
+  // 2. The lamellar mode sends the person to the peak fit: search, prepare
+  // with the standard peak sum, fit, show and confirm the results, exit.
+  MarkedCount = 0;
+  Choose(5);
+  Kesta(11);
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 1);  // the standard peak sum
+    PressButton(f, "Button1");
+  });
+  Kesta(1);
+  Ok();  // search with widths 6
+  Ok();  // the list of found peaks
+  Kesta(3);
+  Ok();
+  Kesta(5);
+  Ok();
+  Kesta(6);
+  Ok();  // the listing, confirmed
+  Kesta(8);
+  ASSERT_TRUE(RunMenuCommand("&Tirsal", ""));
+  ASSERT_EQ(MarkedCount, 4);
+  ASSERT_EQ(TirsalPeakCount, 4);
+  for (int i = 1; i <= 4; ++i) {
+    const TirsalPeakRec& p = TirsalPeaks[static_cast<size_t>(i)];
+    EXPECT_NEAR(p.Position, 0.1 * i, 1e-4) << i;
+    EXPECT_NEAR(p.Amplitude, Amplitudes[i - 1] * 6, 0.01 * Amplitudes[i - 1] * 6) << i;
+    EXPECT_NEAR(p.Width, 6, 0.05) << i;
+  }
+
+  // 3. Back in the lamellar mode: d_max from the fitted orders, then the density.
+  Choose(2);
+  person.QueueForm([](TForm& f) {
+    EXPECT_NE(f.Caption().find("Dmax fitting"), std::string::npos);
+    PressButton(f, "Button1");
+  });
+  Ok();  // the graph
+  Choose(3);
+  person.QueueForm([](TForm& f) {
+    EXPECT_NE(f.Caption().find("Fourier distribution"), std::string::npos);
+    EXPECT_EQ(InfoText.Lines[2].substr(0, 24), "  100 points    4 peaks;");
+    PressButton(f, "Button1");
+  });
+  Choose(7);
+  ASSERT_TRUE(RunMenuCommand("&Tirsal", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  // d_max = 2 pi / 0.1 = 62.83; 100 points from -half + d_max / 100.
+  const TSpectrum& s = *Spectra[1];
+  ASSERT_EQ(s.Last, 100);
+  const double dMax = 2 * std::numbers::pi / 0.1;
+  EXPECT_NEAR(s.X[100], dMax / 2, 0.01);
+  // rho(0) = sum of the areas (a = 1, b = 0); rho(half) = sum of (-1)^i areas.
+  double sum = 0, alternating = 0;
+  for (int i = 1; i <= 4; ++i) {
+    sum += Amplitudes[i - 1] * 6;
+    alternating += (i % 2 ? -1 : 1) * Amplitudes[i - 1] * 6;
+  }
+  EXPECT_NEAR(s.Counts[50], sum, 0.01 * sum);
+  EXPECT_NEAR(s.Counts[100], alternating, 0.02 * sum);
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "core/least_squares.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "core/ui/text_window.h"
 #include "platform/system.h"
 #include "shell/cf_bk_spectrum.h"
@@ -53,20 +54,6 @@ constexpr std::string_view kGraphModesHelp[] = {
 
 constexpr const char* kModeNames[] = {"Rietveld Fit", "PELIX (powder indexing)", "Powder match",
                                       "KESTA (peak analysis)"};
-
-void FillChoices(std::initializer_list<std::string> items, int defaultItem) {
-  int i = 0;
-  for (const std::string& item : items) {
-    if (i >= MaxChoiceItems) break;
-    ChoiceList.Items[static_cast<size_t>(i++)] = item;
-  }
-  ChoiceList.Count = i;
-  ChoiceList.Default = defaultItem;
-}
-
-void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
-  SetupLabel(label, x, y, LabelColor, clWhite, text);
-}
 
 TSpectrum* SpectrumAt(int k) {
   if (k < 0 || k > MaxSpectra) return nullptr;
@@ -127,7 +114,7 @@ void SetMainModeDialog() {
   DialogTitle = "Set the Main Mode";
   OpenStandardDialog(0);
   WhiteLabel(Form2->Label1, 20, 20, "Specify type of the problems to be solved");
-  FillChoices({kModeNames[0], kModeNames[1], kModeNames[2], kModeNames[3]},
+  SetChoices({kModeNames[0], kModeNames[1], kModeNames[2], kModeNames[3]},
               MainMode >= 0 && MainMode < MainModeCount ? MainMode + 1 : 0);
   PlaceRadioGroup(1, 1, 60, 60, 260, 150);
   Form2->ShowModal();
@@ -146,7 +133,7 @@ void SetMainModeDialog() {
 void SetNumberOfPhasesDialog() {
   DialogTitle = "   Set the number of crystal phases";
   OpenStandardDialog(0);
-  FillChoices({" 1", " 2", " 3", " 4", "5", "6"}, std::clamp(NPhases, 1, MaxPhases));
+  SetChoices({" 1", " 2", " 3", " 4", "5", "6"}, std::clamp(NPhases, 1, MaxPhases));
   PlaceRadioGroup(1, 1, 100, 40, 200, 200);
   Form2->ShowModal();
   if (DialogResult == 0) return;
@@ -178,12 +165,12 @@ void FormAndFontDialog() {
       if (std::fabs(values[i] - current) < 1e-9) return i + 1;
     return 0;
   };
-  FillChoices({"1", "1.25", "1.5", "2"}, offered(scales, ScreenScale));
+  SetChoices({"1", "1.25", "1.5", "2"}, offered(scales, ScreenScale));
   PlaceRadioGroup(1, 1, 20, 45, 160, 130);
   WhiteLabel(Form2->Label2, 200, 20, "   Set the font size ");
-  FillChoices({" Small (8)", " Regular (10)", " Large (12)", " LARGE (14)"}, offered(fonts, FontSize));
+  SetChoices({" Small (8)", " Regular (10)", " Large (12)", " LARGE (14)"}, offered(fonts, FontSize));
   PlaceRadioGroup(2, 1, 200, 45, 180, 130);
-  FillChoices({" Use Russian Helps"}, 0);
+  SetChoices({" Use Russian Helps"}, 0);
   PlaceCheckListBox(20, 200, 250, 24);
   Form2->CheckListBox1->SetChecked(0, RusHelp);
   Form2->ShowModal();
@@ -200,15 +187,15 @@ void GraphModesDialog() {
   OpenStandardDialog(0);
   SelectLanguageTexts(3, kGraphModesHelp);
   WhiteLabel(Form2->Label3, 20, 10, "Select the scale");
-  FillChoices({"Normal", "SQRT", "LN", "Trimmed"}, GraphScale);
+  SetChoices({"Normal", "SQRT", "LN", "Trimmed"}, GraphScale);
   PlaceRadioGroup(1, 1, 20, 30, 160, 110);
   WhiteLabel(Form2->Label4, 200, 10, "Select the pixel mode");
-  FillChoices({" 5 points ", " 1 point ", " Line "}, PixelMode + 1);
+  SetChoices({" 5 points ", " 1 point ", " Line "}, PixelMode + 1);
   PlaceRadioGroup(2, 1, 200, 30, 170, 110);
   EditPrompt1 = " Trimming coefficient = ";
   EditValue1 = FormatReal(7, 3, TrimCoeff);
   PlaceLabelEditPairs(20, 240, 160, 80, 1);
-  FillChoices({" Graph errors of fitted spectrum", " X scale logarithmic", " Long reflection indicators",
+  SetChoices({" Graph errors of fitted spectrum", " X scale logarithmic", " Long reflection indicators",
                " Change the object colors"},
               0);
   PlaceCheckListBox(20, 200, 350, 90);
@@ -269,7 +256,7 @@ void SelectColorDialog(const std::string& objectName, TColor& colour) {
   ShowColorSample(current, colour);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  const int chosen = Form2->RadioGroup1->ItemIndex() + 1;
+  const int chosen = SelectedItem(Form2->RadioGroup1, 0);
   if (chosen >= 1 && chosen < static_cast<int>(ColorChoices.size()))
     colour = ColorChoices[static_cast<size_t>(chosen)];
 }
@@ -285,7 +272,7 @@ void ResetWeightsDialog(int first, int last) {
   EditPrompt2 = "End =";
   EditValue2 = std::to_string(last);
   PlaceLabelEditPairs(40, 160, 60, 100, 2);
-  FillChoices({" Save the current spectrum as Sp.4", " Reset the weights of zero-valued counts"}, 0);
+  SetChoices({" Save the current spectrum as Sp.4", " Reset the weights of zero-valued counts"}, 0);
   PlaceCheckListBox(20, 130, 360, 50);
   Form2->ShowModal();
   if (DialogResult == 0) return;
@@ -340,7 +327,7 @@ void VariousOptionsMenu() {
   for (;;) {
     DialogTitle = "Various Options";
     OpenStandardDialog(0);
-    FillChoices({"Quit", "Change the name of the Res-file", "Put a comment in the Res-file",
+    SetChoices({"Quit", "Change the name of the Res-file", "Put a comment in the Res-file",
                  "Set the number of PELIX digits", "Set the identical spectrum intervals",
                  "Input the CF / BK spectrum"},
                 1);

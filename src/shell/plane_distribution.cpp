@@ -12,18 +12,13 @@
 #include "core/exchange.h"
 #include "core/plot_scale.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "shell/graph_area.h"
 #include "spectra/events.h"
 
 namespace {
 
 size_t Ch(int c) { return static_cast<size_t>(c); }
-
-void SetChoices(std::initializer_list<const char*> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const char* item : items) ChoiceList.Items[Ch(ChoiceList.Count++)] = item;
-  ChoiceList.Default = defaultItem;
-}
 
 std::string Number(double x) {
   std::string s;
@@ -61,7 +56,7 @@ bool AskPlaneSettings(TPlaneSettings& p) {
   ReadGridResults(2, 1);
   p.XHigh = GridResults[1];
   p.YHigh = GridResults[2];
-  PlaneColumns(std::max(0, Form2->RadioGroup1->ItemIndex()), p.XColumn, p.YColumn);
+  PlaneColumns(SelectedItem(Form2->RadioGroup1, 1) - 1, p.XColumn, p.YColumn);
   p.XLog = Form2->CheckListBox1->Checked(0);
   p.YLog = Form2->CheckListBox1->Checked(1);
   p.Reversed = Form2->CheckListBox1->Checked(2);

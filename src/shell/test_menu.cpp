@@ -36,7 +36,7 @@ const char* const TestItems[12] = {" ZazezOutput",
 int ChosenItem() {
   Form2->ShowModal();
   if (DialogResult == 0) return 0;
-  return std::max(0, Form2->RadioGroup1->ItemIndex()) + 1;
+  return SelectedItem(Form2->RadioGroup1, 1);
 }
 
 void SetItems(const char* const* items, int count, int defaultItem) {
@@ -174,7 +174,7 @@ void TestRandomEstimation() {
     Form2->ShowModal();
     if (DialogResult == 0) return;
     ReadGridResults(3, 0);
-    const int choice = std::max(0, Form2->RadioGroup1->ItemIndex()) + 1;
+    const int choice = SelectedItem(Form2->RadioGroup1, 1);
     for (const std::string& message :
          TakeEstimationAnswers(settings, GridResults[1], GridResults[2], GridResults[3], choice))
       ShowMsg(message);
@@ -195,7 +195,7 @@ void MakeCalculations() {
     PlaceLabelEditPairs(10, 40, 300, 120, 1);
     Form2->ShowModal();
     if (DialogResult == 0) return;
-    item = std::max(0, Form2->RadioGroup1->ItemIndex()) + 1;
+    item = SelectedItem(Form2->RadioGroup1, 1);
     double typed = 0;
     StrToRealLoose(Form2->Edit1->Text(), typed);
     // A text that is no number keeps the last X rather than the parser's 1.001.

@@ -19,6 +19,11 @@ void SetChoices(const std::vector<std::string>& items, int defaultItem) {
   ChoiceList.Default = defaultItem;
 }
 
+int SelectedItem(const TRadioGroup* group, int defaultItem) {
+  const int i = group->ItemIndex();
+  return i >= 0 ? i + 1 : defaultItem;
+}
+
 int RunOptionMenu(const std::string& title, const char* const* items, int count, int defaultItem) {
   count = std::clamp(count, 1, MaxChoiceItems);
   DialogTitle = title;
@@ -31,6 +36,5 @@ int RunOptionMenu(const std::string& title, const char* const* items, int count,
   PlaceRadioGroup(1, 1, 10, 30, 370, count * 25 + 10);
   Form2->ShowModal();
   if (DialogResult == 0) return 0;
-  const int index = Form2->RadioGroup1->ItemIndex();
-  return index >= 0 ? index + 1 : ChoiceList.Default;
+  return SelectedItem(Form2->RadioGroup1, ChoiceList.Default);
 }

@@ -9,7 +9,11 @@
 void WhiteLabel(TLabel* label, int x, int y, const std::string& text);
 
 // The check or radio items of the next dialog; items past the list's capacity are dropped.
+// `defaultItem` is 1-based like every item number of the dialogs; 0 preselects none.
 void SetChoices(const std::vector<std::string>& items, int defaultItem);
+
+// The ticked item of a radio group, 1-based; `defaultItem` when none is ticked.
+int SelectedItem(const TRadioGroup* group, int defaultItem);
 
 // The menu dialog of a mode: title, " Select the Option ", the status note in yellow
 // when there is one, and one radio item per entry with `defaultItem` (1-based)

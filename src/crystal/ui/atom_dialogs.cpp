@@ -29,16 +29,6 @@ constexpr std::string_view kAtomHelp[] = {
     "In a magnetic phase type the moment (negative: reversed) and the ion, e.g. MN+++.",
 };
 
-void FillChoices(std::initializer_list<std::string> items) {
-  int i = 0;
-  for (const std::string& item : items) {
-    if (i >= MaxChoiceItems) break;
-    ChoiceList.Items[static_cast<size_t>(i++)] = item;
-  }
-  ChoiceList.Count = i;
-  ChoiceList.Default = 0;
-}
-
 std::string Trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -56,8 +46,8 @@ bool EnterAtomList(int k, bool hasNext, AtomTransfer& transfer) {
     Form2->Memo1->SetLines(lines);
     if (hasNext) {
       WhiteLabel(Form2->Label1, 270, 20, "Tick magnetic atoms by =  ,e.g. Mn=");
-      FillChoices({"Copy all atoms to the next phase", "Make full atom set for the next phase",
-                   "Copy magnetic atoms to next phase", "Make full magnetic set for next phase"});
+      SetChoices({"Copy all atoms to the next phase", "Make full atom set for the next phase",
+                   "Copy magnetic atoms to next phase", "Make full magnetic set for next phase"}, 0);
       PlaceCheckListBox(270, 50, 330, 4 * 18 + 8);
     }
     Form2->ShowModal();
@@ -127,7 +117,7 @@ AtomStep EnterAtomValues(int k, int i, bool magnetic, bool& skip) {
     WhiteLabel(Form2->Label3, 10, 302, " Enter ion name (e.g. MN+++)");
     SetupEdit(Form2->Edit1, 250, 300, 120, IonDisplayText(atom.IonName.view()));
   }
-  FillChoices({" Skip further viewing"});
+  SetChoices({" Skip further viewing"}, 0);
   PlaceCheckListBox(10, 335, 250, 24);
   Form2->ShowModal();
   if (DialogResult == 0) return AtomStep::Stop;

@@ -287,8 +287,8 @@ void ImposePhaseLinks() {
     PlaceCheckListBox(70, 230, 90, 58);
     Form2->ShowModal();
     if (DialogResult == 0) return;
-    left = Form2->RadioGroup1->ItemIndex() + 1;
-    right = Form2->RadioGroup2->ItemIndex() + 1;
+    left = SelectedItem(Form2->RadioGroup1, 0);
+    right = SelectedItem(Form2->RadioGroup2, 0);
     if (left > right) {
       std::swap(left, right);
       continue;

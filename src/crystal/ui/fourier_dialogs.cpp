@@ -38,7 +38,7 @@ int ChoosePhase() {
   PlaceRadioGroup(1, 1, 10, 10, 370, 25 * phases + 10);
   Form2->ShowModal();
   if (DialogResult == 0) return 0;
-  return std::max(Form2->RadioGroup1->ItemIndex(), 0) + 1;
+  return SelectedItem(Form2->RadioGroup1, 1);
 }
 
 bool ChooseStructureFactorFile() {

@@ -257,7 +257,7 @@ void RunCrystalInformationMenu() {
     if (!note.empty()) WhiteLabel(Form2->Label10, 5, 300, note);
     Form2->ShowModal();
     if (DialogResult == 0) return;
-    const int item = Form2->RadioGroup1->ItemIndex() + 1;
+    const int item = SelectedItem(Form2->RadioGroup1, 0);
     switch (item) {
       case 1:
         // The phase-count dialog is one of the shell's options dialogs, which this

@@ -15,6 +15,7 @@
 #include "core/param_layout.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "crystal/hkl_sets.h"
 #include "crystal/space_groups.h"
 #include "crystal/ui/parameter_editor_dialogs.h"
@@ -45,21 +46,6 @@ const char* const IndexingMenuItems[13] = {
 namespace {
 
 std::string DSpacingFileName;
-
-void SetChoices(const std::vector<std::string>& items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const std::string& item : items) {
-    if (ChoiceList.Count >= MaxChoiceItems) break;
-    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
-  }
-  ChoiceList.Default = std::clamp(defaultItem, 1, std::max(1, ChoiceList.Count));
-}
-
-// 0-based item of a radio group, its default when none is selected.
-int Selected(const TRadioGroup* group) {
-  const int i = group->ItemIndex();
-  return i >= 0 ? i : std::max(ChoiceList.Default - 1, 0);
-}
 
 void OpenTitled(const std::string& title) {
   OpenStandardDialog(0);
@@ -100,12 +86,12 @@ bool FindPeaksForLines() {
 
 bool AskIndexingMode() {
   OpenTitled("Phase= 1");
-  SetChoices({" Indexing only", " Full powder indexing", " Unit cell determination"}, IndexingMode + 2);
+  SetChoices({" Indexing only", " Full powder indexing", " Unit cell determination"}, std::clamp(IndexingMode + 2, 1, 3));
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, std::string("Select the mode for ") + IndexingModeName);
   PlaceRadioGroup(1, 1, 10, 30, 370, 100);
   Form2->ShowModal();
   if (DialogResult == 0) return false;
-  IndexingMode = Selected(Form2->RadioGroup1) - 1;
+  IndexingMode = SelectedItem(Form2->RadioGroup1, ChoiceList.Default) - 2;
   if (IndexingMode == 1) {
     if (NPhases > 1) {
       ShowMsg("In this mode N of phases = 1");
@@ -154,8 +140,8 @@ bool AskSymmetry(int p) {
   checks->SetChecked(static_cast<int>(options.size()) - 1, UseSpaceGroup);
   Form2->ShowModal();
   if (DialogResult == 0) return false;
-  const int system = Form2->RadioGroup1->ItemIndex() >= 0 ? Form2->RadioGroup1->ItemIndex() + 1 : ph.CrystalSystem;
-  int type = Form2->RadioGroup2->ItemIndex() >= 0 ? Form2->RadioGroup2->ItemIndex() : ph.LatticeType;
+  const int system = SelectedItem(Form2->RadioGroup1, ph.CrystalSystem);
+  int type = SelectedItem(Form2->RadioGroup2, ph.LatticeType + 1) - 1;
   if (system != ph.CrystalSystem) CellBinsSet = false;
   ph.CrystalSystem = system;
   if (system == 7) type = 6;
@@ -432,7 +418,7 @@ void TransformDErrors() {
   PlaceLabelEditPairs(10, 200, 190, 100, 1);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  const int choice = Selected(Form2->RadioGroup1);
+  const int choice = SelectedItem(Form2->RadioGroup1, ChoiceList.Default) - 1;
   double c = 0;
   StrToRealLoose(Form2->Edit1->Text(), c);
   if (DialogResult == 0) return;
@@ -466,7 +452,7 @@ void FormDSpacingDistribution() {
   SetupLabel(Form2->Label1, 10, 5, clYellow, clBlack, " There are " + std::to_string(MarkedCount) + " points marked ");
   SetupLabel(Form2->Label2, 10, 25, LabelColor, clWhite, " Specify data source ");
   SetChoices({"file with d's", "points marked on graph ", "find peaks", "read from screen", "spectrum d's (hkls)"},
-             DSourceChoice);
+             std::clamp(DSourceChoice, 1, 5));
   PlaceRadioGroup(1, 1, 10, 45, 370, 135);
   SetupLabel(Form2->Label3, 10, 185, LabelColor, clWhite, " Enter data type ");
   SetChoices({"d-spacings", "thetas", "2_thetas", "TOF-channels"}, 1);
@@ -476,7 +462,7 @@ void FormDSpacingDistribution() {
   Form2->CheckListBox1->SetChecked(0, RefinePositions);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  const int source = Form2->RadioGroup1->ItemIndex() >= 0 ? Form2->RadioGroup1->ItemIndex() + 1 : DSourceChoice;
+  const int source = SelectedItem(Form2->RadioGroup1, DSourceChoice);
   const int type = std::max(Form2->RadioGroup2->ItemIndex(), 0);
   DSourceChoice = source;
   PosUnits = type;
@@ -526,7 +512,7 @@ void FormDSpacingDistribution() {
         PlaceRadioGroup(1, 1, 10, 10, 370, 25 * ChoiceList.Count + 10);
         Form2->ShowModal();
         if (DialogResult == 0) return;
-        phase = Selected(Form2->RadioGroup1) + 1;
+        phase = SelectedItem(Form2->RadioGroup1, ChoiceList.Default);
       }
       if (!PhaseReflectionsToDSpacings(phase)) {
         DialogResult = 0;
@@ -659,10 +645,10 @@ bool AskSearchControls() {
   SetupLabel(Form2->Label1, 10, 5, LabelColor, clWhite, std::string("MODE = ") + IndexingModeName);
   PlaceStringGrids(10, 28, 7, 7, 1, 10);
   SetupLabel(Form2->Label2, 231, 28, LabelColor, clWhite, " Selection criterion ");
-  SetChoices({"C", "Least modulus", "Least squares"}, FitControls.Functional + 1);
+  SetChoices({"C", "Least modulus", "Least squares"}, std::clamp(FitControls.Functional + 1, 1, 3));
   PlaceRadioGroup(1, 1, 231, 48, 166, 80);
   SetupLabel(Form2->Label3, 231, 135, LabelColor, clWhite, " Volume minimization ");
-  SetChoices({" as A^2+B^2+C^2 ", " as ABC "}, VolumeMinKind + 1);
+  SetChoices({" as A^2+B^2+C^2 ", " as ABC "}, std::clamp(VolumeMinKind + 1, 1, 2));
   PlaceRadioGroup(2, 1, 231, 155, 166, 60);
   SetChoices({" Measures against bad reflections", " Deterministic parameter trials", " ALT parametrization ",
               " Display current fitting", " Use volume restriction"},
@@ -676,8 +662,8 @@ bool AskSearchControls() {
   for (int p = 1; p <= IndexPhasesInUse(); ++p) SetDefaultBins(p, Phases[p].CrystalSystem);
   Form2->ShowModal();
   if (DialogResult == 0) return false;
-  const int criterion = Form2->RadioGroup1->ItemIndex() >= 0 ? Form2->RadioGroup1->ItemIndex() : FitControls.Functional;
-  const int kind = Form2->RadioGroup2->ItemIndex() >= 0 ? Form2->RadioGroup2->ItemIndex() : VolumeMinKind;
+  const int criterion = SelectedItem(Form2->RadioGroup1, FitControls.Functional + 1) - 1;
+  const int kind = SelectedItem(Form2->RadioGroup2, VolumeMinKind + 1) - 1;
   ReadGridResults(7);
   if (DialogResult == 0) return false;
   e.NTrials = std::max(0, Round(GridResults[1]));
@@ -757,7 +743,7 @@ void RunPowderIndexing() {
     PlaceRadioGroup(1, 1, 10, 10, 370, 340);
     Form2->ShowModal();
     if (DialogResult == 0) return;
-    const int chosen = Selected(Form2->RadioGroup1) + 1;
+    const int chosen = SelectedItem(Form2->RadioGroup1, ChoiceList.Default);
     bool ok = true;
     switch (chosen) {
       case 1:

@@ -38,18 +38,6 @@ const char* const MenuItems[] = {" Find the peaks",
                                  " ...... Use Non-Standard Arithm-Function"};
 constexpr int MenuItemCount = 11;
 
-void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const std::string& item : items)
-    if (ChoiceList.Count < MaxChoiceItems) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
-  ChoiceList.Default = defaultItem;
-}
-
-int Selected(const TRadioGroup* group, int defaultIndex) {
-  const int i = group->ItemIndex();
-  return i >= 0 ? i : defaultIndex;
-}
-
 // "Peak model k exponential. Proceed?" for every exponential model 1..n; false on No.
 bool ExponentialModelsAccepted(int n) {
   for (int k = 1; k <= std::min(n, MaxPeakModels); ++k) {
@@ -306,7 +294,7 @@ void PreparePeakParameters() {
   Form2->CheckListBox1->SetChecked(0, ParamArrayReady[3] == 1);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  const int kind = Selected(Form2->RadioGroup1, ChoiceList.Default - 1) + 1;
+  const int kind = SelectedItem(Form2->RadioGroup1, ChoiceList.Default);
   const bool useOld = Ticked(0);
   std::array<std::array<double, MaxPeakModels + 1>, 4> grid{};
   for (int m = 1; m <= MaxPeakModels; ++m) {
@@ -378,8 +366,8 @@ void PrepareExpParameters() {
   Form2->ShowModal();
   if (DialogResult == 0) return;
   const bool useOld = Ticked(0), standard = Ticked(1);
-  const int count = Selected(Form2->RadioGroup1, ChoiceList.Default - 1) + 1;
-  const int degree = Selected(Form2->RadioGroup2, 1) == 0 ? -1 : 0;
+  const int count = SelectedItem(Form2->RadioGroup1, ChoiceList.Default);
+  const int degree = SelectedItem(Form2->RadioGroup2, 2) == 1 ? -1 : 0;
   std::array<std::array<double, 5>, 4> grid{};
   for (int m = 1; m <= 4; ++m) {
     ReadGridResults(3, m - 1);

@@ -10,6 +10,7 @@
 #include "core/exchange.h"
 #include "core/messages.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "crystal/peak_functions.h"
 #include "crystal/ui/parameter_editor_dialogs.h"
 #include "platform/dialogs.h"
@@ -43,18 +44,6 @@ void ShowKestaResults(int item) {
 
 namespace {
 
-void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const std::string& item : items)
-    if (ChoiceList.Count < MaxChoiceItems) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
-  ChoiceList.Default = defaultItem;
-}
-
-int Chosen(const TRadioGroup* group, int defaultItem) {
-  const int i = group->ItemIndex();
-  return i >= 0 ? i + 1 : defaultItem;
-}
-
 }  // namespace
 
 void ChooseArithmVariant() {
@@ -66,7 +55,7 @@ void ChooseArithmVariant() {
   Form2->ShowModal();
   if (DialogResult == 0) return;
   // The empty second item has no model of its own: it is the standard peak sum.
-  ArithmVariant = Chosen(Form2->RadioGroup1, 1) == 1 ? 1 : 0;
+  ArithmVariant = SelectedItem(Form2->RadioGroup1, 1) == 1 ? 1 : 0;
   MainMode = 3;
   ParamArrayMode = 3;
 }
@@ -80,7 +69,7 @@ void ConvolutedExpoFit() {
   PlaceRadioGroup(1, 1, 10, 10, 370, 60);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  if (Chosen(Form2->RadioGroup1, 1) == 1) SetConvExpoDefaults();
+  if (SelectedItem(Form2->RadioGroup1, 1) == 1) SetConvExpoDefaults();
   fit.NPar = 5;
 
   static const char* const rows[] = {"B", "A", "T", "Sig", "t_0"};
@@ -104,7 +93,7 @@ void ConvolutedExpoFit() {
     PlaceRadioGroup(1, 2, 10, 180, 370, 40);
     Form2->ShowModal();
     if (DialogResult == 0) return;
-    const int mode = Chosen(Form2->RadioGroup1, ChoiceList.Default) - 1;
+    const int mode = SelectedItem(Form2->RadioGroup1, ChoiceList.Default) - 1;
     std::array<std::array<double, 4>, 6> grid{};
     for (int col = 1; col <= 3; ++col) {
       ReadGridResults(5, col - 1);

@@ -40,11 +40,6 @@ void SetModelChoices(int first, int defaultModel) {
   ChoiceList.Default = defaultModel - first + 1;
 }
 
-int Selected(const TRadioGroup* group, int defaultIndex) {
-  const int i = group->ItemIndex();
-  return i >= 0 ? i : defaultIndex;
-}
-
 // A form wide enough for the graph image, OK and Cancel under everything.
 void OpenGraphForm(int height) {
   OpenDialogForm(10, 530, height, false);
@@ -123,7 +118,7 @@ bool SmoothModelStepwise(int n) {
       ok = false;
       break;
     }
-    choice = Selected(Form2->RadioGroup1, choice);
+    choice = SelectedItem(Form2->RadioGroup1, choice + 1) - 1;
     if (choice == 2) break;
     // The strength weighs the smoothness against the data: less smoothing lowers it.
     if (choice == 0) s /= 1.5;
@@ -154,8 +149,8 @@ void FormRealPeakModel(int mode) {
   }
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  const int m = Selected(Form2->RadioGroup1, 1);
-  const bool positive = mode == 0 || (mode == 2 && Selected(Form2->RadioGroup2, signDefault) == 0);
+  const int m = SelectedItem(Form2->RadioGroup1, 2) - 1;
+  const bool positive = mode == 0 || (mode == 2 && SelectedItem(Form2->RadioGroup2, signDefault + 1) == 1);
   CurrentPeakModel = m;
   TPeakModel& model = Model(m);
   model.PositiveOnly = positive;
@@ -244,7 +239,7 @@ void CorrectPeakModelBySpectrum() {
   PlaceStringGrids(10, 175, 2, 2, 1, 10);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  const int m = Selected(Form2->RadioGroup1, 0) + 1;
+  const int m = SelectedItem(Form2->RadioGroup1, 1);
   ReadGridResults(2);
   if (DialogResult == 0) return;
   const int i1 = Round(GridResults[1]);
@@ -290,8 +285,8 @@ std::string MovePeakModelDialog() {
   Form2->CheckListBox1->SetChecked(0, false);
   Form2->ShowModal();
   if (DialogResult == 0) return {};
-  const int from = Selected(Form2->RadioGroup1, 1);
-  const int to = Selected(Form2->RadioGroup2, 2);
+  const int from = SelectedItem(Form2->RadioGroup1, 2) - 1;
+  const int to = SelectedItem(Form2->RadioGroup2, 3) - 1;
   const bool all = Form2->CheckListBox1->Checked(0);
   MsgText = MovePeakModels(from, to, all);
   return all ? "All the models = model 1" : std::to_string(from) + "th model -> " + std::to_string(to);
@@ -372,8 +367,8 @@ void FormSpecialPeakModel() {
     SetupLabel(Form2->Label1, 10, 280, LabelColor, clWhite, " For Voigt use r<10, for CoExp r<15 ");
     Form2->ShowModal();
     if (DialogResult == 0) return;
-    const int kind = Selected(Form2->RadioGroup1, kindDefault - 1) + 1;
-    const int m = Selected(Form2->RadioGroup2, 1);
+    const int kind = SelectedItem(Form2->RadioGroup1, kindDefault);
+    const int m = SelectedItem(Form2->RadioGroup2, 2) - 1;
     const bool negative = Form2->CheckListBox1->Checked(0);
     const bool product = Form2->CheckListBox1->Checked(1);
     ReadGridResults(1);

@@ -26,12 +26,6 @@ TForm2& Form() {
   return *Form2;
 }
 
-// The selected item of a radio group, its default when nothing is selected.
-int SelectedItem(const TRadioGroup* group, int defaultIndex) {
-  const int i = group->ItemIndex();
-  return i >= 0 ? i : defaultIndex;
-}
-
 // A radio dialog of ChoiceList under an optional label: the 0-based item, or -1
 // after Cancel.
 int AskChoice(const std::string& label) {
@@ -44,7 +38,7 @@ int AskChoice(const std::string& label) {
   PlaceRadioGroup(1, 1, 10, y, 370, 25 * ChoiceList.Count + 10);
   Form2->ShowModal();
   if (DialogResult == 0) return -1;
-  return SelectedItem(Form2->RadioGroup1, std::max(ChoiceList.Default - 1, 0));
+  return SelectedItem(Form2->RadioGroup1, std::max(ChoiceList.Default, 1)) - 1;
 }
 
 // InfoText in the list box of the dialog form, with OK, Cancel, Help and Save.
@@ -113,7 +107,7 @@ void CheckWidthsAndBounds(TSpectrum& s) {
   PlaceRadioGroup(1, 2, 10, 192, 370, 120);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  const int item = SelectedItem(Form2->RadioGroup1, ChoiceList.Default - 1);
+  const int item = SelectedItem(Form2->RadioGroup1, ChoiceList.Default) - 1;
   ReadGridResults(6);
   if (DialogResult == 0) return;  // a bad number stores nothing
   s.BackgroundMode = item - 1;
@@ -227,8 +221,8 @@ void InputSpectrum(int Mode) {
   Form2->CheckListBox1->SetChecked(2, StartChannelOne);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  const int fileType = SelectedItem(Form2->RadioGroup1, typeDefault) + 1;
-  const int kind = Mode == 1 ? SelectedItem(Form2->RadioGroup2, kindDefault) : s.Kind;
+  const int fileType = SelectedItem(Form2->RadioGroup1, typeDefault + 1);
+  const int kind = Mode == 1 ? SelectedItem(Form2->RadioGroup2, kindDefault + 1) - 1 : s.Kind;
   SkipHeader = Form2->CheckListBox1->Checked(0);
   SwapWords = Form2->CheckListBox1->Checked(1);
   StartChannelOne = Form2->CheckListBox1->Checked(2);
@@ -393,8 +387,8 @@ void OutputSpectrum() {
   PlaceRadioGroup(2, 1, 10, 285, 370, 60);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  const int type = SelectedItem(Form2->RadioGroup1, 0) + 1;
-  VarianceMode = SelectedItem(Form2->RadioGroup2, 0);
+  const int type = SelectedItem(Form2->RadioGroup1, 1);
+  VarianceMode = SelectedItem(Form2->RadioGroup2, 1) - 1;
   UseExponentFormat = Form2->CheckListBox1->Checked(0);
   const bool onlyInterval = Form2->CheckListBox1->Checked(1);
   OutputChannelsAsX = Form2->CheckListBox1->Checked(2);
@@ -467,7 +461,7 @@ void MakeFitSpectrum() {
   PlaceRadioGroup(1, 1, 10, 60, 200, 110);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  const int target = SelectedItem(Form2->RadioGroup1, ChoiceList.Default - 1) + 1;
+  const int target = SelectedItem(Form2->RadioGroup1, ChoiceList.Default);
   CopySpectrum(CurSpectrum, target);
   if (DialogResult == 0) return;
   TSpectrum& t = *Spectra[static_cast<size_t>(target)];

@@ -10,6 +10,7 @@
 #include "core/spectrum.h"
 #include "core/text_lines.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "core/ui/plotting.h"
 #include "core/ui/text_window.h"
 #include "spectra/spectrum_functions.h"
@@ -32,18 +33,6 @@ const char* const OptionPrompt = " Select the option";
 TForm2& Form() {
   if (!Form2) ResetDialogForm(170, 400, 430);
   return *Form2;
-}
-
-void SetChoices(std::initializer_list<std::string> items, int defaultItem) {
-  ChoiceList = LREC{};
-  for (const std::string& item : items) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item;
-  ChoiceList.Default = std::clamp(defaultItem, 1, std::max(ChoiceList.Count, 1));
-}
-
-// 1-based item of a radio group; its default when nothing is selected.
-int Selected(const TRadioGroup* group, int defaultItem) {
-  const int i = group->ItemIndex();
-  return i >= 0 ? i + 1 : defaultItem;
 }
 
 void SetGridRow(int row, const std::string& label, double value) {
@@ -77,7 +66,7 @@ int AskFunctionItem() {
   SetupLabel(f.Label4, 10, 325, LabelColor, clWhite, "To convert Sp(chan) to Sp(d) click on Interpolate");
   f.ShowModal();
   if (DialogResult == 0) return 0;
-  const int item = Selected(f.RadioGroup1, ChoiceList.Default);
+  const int item = SelectedItem(f.RadioGroup1, ChoiceList.Default);
   return item == fiExit ? 0 : item;
 }
 
@@ -120,7 +109,7 @@ void RunSmoothing(int mode, int T, int subtractChoice) {
     PlaceRadioGroup(1, 1, 10, 265, 370, 100);
     f.ShowModal();
     if (DialogResult == 0) return;
-    choice = Selected(f.RadioGroup1, choice);
+    choice = SelectedItem(f.RadioGroup1, choice);
     const std::string typed = f.StringGrid1->Cell(0, 0);
     ReadGridResults(1);
     if (DialogResult == 0) return;
@@ -149,7 +138,7 @@ void RunOutlierCorrection() {
   PlaceRadioGroup(1, 1, 10, 35, 370, 70);
   Form2->ShowModal();
   if (DialogResult == 0) return;
-  CorrectMarkedOutliers(Selected(Form2->RadioGroup1, 1) - 1);
+  CorrectMarkedOutliers(SelectedItem(Form2->RadioGroup1, 1) - 1);
 }
 
 void RunSpecialAnalysis(int T) {
@@ -169,7 +158,7 @@ void RunSpecialAnalysis(int T) {
   SetupLabel(f.Label2, 10, 155, LabelColor, clWhite, "Number of channels in E-axis = " + std::to_string(n));
   f.ShowModal();
   if (DialogResult == 0) return;
-  const int mode = Selected(f.RadioGroup1, 1) - 1;
+  const int mode = SelectedItem(f.RadioGroup1, 1) - 1;
   ReadGridResults(1);
   if (DialogResult == 0) return;
   SpecialAnalysis(T, NewFirst, NewLast, mode, GridResults[1], sourceFirst, sourceLast);
@@ -221,8 +210,8 @@ bool RunFunctionItem(int item) {
   }
   f.ShowModal();
   if (DialogResult == 0) return true;
-  const int T = Selected(f.RadioGroup1, LastResultSpectrum);
-  const int subChoice = Selected(f.RadioGroup2, item == fiEnvelope ? 3 : 1);
+  const int T = SelectedItem(f.RadioGroup1, LastResultSpectrum);
+  const int subChoice = SelectedItem(f.RadioGroup2, item == fiEnvelope ? 3 : 1);
   ReadGridResults(rows);
   if (DialogResult == 0) return true;
   LastResultSpectrum = T;
@@ -314,7 +303,7 @@ bool RunArithmeticPass() {
   PlaceRadioGroup(1, 1, 10, 10, 370, 350);
   f.ShowModal();
   if (DialogResult == 0) return false;
-  const int op = Selected(f.RadioGroup1, ChoiceList.Default);
+  const int op = SelectedItem(f.RadioGroup1, ChoiceList.Default);
   if (op == 12) return false;
 
   DialogTitle = ChoiceList.Items[static_cast<size_t>(op - 1)];
@@ -352,9 +341,9 @@ bool RunArithmeticPass() {
   }
   f.ShowModal();
   if (DialogResult == 0) return true;
-  const int i = Selected(f.RadioGroup1, 1) - 1;
-  const int j = second ? Selected(f.RadioGroup2, 3) - 1 : i;
-  const int constantOp = op == aoWithConstant ? Selected(f.RadioGroup2, 1) - 1 : 0;
+  const int i = SelectedItem(f.RadioGroup1, 1) - 1;
+  const int j = second ? SelectedItem(f.RadioGroup2, 3) - 1 : i;
+  const int constantOp = op == aoWithConstant ? SelectedItem(f.RadioGroup2, 1) - 1 : 0;
   double C = 0.0;
   if (withConstant) {
     StrToRealLoose(f.Edit1->Text(), C);

@@ -154,6 +154,118 @@ void FinishInput(int Mode, TSpectrum& s, int fileType) {
   DialogResult = 1;
 }
 
+// The file type and the kind chosen in the reading dialog.
+struct TReadingChoice {
+  int FileType = 1;
+  int Kind = 0;
+};
+
+// The open dialog: false after Cancel; the chosen directory is remembered.
+bool AskSpectrumFile(const std::string& title, std::string& name) {
+  Form().OpenDialog1.Title = title;
+  RunOpenDialog(Form().OpenDialog1, name, SpectrumFilter, "", SpectrumDir);
+  if (DialogResult == 0) return false;
+  if (const std::string dir = std::filesystem::path(ResolveFileName(name)).parent_path().string(); !dir.empty())
+    SpectrumDir = dir;
+  return true;
+}
+
+// The file type, the spectrum type and the reading options; the options are
+// stored at once, the type and kind only returned. False after any Cancel.
+bool AskReadingOptions(const std::string& title, int Mode, const TSpectrum& s, TReadingChoice& choice) {
+  // The effective spectrum and the variance have no x-y text type.
+  const int typeCount = Mode == 1 ? 4 : 3;
+  const int currentType = Mode == 2 ? s.VarFileFormat : s.FileFormat;
+  DialogTitle = title;
+  OpenStandardDialog(0);
+  SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Select the file type:");
+  ChoiceList = FileTypeNames;
+  ChoiceList.Count = typeCount;
+  ChoiceList.Default = std::clamp(currentType, 1, typeCount);
+  const int typeDefault = ChoiceList.Default;
+  PlaceRadioGroup(1, 1, 10, 30, 370, 25 * typeCount + 10);
+  int y = 30 + 25 * typeCount + 20;
+  const int kindDefault = std::clamp(s.Kind, 0, 2);
+  if (Mode == 1) {
+    SetupLabel(Form2->Label2, 10, y, LabelColor, clWhite, "Select the spectrum type:");
+    SetChoices({" ToF Spectrum", " Angular distribution", " Any spectrum"}, kindDefault + 1);
+    PlaceRadioGroup(2, 1, 10, y + 22, 370, 85);
+    y += 22 + 85 + 10;
+  }
+  SetChoices({" Skip the header ", " Reverse the bytes ", " Starting channel = 1 ", " Specify error type if ASCII"}, 0);
+  PlaceCheckListBox(10, y, 370, 4 * 18 + 6);
+  Form2->CheckListBox1->SetChecked(0, SkipHeader);
+  Form2->CheckListBox1->SetChecked(1, SwapWords);
+  Form2->CheckListBox1->SetChecked(2, StartChannelOne);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  choice.FileType = SelectedItem(Form2->RadioGroup1, typeDefault);
+  choice.Kind = Mode == 1 ? SelectedItem(Form2->RadioGroup2, kindDefault + 1) - 1 : s.Kind;
+  SkipHeader = Form2->CheckListBox1->Checked(0);
+  SwapWords = Form2->CheckListBox1->Checked(1);
+  StartChannelOne = Form2->CheckListBox1->Checked(2);
+  if (Form2->CheckListBox1->Checked(3)) {
+    SetChoices({" Errors", " Squared errors", " Inversed squared errors"}, 1);
+    const int weight = AskChoice("Select the error type:");
+    if (weight < 0) return false;
+    WeightMode = weight;
+  }
+  return true;
+}
+
+// The reading and its checks. What the dialogs chose goes into the spectrum only
+// now, so that a Cancel before leaves it as it was; a refused reading puts it all
+// back. False when the input ends here.
+bool ReadChosenSpectrum(int Mode, TSpectrum& s, const std::string& name, const TReadingChoice& choice) {
+  const auto saved = std::make_unique<TSpectrum>(s);
+  const bool savedErrorColumn = HaveErrorColumn;
+  const auto restore = [&] {
+    s = *saved;
+    HaveErrorColumn = savedErrorColumn;
+    DialogResult = 0;
+  };
+  if (Mode == 2) {
+    s.VarFileName = name;
+    s.VarFileFormat = choice.FileType;
+  } else {
+    s.FileName = name;
+    s.FileFormat = choice.FileType;
+  }
+  s.Kind = choice.Kind;
+  if (IsDummyName(name)) return true;
+  ReadSpectrumData(Mode);
+  if (!IoOK || s.MaxCount == 0) {
+    restore();
+    ShowMsg("++++ Error, wrong reading");
+    return false;
+  }
+  if (s.MaxCount < 1) {
+    s.MaxCount = 1.0;
+    if (MessageDlg("Poor data scale, max < 1", mtWarning, mbYes | mbAbort) != mrYes) {
+      restore();
+      return false;
+    }
+  }
+  // A variance file gives the errors, whatever its type.
+  if (Mode == 2) HaveErrorColumn = true;
+  AskPoissonVariance(CurSpectrum);
+  return true;
+}
+
+// The x of every channel: d from the calibration for a time-of-flight spectrum,
+// and a warning when two neighbours coincide.
+void CheckChannelXs(TSpectrum& s) {
+  const int first = std::clamp(s.First, 1, MaxChannels);
+  const int last = std::clamp(s.Last, 1, MaxChannels);
+  if (s.Kind == 0)
+    for (int c = first; c <= last; ++c) s.X[static_cast<size_t>(c)] = s.ChannelToD(c);
+  for (int c = first; c < last; ++c)
+    if (s.X[static_cast<size_t>(c)] == s.X[static_cast<size_t>(c + 1)]) {
+      ShowMsg("Coinciding Xs (ds or thetas)");
+      break;
+    }
+}
+
 }  // namespace
 
 void InputSpectrum(int Mode) {
@@ -185,90 +297,11 @@ void InputSpectrum(int Mode) {
     return;
   }
   TSpectrum& s = *sp;
-
-  // The file.
   std::string name = Mode == 2 ? s.VarFileName : s.FileName;
-  Form().OpenDialog1.Title = title;
-  RunOpenDialog(Form().OpenDialog1, name, SpectrumFilter, "", SpectrumDir);
-  if (DialogResult == 0) return;
-  if (const std::string dir = std::filesystem::path(ResolveFileName(name)).parent_path().string(); !dir.empty())
-    SpectrumDir = dir;
-
-  // Its type and the reading options. The effective spectrum and the variance
-  // have no x-y text type.
-  const int typeCount = Mode == 1 ? 4 : 3;
-  const int currentType = Mode == 2 ? s.VarFileFormat : s.FileFormat;
-  DialogTitle = title;
-  OpenStandardDialog(0);
-  SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Select the file type:");
-  ChoiceList = FileTypeNames;
-  ChoiceList.Count = typeCount;
-  ChoiceList.Default = std::clamp(currentType, 1, typeCount);
-  const int typeDefault = ChoiceList.Default - 1;
-  PlaceRadioGroup(1, 1, 10, 30, 370, 25 * typeCount + 10);
-  int y = 30 + 25 * typeCount + 20;
-  const int kindDefault = std::clamp(s.Kind, 0, 2);
-  if (Mode == 1) {
-    SetupLabel(Form2->Label2, 10, y, LabelColor, clWhite, "Select the spectrum type:");
-    SetChoices({" ToF Spectrum", " Angular distribution", " Any spectrum"}, kindDefault + 1);
-    PlaceRadioGroup(2, 1, 10, y + 22, 370, 85);
-    y += 22 + 85 + 10;
-  }
-  SetChoices({" Skip the header ", " Reverse the bytes ", " Starting channel = 1 ", " Specify error type if ASCII"}, 0);
-  PlaceCheckListBox(10, y, 370, 4 * 18 + 6);
-  Form2->CheckListBox1->SetChecked(0, SkipHeader);
-  Form2->CheckListBox1->SetChecked(1, SwapWords);
-  Form2->CheckListBox1->SetChecked(2, StartChannelOne);
-  Form2->ShowModal();
-  if (DialogResult == 0) return;
-  const int fileType = SelectedItem(Form2->RadioGroup1, typeDefault + 1);
-  const int kind = Mode == 1 ? SelectedItem(Form2->RadioGroup2, kindDefault + 1) - 1 : s.Kind;
-  SkipHeader = Form2->CheckListBox1->Checked(0);
-  SwapWords = Form2->CheckListBox1->Checked(1);
-  StartChannelOne = Form2->CheckListBox1->Checked(2);
-  if (Form2->CheckListBox1->Checked(3)) {
-    SetChoices({" Errors", " Squared errors", " Inversed squared errors"}, 1);
-    const int weight = AskChoice("Select the error type:");
-    if (weight < 0) return;
-    WeightMode = weight;
-  }
-
-  // The reading. What the dialog chose goes into the spectrum only now, so that a
-  // Cancel above leaves it as it was; a refused reading puts it all back.
-  const auto saved = std::make_unique<TSpectrum>(s);
-  const bool savedErrorColumn = HaveErrorColumn;
-  const auto restore = [&] {
-    s = *saved;
-    HaveErrorColumn = savedErrorColumn;
-    DialogResult = 0;
-  };
-  if (Mode == 2) {
-    s.VarFileName = name;
-    s.VarFileFormat = fileType;
-  } else {
-    s.FileName = name;
-    s.FileFormat = fileType;
-  }
-  s.Kind = kind;
-  if (!IsDummyName(name)) {
-    ReadSpectrumData(Mode);
-    if (!IoOK || s.MaxCount == 0) {
-      restore();
-      ShowMsg("++++ Error, wrong reading");
-      return;
-    }
-    if (s.MaxCount < 1) {
-      s.MaxCount = 1.0;
-      if (MessageDlg("Poor data scale, max < 1", mtWarning, mbYes | mbAbort) != mrYes) {
-        restore();
-        return;
-      }
-    }
-    // A variance file gives the errors, whatever its type.
-    if (Mode == 2) HaveErrorColumn = true;
-    AskPoissonVariance(CurSpectrum);
-  }
-
+  if (!AskSpectrumFile(title, name)) return;
+  TReadingChoice choice;
+  if (!AskReadingOptions(title, Mode, s, choice)) return;
+  if (!ReadChosenSpectrum(Mode, s, name, choice)) return;
   if (Mode == 1) {
     CheckWidthsAndBounds(s);
     if (DialogResult == 0) return;
@@ -276,19 +309,9 @@ void InputSpectrum(int Mode) {
   if (Mode != 2 && s.Kind != 2) {
     CheckTOFInfo(Mode);
     if (DialogResult == 0) return;
-    if (fileType != 4) {
-      const int first = std::clamp(s.First, 1, MaxChannels);
-      const int last = std::clamp(s.Last, 1, MaxChannels);
-      if (s.Kind == 0)
-        for (int c = first; c <= last; ++c) s.X[static_cast<size_t>(c)] = s.ChannelToD(c);
-      for (int c = first; c < last; ++c)
-        if (s.X[static_cast<size_t>(c)] == s.X[static_cast<size_t>(c + 1)]) {
-          ShowMsg("Coinciding Xs (ds or thetas)");
-          break;
-        }
-    }
+    if (choice.FileType != 4) CheckChannelXs(s);
   }
-  FinishInput(Mode, s, fileType);
+  FinishInput(Mode, s, choice.FileType);
 }
 
 void CheckTOFInfo(int Mode) {

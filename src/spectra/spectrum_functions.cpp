@@ -565,6 +565,109 @@ std::string ArithmeticReportLine(int operation, int i, int j, double C) {
   }
 }
 
+namespace {
+
+// Sum, difference, product or quotient of two spectra with propagated errors.
+void CombineSpectra(int operation, const TSpectrum& a, const TSpectrum& b, TSpectrum& r, int first, int last) {
+  for (int c = first; c <= last; ++c) {
+    const double yi = a.Counts[c], ei = a.Errors[c];
+    const double yj = b.Counts[c], ej = b.Errors[c];
+    double y = 0.0, e = 0.0;
+    if (operation == aoAdd) {
+      y = yi + yj;
+      e = std::hypot(ei, ej);
+    } else if (operation == aoSubtract) {
+      y = yi - yj;
+      if (SuppressNegative) y = std::max(0.0, y);
+      e = std::hypot(ei, ej);
+    } else if (operation == aoMultiply) {
+      y = yi * yj;
+      e = std::hypot(yj * ei, yi * ej);
+    } else if (yj != 0.0) {
+      // sigma(a / b) = sqrt((b ea)^2 + (a eb)^2) / b^2
+      y = yi / yj;
+      e = std::hypot(yj * ei, yi * ej) / (yj * yj);
+    }
+    r.Counts[c] = y;
+    r.Errors[c] = e;
+  }
+}
+
+void MakeConstantSpectrum(TSpectrum& s, int first, int last, double C) {
+  for (int c = first; c <= last; ++c) {
+    if (ApplyToErrors) {
+      s.Errors[c] = C;
+    } else {
+      s.Counts[c] = C;
+      s.Errors[c] = 1.0;
+    }
+  }
+}
+
+// Counts and errors move by Round(C) channels inside the interval; the channels
+// left behind become empty.
+void ShiftSpectrum(const TSpectrum& a, TSpectrum& s, int first, int last, double C) {
+  const int shift = static_cast<int>(std::clamp(std::round(C), -1.0 * MaxChannels, 1.0 * MaxChannels));
+  for (int c = first; c <= last; ++c) {
+    const int from = c - shift;
+    if (from >= first && from <= last) {
+      s.Counts[c] = a.Counts[from];
+      s.Errors[c] = a.Errors[from];
+    } else {
+      s.Counts[c] = 0.0;
+      s.Errors[c] = 1.0;
+    }
+  }
+}
+
+// " + const" .. " shift C" on the counts, or on the errors alone.
+void OperateWithConstant(int constantOp, const TSpectrum& a, TSpectrum& s, int first, int last, double C) {
+  if (constantOp == coShift) {
+    ShiftSpectrum(a, s, first, last, C);
+    return;
+  }
+  double ymin = a.Counts[first];
+  for (int c = first; c <= last; ++c) ymin = std::min(ymin, a.Counts[c]);
+  for (int c = first; c <= last; ++c) {
+    double v = ApplyToErrors ? a.Errors[c] : a.Counts[c];
+    double e = a.Errors[c];
+    switch (constantOp) {
+      case coAdd: v += C; break;
+      case coSubtractPositive: v = std::max(0.0, v - C); break;
+      case coMultiply:
+        v *= C;
+        e *= C;
+        break;
+      case coDivide:
+        if (C != 0.0) {
+          v /= C;
+          e /= C;
+        }
+        break;
+      case coSubtractMin: v = std::max(0.0, v - ymin); break;
+      default: break;
+    }
+    if (ApplyToErrors) {
+      s.Errors[c] = v;
+    } else {
+      s.Counts[c] = v;
+      s.Errors[c] = e;
+    }
+  }
+}
+
+void ExchangeSpectra(TSpectrum& si, TSpectrum& sj, int first, int last) {
+  for (int c = first; c <= last; ++c) {
+    std::swap(si.Counts[c], sj.Counts[c]);
+    std::swap(si.Errors[c], sj.Errors[c]);
+    std::swap(si.X[c], sj.X[c]);
+  }
+  sj.FindMinMax();
+  sj.Loaded = true;
+}
+
+}  // namespace
+
 void RunArithmeticOperation(int operation, int i, int j, double C, int constantOp) {
   const bool twoSpectra = operation == aoMove || (operation >= aoAdd && operation <= aoDivide) ||
                           operation == aoExchange || operation == aoErrorsToCounts;
@@ -601,101 +704,13 @@ void RunArithmeticOperation(int operation, int i, int j, double C, int constantO
     case aoAdd:
     case aoSubtract:
     case aoMultiply:
-    case aoDivide: {
-      TSpectrum& r = Sp(4);
-      for (int c = first; c <= last; ++c) {
-        const double yi = a->Counts[c], ei = a->Errors[c];
-        const double yj = b->Counts[c], ej = b->Errors[c];
-        double y = 0.0, e = 0.0;
-        if (operation == aoAdd) {
-          y = yi + yj;
-          e = std::hypot(ei, ej);
-        } else if (operation == aoSubtract) {
-          y = yi - yj;
-          if (SuppressNegative) y = std::max(0.0, y);
-          e = std::hypot(ei, ej);
-        } else if (operation == aoMultiply) {
-          y = yi * yj;
-          e = std::hypot(yj * ei, yi * ej);
-        } else if (yj != 0.0) {
-          // sigma(a / b) = sqrt((b ea)^2 + (a eb)^2) / b^2
-          y = yi / yj;
-          e = std::hypot(yj * ei, yi * ej) / (yj * yj);
-        }
-        r.Counts[c] = y;
-        r.Errors[c] = e;
-      }
-      changed = &r;
+    case aoDivide:
+      changed = &Sp(4);
+      CombineSpectra(operation, *a, *b, *changed, first, last);
       break;
-    }
-    case aoConstant:
-      for (int c = first; c <= last; ++c) {
-        if (ApplyToErrors) {
-          si.Errors[c] = C;
-        } else {
-          si.Counts[c] = C;
-          si.Errors[c] = 1.0;
-        }
-      }
-      break;
-    case aoWithConstant: {
-      if (constantOp == coShift) {
-        // Counts and errors move by Round(C) channels inside the interval; the
-        // channels left behind become empty.
-        const int shift = static_cast<int>(std::clamp(std::round(C), -1.0 * MaxChannels, 1.0 * MaxChannels));
-        for (int c = first; c <= last; ++c) {
-          const int from = c - shift;
-          if (from >= first && from <= last) {
-            si.Counts[c] = a->Counts[from];
-            si.Errors[c] = a->Errors[from];
-          } else {
-            si.Counts[c] = 0.0;
-            si.Errors[c] = 1.0;
-          }
-        }
-        break;
-      }
-      double ymin = a->Counts[first];
-      for (int c = first; c <= last; ++c) ymin = std::min(ymin, a->Counts[c]);
-      for (int c = first; c <= last; ++c) {
-        double v = ApplyToErrors ? a->Errors[c] : a->Counts[c];
-        double e = a->Errors[c];
-        switch (constantOp) {
-          case coAdd: v += C; break;
-          case coSubtractPositive: v = std::max(0.0, v - C); break;
-          case coMultiply:
-            v *= C;
-            e *= C;
-            break;
-          case coDivide:
-            if (C != 0.0) {
-              v /= C;
-              e /= C;
-            }
-            break;
-          case coSubtractMin: v = std::max(0.0, v - ymin); break;
-          default: break;
-        }
-        if (ApplyToErrors) {
-          si.Errors[c] = v;
-        } else {
-          si.Counts[c] = v;
-          si.Errors[c] = e;
-        }
-      }
-      break;
-    }
-    case aoExchange: {
-      TSpectrum& sj = Sp(j);
-      for (int c = first; c <= last; ++c) {
-        std::swap(si.Counts[c], sj.Counts[c]);
-        std::swap(si.Errors[c], sj.Errors[c]);
-        std::swap(si.X[c], sj.X[c]);
-      }
-      sj.FindMinMax();
-      sj.Loaded = true;
-      break;
-    }
+    case aoConstant: MakeConstantSpectrum(si, first, last, C); break;
+    case aoWithConstant: OperateWithConstant(constantOp, *a, si, first, last, C); break;
+    case aoExchange: ExchangeSpectra(si, Sp(j), first, last); break;
     case aoErrorsToCounts: {
       TSpectrum& sj = Sp(j);
       for (int c = first; c <= last; ++c) sj.Counts[c] = a->Errors[c];

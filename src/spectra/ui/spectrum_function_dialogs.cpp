@@ -164,8 +164,9 @@ void RunSpecialAnalysis(int T) {
   SpecialAnalysis(T, NewFirst, NewLast, mode, GridResults[1], sourceFirst, sourceLast);
 }
 
-// The second dialog and the operation; false when the loop must end.
-bool RunFunctionItem(int item) {
+// The second dialog: the result spectrum, the auxiliary data and the item's own
+// controls. Returns the number of grid rows placed.
+int PlaceFunctionDialog(int item) {
   const TSpectrum& cur = *Spectra[static_cast<size_t>(CurSpectrum)];
   const bool fiveRows = item == fiInterpolate || item == fiSpecial;
   DialogTitle = ChoiceList.Items[static_cast<size_t>(item - 1)];
@@ -208,26 +209,23 @@ bool RunFunctionItem(int item) {
                1);
     PlaceRadioGroup(2, 1, 10, 248, 370, 110);
   }
-  f.ShowModal();
-  if (DialogResult == 0) return true;
-  const int T = SelectedItem(f.RadioGroup1, LastResultSpectrum);
-  const int subChoice = SelectedItem(f.RadioGroup2, item == fiEnvelope ? 3 : 1);
-  ReadGridResults(rows);
-  if (DialogResult == 0) return true;
-  LastResultSpectrum = T;
-  const int K = std::max(1, Round(GridResults[1]));
+  return rows;
+}
+
+// The values read after OK go to the remembered choices; false on wrong new bounds.
+bool StoreFunctionData(int item) {
+  const TForm2& f = Form();
   if (item == fiSmooth || item == fiEnvelope) {
     Smoother = GridResults[1];
     SmootherPositive = Smoother > 0;
   }
-  if (item == fiEnvelope) SubtractEnvelope = subChoice != 3;
   if (item == fiFourier) {
     FindPeriodicities = f.CheckListBox1->Checked(0);
     FourierSmoothData = f.CheckListBox1->Checked(1);
     MakeRealFourier = f.CheckListBox1->Checked(2);
     FourierFraction = std::min(1.0, GridResults[1]);
   }
-  if (fiveRows) {
+  if (item == fiInterpolate || item == fiSpecial) {
     NewFirst = std::max(1, Round(GridResults[4]));
     NewLast = std::min(MaxInterval, Round(GridResults[5]));
     if (NewLast <= NewFirst) {
@@ -239,7 +237,11 @@ bool RunFunctionItem(int item) {
     OldFirst = Round(GridResults[2]);
     OldLast = Round(GridResults[3]);
   }
+  return true;
+}
 
+// The operation of the item on the copy of the current spectrum in T.
+void RunFunctionOperation(int item, int T, int K, int subChoice) {
   CopySpectrum(CurSpectrum, T);
   switch (item) {
     case fiCompress:
@@ -264,6 +266,23 @@ bool RunFunctionItem(int item) {
     case fiSpecial: RunSpecialAnalysis(T); break;
     default: break;
   }
+}
+
+// The second dialog and the operation; false when the loop must end.
+bool RunFunctionItem(int item) {
+  const int rows = PlaceFunctionDialog(item);
+  TForm2& f = Form();
+  f.ShowModal();
+  if (DialogResult == 0) return true;
+  const int T = SelectedItem(f.RadioGroup1, LastResultSpectrum);
+  const int subChoice = SelectedItem(f.RadioGroup2, item == fiEnvelope ? 3 : 1);
+  ReadGridResults(rows);
+  if (DialogResult == 0) return true;
+  LastResultSpectrum = T;
+  const int K = std::max(1, Round(GridResults[1]));
+  if (item == fiEnvelope) SubtractEnvelope = subChoice != 3;
+  if (!StoreFunctionData(item)) return false;
+  RunFunctionOperation(item, T, K, subChoice);
   LastFunctionItem = fiExit;
   return true;
 }
@@ -290,8 +309,8 @@ bool UsesSecondSpectrum(int op) {
   return op == aoMove || (op >= aoAdd && op <= aoDivide) || op == aoExchange || op == aoErrorsToCounts;
 }
 
-// One arithmetic pass: false when the loop ends.
-bool RunArithmeticPass() {
+// The first dialog: the operation chosen, or 0 for Cancel and the exit item.
+int AskArithmeticItem() {
   DialogTitle = "Spectrum arithmetic";
   SetChoices({"Move the spectra", "   Add the spectra", "   Subtract the spectra", "   Multiply the spectra",
               "   Divide the spectra", "Make constant spectrum/errors", "Operation: spectrum * constant",
@@ -302,21 +321,23 @@ bool RunArithmeticPass() {
   TForm2& f = Form();
   PlaceRadioGroup(1, 1, 10, 10, 370, 350);
   f.ShowModal();
-  if (DialogResult == 0) return false;
+  if (DialogResult == 0) return 0;
   const int op = SelectedItem(f.RadioGroup1, ChoiceList.Default);
-  if (op == 12) return false;
+  return op == 12 ? 0 : op;
+}
 
+// The second dialog: the formula, sp i (and sp j), and the operation's own controls.
+void PlaceOperandDialog(int op) {
   DialogTitle = ChoiceList.Items[static_cast<size_t>(op - 1)];
   OpenStandardDialog(0);
+  TForm2& f = Form();
   SetupLabel(f.Label1, 10, 8, LabelColor, clWhite, ArithmeticFormula(op));
   const std::initializer_list<std::string> spectra = {"   Eff.", "Spectrum 1", "Spectrum 2", "Spectrum 3",
                                                       "Spectrum 4"};
   SetupLabel(f.Label2, 10, 32, LabelColor, clWhite, "Select sp i");
   SetChoices(spectra, std::clamp(CurSpectrum, 0, MaxSpectra) + 1);
   PlaceRadioGroup(1, 1, 10, 55, 180, 140);
-  const bool second = UsesSecondSpectrum(op);
-  const bool withConstant = op == aoConstant || op == aoWithConstant;
-  if (second) {
+  if (UsesSecondSpectrum(op)) {
     SetupLabel(f.Label3, 200, 32, LabelColor, clWhite, "Select sp j");
     SetChoices(spectra, 3);
     PlaceRadioGroup(2, 1, 200, 55, 180, 140);
@@ -326,7 +347,7 @@ bool RunArithmeticPass() {
     PlaceCheckListBox(10, 205, 370, 25);
     f.CheckListBox1->SetChecked(0, SuppressNegative);
   }
-  if (withConstant) {
+  if (op == aoConstant || op == aoWithConstant) {
     EditPrompt1 = " Constant = ";
     EditValue1 = "1";
     PlaceLabelEditPairs(10, 150, 205, 100, 1);
@@ -339,6 +360,16 @@ bool RunArithmeticPass() {
     SetChoices({" + const", " - const (res>0)", " * const", " / const", " - min", " shift C"}, 1);
     PlaceRadioGroup(2, 1, 200, 55, 180, 140);
   }
+}
+
+// One arithmetic pass: false when the loop ends.
+bool RunArithmeticPass() {
+  const int op = AskArithmeticItem();
+  if (op == 0) return false;
+  PlaceOperandDialog(op);
+  TForm2& f = Form();
+  const bool second = UsesSecondSpectrum(op);
+  const bool withConstant = op == aoConstant || op == aoWithConstant;
   f.ShowModal();
   if (DialogResult == 0) return true;
   const int i = SelectedItem(f.RadioGroup1, 1) - 1;

@@ -157,11 +157,18 @@ void SimulateSpectrum() {
   DialogResult = 1;
 }
 
-bool SimulatePeakData(TSimulationSwitches& sw) {
-  TSpectrum* sp = CurrentSpectrum();
-  if (!sp) return false;
-  TSpectrum& s = *sp;
-  // Interval, background mode and the sinus switch.
+namespace {
+
+// The interval, background mode and sinus switch of the simulation dialog.
+struct TSimulationInterval {
+  int First = 0;
+  int Last = 0;
+  int Kind = -1;
+  bool Sinuses = false;
+};
+
+// Interval, background mode and the sinus switch; false after Cancel or wrong bounds.
+bool AskSimulationInterval(const TSpectrum& s, const TSimulationSwitches& sw, TSimulationInterval& in) {
   DialogTitle = "  Set the data for spectrum simulation";
   OpenStandardDialog(0);
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite,
@@ -178,56 +185,59 @@ bool SimulatePeakData(TSimulationSwitches& sw) {
   ChoiceList = BackgroundKinds;
   ChoiceList.Default = std::clamp(s.BackgroundMode + 2, 1, 8);
   PlaceRadioGroup(1, 2, 10, 134, 380, 110);
-  ChoiceList = LREC{};
-  ChoiceList.Items[0] = "  Simulate sinuses";
-  ChoiceList.Count = 1;
+  SetChoices({"  Simulate sinuses"}, 0);
   PlaceCheckListBox(10, 252, 380, 24);
   Form2->CheckListBox1->SetChecked(0, sw.Sinuses);
   Form2->ShowModal();
   if (DialogResult == 0) return false;
   ReadGridResults(2);
   if (DialogResult == 0) return false;
-  const int first = static_cast<int>(std::lround(std::clamp(GridResults[1], -1e9, 1e9)));
-  const int last = static_cast<int>(std::lround(std::clamp(GridResults[2], -1e9, 1e9)));
-  if (first < s.First || last > s.Last || first >= last) {
+  in.First = static_cast<int>(std::lround(std::clamp(GridResults[1], -1e9, 1e9)));
+  in.Last = static_cast<int>(std::lround(std::clamp(GridResults[2], -1e9, 1e9)));
+  if (in.First < s.First || in.Last > s.Last || in.First >= in.Last) {
     ShowMsg("Wrong spectrum bounds");
     DialogResult = 0;
     return false;
   }
-  const int kind = Form2->RadioGroup1->ItemIndex();
-  const bool sinuses = Form2->CheckListBox1->Checked(0);
+  in.Kind = Form2->RadioGroup1->ItemIndex();
+  in.Sinuses = Form2->CheckListBox1->Checked(0);
+  return true;
+}
 
-  // One line per marked peak.
+// One line per marked peak: position, amplitude and model; false after Cancel.
+bool AskSimulatedPeaks(const TSpectrum& s, TSimulatedPeakData& data) {
   const int n = std::clamp(MarkedCount, 0, std::min(MaxSearchPeaks, MaxGridRows));
-  TSimulatedPeakData data;
-  if (n > 0) {
-    DialogTitle = "Enter peak positions, amplitudes and model numbers";
-    OpenStandardDialog(0);
-    GridColWidths[0] = 60;
-    for (int c = 1; c <= 3; ++c) GridColWidths[Ix(c)] = 90;
-    for (int k = 1; k <= n; ++k) {
-      GridLabels[Ix(k)] = " " + std::to_string(k);
-      GridValues[Ix(k)][1] = MarkedPos[Ix(k)];
-      GridValues[Ix(k)][2] = std::max(1.0, s.Counts[Ix(std::clamp(Round(MarkedPos[Ix(k)]), 0, MaxChannels))]);
-      GridValues[Ix(k)][3] = std::clamp(PointModels[Ix(std::min(k, MaxMarkedPoints))], 1, MaxPeakModels);
-    }
-    // Column heads over the grid (label column 60, value columns 90).
-    SetupLabel(Form2->Label5, 72, 8, LabelColor, clWhite, "  Position       Amplitude      Model ");
-    PlaceStringGrids(10, 32, std::min(n, 12), n, 3, 10);
-    Form2->ShowModal();
-    if (DialogResult == 0) return false;
-    std::array<std::vector<double>, 3> columns;
-    for (int c = 0; c < 3; ++c) {
-      ReadGridResults(n, c);
-      if (DialogResult == 0) return false;
-      columns[Ix(c)].assign(GridResults.begin() + 1, GridResults.begin() + 1 + n);
-    }
-    for (int k = 0; k < n; ++k)
-      data.Peaks.push_back({columns[0][Ix(k)], columns[1][Ix(k)],
-                            std::clamp(static_cast<int>(std::lround(columns[2][Ix(k)])), 1, MaxPeakModels)});
+  if (n <= 0) return true;
+  DialogTitle = "Enter peak positions, amplitudes and model numbers";
+  OpenStandardDialog(0);
+  GridColWidths[0] = 60;
+  for (int c = 1; c <= 3; ++c) GridColWidths[Ix(c)] = 90;
+  for (int k = 1; k <= n; ++k) {
+    GridLabels[Ix(k)] = " " + std::to_string(k);
+    GridValues[Ix(k)][1] = MarkedPos[Ix(k)];
+    GridValues[Ix(k)][2] = std::max(1.0, s.Counts[Ix(std::clamp(Round(MarkedPos[Ix(k)]), 0, MaxChannels))]);
+    GridValues[Ix(k)][3] = std::clamp(PointModels[Ix(std::min(k, MaxMarkedPoints))], 1, MaxPeakModels);
   }
+  // Column heads over the grid (label column 60, value columns 90).
+  SetupLabel(Form2->Label5, 72, 8, LabelColor, clWhite, "  Position       Amplitude      Model ");
+  PlaceStringGrids(10, 32, std::min(n, 12), n, 3, 10);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  std::array<std::vector<double>, 3> columns;
+  for (int c = 0; c < 3; ++c) {
+    ReadGridResults(n, c);
+    if (DialogResult == 0) return false;
+    columns[Ix(c)].assign(GridResults.begin() + 1, GridResults.begin() + 1 + n);
+  }
+  for (int k = 0; k < n; ++k)
+    data.Peaks.push_back({columns[0][Ix(k)], columns[1][Ix(k)],
+                          std::clamp(static_cast<int>(std::lround(columns[2][Ix(k)])), 1, MaxPeakModels)});
+  return true;
+}
 
-  // Widths at the beginning and the end of the interval, per model in use.
+// Widths at the beginning and the end of the interval, per model in use; false
+// after Cancel or a zero first width.
+bool AskModelWidths(const TSpectrum& s, TSimulatedPeakData& data) {
   int models = 1;
   for (const TSimulatedPeak& p : data.Peaks) models = std::max(models, p.Model);
   DialogTitle = "Enter width for each model";
@@ -257,8 +267,11 @@ bool SimulatePeakData(TSimulationSwitches& sw) {
     DialogResult = 0;
     return false;
   }
+  return true;
+}
 
-  // Background parameters, and the m2 parameters in the m2 mode.
+// Background parameters, and the m2 parameters in the m2 mode; false after Cancel.
+bool AskSimulationBackground(const TSpectrum& s, TSimulatedPeakData& data) {
   DialogTitle = "Enter background parameters";
   OpenStandardDialog(0);
   for (int b = 1; b <= 6; ++b) {
@@ -273,27 +286,40 @@ bool SimulatePeakData(TSimulationSwitches& sw) {
   ReadGridResults(6);
   if (DialogResult == 0) return false;
   for (int b = 1; b <= 6; ++b) data.Background[Ix(b)] = GridResults[Ix(b)];
-  if (M2Mode) {
-    DialogTitle = "Enter m2_mode parameters";
-    OpenStandardDialog(0);
-    for (int k = 1; k <= 2; ++k) {
-      GridLabels[Ix(k)] = " m\"_" + std::to_string(k);
-      GridValues[Ix(k)][1] = 0;
-    }
-    PlaceStringGrids(10, 10, 2, 2, 1, 10);
-    Form2->ShowModal();
-    if (DialogResult == 0) return false;
-    ReadGridResults(2);
-    if (DialogResult == 0) return false;
-    data.M2[1] = GridResults[1];
-    data.M2[2] = GridResults[2];
+  if (!M2Mode) return true;
+  DialogTitle = "Enter m2_mode parameters";
+  OpenStandardDialog(0);
+  for (int k = 1; k <= 2; ++k) {
+    GridLabels[Ix(k)] = " m\"_" + std::to_string(k);
+    GridValues[Ix(k)][1] = 0;
   }
+  PlaceStringGrids(10, 10, 2, 2, 1, 10);
+  Form2->ShowModal();
+  if (DialogResult == 0) return false;
+  ReadGridResults(2);
+  if (DialogResult == 0) return false;
+  data.M2[1] = GridResults[1];
+  data.M2[2] = GridResults[2];
+  return true;
+}
+
+}  // namespace
+
+bool SimulatePeakData(TSimulationSwitches& sw) {
+  TSpectrum* sp = CurrentSpectrum();
+  if (!sp) return false;
+  TSpectrum& s = *sp;
+  TSimulationInterval in;
+  TSimulatedPeakData data;
+  if (!AskSimulationInterval(s, sw, in) || !AskSimulatedPeaks(s, data) || !AskModelWidths(s, data) ||
+      !AskSimulationBackground(s, data))
+    return false;
 
   // Everything accepted: the interval, the background mode and the records.
   const int savedFirst = s.AnalysisFirst, savedLast = s.AnalysisLast, savedMode = s.BackgroundMode;
-  s.AnalysisFirst = first;
-  s.AnalysisLast = last;
-  if (kind >= 0) s.BackgroundMode = kind - 1;
+  s.AnalysisFirst = in.First;
+  s.AnalysisLast = in.Last;
+  if (in.Kind >= 0) s.BackgroundMode = in.Kind - 1;
   if (!SetSimulatedPeakRecords(data)) {
     s.AnalysisFirst = savedFirst;
     s.AnalysisLast = savedLast;
@@ -301,10 +327,10 @@ bool SimulatePeakData(TSimulationSwitches& sw) {
     DialogResult = 0;
     return false;
   }
-  IntervalFirst = first;
-  IntervalLast = last;
-  IntervalLength = last - first + 1;
-  sw.Sinuses = sinuses;
+  IntervalFirst = in.First;
+  IntervalLast = in.Last;
+  IntervalLength = in.Last - in.First + 1;
+  sw.Sinuses = in.Sinuses;
   DialogResult = 1;
   return true;
 }

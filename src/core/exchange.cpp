@@ -21,6 +21,10 @@ bool TextSaved = false;
 bool ClickDone = false;
 bool ColorSampleOn = false;
 
+void AddInfoLine(const std::string& line) {
+  if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+}
+
 TColor FormColor = clGreen;
 TColor LabelColor = clMaroon;
 TColor FitCurveColor = clAqua;

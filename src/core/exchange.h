@@ -54,6 +54,8 @@ extern std::array<std::array<double, MaxGridColumns + 1>, MaxGridRows + 1> GridV
 extern std::array<double, MaxGridRows + 1> GridResults;                    // from element 1
 extern std::string MsgText;
 extern LBREC InfoText;
+// Appends a line to InfoText; lines past its capacity are dropped.
+void AddInfoLine(const std::string& line);
 extern int DialogResult;   // 1 after OK (and whenever a dialog is opened), 0 after Cancel, Esc or a bad number
 extern bool TextSaved;     // the Save button already wrote this dialog's text
 extern bool ClickDone;     // flag of WaitForFlag

@@ -314,8 +314,7 @@ void ListAllSpaceGroups() {
     const int system = CrystalSystemOf(std::abs(number), setting);
     std::string name = system >= 1 && system <= 7 ? CrystalSystems[static_cast<std::size_t>(system)].Name : "";
     name.resize(14, ' ');
-    InfoText.Lines[static_cast<std::size_t>(++InfoText.Count)] =
-        name + FormatReal(4, 0, std::abs(number)) + "  setting= " + std::to_string(setting) + "   " + symbol;
+    AddInfoLine(name + FormatReal(4, 0, std::abs(number)) + "  setting= " + std::to_string(setting) + "   " + symbol);
     i += std::max(count, 0) + 2;
   }
 }

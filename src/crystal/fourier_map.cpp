@@ -705,7 +705,7 @@ void PeaksToAtoms(int phase) {
 }
 
 void AppendReportLine(const std::string& line) {
-  if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<std::size_t>(++InfoText.Count)] = line;
+  AddInfoLine(line);
   if (CheckPeaksAtoms) Results(line);
 }
 

@@ -298,8 +298,7 @@ void ResetWeightsDialog(int first, int last) {
   if (saveCopy) {
     CopySpectrum(k, 4);
     if (DialogResult == 0) return;
-    InfoText.Lines[static_cast<size_t>(++InfoText.Count)] =
-        "The spectrum " + std::to_string(k) + " saved as Spectrum 4";
+    AddInfoLine("The spectrum " + std::to_string(k) + " saved as Spectrum 4");
   }
   bool interval = true;
   if (zeroCounts) {
@@ -312,7 +311,7 @@ void ResetWeightsDialog(int first, int last) {
   if (interval)
     for (int c = c1; c <= c2; ++c) s->Errors[static_cast<size_t>(c)] = 0.0;
 
-  InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = "The weights have been zeroed";
+  AddInfoLine("The weights have been zeroed");
   ShowTextForm(0, 400, 450, 2);
   Form3->ShowModal();
   // Only what was done goes to the results file.

@@ -169,7 +169,7 @@ void TestRandomEstimation() {
                settings.Choice == 2 ? "True parameters: a=50, sigma=20 (fixed)" : "True parameter=100");
     DrawEstimationPass(settings, pass);
     InfoText = LBREC{};
-    for (const std::string& line : pass.Lines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+    for (const std::string& line : pass.Lines) AddInfoLine(line);
     PlaceListBox(5, 200, 330, 175);
     Form2->ShowModal();
     if (DialogResult == 0) return;
@@ -207,8 +207,8 @@ void MakeCalculations() {
     OpenDialogForm(250, 375, 430, true);
     InfoText = LBREC{};
     for (const std::string& line : AngleCalculatorLines(item, x))
-      InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
-    if (InfoText.Count == 0) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = " Nothing to compute";
+      AddInfoLine(line);
+    if (InfoText.Count == 0) AddInfoLine(" Nothing to compute");
     PlaceListBox(10, 10, 340, 360);
     Form2->ShowModal();
     if (DialogResult == 0) return;

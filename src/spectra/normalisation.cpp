@@ -475,7 +475,7 @@ void BuildTailSpectra(int b, int e, bool replace) {
 void TailReport(int b, int e, bool replaced) {
   InfoText.Count = 0;
   const auto add = [](const std::string& line) {
-    if (InfoText.Count < MaxInfoLines) InfoText.Lines[Ch(++InfoText.Count)] = line;
+    AddInfoLine(line);
   };
   add("   The formula= p_1 + p_2*exp(-x/p_3)");
   std::string line = " Chi^2= " + FormatReal(10, 5, TailChi2PerDegree(b, e));

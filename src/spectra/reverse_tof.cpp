@@ -15,10 +15,6 @@ size_t Ch(int c) { return static_cast<size_t>(c); }
 
 int ClampChannel(int c) { return std::clamp(c, 1, MaxChannels); }
 
-void AddInfoLine(const std::string& line) {
-  if (InfoText.Count < MaxInfoLines) InfoText.Lines[Ch(++InfoText.Count)] = line;
-}
-
 }  // namespace
 
 int FormGroupSpectrum(int target, const std::vector<std::string>& files) {

@@ -60,7 +60,7 @@ std::unique_ptr<TSpectrum> Snapshot(int k) { return std::make_unique<TSpectrum>(
 
 void SetInfo(std::initializer_list<std::string> lines) {
   InfoText.Count = 0;
-  for (const std::string& line : lines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+  for (const std::string& line : lines) AddInfoLine(line);
 }
 
 void SetBoundsAndInterval(TSpectrum& s, int first, int last) {
@@ -282,7 +282,7 @@ void FourierTransformSpectrum(int T, bool& periodsListed) {
       line += FormatReal(8, 1, pk.Position);
       line += FormatReal(7, 1, pk.Width);
       line += FormatReal(8, 1, pk.Period);
-      InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+      AddInfoLine(line);
     }
     periodsListed = true;
   }

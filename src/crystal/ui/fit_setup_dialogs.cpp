@@ -256,8 +256,8 @@ void PrepareParameterArray(bool& editAfter) {
                            " Use for correction command INFO about Parameters",
                            " Reminder! For magnetic phases scale parameters",
                            " should be linked to those of atomic phases"})
-    InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
-  if (expanded) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = "Symmetry changing took place";
+    AddInfoLine(line);
+  if (expanded) AddInfoLine("Symmetry changing took place");
   PlaceListBox(5, 40, 390, 130);
   SetChoices({" Check the prepared parameters"}, 0);
   PlaceCheckListBox(5, 180, 300, 24);

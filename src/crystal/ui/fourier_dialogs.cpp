@@ -121,7 +121,7 @@ void WriteFourierPeaks() {
   if (lines.empty()) return;
   InfoText.Count = 0;
   for (const std::string& line : lines)
-    if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<std::size_t>(++InfoText.Count)] = line;
+    AddInfoLine(line);
   ShowReportLines("   Output of Fourier results");
 }
 

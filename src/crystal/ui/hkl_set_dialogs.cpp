@@ -28,7 +28,7 @@ int PhasesToForm() { return std::clamp(NPhases, 1, MaxPhases); }
 void ShowHklReport() {
   InfoText = LBREC{};
   for (const std::string& line : ReportHklGeneration())
-    if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+    AddInfoLine(line);
   OpenStandardDialog(0);
   PlaceListBox(5, 10, 380, 340);
   Form2->ShowModal();

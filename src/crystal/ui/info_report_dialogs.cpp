@@ -21,7 +21,7 @@ void ShowReport(const std::string& title, const std::vector<std::string>& lines)
   InfoText = LBREC{};
   for (const std::string& line : lines) {
     if (InfoText.Count >= MaxInfoLines) break;
-    InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+    AddInfoLine(line);
   }
   DialogTitle = title;
   OpenDialogForm(10, 560, 430, false);

@@ -122,7 +122,7 @@ void RefineFlightPath() {
 
   InfoText.Count = 0;
   auto add = [](const std::string& t) {
-    if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = t;
+    AddInfoLine(t);
   };
   add(" Fitting finished.");
   add(" Chi2= " + FormatRealTrim(5, LsqChi2 / 2) + "   Eps= " + FormatRealTrim(6, LsqEps));
@@ -186,7 +186,7 @@ void PrintAllReflections() {
       for (size_t i = 1; i < listing.size(); ++i) OutputLine(listing[i], 1);
     InfoText.Count = 0;
     for (const std::string& line : listing)
-      if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+      AddInfoLine(line);
     OpenDialogForm(5, 480, 430, false);
     Form2->SetTop(ScaleToScreen(20));
     DialogTitle = " Show all the reflections";

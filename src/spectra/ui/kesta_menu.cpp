@@ -242,7 +242,7 @@ void FindPeaksDialog() {
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Edit the list of marked peaks by command: ");
   InfoText = LBREC{};
   auto add = [](const std::string& line) {
-    if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+    AddInfoLine(line);
   };
   add(std::to_string(MarkedCount) + "  peaks found");
   add("Sensitivity= " + AutoText(PeakSensitivity));
@@ -448,7 +448,7 @@ void KestaFit() {
     OpenStandardDialog(0);
     InfoText = LBREC{};
     auto add = [](const std::string& line) {
-      if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+      AddInfoLine(line);
     };
     add(" ");
     add("   INTERVAL = " + std::to_string(IntervalFirst) + " -" + std::to_string(IntervalLast));

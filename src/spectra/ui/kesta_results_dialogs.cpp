@@ -30,7 +30,7 @@ void ShowKestaResults(int item) {
   OpenDialogForm(120, 420, 430, true);
   InfoText = LBREC{};
   for (const std::string& line : lines)
-    if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+    AddInfoLine(line);
   PlaceListBox(10, 10, 390, 360);
   Form2->ShowModal();
   // Confirmed results of the lamellar mode join its peak table once.
@@ -126,7 +126,7 @@ void ConvolutedExpoFit() {
     OpenDialogForm(120, 420, 430, true);
     InfoText = LBREC{};
     for (const std::string& line : lines)
-      if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+      AddInfoLine(line);
     PlaceListBox(10, 10, 390, 300);
     SetupLabel(Form2->Label1, 10, 320, clYellow, clBlack, "Click on OK to continue fitting,");
     SetupLabel(Form2->Label2, 10, 340, clYellow, clBlack, "or on Cancel to go to graphing");

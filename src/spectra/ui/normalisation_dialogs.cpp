@@ -17,10 +17,6 @@ namespace {
 
 size_t Ch(int c) { return static_cast<size_t>(c); }
 
-void AddInfoLine(const std::string& line) {
-  if (InfoText.Count < MaxInfoLines) InfoText.Lines[Ch(++InfoText.Count)] = line;
-}
-
 // InfoText in the list box of the dialog form.
 void ShowListWindow() {
   OpenDialogForm(10, 620, 430, true);

@@ -462,7 +462,7 @@ void ShowSpectrum() {
     DialogTitle = "Spectrum " + std::to_string(k) + " " + s.FileName;
     InfoText.Count = 0;
     for (int c = page; c <= last && InfoText.Count < ListingPageLines; ++c)
-      InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = SpectrumListingLine(s, c, decimals);
+      AddInfoLine(SpectrumListingLine(s, c, decimals));
     ShowListWindow(ListingHeader);
     if (DialogResult == 0) return;
   }

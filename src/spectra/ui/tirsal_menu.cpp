@@ -33,7 +33,7 @@ void ShowTextLines(const std::string& title, const std::vector<std::string>& lin
   InfoText = LBREC{};
   for (const std::string& line : lines) {
     if (InfoText.Count >= MaxInfoLines) break;
-    InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
+    AddInfoLine(line);
   }
   DialogTitle = title;
   OpenDialogForm(10, 620, 430, true);

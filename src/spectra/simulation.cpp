@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/array_index.h"
 #include "core/crystal_records.h"
 #include "core/exchange.h"
 #include "core/messages.h"
@@ -31,8 +32,6 @@ void ResetSimulationState() {
 }
 
 namespace {
-
-size_t Ix(int i) { return static_cast<size_t>(i); }
 
 using TModelProc = void (*)(double&, double&, double&, int, int);
 

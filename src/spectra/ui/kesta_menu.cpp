@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/analysis_state.h"
+#include "core/array_index.h"
 #include "core/common.h"
 #include "core/least_squares.h"
 #include "core/messages.h"
@@ -41,7 +42,7 @@ constexpr int MenuItemCount = 11;
 // "Peak model k exponential. Proceed?" for every exponential model 1..n; false on No.
 bool ExponentialModelsAccepted(int n) {
   for (int k = 1; k <= std::min(n, MaxPeakModels); ++k) {
-    if (!PeakModels[static_cast<size_t>(k)] || PeakModels[static_cast<size_t>(k)]->Kind != pkExponential) continue;
+    if (!PeakModels[Ix(k)] || PeakModels[Ix(k)]->Kind != pkExponential) continue;
     if (MessageDlg("Peak model " + std::to_string(k) + " exponential. Proceed?", mtConfirmation, mbYes | mbNo) != mrYes)
       return false;
   }
@@ -62,7 +63,7 @@ bool Ticked(int index) { return Form2->CheckListBox1->Checked(index); }
 void LoadEngine(int npar) {
   if (!FitObj) return;
   npar = std::clamp(npar, 0, std::min(MaxPar, FitObj->ParCapacity()));
-  for (int k = 1; k <= npar; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
+  for (int k = 1; k <= npar; ++k) FitObj->Params[Ix(k)] = ParamArray[Ix(k)];
   FitObj->NPar = npar;
   if (FitControlsSet[3]) return;
   FitObj->SetDefaults();
@@ -184,7 +185,7 @@ void RunKestaMode() {
 
 void FindPeaksDialog() {
   for (int k = 1; k <= std::min(NPhases, MaxPeakModels); ++k)
-    if (PeakModels[static_cast<size_t>(k)] && PeakModels[static_cast<size_t>(k)]->Kind == pkExponential &&
+    if (PeakModels[Ix(k)] && PeakModels[Ix(k)]->Kind == pkExponential &&
         MessageDlg("Peak model " + std::to_string(k) + " exponential. Proceed?", mtConfirmation, mbYes | mbNo) != mrYes)
       return;
   if (SpectrumMissing(CurSpectrum)) {
@@ -199,8 +200,8 @@ void FindPeaksDialog() {
                           " Sensitivity (0.5 - 3)", " Resolution (1-3)", " Small statistics"};
   const double values[] = {s.Width0, s.Width1, s.DeltaWidth0, PeakSensitivity, PeakResolution, SmallStatistics};
   for (int r = 1; r <= 6; ++r) {
-    GridLabels[static_cast<size_t>(r)] = labels[r - 1];
-    GridValues[static_cast<size_t>(r)][1] = values[r - 1];
+    GridLabels[Ix(r)] = labels[r - 1];
+    GridValues[Ix(r)][1] = values[r - 1];
   }
   GridColWidths[0] = 210;
   GridColWidths[1] = 80;
@@ -235,7 +236,7 @@ void FindPeaksDialog() {
   PeakSearcher->Search(s, IntervalFirst, IntervalLast, s.Width0, s.Width1, s.DeltaWidth0);
 
   ParamArrayReady[3] = 0;
-  for (int k = 1; k <= std::min(MarkedCount, MaxMarkedPoints); ++k) PointModels[static_cast<size_t>(k)] = 1;
+  for (int k = 1; k <= std::min(MarkedCount, MaxMarkedPoints); ++k) PointModels[Ix(k)] = 1;
   DialogTitle = " Info about Set of Points ";
   OpenDialogForm(170, 400, 430, true);
   PlaceOkCancelHelp(110, 380, 60);
@@ -247,7 +248,7 @@ void FindPeaksDialog() {
   add(std::to_string(MarkedCount) + "  peaks found");
   add("Sensitivity= " + AutoText(PeakSensitivity));
   add("Resolution= " + AutoText(PeakResolution));
-  for (int k = 1; k <= MarkedCount; ++k) add(std::to_string(std::lround(MarkedPos[static_cast<size_t>(k)])));
+  for (int k = 1; k <= MarkedCount; ++k) add(std::to_string(std::lround(MarkedPos[Ix(k)])));
   PlaceListBox(10, 30, 370, 340);
   Form2->ShowModal();
   FitPending.fill(true);
@@ -269,12 +270,12 @@ void PreparePeakParameters() {
   const std::array<const std::array<double, MaxPeakModels + 1>*, 3> deltas = {&ModelDeltaPos, &ModelDeltaW0, &ModelDeltaW1};
   int r = 1;
   for (const auto* d : deltas) {
-    GridLabels[static_cast<size_t>(r)] = rows[r - 1];
-    for (int m = 1; m <= MaxPeakModels; ++m) GridValues[static_cast<size_t>(r)][static_cast<size_t>(m)] = (*d)[static_cast<size_t>(m)];
+    GridLabels[Ix(r)] = rows[r - 1];
+    for (int m = 1; m <= MaxPeakModels; ++m) GridValues[Ix(r)][Ix(m)] = (*d)[Ix(m)];
     ++r;
   }
   GridColWidths[0] = 110;
-  for (int m = 1; m <= MaxPeakModels; ++m) GridColWidths[static_cast<size_t>(m)] = 50;
+  for (int m = 1; m <= MaxPeakModels; ++m) GridColWidths[Ix(m)] = 50;
   SetupLabel(Form2->Label2, 120, 30, LabelColor, clWhite, "Mod_1  Mod_2  Mod_3  Mod_4  Mod_5  Mod_6");
   PlaceStringGrids(10, 50, 3, 3, MaxPeakModels, 10);
   SetupLabel(Form2->Label3, 10, 125, LabelColor, clWhite, "Select the background mode");
@@ -299,7 +300,7 @@ void PreparePeakParameters() {
   std::array<std::array<double, MaxPeakModels + 1>, 4> grid{};
   for (int m = 1; m <= MaxPeakModels; ++m) {
     ReadGridResults(3, m - 1);
-    for (int row = 1; row <= 3; ++row) grid[static_cast<size_t>(row)][static_cast<size_t>(m)] = GridResults[static_cast<size_t>(row)];
+    for (int row = 1; row <= 3; ++row) grid[Ix(row)][Ix(m)] = GridResults[Ix(row)];
   }
   if (DialogResult == 0) return;
 
@@ -317,9 +318,9 @@ void PreparePeakParameters() {
     return;
   }
   for (int m = 1; m <= MaxPeakModels; ++m) {
-    ModelDeltaPos[static_cast<size_t>(m)] = grid[1][static_cast<size_t>(m)];
-    ModelDeltaW0[static_cast<size_t>(m)] = grid[2][static_cast<size_t>(m)];
-    ModelDeltaW1[static_cast<size_t>(m)] = grid[3][static_cast<size_t>(m)];
+    ModelDeltaPos[Ix(m)] = grid[1][Ix(m)];
+    ModelDeltaW0[Ix(m)] = grid[2][Ix(m)];
+    ModelDeltaW1[Ix(m)] = grid[3][Ix(m)];
   }
   // The symmetric-pairs variant has a record layout of its own.
   const bool built = ArithmVariant == 1 ? PrepareSymmetricPairs() : BuildPeakParameters();
@@ -351,17 +352,17 @@ void PrepareExpParameters() {
   // The decay starts at the highest count near the beginning of the interval.
   int top = s.AnalysisFirst;
   for (int c = s.AnalysisFirst; c <= std::min(s.AnalysisFirst + 30, MaxChannels); ++c)
-    if (c >= 1 && s.Counts[static_cast<size_t>(c)] > s.Counts[static_cast<size_t>(top)]) top = c;
+    if (c >= 1 && s.Counts[Ix(c)] > s.Counts[Ix(top)]) top = c;
   GridLabels[1] = "2 Half-Life(chan)";
   GridLabels[2] = " Delta (chan)";
   GridLabels[3] = " Position (chan)";
   for (int m = 1; m <= 4; ++m) {
-    GridValues[1][static_cast<size_t>(m)] = ModelDeltaPos[static_cast<size_t>(m)];
-    GridValues[2][static_cast<size_t>(m)] = ModelDeltaW0[static_cast<size_t>(m)];
-    GridValues[3][static_cast<size_t>(m)] = top;
+    GridValues[1][Ix(m)] = ModelDeltaPos[Ix(m)];
+    GridValues[2][Ix(m)] = ModelDeltaW0[Ix(m)];
+    GridValues[3][Ix(m)] = top;
   }
   GridColWidths[0] = 120;
-  for (int m = 1; m <= 4; ++m) GridColWidths[static_cast<size_t>(m)] = 60;
+  for (int m = 1; m <= 4; ++m) GridColWidths[Ix(m)] = 60;
   PlaceStringGrids(10, 240, 3, 3, 4, 10);
   Form2->ShowModal();
   if (DialogResult == 0) return;
@@ -371,27 +372,27 @@ void PrepareExpParameters() {
   std::array<std::array<double, 5>, 4> grid{};
   for (int m = 1; m <= 4; ++m) {
     ReadGridResults(3, m - 1);
-    for (int row = 1; row <= 3; ++row) grid[static_cast<size_t>(row)][static_cast<size_t>(m)] = GridResults[static_cast<size_t>(row)];
+    for (int row = 1; row <= 3; ++row) grid[Ix(row)][Ix(m)] = GridResults[Ix(row)];
   }
   if (DialogResult == 0) return;
   sp->BackgroundMode = degree;
   NExponentials = std::clamp(count, 1, 4);
-  for (int k = 1; k <= NExponentials; ++k) PointModels[static_cast<size_t>(k)] = k;
+  for (int k = 1; k <= NExponentials; ++k) PointModels[Ix(k)] = k;
   MarkedCount = NExponentials;
   ParamArrayMode = 3;
   if (standard)
     for (int k = 1; k <= NExponentials; ++k) {
-      PeakModels[static_cast<size_t>(k)]->Kind = pkExponential;
-      PeakModels[static_cast<size_t>(k)]->BuildShape();
+      PeakModels[Ix(k)]->Kind = pkExponential;
+      PeakModels[Ix(k)]->BuildShape();
     }
   if (useOld) {
     if (FitObj && FitObj->NPar != KestaRecordCount()) ShowMsg("New number of parameters differs from old");
     return;
   }
   for (int m = 1; m <= 4; ++m) {
-    ModelDeltaPos[static_cast<size_t>(m)] = grid[1][static_cast<size_t>(m)];
-    ModelDeltaW0[static_cast<size_t>(m)] = grid[2][static_cast<size_t>(m)];
-    ExpPositions[static_cast<size_t>(m)] = grid[3][static_cast<size_t>(m)];
+    ModelDeltaPos[Ix(m)] = grid[1][Ix(m)];
+    ModelDeltaW0[Ix(m)] = grid[2][Ix(m)];
+    ExpPositions[Ix(m)] = grid[3][Ix(m)];
   }
   BuildExpParameters(degree);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/array_index.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/exchange.h"
@@ -78,11 +79,11 @@ void ConvolutedExpoFit() {
     OpenStandardDialog(0);
     SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Par_name   Low_bound   Curr_value  Up_bound");
     for (int k = 1; k <= 5; ++k) {
-      const PARREC& r = fit.Params[static_cast<size_t>(k)];
-      GridLabels[static_cast<size_t>(k)] = rows[k - 1];
-      GridValues[static_cast<size_t>(k)][1] = r.Lower;
-      GridValues[static_cast<size_t>(k)][2] = r.Value;
-      GridValues[static_cast<size_t>(k)][3] = r.Upper;
+      const PARREC& r = fit.Params[Ix(k)];
+      GridLabels[Ix(k)] = rows[k - 1];
+      GridValues[Ix(k)][1] = r.Lower;
+      GridValues[Ix(k)][2] = r.Value;
+      GridValues[Ix(k)][3] = r.Upper;
     }
     GridColWidths[0] = 50;
     GridColWidths[1] = 80;
@@ -97,26 +98,26 @@ void ConvolutedExpoFit() {
     std::array<std::array<double, 4>, 6> grid{};
     for (int col = 1; col <= 3; ++col) {
       ReadGridResults(5, col - 1);
-      for (int k = 1; k <= 5; ++k) grid[static_cast<size_t>(k)][static_cast<size_t>(col)] = GridResults[static_cast<size_t>(k)];
+      for (int k = 1; k <= 5; ++k) grid[Ix(k)][Ix(col)] = GridResults[Ix(k)];
     }
     // A bad cell leaves the records as they are.
     if (DialogResult == 0) return;
     ConvExpFitMode = mode;
     for (int k = 1; k <= 5; ++k) {
-      PARREC& r = fit.Params[static_cast<size_t>(k)];
+      PARREC& r = fit.Params[Ix(k)];
       r.N = k;
       r.A = 1.0;
       r.B = 0.0;
-      r.Lower = grid[static_cast<size_t>(k)][1];
-      r.Value = grid[static_cast<size_t>(k)][2];
-      r.Upper = grid[static_cast<size_t>(k)][3];
+      r.Lower = grid[Ix(k)][1];
+      r.Value = grid[Ix(k)][2];
+      r.Upper = grid[Ix(k)][3];
       r.Name = rows[k - 1];
     }
     EditFitControls();
     fit.NPar = 5;
     fit.Stop = false;
     fit.Fit(ConvolutedExpoModelFunction, NoIterationReport);
-    for (int k = 1; k <= 5; ++k) ParamArray[static_cast<size_t>(k)] = fit.Params[static_cast<size_t>(k)];
+    for (int k = 1; k <= 5; ++k) ParamArray[Ix(k)] = fit.Params[Ix(k)];
     const std::vector<std::string> lines = ListConvExpoResults(5);
     OutputLine("", 1);
     OutputLine("    Exponential analysis;", 1);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/analysis_state.h"
+#include "core/array_index.h"
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/least_squares.h"
@@ -27,8 +28,6 @@ std::function<void(int spectrum)> SimulationSpectrumEditor;
 std::function<void()> SimulationParameterEditor;
 
 namespace {
-
-size_t Ix(int i) { return static_cast<size_t>(i); }
 
 const char* const SwitchItems[] = {"  Simulate with errors",
                                    "  Use the effective spectrum",

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/analysis_state.h"
+#include "core/array_index.h"
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/settings_files.h"
@@ -65,8 +66,8 @@ void FillAngleScale(TSpectrum& s) {
   const int first = std::clamp(s.First, 1, MaxChannels);
   const int last = std::clamp(s.Last, 1, MaxChannels);
   s.Kind = 1;
-  const double x0 = s.X[static_cast<size_t>(first)];
-  for (int c = first; c <= last; ++c) s.X[static_cast<size_t>(c)] = (c - first) * s.ChannelWidth + x0;
+  const double x0 = s.X[Ix(first)];
+  for (int c = first; c <= last; ++c) s.X[Ix(c)] = (c - first) * s.ChannelWidth + x0;
 }
 
 // The angle step of an angular spectrum: the step of its x column when the file
@@ -75,7 +76,7 @@ double AngleStep(const TSpectrum& s) {
   const int first = std::clamp(s.First, 1, MaxChannels);
   const int last = std::clamp(s.Last, first, MaxChannels);
   if (s.FileFormat == 4 && last > first) {
-    const double step = (s.X[static_cast<size_t>(last)] - s.X[static_cast<size_t>(first)]) / (last - first);
+    const double step = (s.X[Ix(last)] - s.X[Ix(first)]) / (last - first);
     if (std::isfinite(step) && step != 0) return step;
   }
   return s.ChannelWidth;
@@ -258,9 +259,9 @@ void CheckChannelXs(TSpectrum& s) {
   const int first = std::clamp(s.First, 1, MaxChannels);
   const int last = std::clamp(s.Last, 1, MaxChannels);
   if (s.Kind == 0)
-    for (int c = first; c <= last; ++c) s.X[static_cast<size_t>(c)] = s.ChannelToD(c);
+    for (int c = first; c <= last; ++c) s.X[Ix(c)] = s.ChannelToD(c);
   for (int c = first; c < last; ++c)
-    if (s.X[static_cast<size_t>(c)] == s.X[static_cast<size_t>(c + 1)]) {
+    if (s.X[Ix(c)] == s.X[Ix(c + 1)]) {
       ShowMsg("Coinciding Xs (ds or thetas)");
       break;
     }
@@ -291,7 +292,7 @@ void InputSpectrum(int Mode) {
   } else {
     VarianceMode = Mode == 1 ? 0 : 1;
   }
-  TSpectrum* sp = Spectra[static_cast<size_t>(CurSpectrum)].get();
+  TSpectrum* sp = Spectra[Ix(CurSpectrum)].get();
   if (!sp) {
     DialogResult = 0;
     return;
@@ -316,11 +317,11 @@ void InputSpectrum(int Mode) {
 
 void CheckTOFInfo(int Mode) {
   if (MainMode == 3) return;
-  if (CurSpectrum < 0 || CurSpectrum > MaxSpectra || !Spectra[static_cast<size_t>(CurSpectrum)]) return;
-  TSpectrum& s = *Spectra[static_cast<size_t>(CurSpectrum)];
+  if (CurSpectrum < 0 || CurSpectrum > MaxSpectra || !Spectra[Ix(CurSpectrum)]) return;
+  TSpectrum& s = *Spectra[Ix(CurSpectrum)];
   if (s.Kind != 0 && s.Kind != 1) return;
   const bool angular = s.Kind == 1;
-  const size_t firstX = static_cast<size_t>(std::clamp(s.First, 1, MaxChannels));
+  const size_t firstX = Ix(std::clamp(s.First, 1, MaxChannels));
   GridColWidths[0] = 170;
   GridColWidths[1] = 90;
   if (angular) {
@@ -389,9 +390,9 @@ void OutputSpectrum() {
     DialogResult = 0;
     return;
   }
-  TSpectrum& s = *Spectra[static_cast<size_t>(k)];
+  TSpectrum& s = *Spectra[Ix(k)];
   DialogTitle = "Output of the current spectrum (" + std::to_string(k) + ") " +
-                KindNames[static_cast<size_t>(std::clamp(s.Kind, 0, 2))];
+                KindNames[Ix(std::clamp(s.Kind, 0, 2))];
   if (s.Kind == 1) OutputChannelsAsX = true;
   OpenStandardDialog(0);
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Specify the output type");
@@ -454,7 +455,7 @@ void ShowSpectrum() {
     DialogResult = 0;
     return;
   }
-  const TSpectrum& s = *Spectra[static_cast<size_t>(k)];
+  const TSpectrum& s = *Spectra[Ix(k)];
   const int decimals = ListingDecimals(s);
   const int first = std::clamp(s.First, 1, MaxChannels);
   const int last = std::clamp(s.Last, 1, MaxChannels);
@@ -487,10 +488,10 @@ void MakeFitSpectrum() {
   const int target = SelectedItem(Form2->RadioGroup1, ChoiceList.Default);
   CopySpectrum(CurSpectrum, target);
   if (DialogResult == 0) return;
-  TSpectrum& t = *Spectra[static_cast<size_t>(target)];
+  TSpectrum& t = *Spectra[Ix(target)];
   const int first = std::clamp(t.AnalysisFirst, 1, MaxChannels);
   const int last = std::clamp(t.AnalysisLast, 1, MaxChannels);
-  for (int c = first; c <= last; ++c) t.Counts[static_cast<size_t>(c)] = model(target, c, c - IntervalFirst + 1);
+  for (int c = first; c <= last; ++c) t.Counts[Ix(c)] = model(target, c, c - IntervalFirst + 1);
   t.FindMinMax();
   ErrMsg = "  Fit -> spectrum " + std::to_string(target);
 }

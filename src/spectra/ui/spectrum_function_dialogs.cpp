@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/analysis_state.h"
+#include "core/array_index.h"
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/spectrum.h"
@@ -36,8 +37,8 @@ TForm2& Form() {
 }
 
 void SetGridRow(int row, const std::string& label, double value) {
-  GridLabels[static_cast<size_t>(row)] = label;
-  GridValues[static_cast<size_t>(row)][1] = value;
+  GridLabels[Ix(row)] = label;
+  GridValues[Ix(row)][1] = value;
 }
 
 // InfoText in the list box of the dialog form.
@@ -71,16 +72,16 @@ int AskFunctionItem() {
 }
 
 void DrawBothSpectra(TImage* image, int T) {
-  const TSpectrum& a = *Spectra[static_cast<size_t>(CurSpectrum)];
-  const TSpectrum& b = *Spectra[static_cast<size_t>(T)];
+  const TSpectrum& a = *Spectra[Ix(CurSpectrum)];
+  const TSpectrum& b = *Spectra[Ix(T)];
   const int first = std::clamp(std::min(a.AnalysisFirst, a.AnalysisLast), 1, MaxChannels);
   const int last = std::clamp(std::max(a.AnalysisFirst, a.AnalysisLast), 1, MaxChannels);
   const int step = (last - first) / (NumBufSize / 2) + 1;
   const int points = (last - first) / step + 1;
   for (int i = 1; i <= points; ++i) {
     const int c = first + (i - 1) * step;
-    NumBuf[static_cast<size_t>(i)] = a.Counts[c];
-    NumBuf[static_cast<size_t>(points + i)] = b.Counts[c];
+    NumBuf[Ix(i)] = a.Counts[c];
+    NumBuf[Ix(points + i)] = b.Counts[c];
   }
   DrawModelAndSpectrum(image->Canvas(), points, 2, nullptr);
 }
@@ -167,9 +168,9 @@ void RunSpecialAnalysis(int T) {
 // The second dialog: the result spectrum, the auxiliary data and the item's own
 // controls. Returns the number of grid rows placed.
 int PlaceFunctionDialog(int item) {
-  const TSpectrum& cur = *Spectra[static_cast<size_t>(CurSpectrum)];
+  const TSpectrum& cur = *Spectra[Ix(CurSpectrum)];
   const bool fiveRows = item == fiInterpolate || item == fiSpecial;
-  DialogTitle = ChoiceList.Items[static_cast<size_t>(item - 1)];
+  DialogTitle = ChoiceList.Items[Ix(item - 1)];
   OpenStandardDialog(0);
   TForm2& f = Form();
   SetupLabel(f.Label1, 10, 8, LabelColor, clWhite, " Put the result to Spectrum: ");
@@ -328,7 +329,7 @@ int AskArithmeticItem() {
 
 // The second dialog: the formula, sp i (and sp j), and the operation's own controls.
 void PlaceOperandDialog(int op) {
-  DialogTitle = ChoiceList.Items[static_cast<size_t>(op - 1)];
+  DialogTitle = ChoiceList.Items[Ix(op - 1)];
   OpenStandardDialog(0);
   TForm2& f = Form();
   SetupLabel(f.Label1, 10, 8, LabelColor, clWhite, ArithmeticFormula(op));

@@ -24,6 +24,18 @@ int SelectedItem(const TRadioGroup* group, int defaultItem) {
   return i >= 0 ? i + 1 : defaultItem;
 }
 
+void ShowListWindow(const std::string& header) {
+  OpenDialogForm(10, 620, 430, true);
+  SelectLanguageTexts(-1, {" "});
+  int y = 5;
+  if (!header.empty()) {
+    SetupLabel(Form2->Label1, 5, 5, LabelColor, clWhite, header);
+    y = 28;
+  }
+  PlaceListBox(5, y, 600, 370 - y);
+  Form2->ShowModal();
+}
+
 int RunOptionMenu(const std::string& title, const char* const* items, int count, int defaultItem) {
   count = std::clamp(count, 1, MaxChoiceItems);
   DialogTitle = title;

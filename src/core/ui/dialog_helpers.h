@@ -15,6 +15,10 @@ void SetChoices(const std::vector<std::string>& items, int defaultItem);
 // The ticked item of a radio group, 1-based; `defaultItem` when none is ticked.
 int SelectedItem(const TRadioGroup* group, int defaultItem);
 
+// InfoText in the list box of the dialog form, under `header` when there is one,
+// with OK, Cancel, Help and Save.
+void ShowListWindow(const std::string& header = "");
+
 // The menu dialog of a mode: title, " Select the Option ", the status note in yellow
 // when there is one, and one radio item per entry with `defaultItem` (1-based)
 // preselected. Returns the chosen item (the default when none is ticked), or 0

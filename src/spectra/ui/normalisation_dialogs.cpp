@@ -17,14 +17,6 @@ namespace {
 
 size_t Ch(int c) { return static_cast<size_t>(c); }
 
-// InfoText in the list box of the dialog form.
-void ShowListWindow() {
-  OpenDialogForm(10, 620, 430, true);
-  SelectLanguageTexts(-1, {" "});
-  PlaceListBox(5, 5, 600, 365);
-  Form2->ShowModal();
-}
-
 std::string Trimmed(const std::string& text) {
   std::string s = text;
   s.erase(std::remove(s.begin(), s.end(), ' '), s.end());

@@ -30,14 +30,6 @@ enum MenuItem { miPositive = 1, miNegative, miAdapt, miDifference, miExit };
 
 size_t Ch(int c) { return static_cast<size_t>(c); }
 
-// InfoText in the list box of the dialog form.
-void ShowListWindow() {
-  OpenDialogForm(10, 620, 430, true);
-  SelectLanguageTexts(-1, {" "});
-  PlaceListBox(5, 5, 600, 365);
-  Form2->ShowModal();
-}
-
 // The menu item chosen, 0 after Cancel.
 int AskMenuItem(int defaultItem) {
   DialogTitle = "Make a Fourier spectrum";

@@ -42,19 +42,6 @@ int AskChoice(const std::string& label) {
   return SelectedItem(Form2->RadioGroup1, std::max(ChoiceList.Default, 1)) - 1;
 }
 
-// InfoText in the list box of the dialog form, with OK, Cancel, Help and Save.
-void ShowListWindow(const std::string& header) {
-  OpenDialogForm(10, 620, 430, true);
-  SelectLanguageTexts(-1, {" "});
-  int y = 5;
-  if (!header.empty()) {
-    SetupLabel(Form2->Label1, 5, 5, LabelColor, clWhite, header);
-    y = 28;
-  }
-  PlaceListBox(5, y, 600, 370 - y);
-  Form2->ShowModal();
-}
-
 void SetInfoLines(const std::string& first, const std::string& second) {
   InfoText.Count = 2;
   InfoText.Lines[1] = first;
@@ -444,7 +431,7 @@ void OutputSpectrum() {
   const std::string line2 = "saved to " + OutputFileName;
   OutputLine(line2 + " " + line1, 1);
   SetInfoLines(line1, line2);
-  ShowListWindow("");
+  ShowListWindow();
   DialogResult = IoOK ? 1 : 0;
 }
 

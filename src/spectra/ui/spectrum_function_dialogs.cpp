@@ -42,7 +42,7 @@ void SetGridRow(int row, const std::string& label, double value) {
 }
 
 // InfoText in the list box of the dialog form.
-void ShowListWindow(const std::string& title) {
+void ShowTitledList(const std::string& title) {
   DialogTitle = title;
   OpenDialogForm(10, 620, 430, true);
   PlaceListBox(5, 5, 600, 365);
@@ -247,7 +247,7 @@ void RunFunctionOperation(int item, int T, int K, int subChoice) {
   switch (item) {
     case fiCompress:
       CompressSpectrum(K, T);
-      if (DialogResult != 0) ShowListWindow("Compression");
+      if (DialogResult != 0) ShowTitledList("Compression");
       break;
     case fiOutliers: RunOutlierCorrection(); break;
     case fiSmooth: RunSmoothing(0, T, 3); break;
@@ -255,7 +255,7 @@ void RunFunctionOperation(int item, int T, int K, int subChoice) {
     case fiFourier: {
       bool listed = false;
       FourierTransformSpectrum(T, listed);
-      if (listed) ShowListWindow("Periods detected");
+      if (listed) ShowTitledList("Periods detected");
       break;
     }
     case fiInterpolate:

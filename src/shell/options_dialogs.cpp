@@ -247,10 +247,7 @@ void SelectColorDialog(const std::string& objectName, TColor& colour) {
       current = i;
       break;
     }
-  ChoiceList.Count = 0;
-  for (int i = 1; i < static_cast<int>(ColorChoiceNames.size()) && i <= MaxChoiceItems; ++i)
-    ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = ColorChoiceNames[static_cast<size_t>(i)];
-  ChoiceList.Default = current;
+  SetChoices(std::vector<std::string>(ColorChoiceNames.begin() + 1, ColorChoiceNames.end()), current);
   ColorSampleScope samples;
   PlaceRadioGroup(1, 1, 10, 42, 115, 305);
   ShowColorSample(current, colour);
@@ -472,11 +469,9 @@ void SelectPhasesToGraph() {
   OpenStandardDialog(0);
   WhiteLabel(Form2->Label1, 20, 20, "Click on the phases to be graphed");
   const int n = std::clamp(NPhases, 1, MaxPhases);
-  ChoiceList.Count = n;
-  ChoiceList.Default = 0;
-  for (int p = 1; p <= n; ++p)
-    ChoiceList.Items[static_cast<size_t>(p - 1)] =
-        "  Phase " + std::to_string(p) + "   " + PhaseColorNames[static_cast<size_t>(p)];
+  std::vector<std::string> items;
+  for (int p = 1; p <= n; ++p) items.push_back("  Phase " + std::to_string(p) + "   " + PhaseColorNames[static_cast<size_t>(p)]);
+  SetChoices(items, 0);
   PlaceCheckListBox(20, 50, 300, 20 * n + 10);
   for (int p = 0; p < n; ++p) Form2->CheckListBox1->SetChecked(p, true);
   Form2->ShowModal();
@@ -489,14 +484,13 @@ void SelectSpectraToGraph() {
   DialogTitle = "Several Spectra";
   OpenStandardDialog(0);
   WhiteLabel(Form2->Label1, 20, 20, "Click on the spectra to be graphed");
+  std::vector<std::string> items;
   for (int k = 1; k <= MaxSpectra; ++k) {
     const TSpectrum* s = SpectrumAt(k);
-    ChoiceList.Items[static_cast<size_t>(k - 1)] =
-        "  Spectrum " + std::to_string(k) + "     " + (s && s->Loaded ? s->FileName : std::string("none"));
+    items.push_back("  Spectrum " + std::to_string(k) + "     " + (s && s->Loaded ? s->FileName : std::string("none")));
   }
-  ChoiceList.Items[MaxSpectra] = "     Intervals only";
-  ChoiceList.Count = MaxSpectra + 1;
-  ChoiceList.Default = 0;
+  items.push_back("     Intervals only");
+  SetChoices(items, 0);
   PlaceCheckListBox(20, 50, 360, 110);
   Form2->CheckListBox1->SetChecked(MaxSpectra, true);
   Form2->ShowModal();

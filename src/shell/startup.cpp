@@ -12,6 +12,7 @@
 #include "core/settings_files.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "core/ui/text_window.h"
 #include "crystal/fourier_map.h"
 #include "crystal/parameter_block.h"
@@ -111,12 +112,7 @@ bool AskResultsFile(int& defaultItem, bool& commentsConfirmed) {
     Form2->SetColor(ButtonFaceColor());
     SetupLabel(Form2->Label4, 10, 40, ButtonFaceColor(), clNavy, "The analysis results are saved in an output file ");
     SetupLabel(Form2->Label3, 10, 58, ButtonFaceColor(), clNavy, "Standard output file name = m(day hour min).res");
-    ChoiceList.Items[0] = "Change the file name";
-    ChoiceList.Items[1] = "Abort";
-    ChoiceList.Items[2] = "Go on";
-    ChoiceList.Items[3] = " Put comments to the output file ";
-    ChoiceList.Count = 4;
-    ChoiceList.Default = defaultItem;
+    SetChoices({"Change the file name", "Abort", "Go on", " Put comments to the output file "}, defaultItem);
     SetupRadioGroup(Form2->RadioGroup1, 1, 200, 135, 260, 150, LabelColor);
     SetupLabel(Form2->Label1, 10, 76, ButtonFaceColor(), clNavy, "Output file:  " + ResFileName);
     const int result = Form2->ShowModal();

@@ -42,9 +42,7 @@ int RunOptionMenu(const std::string& title, const char* const* items, int count,
   OpenStandardDialog(0);
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Select the Option ");
   if (!StatusNote.empty()) SetupLabel(Form2->Label2, 10, 340, clYellow, clBlack, StatusNote);
-  ChoiceList = LREC{};
-  for (int i = 0; i < count; ++i) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = items[i];
-  ChoiceList.Default = std::clamp(defaultItem, 1, count);
+  SetChoices(std::vector<std::string>(items, items + count), std::clamp(defaultItem, 1, count));
   PlaceRadioGroup(1, 1, 10, 30, 370, count * 25 + 10);
   Form2->ShowModal();
   if (DialogResult == 0) return 0;

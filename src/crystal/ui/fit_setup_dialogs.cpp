@@ -140,8 +140,9 @@ void SetFitModesDialog() {
   if (aniso && phases > 1) {
     DialogTitle = "Tick anisotropic phases";
     OpenStandardDialog(0);
-    ChoiceList = LREC{};
-    for (int k = 1; k <= phases; ++k) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = " Phase " + std::to_string(k);
+    std::vector<std::string> items;
+    for (int k = 1; k <= phases; ++k) items.push_back(" Phase " + std::to_string(k));
+    SetChoices(items, 0);
     PlaceCheckListBox(60, 40, 200, 20 * phases + 4);
     for (int k = 1; k <= phases; ++k) Form2->CheckListBox1->SetChecked(k - 1, PhaseAnisotropic[static_cast<size_t>(k)]);
     Form2->ShowModal();

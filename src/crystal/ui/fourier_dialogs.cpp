@@ -31,9 +31,9 @@ int ChoosePhase() {
   const int phases = std::clamp(NPhases, 1, MaxPhases);
   if (phases == 1) return 1;
   DialogTitle = " Select the phase ";
-  ChoiceList = LREC{};
-  for (int k = 1; k <= phases; ++k) ChoiceList.Items[static_cast<std::size_t>(ChoiceList.Count++)] = " " + std::to_string(k);
-  ChoiceList.Default = 1;
+  std::vector<std::string> items;
+  for (int k = 1; k <= phases; ++k) items.push_back(" " + std::to_string(k));
+  SetChoices(items, 1);
   OpenStandardDialog(0);
   PlaceRadioGroup(1, 1, 10, 10, 370, 25 * phases + 10);
   Form2->ShowModal();

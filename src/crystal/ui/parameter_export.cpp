@@ -5,6 +5,7 @@
 #include "core/exchange.h"
 #include "core/messages.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "crystal/parameter_block.h"
 #include "platform/clipboard.h"
 
@@ -32,11 +33,7 @@ void SaveParametersToFile() {
   DialogTitle = "Enter the parameter file name";
   OpenStandardDialog(0);
   SetupLabel(Form2->Label1, 5, 150, LabelColor, clWhite, "If m.res, parameters -> res-file");
-  ChoiceList = LREC{};
-  ChoiceList.Items[0] = " Save to res-file ";
-  ChoiceList.Items[1] = " Save to a file ";
-  ChoiceList.Count = 2;
-  ChoiceList.Default = 1;
+  SetChoices({" Save to res-file ", " Save to a file "}, 1);
   PlaceRadioGroup(1, 1, 20, 20, 270, 80);
   Form2->ShowModal();
   if (DialogResult == 0) return;

@@ -80,10 +80,9 @@ bool PhaseDialog(int k, int mode) {
   }
 
   WhiteLabel(Form2->Label3, 5, 192, "Specify the symmetry");
-  ChoiceList = LREC{};
-  for (int s = 1; s <= 7; ++s) ChoiceList.Items[static_cast<size_t>(s - 1)] = CrystalSystemItem(s);
-  ChoiceList.Count = 7;
-  ChoiceList.Default = std::clamp(p.CrystalSystem, 1, 7);
+  std::vector<std::string> systems;
+  for (int s = 1; s <= 7; ++s) systems.push_back(CrystalSystemItem(s));
+  SetChoices(systems, std::clamp(p.CrystalSystem, 1, 7));
   PlaceComboBox(5, 212, 330);
   CurrentPhase = k;
   SetupButton(Form2->Button10, 5, 242, 170, 22, "Show the Space Group");
@@ -91,10 +90,9 @@ bool PhaseDialog(int k, int mode) {
   SetupButton(Form2->Button13, 355, 242, 180, 22, "Show space group names");
   ConnectSpaceGroupButtons();
   WhiteLabel(Form2->Label4, 5, 274, " Select lattice type ");
-  ChoiceList = LREC{};
-  for (int t = 0; t <= 6; ++t) ChoiceList.Items[static_cast<size_t>(t)] = std::string(" Type ") + LatticeLetter(t);
-  ChoiceList.Count = 7;
-  ChoiceList.Default = std::clamp(p.LatticeType, 0, 6) + 1;
+  std::vector<std::string> types;
+  for (int t = 0; t <= 6; ++t) types.push_back(std::string(" Type ") + LatticeLetter(t));
+  SetChoices(types, std::clamp(p.LatticeType, 0, 6) + 1);
   PlaceRadioGroup(1, 4, 5, 294, 430, 62);
 
   Form2->ShowModal();

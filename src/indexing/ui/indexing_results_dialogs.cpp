@@ -14,6 +14,7 @@
 #include "core/param_layout.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/dialog_helpers.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_results.h"
 
@@ -21,10 +22,7 @@ namespace {
 
 // A check list of one item at (x, y).
 void PlaceOneCheck(const std::string& item, int x, int y, bool checked) {
-  ChoiceList = LREC{};
-  ChoiceList.Items[0] = item;
-  ChoiceList.Count = 1;
-  ChoiceList.Default = 1;
+  SetChoices({item}, 1);
   PlaceCheckListBox(x, y, 370, 24);
   Form2->CheckListBox1->SetChecked(0, checked);
 }
@@ -73,11 +71,7 @@ void RefineFlightPath() {
   OpenStandardDialog(0);
   DialogTitle = title;
   SetDialogTitle(clBlack);
-  ChoiceList = LREC{};
-  ChoiceList.Items[0] = tof ? " Fit  FlightPath and Delay" : " Fit  Lambda";
-  ChoiceList.Items[1] = tof ? " Fit  Theta and Delay" : " Fit  Zero_shift ";
-  ChoiceList.Count = 2;
-  ChoiceList.Default = 1;
+  SetChoices({tof ? " Fit  FlightPath and Delay" : " Fit  Lambda", tof ? " Fit  Theta and Delay" : " Fit  Zero_shift "}, 1);
   SetupLabel(Form2->Label1, 10, 5, LabelColor, clWhite, "Select parameters to be fitted (only 2)");
   PlaceRadioGroup(1, 1, 10, 25, 370, 60);
   SetupLabel(Form2->Label2, 10, 95, LabelColor, clWhite, "Enter parameters and their bounds");

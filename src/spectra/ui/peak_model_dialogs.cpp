@@ -35,9 +35,9 @@ TSpectrum* CurrentSpectrum() {
 TPeakModel& Model(int m) { return *PeakModels[static_cast<size_t>(std::clamp(m, 0, ModelCount - 1))]; }
 
 void SetModelChoices(int first, int defaultModel) {
-  ChoiceList = LREC{};
-  for (int m = first; m < ModelCount; ++m) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = PeakModelName(m);
-  ChoiceList.Default = defaultModel - first + 1;
+  std::vector<std::string> items;
+  for (int m = first; m < ModelCount; ++m) items.push_back(PeakModelName(m));
+  SetChoices(items, defaultModel - first + 1);
 }
 
 // A form wide enough for the graph image, OK and Cancel under everything.
@@ -347,9 +347,9 @@ void FormSpecialPeakModel() {
                              "All 6 models can be made negative (looking down)"});
     const int k1 = PeakModels[1] ? PeakModels[1]->Kind : pkGauss;
     const int kindDefault = k1 >= 1 && k1 <= 11 ? k1 : pkGauss;
-    ChoiceList = LREC{};
-    for (int k = 1; k <= 11; ++k) ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = KindName(k);
-    ChoiceList.Default = kindDefault;
+    std::vector<std::string> kinds;
+    for (int k = 1; k <= 11; ++k) kinds.push_back(KindName(k));
+    SetChoices(kinds, kindDefault);
     PlaceRadioGroup(1, 2, 5, 10, 240, 170);
     Form2->RadioGroup1->SetCaption(" Type ");
     SetModelChoices(0, 1);

@@ -42,8 +42,7 @@ bool AskSwitches(TSimulationSwitches& sw, int& kind) {
   DialogTitle = "Spectrum simulation";
   OpenStandardDialog(0);
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, " Simulate data for: ");
-  ChoiceList = LREC{};
-  for (const char* item : SwitchItems) ChoiceList.Items[Ix(ChoiceList.Count++)] = item;
+  SetChoices(std::vector<std::string>(std::begin(SwitchItems), std::end(SwitchItems)), 0);
   PlaceCheckListBox(10, 30, 380, 140);
   SetupLabel(Form2->Label6, 10, 180, LabelColor, clWhite, " Put the simulated data");
   SetupLabel(Form2->Label7, 10, 200, LabelColor, clWhite, " to Spectrum:");
@@ -80,9 +79,7 @@ bool RunSetUpMenu(TSimulationSwitches& sw) {
                 " Make simulation and Exit"},
                4);
     PlaceRadioGroup(1, 1, 10, 10, 300, 120);
-    ChoiceList = LREC{};
-    ChoiceList.Items[0] = "Disturb initial parameters by 5% after simulation";
-    ChoiceList.Count = 1;
+    SetChoices({"Disturb initial parameters by 5% after simulation"}, 0);
     PlaceCheckListBox(10, 140, 380, 24);
     Form2->ShowModal();
     if (DialogResult == 0) return false;
@@ -348,10 +345,7 @@ void SimulateDSpacings() {
     GridValues[Ix(i)][1] = values[i - 1];
   }
   PlaceStringGrids(10, 10, 5, 5, 1, 10);
-  ChoiceList = LREC{};
-  ChoiceList.Items[0] = "  Disturb the reflections by errors";
-  ChoiceList.Items[1] = "  Delete some reflections";
-  ChoiceList.Count = 2;
+  SetChoices({"  Disturb the reflections by errors", "  Delete some reflections"}, 0);
   PlaceCheckListBox(10, 150, 380, 48);
   Form2->ShowModal();
   if (DialogResult == 0) return;

@@ -93,6 +93,110 @@ void CommitList(int phase, int n) {
   Phases[phase].HklCount = n;
 }
 
+// The rotations of the phase in ints, [op][input index][output index] (transposed);
+// false when one is not integral (all the table's are).
+bool IntegralRotations(const LATTICE& p, int nOps, int rot[][3][3]) {
+  bool integral = true;
+  for (int j = 1; j <= nOps; ++j)
+    for (int t = 1; t <= 3; ++t)
+      for (int u = 1; u <= 3; ++u) {
+        const double r = p.Rotation[t][u][j];
+        const bool whole = std::isfinite(r) && r == std::trunc(r) && std::fabs(r) <= 1e6;
+        rot[j - 1][t - 1][u - 1] = whole ? static_cast<int>(r) : 0;
+        integral = integral && whole;
+      }
+  return integral;
+}
+
+// The equivalents of hkl (indices transform with the transposed rotation), each
+// followed by its Friedel mate; returns their number.
+int Equivalents(const LATTICE& p, int h, int k, int l, int nOps, bool integral, const int rot[][3][3],
+                Index3* entries) {
+  int ne = 0;
+  for (int j = 0; j < nOps; ++j) {
+    Index3 e;
+    if (integral) {
+      e = {h * rot[j][0][0] + k * rot[j][1][0] + l * rot[j][2][0],
+           h * rot[j][0][1] + k * rot[j][1][1] + l * rot[j][2][1],
+           h * rot[j][0][2] + k * rot[j][1][2] + l * rot[j][2][2]};
+    } else {
+      const int o = j + 1;
+      e = {Round(h * p.Rotation[1][1][o] + k * p.Rotation[2][1][o] + l * p.Rotation[3][1][o]),
+           Round(h * p.Rotation[1][2][o] + k * p.Rotation[2][2][o] + l * p.Rotation[3][2][o]),
+           Round(h * p.Rotation[1][3][o] + k * p.Rotation[2][3][o] + l * p.Rotation[3][3][o])};
+    }
+    entries[ne++] = e;
+    entries[ne++] = {-e.H, -e.K, -e.L};
+  }
+  return ne;
+}
+
+// The equivalent with h >= 0 that scores best; false when there is none.
+bool PickRepresentative(const Index3* entries, int ne, Index3& rep) {
+  int best = -1;
+  for (int i = 0; i < ne; ++i) {
+    if (entries[i].H < 0) continue;
+    const int score = RepresentativeScore(entries[i]);
+    if (score > best) {
+      best = score;
+      rep = entries[i];
+    }
+  }
+  return best >= 0;
+}
+
+// Where the representative goes in the first n entries of the list, and whether
+// it is there already. The list is sorted by decreasing d and every stored d comes
+// from its own indices by the same formula, so a stored copy of the representative
+// sits among the entries of exactly its d, where it would be inserted.
+bool FindListPlace(int n, const Index3& rep, double qRep, double dRep, int& pos) {
+  bool known = false;
+  if (qRep > 0) {
+    pos = static_cast<int>(std::partition_point(WorkList.begin(), WorkList.begin() + n,
+                                                [&](const HKLREC& r) { return r.D > dRep; }) -
+                           WorkList.begin());
+    for (int i = pos; i < n && WorkList[static_cast<std::size_t>(i)].D == dRep && !known; ++i) {
+      const HKLREC& r = WorkList[static_cast<std::size_t>(i)];
+      known = r.H == rep.H && r.K == rep.K && r.L == rep.L;
+    }
+  } else {
+    pos = n;
+    for (int i = 0; i < n; ++i) {
+      const HKLREC& r = WorkList[static_cast<std::size_t>(i)];
+      if (r.D <= dRep && pos == n) pos = i;
+      known = known || (r.H == rep.H && r.K == rep.K && r.L == rep.L);
+    }
+  }
+  return known;
+}
+
+// The number of distinct equivalents.
+int Multiplicity(const Index3* entries, int ne) {
+  int multiplicity = 0;
+  for (int i = 0; i < ne; ++i) {
+    bool seen = false;
+    for (int m = 0; m < i && !seen; ++m) seen = entries[m] == entries[i];
+    if (!seen) ++multiplicity;
+  }
+  return multiplicity;
+}
+
+// Inserts a reflection at pos of the n entries of the list.
+void InsertReflection(int pos, int n, const Index3& rep, int multiplicity, double d, double fCos, double fSin,
+                      double fMag) {
+  HKLREC* at = WorkList.data() + pos;
+  std::memmove(at + 1, at, static_cast<std::size_t>(n - pos) * sizeof(HKLREC));
+  *at = HKLREC{};
+  at->H = rep.H;
+  at->K = rep.K;
+  at->L = rep.L;
+  at->Multiplicity = multiplicity;
+  at->D = d;
+  at->FCos = fCos;
+  at->FSin = fSin;
+  at->FMag = fMag;
+}
+
 }  // namespace
 
 void GenerateHkls(int phase, double dMin, double dMax) {
@@ -108,16 +212,8 @@ void GenerateHkls(int phase, double dMin, double dMax) {
 
   // Operations with integral rotations (all the table's) rotate indices exactly in ints.
   const int nOps = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
-  int rot[MaxSymmetryOperations][3][3];  // [op][input index][output index], transposed
-  bool integral = true;
-  for (int j = 1; j <= nOps; ++j)
-    for (int t = 1; t <= 3; ++t)
-      for (int u = 1; u <= 3; ++u) {
-        const double r = p.Rotation[t][u][j];
-        const bool whole = std::isfinite(r) && r == std::trunc(r) && std::fabs(r) <= 1e6;
-        rot[j - 1][t - 1][u - 1] = whole ? static_cast<int>(r) : 0;
-        integral = integral && whole;
-      }
+  int rot[MaxSymmetryOperations][3][3];
+  const bool integral = IntegralRotations(p, nOps, rot);
 
   const TReciprocalMetric metric(p);
   const bool debug = DebugKeys[7];
@@ -134,59 +230,13 @@ void GenerateHkls(int phase, double dMin, double dMax) {
         if (!CentringAllows(p, h, k, l)) continue;
         CurrentInvD2 = q;
 
-        // The equivalents (indices transform with the transposed rotation), each
-        // followed by its Friedel mate.
-        int ne = 0;
-        for (int j = 0; j < nOps; ++j) {
-          Index3 e;
-          if (integral) {
-            e = {h * rot[j][0][0] + k * rot[j][1][0] + l * rot[j][2][0],
-                 h * rot[j][0][1] + k * rot[j][1][1] + l * rot[j][2][1],
-                 h * rot[j][0][2] + k * rot[j][1][2] + l * rot[j][2][2]};
-          } else {
-            const int o = j + 1;
-            e = {Round(h * p.Rotation[1][1][o] + k * p.Rotation[2][1][o] + l * p.Rotation[3][1][o]),
-                 Round(h * p.Rotation[1][2][o] + k * p.Rotation[2][2][o] + l * p.Rotation[3][2][o]),
-                 Round(h * p.Rotation[1][3][o] + k * p.Rotation[2][3][o] + l * p.Rotation[3][3][o])};
-          }
-          entries[ne++] = e;
-          entries[ne++] = {-e.H, -e.K, -e.L};
-        }
-        int best = -1;
+        const int ne = Equivalents(p, h, k, l, nOps, integral, rot, entries);
         Index3 rep{};
-        for (int i = 0; i < ne; ++i) {
-          if (entries[i].H < 0) continue;
-          const int score = RepresentativeScore(entries[i]);
-          if (score > best) {
-            best = score;
-            rep = entries[i];
-          }
-        }
-        if (best < 0) continue;  // a phase without operations lists nothing
+        if (!PickRepresentative(entries, ne, rep)) continue;  // a phase without operations lists nothing
         const double qRep = metric.InvD2(rep.H, rep.K, rep.L);
         const double dRep = qRep > 0 ? 1 / std::sqrt(qRep) : d;
-
-        // The list is sorted by decreasing d and every stored d comes from its own
-        // indices by the same formula, so a stored copy of the representative sits
-        // among the entries of exactly its d, where it would be inserted.
-        int pos;
-        bool known = false;
-        if (qRep > 0) {
-          pos = static_cast<int>(std::partition_point(WorkList.begin(), WorkList.begin() + n,
-                                                      [&](const HKLREC& r) { return r.D > dRep; }) -
-                                 WorkList.begin());
-          for (int i = pos; i < n && WorkList[static_cast<std::size_t>(i)].D == dRep && !known; ++i) {
-            const HKLREC& r = WorkList[static_cast<std::size_t>(i)];
-            known = r.H == rep.H && r.K == rep.K && r.L == rep.L;
-          }
-        } else {
-          pos = n;
-          for (int i = 0; i < n; ++i) {
-            const HKLREC& r = WorkList[static_cast<std::size_t>(i)];
-            if (r.D <= dRep && pos == n) pos = i;
-            known = known || (r.H == rep.H && r.K == rep.K && r.L == rep.L);
-          }
-        }
+        int pos = n;
+        const bool known = FindListPlace(n, rep, qRep, dRep, pos);
         // A known reflection is skipped whatever its factor; only the test listing
         // needs the factor of every candidate.
         if (known && !debug) continue;
@@ -199,24 +249,7 @@ void GenerateHkls(int phase, double dMin, double dMax) {
         if (debug) WriteScratchEntries(entries, ne);
         if (known) continue;
 
-        int multiplicity = 0;
-        for (int i = 0; i < ne; ++i) {
-          bool seen = false;
-          for (int m = 0; m < i && !seen; ++m) seen = entries[m] == entries[i];
-          if (!seen) ++multiplicity;
-        }
-
-        HKLREC* at = WorkList.data() + pos;
-        std::memmove(at + 1, at, static_cast<std::size_t>(n - pos) * sizeof(HKLREC));
-        *at = HKLREC{};
-        at->H = rep.H;
-        at->K = rep.K;
-        at->L = rep.L;
-        at->Multiplicity = multiplicity;
-        at->D = dRep;
-        at->FCos = fCos;
-        at->FSin = fSin;
-        at->FMag = fMag;
+        InsertReflection(pos, n, rep, Multiplicity(entries, ne), dRep, fCos, fSin, fMag);
         ++n;
         if (n > MaxHkls) {
           ShowMsg("Curtail the interval - too many hkls");

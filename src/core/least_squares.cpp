@@ -657,7 +657,7 @@ void TParameter::WriteProgressLine() {
 // ---------------------------------------------------------------------------
 // The fit
 
-bool TParameter::RunIteration(bool finalPass) {
+int TParameter::SumPoints(bool finalPass, int& lastN) {
   ClearSums();
   const int skip = Control.Skip;
   const double goodLimit = 1 + std::sqrt(18.0 / NPoints);
@@ -667,7 +667,7 @@ bool TParameter::RunIteration(bool finalPass) {
   const double constWeight = SumSigma > 0 ? std::pow(DegreesOfFreedom / SumSigma, 2) : 1.0;
   const int functional = Control.Functional;
   const double delta = Control.Delta, beta = Control.Beta;
-  int lastN = FirstPoint;
+  lastN = FirstPoint;
   int visited = 0;
   for (int N = FirstPoint; N <= NPoints; N += skip) {
     lastN = N;
@@ -731,14 +731,10 @@ bool TParameter::RunIteration(bool finalPass) {
                      Fixed(1 / std::sqrt(W), 10, 2),
                  0);
   }
-  if (SkippedPoints == visited) {
-    ShowMsg(kAllZeroText);
-    Abandoned = true;
-    return false;
-  }
+  return visited;
+}
 
-  PrepareMatrix();
-  const bool finite = SumsAreFinite();
+void TParameter::TakePassFigures(bool finite) {
   if (finite) {
     Chi2PerDf = sumChi_ / DegreesOfFreedom;
     ChiPlus = sumChiPlus_ / std::max(sumChi_, 1e-6);
@@ -751,35 +747,37 @@ bool TParameter::RunIteration(bool finalPass) {
     ChiPlus = 0;
     GoodPart = 0;
   }
-  if (iterationProc_) iterationProc_(lastN);
+}
 
-  if (finalPass) {
-    // The final pass runs at the last accepted values, so this only guards against
-    // a model that is not finite even there.
-    if (!finite) {
-      ConvergedOk = 0;
-      InvertedOk = 0;
-      MarkDiverged();
-      return true;
-    }
-    DampAndInvert(true);
-    if (MatrixInverted == 0) {
-      InvertedOk = 0;
-      return true;
-    }
-    if (FullMatrix && !CheckInverse()) ConvergedOk = 0;
-    std::fill(increment_.begin(), increment_.end(), 0.0);
-    StoreDiagonal();
-    for (int k = 1; k <= NPar; ++k)
-      if (!std::isfinite(Params[k].Error)) {
-        Params[k].Error = 0;
-        InvertedOk = 0;
-      }
-    return true;
+void TParameter::FinishFinalPass(bool finite) {
+  // The final pass runs at the last accepted values, so this only guards against
+  // a model that is not finite even there.
+  if (!finite) {
+    ConvergedOk = 0;
+    InvertedOk = 0;
+    MarkDiverged();
+    return;
   }
+  DampAndInvert(true);
+  if (MatrixInverted == 0) {
+    InvertedOk = 0;
+    return;
+  }
+  if (FullMatrix && !CheckInverse()) ConvergedOk = 0;
+  std::fill(increment_.begin(), increment_.end(), 0.0);
+  StoreDiagonal();
+  for (int k = 1; k <= NPar; ++k)
+    if (!std::isfinite(Params[k].Error)) {
+      Params[k].Error = 0;
+      InvertedOk = 0;
+    }
+}
 
+// Accepts the pass or rejects it and retreats to the last accepted one;
+// false when the fit ends here.
+bool TParameter::JudgePass(bool finite, bool& reject) {
   const double value = Control.Alpha * ChiRegul + Chi2PerDf;
-  bool reject = !finite || !std::isfinite(value);
+  reject = !finite || !std::isfinite(value);
   if (!reject && haveSavedPass_) {
     // Passes over different points (Skip > 1) differ by their points as well: in
     // free convergence only a runaway counts there.
@@ -792,7 +790,7 @@ bool TParameter::RunIteration(bool finalPass) {
     RestoreAcceptedValues();
     if (haveSavedPass_) RestoreAcceptedPass();
     if (!finite) MarkDiverged();
-    return true;
+    return false;
   }
   if (reject) {
     if (!haveSavedPass_ || retries_ >= kMaxRetries) {
@@ -800,7 +798,7 @@ bool TParameter::RunIteration(bool finalPass) {
       if (haveSavedPass_) RestoreAcceptedPass();
       ContinueFit = 0;
       MarkDiverged();
-      return true;
+      return false;
     }
     ++retries_;
     RestoreAcceptedValues();
@@ -827,6 +825,31 @@ bool TParameter::RunIteration(bool finalPass) {
     PreviousFunctional = value;
     SaveAcceptedPass();
   }
+
+  return true;
+}
+
+bool TParameter::RunIteration(bool finalPass) {
+  int lastN = FirstPoint;
+  const int visited = SumPoints(finalPass, lastN);
+  if (SkippedPoints == visited) {
+    ShowMsg(kAllZeroText);
+    Abandoned = true;
+    return false;
+  }
+
+  PrepareMatrix();
+  const bool finite = SumsAreFinite();
+  TakePassFigures(finite);
+  if (iterationProc_) iterationProc_(lastN);
+
+  if (finalPass) {
+    FinishFinalPass(finite);
+    return true;
+  }
+
+  bool reject = false;
+  if (!JudgePass(finite, reject)) return true;
 
   DampAndInvert(false);
   if (MatrixInverted == 0) {

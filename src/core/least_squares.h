@@ -248,6 +248,13 @@ class TParameter {
 
   // One pass over the points from FirstPoint; false when every weight was 0.
   bool RunIteration(bool finalPass);
+  // The steps of a pass: the sums over its points (returns the points visited,
+  // lastN the last), its figures, the errors of the final pass, and the judgement
+  // of an ordinary pass.
+  int SumPoints(bool finalPass, int& lastN);
+  void TakePassFigures(bool finite);
+  void FinishFinalPass(bool finite);
+  bool JudgePass(bool finite, bool& reject);
   void WriteProgressLine();
   void RestoreAcceptedValues();
   // True when the sums of the pass hold no infinity or NaN.

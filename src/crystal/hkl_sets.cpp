@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/array_index.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "crystal/phase_metric.h"
@@ -114,7 +115,7 @@ bool ParseSymmetryOperation(std::string_view text, int j, int phase) {
     DialogResult = 0;
     return false;
   }
-  return ParseSymmetryOperation(text, j, Phases[static_cast<size_t>(phase)]);
+  return ParseSymmetryOperation(text, j, Phases[Ix(phase)]);
 }
 
 // ---------------------------------------------------------------------------
@@ -122,7 +123,7 @@ bool ParseSymmetryOperation(std::string_view text, int j, int phase) {
 
 void ReadHklFile(std::istream& f, int phase) {
   if (!ValidPhase(phase)) return;
-  LATTICE& p = Phases[static_cast<size_t>(phase)];
+  LATTICE& p = Phases[Ix(phase)];
   const TReciprocalMetric metric(p);
   const bool withAtoms = p.AtomCount > 0;
   const int capacity = std::min(MaxHklFileRecords, MaxHklEntries);
@@ -137,14 +138,14 @@ void ReadHklFile(std::istream& f, int phase) {
     ParseRealList(count, line);
     if (count == 0) continue;
     double v[5] = {0, 0, 0, 0, 0};
-    for (int i = 0; i < std::min(count, 4); ++i) v[i] = NumBuf[static_cast<size_t>(i + 1)];
+    for (int i = 0; i < std::min(count, 4); ++i) v[i] = NumBuf[Ix(i + 1)];
     if (count >= 5) weight = NumBuf[5];
     const int h = Round(v[0]), k = Round(v[1]), l = Round(v[2]);
     const double q = metric.InvD2(h, k, l);
     if (!(q > 0) || n >= capacity) continue;
     const double d = 1 / std::sqrt(q);
     if (!(DMin <= d && d <= DMax)) continue;
-    HKLREC& r = Hkls[static_cast<size_t>(++n)][static_cast<size_t>(phase)];
+    HKLREC& r = Hkls[Ix(++n)][Ix(phase)];
     r.H = h;
     r.K = k;
     r.L = l;
@@ -194,7 +195,7 @@ bool SameByCrystalSystem(int system, int h2, int k2, int l2, int h, int k, int l
 }
 
 void GeneratePhaseSet(int phase) {
-  const size_t ph = static_cast<size_t>(phase);
+  const size_t ph = Ix(phase);
   LATTICE& p = Phases[ph];
   const int system = p.CrystalSystem;
   auto limit = [](int v) { return std::clamp(v, -MaxSetIndex, MaxSetIndex); };
@@ -215,11 +216,11 @@ void GeneratePhaseSet(int phase) {
         if (!SetCentringAllows(p.LatticeType, h, k, l)) continue;
         bool duplicate = false;
         for (int m = 1; m <= n && !duplicate; ++m) {
-          const HKLREC& e = Hkls[static_cast<size_t>(m)][ph];
+          const HKLREC& e = Hkls[Ix(m)][ph];
           duplicate = SameByCrystalSystem(system, e.H, e.K, e.L, h, k, l);
         }
         if (duplicate) continue;
-        HKLREC& r = Hkls[static_cast<size_t>(++n)][ph];
+        HKLREC& r = Hkls[Ix(++n)][ph];
         r.H = h;
         r.K = k;
         r.L = l;
@@ -242,13 +243,13 @@ void GenerateHklSets(int indexingMode) {
     const int n = std::clamp(DSpacingCount, 0, std::min(MaxDSpacings, MaxHklEntries));
     for (int phase = 1; phase <= phases; ++phase) {
       for (int i = 1; i <= n; ++i) {
-        HKLREC& r = Hkls[static_cast<size_t>(i)][static_cast<size_t>(phase)];
-        const DSPREC& s = DSpacings[static_cast<size_t>(i)];
+        HKLREC& r = Hkls[Ix(i)][Ix(phase)];
+        const DSPREC& s = DSpacings[Ix(i)];
         r.H = s.H;
         r.K = s.K;
         r.L = s.L;
       }
-      Phases[static_cast<size_t>(phase)].HklCount = n;
+      Phases[Ix(phase)].HklCount = n;
     }
     return;
   }
@@ -266,30 +267,30 @@ void RemoveEquivalentHkls() {
   const int phases = std::clamp(NPhases, 0, MaxPhases);
   std::vector<char> removed;
   for (int phase = 1; phase <= phases; ++phase) {
-    const size_t ph = static_cast<size_t>(phase);
+    const size_t ph = Ix(phase);
     LATTICE& p = Phases[ph];
     const int n = std::clamp(p.HklCount, 0, MaxHklEntries);
     const int ops = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
     // A flag of its own, not the D := -777 mark, so that no record's value can pose
     // as one.
-    removed.assign(static_cast<size_t>(n) + 1, 0);
+    removed.assign(Ix(n) + 1, 0);
     for (int i = 1; i <= n; ++i) {
-      const HKLREC& a = Hkls[static_cast<size_t>(i)][ph];
+      const HKLREC& a = Hkls[Ix(i)][ph];
       for (int j = 1; j <= ops; ++j) {
         const int h = Round(a.H * p.Rotation[1][1][j] + a.K * p.Rotation[2][1][j] + a.L * p.Rotation[3][1][j]);
         const int k = Round(a.H * p.Rotation[1][2][j] + a.K * p.Rotation[2][2][j] + a.L * p.Rotation[3][2][j]);
         const int l = Round(a.H * p.Rotation[1][3][j] + a.K * p.Rotation[2][3][j] + a.L * p.Rotation[3][3][j]);
         for (int m = i + 1; m <= n; ++m) {
-          const HKLREC& b = Hkls[static_cast<size_t>(m)][ph];
-          if (b.H == h && b.K == k && b.L == l) removed[static_cast<size_t>(m)] = 1;
+          const HKLREC& b = Hkls[Ix(m)][ph];
+          if (b.H == h && b.K == k && b.L == l) removed[Ix(m)] = 1;
         }
       }
     }
     int kept = 0;
     for (int i = 1; i <= n; ++i) {
-      if (removed[static_cast<size_t>(i)]) continue;
+      if (removed[Ix(i)]) continue;
       ++kept;
-      if (kept != i) Hkls[static_cast<size_t>(kept)][ph] = Hkls[static_cast<size_t>(i)][ph];
+      if (kept != i) Hkls[Ix(kept)][ph] = Hkls[Ix(i)][ph];
     }
     p.HklCount = kept;
   }
@@ -298,18 +299,18 @@ void RemoveEquivalentHkls() {
 void SortHklsByD() {
   const int phases = std::clamp(NPhases, 0, MaxPhases);
   for (int phase = 1; phase <= phases; ++phase) {
-    const size_t ph = static_cast<size_t>(phase);
+    const size_t ph = Ix(phase);
     const int n = std::clamp(Phases[ph].HklCount, 0, MaxHklEntries);
     // Neighbour swaps keep records of equal d in their order; an insertion sort does
     // the same swaps without repeating whole passes.
     for (int i = 2; i <= n; ++i) {
-      const HKLREC r = Hkls[static_cast<size_t>(i)][ph];
+      const HKLREC r = Hkls[Ix(i)][ph];
       int m = i - 1;
-      while (m >= 1 && Hkls[static_cast<size_t>(m)][ph].D < r.D) {
-        Hkls[static_cast<size_t>(m + 1)][ph] = Hkls[static_cast<size_t>(m)][ph];
+      while (m >= 1 && Hkls[Ix(m)][ph].D < r.D) {
+        Hkls[Ix(m + 1)][ph] = Hkls[Ix(m)][ph];
         --m;
       }
-      Hkls[static_cast<size_t>(m + 1)][ph] = r;
+      Hkls[Ix(m + 1)][ph] = r;
     }
   }
 }
@@ -350,7 +351,7 @@ void ReadNonStandardGroupFile(std::istream& f, int phase, bool fromCommandFile) 
   DialogResult = 0;
   if (!ValidPhase(phase)) return;
   // Worked on a copy: a file that fails half-way leaves the phase as it was.
-  LATTICE work = Phases[static_cast<size_t>(phase)];
+  LATTICE work = Phases[Ix(phase)];
   std::string line;
   int n = 0;
   if (!NextGroupLine(f, line)) return WrongGroupData();
@@ -371,18 +372,18 @@ void ReadNonStandardGroupFile(std::istream& f, int phase, bool fromCommandFile) 
     if (!NextGroupLine(f, line)) return WrongGroupData();
     ParseRealList(n, line);
     if (n != 3) return WrongGroupData();
-    for (int t = 1; t <= 3; ++t) work.Centring[t][c] = NumBuf[static_cast<size_t>(t)];
+    for (int t = 1; t <= 3; ++t) work.Centring[t][c] = NumBuf[Ix(t)];
   }
   if (!ReadOperationLines(f, work.OperationCount, work)) return;
-  const bool magnetic = PhaseMagnetic[static_cast<size_t>(phase)] == 1;
+  const bool magnetic = PhaseMagnetic[Ix(phase)] == 1;
   if (magnetic && !ReadOperationLines(f, work.OperationCount, work)) return;
   if (fromCommandFile && magnetic) {
     if (!NextGroupLine(f, line)) line.clear();
     ParseRealList(n, line);
     if (n != 3) ShowMsg("Suspicious mag.spin plane info");
-    for (int t = 1; t <= 3; ++t) work.MomentDirection[t] = t <= n ? NumBuf[static_cast<size_t>(t)] : 0.0;
+    for (int t = 1; t <= 3; ++t) work.MomentDirection[t] = t <= n ? NumBuf[Ix(t)] : 0.0;
   }
-  Phases[static_cast<size_t>(phase)] = work;
+  Phases[Ix(phase)] = work;
   DialogResult = 1;
 }
 
@@ -399,20 +400,20 @@ void TakeNonStandardGroup(const std::string& name, int phase) {
   int start = 0;
   bool found = false;
   for (int r = 0; r + 8 < NonStdGroupBaseSize && !found;) {
-    if (key == NonStdGroupBase[static_cast<size_t>(r)]) {
+    if (key == NonStdGroupBase[Ix(r)]) {
       start = r;
       found = true;
       break;
     }
-    r += 9 + std::atoi(NonStdGroupBase[static_cast<size_t>(r + 7)]);
+    r += 9 + std::atoi(NonStdGroupBase[Ix(r + 7)]);
   }
   if (!found) {
     ShowMsg("No group " + key);
     return;
   }
-  auto field = [start](int i) { return std::string(NonStdGroupBase[static_cast<size_t>(start + i)]); };
+  auto field = [start](int i) { return std::string(NonStdGroupBase[Ix(start + i)]); };
   auto number = [&field](int i) { return std::atoi(field(i).c_str()); };
-  LATTICE work = Phases[static_cast<size_t>(phase)];
+  LATTICE work = Phases[Ix(phase)];
   work.GroupSymbol = field(0);
   work.SchoenfliesSymbol = "";
   work.GroupNumber = 1;
@@ -434,10 +435,10 @@ void TakeNonStandardGroup(const std::string& name, int phase) {
   for (int c = 1; c <= work.CentringCount; ++c)
     for (int t = 1; t <= 3; ++t) {
       const int i = 3 * (c - 1) + t;
-      work.Centring[t][c] = i <= n ? NumBuf[static_cast<size_t>(i)] : 0.0;
+      work.Centring[t][c] = i <= n ? NumBuf[Ix(i)] : 0.0;
     }
   for (int j = 1; j <= operations; ++j)
     if (!ParseSymmetryOperation(field(8 + j), j, work)) return WrongGroupData();
-  Phases[static_cast<size_t>(phase)] = work;
+  Phases[Ix(phase)] = work;
   DialogResult = 1;
 }

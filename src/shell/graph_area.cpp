@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/array_index.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/messages.h"
@@ -25,8 +26,8 @@
 #include "shell/startup.h"
 
 namespace {
-int HklCount(int p) { return std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries); }
-const HKLREC& HklAt(int p, int r) { return Hkls[static_cast<size_t>(r)][static_cast<size_t>(p)]; }
+int HklCount(int p) { return std::clamp(Phases[Ix(p)].HklCount, 0, MaxHklEntries); }
+const HKLREC& HklAt(int p, int r) { return Hkls[Ix(r)][Ix(p)]; }
 constexpr TColor NoBackground = NoPixelColor;
 
 std::array<TColor, 7> InitialPhaseColors() {
@@ -71,11 +72,11 @@ namespace {
 
 TSpectrum* SpectrumAt(int k) {
   if (k < 0 || k > 4) return nullptr;
-  return Spectra[static_cast<size_t>(k)].get();
+  return Spectra[Ix(k)].get();
 }
 
 bool Selected(const std::string& selector, int k) {
-  const size_t pos = static_cast<size_t>(k) + 1;  // character k + 1, 1-based
+  const size_t pos = Ix(k) + 1;  // character k + 1, 1-based
   return pos - 1 < selector.size() && selector[pos - 1] != ' ';
 }
 
@@ -138,7 +139,7 @@ std::string ModeName(int mode) {
 void DrawFittedCurve(double yMin, double yMax, int curve) {
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   const TFitCurveFunction& model = FitCurveFunction(mode);
-  if (mode == 1 || FitPending[static_cast<size_t>(mode)] || !model) return;
+  if (mode == 1 || FitPending[Ix(mode)] || !model) return;
   const int k = std::clamp(CurSpectrum, 0, MaxSpectra);
   if (!SpectrumAt(k)) return;
   const int first = std::max(1, IntervalFirst);
@@ -165,10 +166,10 @@ void DrawSpectrumCurves(const std::string& selector, double yMin, double yMax) {
     ++curve;
     if (!s) continue;
     const TColor colour =
-        selectedCount == 1 ? SpectrumColor : (k == 0 ? PlotColors[5] : PlotColors[static_cast<size_t>(k)]);
+        selectedCount == 1 ? SpectrumColor : (k == 0 ? PlotColors[5] : PlotColors[Ix(k)]);
     for (int c = first; c <= last; ++c) {
       const int x = ChannelPixel(c);
-      const int y = AxisValueToPixel(yMin, yMax, s->Counts[static_cast<size_t>(c)]);
+      const int y = AxisValueToPixel(yMin, yMax, s->Counts[Ix(c)]);
       PlotPointOnBitmap(colour, x, y, std::min(curve, MaxPlotCurves), c, first);
     }
   }
@@ -199,7 +200,7 @@ void DrawHeader(const std::string& selector, double yMin, double yMax) {
       const TSpectrum* s = SpectrumAt(k);
       if (!Selected(selector, k) || !s) continue;
       TextAt(canvas, 185 + 100 * (k - 1), 1, BaseFileName(s->FileName) + ",",
-             PlotColors[static_cast<size_t>(k)], FontSize, GraphBackColor);
+             PlotColors[Ix(k)], FontSize, GraphBackColor);
     }
   }
   TextAt(canvas, 21, 18, "CHANNELS  =  ", clLime, FontSize, GraphBackColor);
@@ -275,7 +276,7 @@ void SelectSpectrumView(int k) {
   PickMode = 1;
   CurSpectrum = k;
   SpectrumSelector = "     ";
-  SpectrumSelector[static_cast<size_t>(k)] = 'x';
+  SpectrumSelector[Ix(k)] = 'x';
   ButtonMask = MaskWholeSpectrum;
 }
 
@@ -288,7 +289,7 @@ void SelectedSpectraYRange(const std::string& selector, double& yMin, double& yM
     const TSpectrum* s = SpectrumAt(k);
     if (!Selected(selector, k) || !s) continue;
     for (int c = first; c <= last; ++c) {
-      const double v = s->Counts[static_cast<size_t>(c)];
+      const double v = s->Counts[Ix(c)];
       yMax = std::max(yMax, v);
       yMin = std::min(yMin, v);
     }
@@ -310,7 +311,7 @@ void ResetMainWindow() {
   if (Form2) Form2->Close();
   if (Form4) Form4->Close();
   if (!Form1) return;
-  for (int n = 1; n <= GraphButtonCount; ++n) Form1->Buttons[static_cast<size_t>(n)]->Hide();
+  for (int n = 1; n <= GraphButtonCount; ++n) Form1->Buttons[Ix(n)]->Hide();
   Form1->Image1->Hide();
   Form1->Image2->Hide();
   Form1->Image3->Hide();
@@ -326,11 +327,11 @@ void ApplyButtonMask() {
       "---> GPH-file", "-> BMP-file", "Plot phases", "Next Spectr", "Zoom"};
   if (ButtonMask.size() < GraphButtonCount) ButtonMask.resize(GraphButtonCount, '0');
   for (int n = 1; n <= GraphButtonCount; ++n) {
-    TButton* button = Form1->Buttons[static_cast<size_t>(n)];
+    TButton* button = Form1->Buttons[Ix(n)];
     button->SetCaption(n == 8 && MainMode == 3 ? "Plot peaks" : captions[n]);
     button->SetBounds(ScaleToScreen(525), ScaleToScreen(80 + 25 * n), ScaleToScreen(87),
                       ScaleToScreen(25));
-    button->SetEnabled(ButtonMask[static_cast<size_t>(n - 1)] == '1');
+    button->SetEnabled(ButtonMask[Ix(n - 1)] == '1');
     button->Show();
   }
 }
@@ -354,7 +355,7 @@ void PlotSpectrum(const std::string& selector, double yMin, double yMax) {
   DrawHeader(selector, yMin, yMax);
   ShowGraphPictures();
 
-  for (int p = 1; p <= std::min(NPhases, 6); ++p) PhasesToGraph[static_cast<size_t>(p)] = 1;
+  for (int p = 1; p <= std::min(NPhases, 6); ++p) PhasesToGraph[Ix(p)] = 1;
   AfterPlot();
 }
 
@@ -368,9 +369,9 @@ void DrawXAxisLabels() {
     const double channel = PixelToChannelAt(34 + 64 * (k - 1), IntervalFirst, IntervalLength);
     const int rounded = std::clamp(Round(channel), 0, MaxChannels);
     if (XAxisInD && s) {
-      FormatReal(8, 2, kind == 2 ? s->X[static_cast<size_t>(rounded)] : s->ChannelToD(channel));
+      FormatReal(8, 2, kind == 2 ? s->X[Ix(rounded)] : s->ChannelToD(channel));
     } else if (kind == 1 && s) {
-      FormatReal(8, 2, s->X[static_cast<size_t>(rounded)]);
+      FormatReal(8, 2, s->X[Ix(rounded)]);
     } else {
       FormatReal(6, 0, channel);
     }
@@ -427,13 +428,13 @@ void DrawReflectionMarks() {
   if (!s) return;
   const int phases = std::clamp(NPhases, 0, 6);
   for (int p = 1; p <= phases; ++p) {
-    if (PhasesToGraph[static_cast<size_t>(p)] != 1) continue;
+    if (PhasesToGraph[Ix(p)] != 1) continue;
     for (int r = 1; r <= HklCount(p); ++r) {
       const double d = HklAt(p, r).D;
       if (!(d > 0.0)) continue;
       const double channel = s->DToChannel(d);
       if (channel >= IntervalFirst && channel <= IntervalLast)
-        DrawMarker(1, p, PhaseColors[static_cast<size_t>(p)], channel);
+        DrawMarker(1, p, PhaseColors[Ix(p)], channel);
     }
   }
 }
@@ -520,8 +521,8 @@ void ShowSetOfPoints() {
   }
   const int count = std::min(MarkedCount, static_cast<int>(MarkedPos.size()) - 1);
   for (int i = 1; i <= count; ++i)
-    if (InInterval(MarkedPos[static_cast<size_t>(i)]))
-      DrawMarker(1, PointSlot, clWhite, MarkedPos[static_cast<size_t>(i)]);
+    if (InInterval(MarkedPos[Ix(i)]))
+      DrawMarker(1, PointSlot, clWhite, MarkedPos[Ix(i)]);
 }
 
 void MarkSetOfPoints() {
@@ -537,7 +538,7 @@ void MarkSetOfPoints() {
     ShowSetOfPoints();
     if (MessageDlg("Reset the counter?", mtConfirmation, mbYes | mbNo) == mrYes) {
       SpectrumSelector = "     ";
-      SpectrumSelector[static_cast<size_t>(std::clamp(CurSpectrum, 0, 4))] = 'x';
+      SpectrumSelector[Ix(std::clamp(CurSpectrum, 0, 4))] = 'x';
       std::fill(PointModels.begin() + 1, PointModels.end(), 1);
       MarkedCount = 0;
       const int mode = PickMode;
@@ -560,7 +561,7 @@ void MarkSetOfPoints() {
     }
     ++MarkedCount;
     const double channel = std::round(PixelToChannel(ClickX) - 1.0);
-    MarkedPos[static_cast<size_t>(MarkedCount)] = channel;
+    MarkedPos[Ix(MarkedCount)] = channel;
     if (InInterval(channel)) DrawMarker(1, PointSlot, clWhite, channel);
     ShowStatusLines("Click on the point", PointCountLine());
     ShowPopupFor(channel);
@@ -580,9 +581,9 @@ void AssignPointModels() {
   PickMode = 5;
   const int count = std::min(MarkedCount, MaxPointModels);
   for (int k = 1; k <= count; ++k) {
-    CurrentPointPixel = ChannelPixel(MarkedPos[static_cast<size_t>(k)]);
+    CurrentPointPixel = ChannelPixel(MarkedPos[Ix(k)]);
     CurrentPointIndex = k;
-    DrawModelNumber(CurrentPointPixel, PointModels[static_cast<size_t>(k)], clFuchsia);
+    DrawModelNumber(CurrentPointPixel, PointModels[Ix(k)], clFuchsia);
     DialogResult = 0;
     WaitForFlag(ClickDone);
     if (DialogResult == 1) break;
@@ -591,7 +592,7 @@ void AssignPointModels() {
 
 void ShowTheoreticalMarks() {
   if (PickMode == 0) return;
-  if (MainMode >= 0 && MainMode <= 3 && FitPending[static_cast<size_t>(MainMode)]) {
+  if (MainMode >= 0 && MainMode <= 3 && FitPending[Ix(MainMode)]) {
     ShowMsg("No parameters");
     return;
   }
@@ -599,8 +600,8 @@ void ShowTheoreticalMarks() {
     ClearMarkStrip();
     const int count = std::min(MarkedCount, static_cast<int>(MarkedPos.size()) - 1);
     for (int i = 1; i <= count; ++i)
-      if (InInterval(MarkedPos[static_cast<size_t>(i)]))
-        DrawMarker(1, PointSlot, clLime, MarkedPos[static_cast<size_t>(i)]);
+      if (InInterval(MarkedPos[Ix(i)]))
+        DrawMarker(1, PointSlot, clLime, MarkedPos[Ix(i)]);
   }
   if (MainMode == 0 || MainMode == 2) {
     // The reflections from the refined cell and geometry, in white in the phase's slot.
@@ -608,7 +609,7 @@ void ShowTheoreticalMarks() {
     const int base = SpectrumParamOffset(CurSpectrum);
     for (int p = 1; p <= std::clamp(NPhases, 1, MaxPhases); ++p) {
       const int o = PhaseParamOffset(p);
-      const int n = std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries);
+      const int n = std::clamp(Phases[Ix(p)].HklCount, 0, MaxHklEntries);
       for (int j = 1; j <= n; ++j) {
         double fromPhase = 0, fromRecords = 0;
         CalcInvD2WithCellDerivatives(o, p, j, fromPhase, fromRecords);
@@ -686,11 +687,11 @@ void PageInterval(bool forward) {
 
 void RemoveLastPoint() {
   if (MarkedCount <= 0) return;
-  const double channel = MarkedPos[static_cast<size_t>(MarkedCount)];
+  const double channel = MarkedPos[Ix(MarkedCount)];
   if (InInterval(channel)) DrawMarker(0, PointSlot, clBlack, channel);
   --MarkedCount;
   ShowStatusLines("Click on the point", PointCountLine());
-  if (MarkedCount > 0) ShowPopupFor(MarkedPos[static_cast<size_t>(MarkedCount)]);
+  if (MarkedCount > 0) ShowPopupFor(MarkedPos[Ix(MarkedCount)]);
 }
 
 void ZoomByClicks() {
@@ -709,7 +710,7 @@ void ZoomByClicks() {
 
 void GraphButtonClick(int n) {
   if (n < 1 || n > GraphButtonCount) return;
-  if (ButtonMask.size() < static_cast<size_t>(n) || ButtonMask[static_cast<size_t>(n - 1)] != '1')
+  if (ButtonMask.size() < Ix(n) || ButtonMask[Ix(n - 1)] != '1')
     return;
   // Under a running wait (a fit's STOP loop) only the pick's own OK and Cancel act:
   // the others redraw or start a pick of their own.
@@ -750,7 +751,7 @@ void GraphButtonClick(int n) {
       break;
     case 8:
       if (MainMode == 1) break;
-      if (FitPending[static_cast<size_t>(std::clamp(MainMode, 0, 3))] || PickMode != 2) {
+      if (FitPending[Ix(std::clamp(MainMode, 0, 3))] || PickMode != 2) {
         ShowStatusLines("No fit", "");
         break;
       }
@@ -799,7 +800,7 @@ void GraphImageMouseDown(TMouseButton button, int x, int y) {
       break;
     case 5:
       if (MarkedCount > 0 && CurrentPointIndex >= 1 && CurrentPointIndex <= MaxPointModels) {
-        int& model = PointModels[static_cast<size_t>(CurrentPointIndex)];
+        int& model = PointModels[Ix(CurrentPointIndex)];
         model = model >= 6 ? 1 : model + 1;
         DrawModelNumber(CurrentPointPixel, model, clLime);
         DialogResult = 1;

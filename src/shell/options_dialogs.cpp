@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/array_index.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/least_squares.h"
@@ -57,7 +58,7 @@ constexpr const char* kModeNames[] = {"Rietveld Fit", "PELIX (powder indexing)",
 
 TSpectrum* SpectrumAt(int k) {
   if (k < 0 || k > MaxSpectra) return nullptr;
-  return Spectra[static_cast<size_t>(k)].get();
+  return Spectra[Ix(k)].get();
 }
 
 std::string WithSeparator(const std::string& dir) {
@@ -95,7 +96,7 @@ void SetIdenticalIntervals() {
 
 int MarkedSpectraCount() {
   int n = 0;
-  for (size_t i = 0; i < SpectrumSelector.size() && i <= static_cast<size_t>(MaxSpectra); ++i)
+  for (size_t i = 0; i < SpectrumSelector.size() && i <= Ix(MaxSpectra); ++i)
     if (SpectrumSelector[i] != ' ') ++n;
   return n;
 }
@@ -243,7 +244,7 @@ void SelectColorDialog(const std::string& objectName, TColor& colour) {
   SetupLabel(Form2->Label2, 215, 6, LabelColor, clYellow, objectName);
   int current = 0;
   for (int i = 1; i < static_cast<int>(ColorChoices.size()); ++i)
-    if (ColorChoices[static_cast<size_t>(i)] == (colour & 0xFFFFFFu)) {
+    if (ColorChoices[Ix(i)] == (colour & 0xFFFFFFu)) {
       current = i;
       break;
     }
@@ -255,7 +256,7 @@ void SelectColorDialog(const std::string& objectName, TColor& colour) {
   if (DialogResult == 0) return;
   const int chosen = SelectedItem(Form2->RadioGroup1, 0);
   if (chosen >= 1 && chosen < static_cast<int>(ColorChoices.size()))
-    colour = ColorChoices[static_cast<size_t>(chosen)];
+    colour = ColorChoices[Ix(chosen)];
 }
 
 void ResetWeightsDialog() { ResetWeightsDialog(IntervalFirst, IntervalLast); }
@@ -302,11 +303,11 @@ void ResetWeightsDialog(int first, int last) {
     const int from = std::clamp(s->First, 1, MaxChannels);
     const int to = std::clamp(s->Last, 1, MaxChannels);
     for (int c = from; c <= to; ++c)
-      if (s->Counts[static_cast<size_t>(c)] == 0.0) s->Errors[static_cast<size_t>(c)] = 0.0;
+      if (s->Counts[Ix(c)] == 0.0) s->Errors[Ix(c)] = 0.0;
     interval = MessageDlg("Should the interval weights be also reset?", mtConfirmation, mbYes | mbNo) == mrYes;
   }
   if (interval)
-    for (int c = c1; c <= c2; ++c) s->Errors[static_cast<size_t>(c)] = 0.0;
+    for (int c = c1; c <= c2; ++c) s->Errors[Ix(c)] = 0.0;
 
   AddInfoLine("The weights have been zeroed");
   ShowTextForm(0, 400, 450, 2);
@@ -470,14 +471,14 @@ void SelectPhasesToGraph() {
   WhiteLabel(Form2->Label1, 20, 20, "Click on the phases to be graphed");
   const int n = std::clamp(NPhases, 1, MaxPhases);
   std::vector<std::string> items;
-  for (int p = 1; p <= n; ++p) items.push_back("  Phase " + std::to_string(p) + "   " + PhaseColorNames[static_cast<size_t>(p)]);
+  for (int p = 1; p <= n; ++p) items.push_back("  Phase " + std::to_string(p) + "   " + PhaseColorNames[Ix(p)]);
   SetChoices(items, 0);
   PlaceCheckListBox(20, 50, 300, 20 * n + 10);
   for (int p = 0; p < n; ++p) Form2->CheckListBox1->SetChecked(p, true);
   Form2->ShowModal();
   if (DialogResult == 0) return;
   for (int p = 1; p <= n; ++p)
-    PhasesToGraph[static_cast<size_t>(p)] = Form2->CheckListBox1->Checked(p - 1) ? 1 : 0;
+    PhasesToGraph[Ix(p)] = Form2->CheckListBox1->Checked(p - 1) ? 1 : 0;
 }
 
 void SelectSpectraToGraph() {
@@ -504,7 +505,7 @@ void SelectSpectraToGraph() {
       DialogResult = 0;
       return;
     }
-    selector[static_cast<size_t>(k)] = 'x';
+    selector[Ix(k)] = 'x';
     if (lowest == 0) lowest = k;
   }
   if (lowest == 0) {
@@ -534,7 +535,7 @@ void PrepareIntervalGraph() {
   PickMode = 1;
   if (IntervalMode == 0) {
     SpectrumSelector = "     ";
-    SpectrumSelector[static_cast<size_t>(k)] = 'x';
+    SpectrumSelector[Ix(k)] = 'x';
     ButtonMask = MaskWholeSpectrum;
     SetShownRange(s->First, s->Last);
     return;
@@ -543,7 +544,7 @@ void PrepareIntervalGraph() {
   SetShownRange(s->AnalysisFirst, s->AnalysisLast);
   if (MarkedSpectraCount() <= 1 || NSpectra == 1) {
     SpectrumSelector = "     ";
-    SpectrumSelector[static_cast<size_t>(k)] = 'x';
+    SpectrumSelector[Ix(k)] = 'x';
   }
 }
 

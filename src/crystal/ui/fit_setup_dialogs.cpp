@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/array_index.h"
 #include "core/analysis_state.h"
 #include "core/least_squares.h"
 #include "core/messages.h"
@@ -28,7 +29,7 @@ const char* ModeTitle() { return MainMode == 2 ? "Powder match" : "Rietveld Fit"
 
 // One page of the preparation for phase p; false after Cancel or a refused tick.
 bool PhasePage(int p, PhasePrepareChoice& choice, TSpectrum& s) {
-  const LATTICE& ph = Phases[static_cast<size_t>(p)];
+  const LATTICE& ph = Phases[Ix(p)];
   DialogTitle = std::string("Prepare ") + ModeTitle();
   OpenStandardDialog(0);
   int rows = 0;
@@ -74,7 +75,7 @@ bool PhasePage(int p, PhasePrepareChoice& choice, TSpectrum& s) {
       DialogResult = 0;
       return false;
     }
-    const LATTICE& prev = Phases[static_cast<size_t>(p - 1)];
+    const LATTICE& prev = Phases[Ix(p - 1)];
     if (ph.AtomCount != (prev.CentringCount + 1) * prev.OperationCount * (prev.Centric + 1)) {
       ShowMsg("Number of atoms not that of symmetry transforms\nTo form all symmetric atoms make it by key Rietveld");
       DialogResult = 0;
@@ -100,11 +101,11 @@ void EnterGridValues(int n) {
 }
 
 void Specify2ThetaDialog(int s) {
-  if (s < 0 || s > MaxSpectra || !Spectra[static_cast<size_t>(s)]) return;
-  TSpectrum& sp = *Spectra[static_cast<size_t>(s)];
+  if (s < 0 || s > MaxSpectra || !Spectra[Ix(s)]) return;
+  TSpectrum& sp = *Spectra[Ix(s)];
   MsgText = " Specify 2theta values (in degr.) of: ";
   GridLabels[1] = "2theta angle of the 1st channel";
-  GridValues[1][1] = sp.X[static_cast<size_t>(std::clamp(sp.First, 0, MaxChannels))];
+  GridValues[1][1] = sp.X[Ix(std::clamp(sp.First, 0, MaxChannels))];
   GridLabels[2] = "2theta step";
   GridValues[2][1] = sp.ChannelWidth;
   EnterGridValues(2);
@@ -144,10 +145,10 @@ void SetFitModesDialog() {
     for (int k = 1; k <= phases; ++k) items.push_back(" Phase " + std::to_string(k));
     SetChoices(items, 0);
     PlaceCheckListBox(60, 40, 200, 20 * phases + 4);
-    for (int k = 1; k <= phases; ++k) Form2->CheckListBox1->SetChecked(k - 1, PhaseAnisotropic[static_cast<size_t>(k)]);
+    for (int k = 1; k <= phases; ++k) Form2->CheckListBox1->SetChecked(k - 1, PhaseAnisotropic[Ix(k)]);
     Form2->ShowModal();
     if (DialogResult == 0) return;
-    for (int k = 1; k <= phases; ++k) anisotropic[static_cast<size_t>(k)] = Form2->CheckListBox1->Checked(k - 1);
+    for (int k = 1; k <= phases; ++k) anisotropic[Ix(k)] = Form2->CheckListBox1->Checked(k - 1);
   }
   double resolution = ResolutionWidth;
   if (deconvolution) {
@@ -190,7 +191,7 @@ void PrepareParameterArray(bool& editAfter) {
               "   Display STOP-button while fitting", "   All ANIS-atoms -> equivalents", withLinks},
              0);
   PlaceCheckListBox(5, 80, 385, 85);
-  Form2->CheckListBox1->SetChecked(0, ParamArrayReady[static_cast<size_t>(mode)] == 1);
+  Form2->CheckListBox1->SetChecked(0, ParamArrayReady[Ix(mode)] == 1);
   Form2->CheckListBox1->SetChecked(2, true);
   WhiteLabel(Form2->Label1, 5, 170, " ANIS-atoms = atoms of anisotropic phase ");
   GridLabels[1] = " Spectrum " + std::to_string(CurSpectrum) + " interval";
@@ -230,11 +231,11 @@ void PrepareParameterArray(bool& editAfter) {
   SizeParameterArray(n);
   FitObj->NPar = oldCount;  // the old array stays until the new one is accepted
 
-  std::vector<PhasePrepareChoice> choices(static_cast<size_t>(std::clamp(NPhases, 0, MaxPhases)) + 1);
+  std::vector<PhasePrepareChoice> choices(Ix(std::clamp(NPhases, 0, MaxPhases)) + 1);
   const int savedDegree = s->BackgroundMode;
   const double savedMerge = MergeThreshold, savedWeak = WeakPeakLevel;
   for (int p = 1; p < static_cast<int>(choices.size()); ++p)
-    if (!PhasePage(p, choices[static_cast<size_t>(p)], *s)) {
+    if (!PhasePage(p, choices[Ix(p)], *s)) {
       s->BackgroundMode = savedDegree;
       MergeThreshold = savedMerge;
       WeakPeakLevel = savedWeak;
@@ -243,11 +244,11 @@ void PrepareParameterArray(bool& editAfter) {
     }
   if (!FillParameterArray(choices, ticks[4] && expanded)) return;
   for (int p = 2; p < static_cast<int>(choices.size()); ++p)
-    if (choices[static_cast<size_t>(p)].PhaseLinks) {
+    if (choices[Ix(p)].PhaseLinks) {
       ImposePhaseLinks();
       break;
     }
-  for (int k = 1; k <= FitObj->NPar; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
+  for (int k = 1; k <= FitObj->NPar; ++k) FitObj->Params[Ix(k)] = ParamArray[Ix(k)];
 
   DialogTitle = "Preparing parameter array";
   OpenStandardDialog(0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/array_index.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/spectrum.h"
@@ -53,7 +54,7 @@ void PlaceValueGrid(int x, int y, int rows, int captionWidth, int valueWidth) {
 // The group and symmetry dialog of phase k. False after Cancel or an error; after an
 // error the phase is as it was before the dialog.
 bool PhaseDialog(int k, int mode) {
-  LATTICE& p = Phases[static_cast<size_t>(k)];
+  LATTICE& p = Phases[Ix(k)];
   DialogTitle = "Phase information";
   OpenDialogForm(120, 540, 430, false);
   std::string prompt = " Specify the unit cell info";
@@ -99,10 +100,10 @@ bool PhaseDialog(int k, int mode) {
   if (DialogResult == 0) return false;
 
   const LATTICE before = p;
-  const int magneticBefore = PhaseMagnetic[static_cast<size_t>(k)];
+  const int magneticBefore = PhaseMagnetic[Ix(k)];
   auto fail = [&] {
     p = before;
-    PhaseMagnetic[static_cast<size_t>(k)] = magneticBefore;
+    PhaseMagnetic[Ix(k)] = magneticBefore;
     DialogResult = 0;
     return false;
   };
@@ -131,7 +132,7 @@ bool PhaseDialog(int k, int mode) {
   p.NonStdFromFile = Form2->CheckListBox1->Checked(1);
   p.NonStdFromScreen = Form2->CheckListBox1->Checked(2);
   p.NonStdFromDataBase = Form2->CheckListBox1->Checked(3);
-  PhaseMagnetic[static_cast<size_t>(k)] = p.IsMagnetic ? 1 : 0;
+  PhaseMagnetic[Ix(k)] = p.IsMagnetic ? 1 : 0;
   DialogResult = 1;
 
   const bool builtIn = !(p.NonStdFromDataBase || p.NonStdFromScreen || p.NonStdFromFile);
@@ -150,17 +151,17 @@ bool PhaseDialog(int k, int mode) {
 
 // The cell dialog of phase k. False after Cancel, a bad number or a wrong cell.
 bool CellDialog(int k) {
-  const LATTICE& p = Phases[static_cast<size_t>(k)];
+  const LATTICE& p = Phases[Ix(k)];
   const TCellRows rows = CellDialogRows(p);
   DialogTitle = "Check lattice information";
   OpenStandardDialog(1);
   const int system = std::clamp(p.CrystalSystem, 0, 7);
   WhiteLabel(Form2->Label1, 5, 20,
-             "Enter " + CrystalSystems[static_cast<size_t>(system)].Name + " cell parameters, " + "phase " +
+             "Enter " + CrystalSystems[Ix(system)].Name + " cell parameters, " + "phase " +
                  std::to_string(k) + " ");
   for (int r = 1; r <= rows.Count; ++r) {
-    GridLabels[static_cast<size_t>(r)] = rows.Captions[static_cast<size_t>(r)];
-    GridValues[static_cast<size_t>(r)][1] = rows.Presets[static_cast<size_t>(r)];
+    GridLabels[Ix(r)] = rows.Captions[Ix(r)];
+    GridValues[Ix(r)][1] = rows.Presets[Ix(r)];
   }
   PlaceValueGrid(40, 60, rows.Count, 140, 100);
   Form2->ShowModal();
@@ -168,7 +169,7 @@ bool CellDialog(int k) {
   ReadGridResults(rows.Count);
   if (DialogResult == 0) return false;
   std::array<double, 7> answers{};
-  for (int r = 1; r <= rows.Count; ++r) answers[static_cast<size_t>(r)] = GridResults[static_cast<size_t>(r)];
+  for (int r = 1; r <= rows.Count; ++r) answers[Ix(r)] = GridResults[Ix(r)];
   return StoreEnteredCell(k, CellFromAnswers(p, answers));
 }
 
@@ -180,16 +181,16 @@ bool MomentDialog(int k) {
   const char* const captions[] = {"Phi_a (deg) = ", "Phi_b (deg) = ", "Phi_c (deg) = "};
   CalcMagneticAngles(k, 0);  // the present angles of the moment
   for (int r = 1; r <= 3; ++r) {
-    GridLabels[static_cast<size_t>(r)] = captions[r - 1];
-    GridValues[static_cast<size_t>(r)][1] = GridResults[static_cast<size_t>(r)];
+    GridLabels[Ix(r)] = captions[r - 1];
+    GridValues[Ix(r)][1] = GridResults[Ix(r)];
   }
   PlaceValueGrid(40, 60, 3, 140, 100);
   std::array<std::string, 3> shown;
-  for (int r = 0; r < 3; ++r) shown[static_cast<size_t>(r)] = Form2->StringGrid1->Cell(0, r);
+  for (int r = 0; r < 3; ++r) shown[Ix(r)] = Form2->StringGrid1->Cell(0, r);
   Form2->ShowModal();
   if (DialogResult == 0) return false;
   bool unchanged = true;
-  for (int r = 0; r < 3; ++r) unchanged = unchanged && Form2->StringGrid1->Cell(0, r) == shown[static_cast<size_t>(r)];
+  for (int r = 0; r < 3; ++r) unchanged = unchanged && Form2->StringGrid1->Cell(0, r) == shown[Ix(r)];
   ReadGridResults(3);
   if (DialogResult == 0) return false;
   if (std::fabs(GridResults[1]) + std::fabs(GridResults[2]) + std::fabs(GridResults[3]) == 0) ShowMsg("Mag.moment=0");
@@ -216,12 +217,12 @@ void EnterPhaseInformation(int mode) {
   if (mode != 2) {
     for (int k = 1; k <= phases; ++k) {
       if (!CellDialog(k)) return stop();
-      const bool momentSet = PhaseMagnetic[static_cast<size_t>(k)] != 1 || MomentDialog(k);
+      const bool momentSet = PhaseMagnetic[Ix(k)] != 1 || MomentDialog(k);
       // The metric follows the stored cell even when the moment was not set; its check of
       // a magnetic phase's moment needs the direction, so it comes after that dialog.
       CalcPhaseReciprocalCell(k);
       if (!momentSet) return stop();
-      LATTICE& p = Phases[static_cast<size_t>(k)];
+      LATTICE& p = Phases[Ix(k)];
       p.CellCopy[1] = p.A;
       p.CellCopy[2] = p.B;
       p.CellCopy[3] = p.C;
@@ -235,7 +236,7 @@ void EnterPhaseInformation(int mode) {
 void RunCrystalInformationMenu() {
   std::string note;
   const int current = std::clamp(CurSpectrum, 0, MaxSpectra);
-  const TSpectrum* spectrum = Spectra[static_cast<size_t>(current)].get();
+  const TSpectrum* spectrum = Spectra[Ix(current)].get();
   if (!spectrum || !spectrum->Loaded) note = "No Spectrum " + std::to_string(CurSpectrum);
   if (MainMode != 0 && MainMode != 2) {
     MainMode = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/array_index.h"
 #include "core/analysis_state.h"
 #include "core/code_page.h"
 #include "core/common.h"
@@ -29,10 +30,10 @@ constexpr int GraphHeight = 323;
 
 TSpectrum* CurrentSpectrum() {
   const int k = std::clamp(CurSpectrum, 0, MaxSpectra);
-  return Spectra[static_cast<size_t>(k)].get();
+  return Spectra[Ix(k)].get();
 }
 
-TPeakModel& Model(int m) { return *PeakModels[static_cast<size_t>(std::clamp(m, 0, ModelCount - 1))]; }
+TPeakModel& Model(int m) { return *PeakModels[Ix(std::clamp(m, 0, ModelCount - 1))]; }
 
 void SetModelChoices(int first, int defaultModel) {
   std::vector<std::string> items;
@@ -62,23 +63,23 @@ TCanvas& ShowGraphImage() {
 // NumBuf[1..193] := the model's shape x 1000, shown looking down for a negative model.
 void ModelToNumBuf(const TPeakModel& model) {
   const double sign = model.Negative == 1 ? -1.0 : 1.0;
-  for (int i = 1; i <= ModelPoints; ++i) NumBuf[static_cast<size_t>(i)] = sign * 1000.0 * model.Shape[static_cast<size_t>(i)];
+  for (int i = 1; i <= ModelPoints; ++i) NumBuf[Ix(i)] = sign * 1000.0 * model.Shape[Ix(i)];
 }
 
-std::string KindName(int kind) { return ModelKindNames[static_cast<size_t>(std::clamp(kind, -1, 11) + 1)]; }
+std::string KindName(int kind) { return ModelKindNames[Ix(std::clamp(kind, -1, 11) + 1)]; }
 
 // The adaptive smoother with the scale of the target smoothing, whose strength
 // it continues: the weights follow the counting statistics of the values.
 void SmoothScaled(int n, double s) {
   double top = 0.0;
-  for (int i = 1; i <= n; ++i) top = std::max(top, std::fabs(WorkA[static_cast<size_t>(i)]));
+  for (int i = 1; i <= n; ++i) top = std::max(top, std::fabs(WorkA[Ix(i)]));
   const double scale = top > 0 ? 1000.0 / top : 1.0;
-  for (int i = 1; i <= n; ++i) WorkA[static_cast<size_t>(i)] *= scale;
+  for (int i = 1; i <= n; ++i) WorkA[Ix(i)] *= scale;
   double rough = 0.0, fit = 0.0;
   SmoothAdaptive(n, false, s, rough, fit);
   for (int i = 1; i <= n; ++i) {
-    WorkA[static_cast<size_t>(i)] /= scale;
-    WorkB[static_cast<size_t>(i)] /= scale;
+    WorkA[Ix(i)] /= scale;
+    WorkB[Ix(i)] /= scale;
   }
 }
 
@@ -92,8 +93,8 @@ void DrawStepwise(TCanvas& canvas, int n) {
   };
   for (int i = 1; i <= n; ++i) {
     const int x = Round(512.0 * i / std::max(1, n));
-    canvas.SetPixel(x, row(WorkA[static_cast<size_t>(i)]), PlotColors[2]);
-    canvas.SetPixel(x, row(WorkB[static_cast<size_t>(i)]), PlotColors[3]);
+    canvas.SetPixel(x, row(WorkA[Ix(i)]), PlotColors[2]);
+    canvas.SetPixel(x, row(WorkB[Ix(i)]), PlotColors[3]);
   }
 }
 
@@ -251,13 +252,13 @@ void CorrectPeakModelBySpectrum() {
     return;
   }
   // The fitted peak-sum curve drawn at each channel.
-  std::vector<double> fitted(static_cast<size_t>(n));
+  std::vector<double> fitted(Ix(n));
   ModelSpectrum = std::clamp(CurSpectrum, 0, MaxSpectra);
   for (int i = i1; i <= i2; ++i) {
     ModelChannel = i;
     double y = 0.0, w = 1.0, f = 0.0;
     PeakSumModelFunction(y, w, f, i, 4);
-    fitted[static_cast<size_t>(i - i1)] = f;
+    fitted[Ix(i - i1)] = f;
   }
   std::vector<std::string> report;
   if (!PrepareModelCorrection(*spectrum, i1, i2, fitted, report)) return;
@@ -317,9 +318,9 @@ void SmoothModelDialog() {
     if (!Form2->CheckListBox1->Checked(0)) continue;
     double hi = -1e300, lo = 1e300;
     for (int i = 1; i <= ModelPoints; ++i) {
-      WorkA[static_cast<size_t>(i)] = NumBuf[static_cast<size_t>(i)];
-      hi = std::max(hi, WorkA[static_cast<size_t>(i)]);
-      lo = std::min(lo, WorkA[static_cast<size_t>(i)]);
+      WorkA[Ix(i)] = NumBuf[Ix(i)];
+      hi = std::max(hi, WorkA[Ix(i)]);
+      lo = std::min(lo, WorkA[Ix(i)]);
     }
     RealModelSource.MaxCount = hi;
     RealModelSource.MinCount = lo;

@@ -225,6 +225,36 @@ TEST_F(CommandFileRoundTrip, AnisotropyAndM2Mode) {
   EXPECT_EQ(FitObj->NPar, records);
 }
 
+TEST_F(CommandFileRoundTrip, MagneticPhase) {
+  MainMode = 0;
+  TofSpectrum(3000);
+  NPhases = 2;
+  MakePhase(1, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.47, 0.5).Name = "CA";
+  MakePhase(2, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
+  ATOM& mn = AddAtom(2, 0, 0, 0, 0, 0.5);
+  mn.Name = "MN";
+  mn.IonName = "MN3";
+  mn.Moment = -4;
+  PhaseMagnetic[2] = 1;
+  Phases[2].IsMagnetic = true;
+  Phases[2].CrystalSystem = 5;
+  Phases[2].MomentDirection[3] = 1;
+  SpaceGroupFileName = "DUMMY";
+  FormHkls();
+  int n = 0;
+  ASSERT_TRUE(SizeParameterArray(n));
+  ASSERT_TRUE(FillParameterArray(std::vector<PhasePrepareChoice>(3, PhasePrepareChoice{0.5, 1.0, false, false})));
+  const int records = FitObj->NPar;
+  person.Texts.clear();
+  const auto [first, second] = SaveReadSave();
+  ExpectNoWrongCommand(person.Texts);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(PhaseMagnetic[2], 1);
+  EXPECT_NEAR(Atoms[1][2].Moment, -4, 1e-4);
+  EXPECT_EQ(FitObj->NPar, records);
+}
+
 TEST_F(CommandFileRoundTrip, PowderMatch) {
   MainMode = 2;
   TofSpectrum(3000);

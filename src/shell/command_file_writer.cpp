@@ -167,7 +167,8 @@ class IniWriter {
       End();
       return;
     }
-    TSpectrum* s = CurrentSpectrum();
+    // The effective spectrum is never the spectrum of a command file.
+    TSpectrum* s = CurSpectrum >= 1 && CurSpectrum <= MaxSpectra ? CurrentSpectrum() : nullptr;
     if (s && NamesAFile(s->FileName)) SpectrumSection(*s);
     if (s && NamesAFile(s->VarFileName)) {
       Command("Info about the Variance");

@@ -522,10 +522,13 @@ TEST_F(CommandFileWriter, CountsBeyondTheArraysAreNotFollowed) {
     ASSERT_FALSE(lines.empty()) << mode;
     EXPECT_EQ(lines.back(), ".......STOP") << mode;
   }
-  // The current spectrum names no spectrum: no spectrum section.
-  CurSpectrum = 7;
+  // The current spectrum names no working spectrum: no spectrum section.
   MainMode = 0;
-  EXPECT_EQ(IndexOf(IniFileLines(), ".......Info about the  Spectrum"), -1);
+  for (int current : {0, 7}) {
+    CurSpectrum = current;
+    Spectra[0]->FileName = "/data/vanad.dat";
+    EXPECT_EQ(IndexOf(IniFileLines(), ".......Info about the  Spectrum"), -1) << current;
+  }
 }
 
 TEST_F(CommandFileWriter, FrameOfFortyNineLines) {

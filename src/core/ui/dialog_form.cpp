@@ -454,6 +454,19 @@ void ReadGridResults(int rows, int column) {
 
 // ---------------------------------------------------------------- files and text
 
+namespace {
+
+// A directory proposed as the name (the start directory that start-up gives the
+// file names) is where the dialog opens, with no name proposed.
+void ProposeDirectory(TFileDialogBase& dialog) {
+  std::error_code ec;
+  if (dialog.FileName.empty() || !std::filesystem::is_directory(ResolveFileName(dialog.FileName), ec)) return;
+  dialog.InitialDir = dialog.FileName;
+  dialog.FileName.clear();
+}
+
+}  // namespace
+
 void EnterFileName(std::string& name, int mode, int keepHelp) {
   TForm2& form = DialogForm();
   if (mode == 0) {
@@ -506,13 +519,7 @@ void RunOpenDialog(TOpenDialog& dialog, std::string& name, const std::string& fi
   dialog.DefaultExt = defaultExt;
   dialog.InitialDir = initialDir;
   dialog.FileName = FileExists(name) ? name : std::string();
-  // A folder (a spectrum's name before any file was read is the start folder) is
-  // where the dialog opens, not a file to select in its parent.
-  std::error_code error;
-  if (!name.empty() && std::filesystem::is_directory(ResolveFileName(name), error)) {
-    dialog.InitialDir = name;
-    dialog.FileName.clear();
-  }
+  ProposeDirectory(dialog);
   if (!dialog.Execute()) {
     DialogResult = 0;
     return;
@@ -532,6 +539,7 @@ void RunSaveDialog(TSaveDialog& dialog, std::string& name, bool& ok) {
   ok = true;
   dialog.Title = DialogTitle;
   dialog.FileName = name;
+  ProposeDirectory(dialog);
   if (!dialog.Execute()) {
     DialogResult = 0;
     ok = false;

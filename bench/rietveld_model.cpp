@@ -1,15 +1,26 @@
-// Speed of the Rietveld and powder-match model function: one pass over 16384
-// channels, two phases of 2000 reflections each, every derivative written.
+// Speed of the Rietveld and powder-match model function.
+//
+// - Two synthetic triclinic phases of 2000 reflections each over 16384 channels, every
+//   derivative written (the model's worst case in reflections).
+// - A real structure: 20 sites of an orthorhombic Pnma phase, about 2000 reflections
+//   over 10,000 time-of-flight channels, a pass with every derivative (phase code 1)
+//   and a pass without (phase code 4, as the curve drawing calls it).
+// - A small cell: ZrO2 (P21/c, 3 sites, about 290 reflections) over the same channels.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "core/analysis_state.h"
+#include "core/cell_geometry.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/peak_model.h"
 #include "core/spectrum.h"
+#include "crystal/hkl.h"
+#include "crystal/phase_metric.h"
+#include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
+#include "crystal/space_groups.h"
 
 namespace {
 
@@ -18,23 +29,31 @@ constexpr int kHkls = 2000;
 // The match holds one record per reflection: 2 x 985 nearly fill the 2000 records.
 constexpr int kMatchHkls = 985;
 
-// Two triclinic phases whose reflections spread over the spectrum; the powder
-// match needs no atoms, the Rietveld mode one atom per phase.
-void SetUp(int mode) {
+// The objects made, the state cleared; `phases` phases of `mode` fitted over channels
+// 1..channels of spectrum 1, a time-of-flight spectrum.
+TSpectrum& CreateObjects(int mode, int phases, int channels) {
   ResetAnalysisState();
   ResetCrystalRecords();
+  ResetHklState();
   ResetRietveldModelState();
   if (!FitObj) CreateFitObj();
   if (!PeakModels[1]) CreatePeakModels();
   if (!Spectra[1]) CreateSpectra("");
   MainMode = mode;
-  NPhases = 2;
+  NPhases = phases;
   CurSpectrum = 1;
   IntervalFirst = 1;
-  IntervalLast = kPoints;
-  IntervalLength = kPoints;
+  IntervalLast = channels;
+  IntervalLength = channels;
   TSpectrum& s = *Spectra[1];
   s.Kind = 0;
+  return s;
+}
+
+// Two triclinic phases whose reflections spread over the spectrum; the powder
+// match needs no atoms, the Rietveld mode one atom per phase.
+void SetUp(int mode) {
+  TSpectrum& s = CreateObjects(mode, 2, kPoints);
   s.ChannelWidth = 4;
   for (int p = 1; p <= 2; ++p) {
     LATTICE& ph = Phases[p];
@@ -96,7 +115,128 @@ void Pass(benchmark::State& state, int mode) {
 void BM_RietveldPass(benchmark::State& state) { Pass(state, 0); }
 void BM_PowderMatchPass(benchmark::State& state) { Pass(state, 2); }
 
+// ---- Real structures over 10,000 time-of-flight channels ----
+
+constexpr int kChannels = 10000;
+
+struct Site {
+  double X, Y, Z, B, ScatLength;
+};
+
+// One phase of the group with its cell and sites, reflections for d in dMin..dMax, the
+// Rietveld records at the phase's values, and a spectrum of 10,000 channels on which
+// d = 0.5 .. 4.5 Angstrom spread (flight path 10, 2theta 90, 2.3 microseconds a channel).
+void SetUpStructure(int group, int setting, const TCell& cell, const Site* sites, int nSites, double dMin) {
+  TSpectrum& s = CreateObjects(0, 1, kChannels);
+  s.ChannelWidth = 2.3;
+  s.BraggAngle = 90;
+  s.FlightPath = 10;
+  s.Delay = 0;
+
+  LATTICE& p = Phases[1];
+  p.GroupNumber = group;
+  p.Setting = setting;
+  LoadGroupTransformations(1);
+  p.CrystalSystem = CrystalSystemOf(group, setting);
+  p.A = cell[0], p.B = cell[1], p.C = cell[2];
+  p.Alpha = cell[3], p.Beta = cell[4], p.Gamma = cell[5];
+  p.Volume = p.VolumeCopy = CellVolume(cell);
+  TCell recip;
+  double volume = 0;
+  CalcReciprocalCell(cell, recip, volume, 0);
+  for (int t = 0; t < 6; ++t) p.ReciprocalCell[t + 1] = recip[static_cast<std::size_t>(t)];
+  CalcPhaseReciprocalCell(1);
+  p.CellCopy[1] = cell[0], p.CellCopy[2] = cell[1], p.CellCopy[3] = cell[2];
+  p.AtomCount = 0;
+  for (int i = 0; i < nSites; ++i) {
+    ATOM& a = Atoms[++p.AtomCount][1];
+    a = ATOM{};
+    a.Occupation = 1;
+    a.X = sites[i].X, a.Y = sites[i].Y, a.Z = sites[i].Z;
+    a.T11 = sites[i].B;
+    a.ScatLength = sites[i].ScatLength;
+    a.Isotropic = true;
+  }
+  GenerateHkls(1, dMin, 4.5);
+
+  int n = 0;
+  CalcParamArraySize(n, 0);
+  FitObj->NPar = n;
+  FitObj->InitParArray();
+  FitObj->NPoints = kChannels;
+  PARREC* v = FitObj->Params.data();
+  v[1].Value = s.FlightPath;
+  v[4].Value = 50;
+  const int o = PhaseParamOffset(1);
+  v[o + 1].Value = 1e-3;
+  double metric[MetricRecordCount];
+  MetricTermsInRecordOrder(p, metric);
+  for (int i = 0; i < MetricRecordCount; ++i) v[o + FirstMetricRecord + i].Value = metric[i];
+  // Extinction off, as the preparation leaves it.
+  v[o + 10].Lower = v[o + 10].Upper = 0;
+  // Widths of 10 to 30 channels across the interval (about 0.5 % of d).
+  v[o + 8].Value = 20;
+  v[o + 9].Value = 10;
+  for (int i = 1; i <= p.AtomCount; ++i) {
+    const ATOM& a = Atoms[i][1];
+    const double values[10] = {a.Occupation, a.X, a.Y, a.Z, a.T11, 0, 0, 0, 0, 0};
+    for (int t = 0; t < 10; ++t) v[o + 10 * i + 1 + t].Value = values[t];
+  }
+  for (int ch = 1; ch <= kChannels; ++ch) {
+    s.Counts[ch] = 100;
+    s.Errors[ch] = 10;
+  }
+}
+
+// 4 sites on the mirror (4c) and 16 in general positions (8d) of Pnma.
+void SetUpPnma20() {
+  Site sites[20];
+  for (int i = 0; i < 20; ++i) {
+    const double f = i + 1;
+    sites[i] = {std::fmod(0.137 * f, 1.0), i < 4 ? 0.25 : std::fmod(0.291 * f, 1.0), std::fmod(0.419 * f, 1.0),
+                0.3 + 0.05 * (i % 5), 3.0 + (i % 7)};
+  }
+  SetUpStructure(62, 1, {10.2, 7.6, 11.3, 90, 90, 90}, sites, 20, 0.635);
+}
+
+// ZrO2, baddeleyite.
+void SetUpZrO2() {
+  const Site sites[3] = {{0.2758, 0.0411, 0.2082, 0.3, 7.16},
+                         {0.0703, 0.3359, 0.3406, 0.4, 5.803},
+                         {0.4423, 0.7549, 0.4789, 0.4, 5.803}};
+  SetUpStructure(14, 1, {5.1505, 5.2116, 5.3173, 90, 99.23, 90}, sites, 3, 0.83);
+}
+
+void StructurePass(benchmark::State& state, void (*setUp)(), bool derivatives) {
+  setUp();
+  double y, w, f, total = 0;
+  ModelSpectrum = 1;
+  for (auto _ : state) {
+    for (int N = 1; N <= kChannels; ++N) {
+      if (derivatives) {
+        RietveldProfileFunction(y, w, f, N, 1);
+      } else {
+        ModelChannel = IntervalFirst + N - 1;
+        RietveldProfileFunction(y, w, f, N, 4);
+      }
+      total += f;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.counters["reflections"] = Phases[1].HklCount;
+  state.SetItemsProcessed(state.iterations() * kChannels);
+}
+
+void BM_Pnma20SitesWithDerivatives(benchmark::State& state) { StructurePass(state, SetUpPnma20, true); }
+void BM_Pnma20SitesValuesOnly(benchmark::State& state) { StructurePass(state, SetUpPnma20, false); }
+void BM_ZrO2WithDerivatives(benchmark::State& state) { StructurePass(state, SetUpZrO2, true); }
+void BM_ZrO2ValuesOnly(benchmark::State& state) { StructurePass(state, SetUpZrO2, false); }
+
 }  // namespace
 
 BENCHMARK(BM_RietveldPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PowderMatchPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pnma20SitesWithDerivatives)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pnma20SitesValuesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZrO2WithDerivatives)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZrO2ValuesOnly)->Unit(benchmark::kMillisecond);

@@ -17,7 +17,6 @@ namespace {
 
 // Counts read from the state, held to their capacities so that no loop below
 // indexes past Phases, Atoms, Hkls or PointModels.
-int PhasesInUse() { return std::clamp(NPhases, 0, MaxPhases); }
 int AtomsOf(int p) { return std::clamp(Phases[p].AtomCount, 0, MaxAtoms); }
 int HklsOf(int p) { return std::clamp(Phases[p].HklCount, 0, MaxHklEntries); }
 // The marked points never exceed MarkedPos; a larger count would come from a fault
@@ -81,7 +80,12 @@ bool CurrentSpectrumIsAngular() {
 bool StoreFittedSpectrumValues() {
   TSpectrum* s = CurrentSpectrum();
   if (!s) return false;
-  s->FlightPath = ParamArray[1].Value;
+  // Record 1 is the flight path of a time-of-flight spectrum, the wavelength of
+  // another (the model places its peaks so).
+  if (s->Kind != 0)
+    s->Wavelength = ParamArray[1].Value;
+  else
+    s->FlightPath = ParamArray[1].Value;
   s->BraggAngle += ParamArray[2].Value;
   s->Delay = ParamArray[3].Value;
   s->CorrectionFactor = ParamArray[10].Value;
@@ -237,6 +241,8 @@ TSpectrum* CurrentSpectrum() {
   if (CurSpectrum < 0 || CurSpectrum >= static_cast<int>(Spectra.size())) return nullptr;
   return Spectra[CurSpectrum].get();
 }
+
+int PhasesInUse() { return std::clamp(NPhases, 0, MaxPhases); }
 
 bool AnyMagneticPhase() {
   for (int p = 1; p <= PhasesInUse(); ++p)

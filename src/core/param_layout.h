@@ -35,6 +35,9 @@ inline constexpr int MagneticParamBlock = 0;
 inline constexpr int AnisotropyParamBlock = 1;
 inline constexpr int M2ParamBlock = 2;
 
+// The phases a loop over Phases visits: NPhases held to 0..MaxPhases.
+int PhasesInUse();
+
 // Some phase 1..NPhases is magnetic.
 bool AnyMagneticPhase();
 

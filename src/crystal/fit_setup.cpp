@@ -95,7 +95,9 @@ void EndCounts(const TSpectrum& s, double& start, double& end) {
 void PrepareSpectrumRecords() {
   TSpectrum* s = CurrentSpectrum();
   if (!s) return;
-  Fix(1, s->FlightPath);
+  // Record 1 places the peaks: the flight path of a time-of-flight spectrum, the
+  // wavelength ("Lambda") of an angular one.
+  Fix(1, s->Kind == 0 ? s->FlightPath : s->Wavelength);
   Fix(2, 0.0);
   Bound(3, s->Delay, s->Delay - 1, s->Delay + 1);
   SetBackgroundParams(4);
@@ -105,10 +107,10 @@ void PrepareSpectrumRecords() {
     Bound(10, ParamArray[10].Value, -1, 1);
 }
 
-// Cross terms by record: o+5 2b*c*cos_a*, o+6 2a*c*cos_b*, o+7 2a*b*cos_g*.
 void ImposeCellConstraints(int p, int o) {
   const LATTICE& ph = Phases[static_cast<size_t>(p)];
-  const int a = o + 2, b = o + 3, c = o + 4, kl = o + 5, hl = o + 6, hk = o + 7;
+  const int m = o + FirstMetricRecord;
+  const int a = m + MetricA, b = m + MetricB, c = m + MetricC, kl = m + MetricKL, hl = m + MetricHL, hk = m + MetricHK;
   switch (ph.CrystalSystem) {
     case 2:  // monoclinic
       Fix(kl, 0.0);
@@ -191,10 +193,9 @@ void PreparePhaseRecords(int p, const PhasePrepareChoice& choice) {
   else
     Bound(o + 1, 1.0, std::min(1.0 / 50, 0.001), 1e12);
 
-  // The records keep A, B, C, kl, hl, hk; the phase A, B, C, hk, hl, kl.
-  const auto& m = ph.MetricTerms;
-  const double values[6] = {m[1], m[2], m[3], m[6], m[5], m[4]};
-  for (int i = 0; i < 6; ++i) Bound(o + 2 + i, values[i], -1e15, 1e15);
+  double values[MetricRecordCount];
+  MetricTermsInRecordOrder(ph, values);
+  for (int i = 0; i < MetricRecordCount; ++i) Bound(o + FirstMetricRecord + i, values[i], -1e15, 1e15);
   CellBoundsToParameters(p, 0);
   ImposeCellConstraints(p, o);
 

@@ -10,6 +10,7 @@
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "crystal/phase_metric.h"
+#include "crystal/rietveld_model.h"
 #include "crystal/space_groups.h"
 #include "crystal/structure_factor.h"
 
@@ -31,10 +32,14 @@ std::array<HKLREC, MaxHkls + 1> WorkList;
 // Far beyond any cell; keeps the loop bounds and their products inside int.
 constexpr int MaxAxisIndex = 1000000;
 
-// nint(3 edge): nearest integer, halves to even.
-int AxisIndex(double edge) {
+// The largest index the loops visit along an edge: nint(3 edge) + 1 (nearest
+// integer, halves to even), which reaches d of about a third of an Angstrom, and
+// further when dMin asks for it: |h| = |a . q| <= a / d for any reflection of d.
+int AxisIndex(double edge, double dMin) {
   if (!std::isfinite(edge)) return 0;
-  return std::clamp(Round(3 * edge), -MaxAxisIndex, MaxAxisIndex);
+  double n = Round(3 * edge) + 1.0;
+  if (dMin > 0 && std::isfinite(dMin)) n = std::max(n, std::floor(std::fabs(edge) / dMin) + 1);
+  return static_cast<int>(std::clamp(n, double(-MaxAxisIndex), double(MaxAxisIndex)));
 }
 
 bool CentringAllows(const LATTICE& p, int h, int k, int l) {
@@ -93,7 +98,7 @@ void CommitList(int phase, int n) {
 void GenerateHkls(int phase, double dMin, double dMax) {
   if (phase < 1 || phase > MaxPhases) return;
   LATTICE& p = Phases[phase];
-  const int nh = AxisIndex(p.A) + 1, nk = AxisIndex(p.B) + 1, nl = AxisIndex(p.C) + 1;
+  const int nh = AxisIndex(p.A, dMin), nk = AxisIndex(p.B, dMin), nl = AxisIndex(p.C, dMin);
   p.CellCopy[1] = p.A;
   p.CellCopy[2] = p.B;
   p.CellCopy[3] = p.C;
@@ -186,8 +191,10 @@ void GenerateHkls(int phase, double dMin, double dMax) {
         // needs the factor of every candidate.
         if (known && !debug) continue;
 
+        // The factor stored with a reflection is that of its own indices: an
+        // equivalent's differs in phase (a conjugate, a sign) for acentric groups.
         double fCos, fSin, fMag;
-        CalcStructureFactor(0, phase, h, k, l, 0, fCos, fSin, fMag);
+        CalcStructureFactor(0, phase, rep.H, rep.K, rep.L, 0, fCos, fSin, fMag);
         if (std::sqrt(fCos * fCos + fSin * fSin) < 1e-9) continue;
         if (debug) WriteScratchEntries(entries, ne);
         if (known) continue;
@@ -214,6 +221,7 @@ void GenerateHkls(int phase, double dMin, double dMax) {
         if (n > MaxHkls) {
           ShowMsg("Curtail the interval - too many hkls");
           CommitList(phase, n - 1);
+          InvalidateRietveldTables();
           return;
         }
       }
@@ -221,6 +229,7 @@ void GenerateHkls(int phase, double dMin, double dMax) {
   }
 
   CommitList(phase, n);
+  InvalidateRietveldTables();
   CalcMaxFactors(p.MaxF, p.MaxFm, phase);
   if (CurSpectrum >= 1 && CurSpectrum <= MaxSpectra) {
     HklFormedFirst[static_cast<std::size_t>(CurSpectrum)] = IntervalFirst;
@@ -362,6 +371,7 @@ void PreparePhasesAndFactors() {
     }
     if (rietveld) CalcMaxFactors(ph.MaxF, ph.MaxFm, p);
 
+    InvalidateRietveldTables();
     if (AnisotropyOn && PhaseAnisotropic[p]) {
       if (const PARREC* r = FitRecordsAt(ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (p - 1) + 1,
                                          AnisoParamsPerPhase))

@@ -23,8 +23,8 @@ extern std::array<int, MaxSpectra + 1> HklFormedLast;
 // MaxF, MaxFm and the interval record. More than e^20 trials ask "Too many tries for
 // hkls. Continue?" first; No leaves the list as it was. More than MaxHkls reflections:
 // "Curtail the interval - too many hkls", the list cut at MaxHkls, and nothing further.
-// The stored factors are those of the first member of each set met by the loops
-// (smallest h, then k, then l); moduli agree with the representative's.
+// Every reflection down to dMin is visited (the loops reach |h| = a / dMin); the
+// stored factors are those of the representative's own indices.
 void GenerateHkls(int phase, double dMin, double dMax);
 
 // After a fit (Rietveld or powder match): each phase's cell from its six metric records

@@ -39,8 +39,6 @@ TParameter* IndexingEngine(bool create) { return IndexingAccess ? IndexingAccess
 // The engine whose records the mode fits: the indexing engine in mode 1, FitObj otherwise.
 TParameter* ModeEngine(int mode) { return mode == 1 ? IndexingEngine(false) : FitObj.get(); }
 
-int PhasesInUse() { return std::clamp(NPhases, 0, MaxPhases); }
-
 // Exponent form of a bound or a value: 13 columns, 5 decimals.
 std::string ExponentField(double x) {
   std::string s;

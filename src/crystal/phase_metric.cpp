@@ -17,6 +17,16 @@ double HklInvD2(const LATTICE& phase, int h, int k, int l) {
   return TReciprocalMetric(phase).InvD2(h, k, l);
 }
 
+void MetricTimes(const LATTICE& phase, const double v[3], double out[3]) {
+  const auto& m = phase.MetricTerms;
+  const double A = m[1], B = m[2], C = m[3];
+  const double hk = 0.5 * m[MetricTermOfRecord[MetricHK]], hl = 0.5 * m[MetricTermOfRecord[MetricHL]],
+               kl = 0.5 * m[MetricTermOfRecord[MetricKL]];
+  out[0] = A * v[0] + hk * v[1] + hl * v[2];
+  out[1] = hk * v[0] + B * v[1] + kl * v[2];
+  out[2] = hl * v[0] + kl * v[1] + C * v[2];
+}
+
 void CalcPhaseReciprocalCell(int k) {
   if (k < 1 || k > MaxPhases) return;
   LATTICE& p = Phases[k];
@@ -26,19 +36,21 @@ void CalcPhaseReciprocalCell(int k) {
     const double c = std::cos(angle / DegPerRad);
     return std::fabs(c) < 1.0E-7 ? 0.0 : twoProduct * c;
   };
-  p.MetricTerms[1] = as * as;
-  p.MetricTerms[2] = bs * bs;
-  p.MetricTerms[3] = cs * cs;
-  p.MetricTerms[4] = cross(2 * as * bs, p.ReciprocalCell[6]);
-  p.MetricTerms[5] = cross(2 * as * cs, p.ReciprocalCell[5]);
-  p.MetricTerms[6] = cross(2 * bs * cs, p.ReciprocalCell[4]);
+  double v[MetricRecordCount];
+  v[MetricA] = as * as;
+  v[MetricB] = bs * bs;
+  v[MetricC] = cs * cs;
+  v[MetricKL] = cross(2 * bs * cs, p.ReciprocalCell[4]);
+  v[MetricHL] = cross(2 * as * cs, p.ReciprocalCell[5]);
+  v[MetricHK] = cross(2 * as * bs, p.ReciprocalCell[6]);
+  SetMetricTermsFromRecordOrder(p, v);
   p.MetricCopy = p.MetricTerms;
 
   if (MainMode == 0 && PhaseMagnetic[k] == 1) {
-    const auto& m = p.MetricTerms;
-    const auto& e = p.MomentDirection;
-    const double q = m[1] * e[1] * e[1] + m[2] * e[2] * e[2] + m[3] * e[3] * e[3] + m[4] * e[1] * e[2] +
-                     m[5] * e[1] * e[3] + m[6] * e[2] * e[3];
+    const double e[3] = {p.MomentDirection[1], p.MomentDirection[2], p.MomentDirection[3]};
+    double me[3];
+    MetricTimes(p, e, me);
+    const double q = e[0] * me[0] + e[1] * me[1] + e[2] * me[2];
     if (!(q > 0)) ShowMsg("Mag.moment=0");
   }
 }

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "core/least_squares.h"
 #include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/peak_model.h"
 #include "core/spectrum.h"
+#include "crystal/phase_metric.h"
 #include "crystal/profile_shared.h"
 #include "crystal/structure_factor.h"
 
@@ -20,6 +23,8 @@ std::array<double, MaxSpectra + 1> SumWeightedObs2{};
 TIterationDisplay IterationDisplay = nullptr;
 std::string IterationText1;
 std::string IterationText2;
+
+bool RietveldStraightforward = false;
 
 namespace {
 
@@ -35,31 +40,53 @@ constexpr double TwoPiValue = 6.283185307179586;
 // values they come from change): the channel loop then reads only the reflections
 // whose reach covers the channel, found by bisection in a list sorted by position.
 struct ReflectionTerm {
-  double Pos = 0;       // channel of the peak
-  double R = 0;         // 1/d from the refined metric
-  double InvD2 = 0;     // 1/d^2 from the phase's metric terms
-  double CosTheta = 1;  // cos of the reflection's Bragg angle (angular data)
-  double WFixed = 0;    // width of WidthMode 2
-  double AnisoW = 0;    // width added by anisotropy
-  double AnisoA = 1;    // intensity factor of anisotropy
-  double Aniso[12] = {};  // Q1..Q6, M1..M3, I1..I3
+  double Pos = 0;          // channel of the peak
+  double R = 0;            // 1/d from the refined metric
+  double InvD2 = 0;        // 1/d^2 from the phase's metric terms
+  double D4 = 0;           // d^4 of the time-of-flight intensity
+  double CosTheta = 1;     // cos of the reflection's Bragg angle (angular data)
+  double WFixed = 0;       // width of WidthMode 2, sqrt(W0 + W1 d^2)
+  double WFixedSlope = 0;  // its derivative by W0 + W1 d^2 (0 on the floor)
+  double AnisoW = 0;       // width added by anisotropy
+  double AnisoA = 1;       // intensity factor of anisotropy
+  double ExtFactor = 0;    // extinction y over F^2: (d sin theta)^3 / (sqrt(V) sin 2 theta)
+  double Aniso[12] = {};   // Q1..Q6, M1..M3, I1..I3
   int J = 0;
+  int GradientStamp = -1;  // build whose atom gradient Gradients holds
 };
 
 struct PhaseTable {
   int Count = 0;
   double MaxReach = 0;
-  std::array<double, MaxHklEntries + 1> SortedPos{};
-  std::array<ReflectionTerm, MaxHklEntries + 1> Terms{};
+  double MaxAnisoW = 0;                // largest width anisotropy adds, at least 0
+  int Stride = 0;                      // gradient values per reflection
+  std::vector<double> SortedPos;       // [1..Count]
+  std::vector<ReflectionTerm> Terms;   // [1..Count], by increasing position
+  std::vector<double> Gradients;       // Stride values per term: d(F^2 FMag^2) by the atom
+                                       // records, then by the three moment-direction records
 };
 
 std::array<PhaseTable, MaxPhases + 1> Tables;
+int BuildStamp = 0;
 
-// Everything the tables are built from; a call whose key differs rebuilds them.
+// The table cache. The key holds everything the tables are built from: the spectrum
+// (index, interval, kind, channel width, Bragg angle, angular scale), the switches
+// (width mode, anisotropy, main mode, phase count, record count), records 1..3 (flight
+// path or wavelength, Bragg-angle shift, zero) and per phase records o+2..o+10 (metric,
+// widths, extinction or W2), the phase's metric terms and AnisoNorm, its reflection
+// count with the indices of its first and last reflection, the peak model's cut-off
+// and the twelve anisotropy records.
+// Left out on purpose: the scale, background, correction, m2 and amplitude records,
+// the structure factors, multiplicities and WorkValues (read at each channel, they
+// cost nothing to read there); the atoms (the factors follow them at the start of each
+// pass, as the engine changes them only between passes); the 2theta values X of an
+// angular spectrum (they change with the spectrum, whose kind and interval are in the
+// key; a command that rewrites them calls InvalidateRietveldTables).
 constexpr int KeyGlobal = 16;
-constexpr int KeyPerPhase = 40;
+constexpr int KeyPerPhase = 48;
 using TableKey = std::array<double, KeyGlobal + KeyPerPhase * MaxPhases>;
 TableKey BuiltKey{};
+int BuiltKeyLength = 0;
 bool TablesValid = false;
 
 // Match records set at the last point, cleared at the next one instead of the
@@ -75,12 +102,35 @@ int NearestChannel(double x) {
 
 double CutOff(const TPeakModel& m) { return m.Kind == pkLorentz ? LorentzCutOff : m.HalfRange; }
 
+// Third derivative of the peak shape, for the slope of the m2 term: analytic for the
+// analytic kinds; for a table, whose curvature is constant between its points, the
+// slope of the curvature across one table step either side.
+double ThirdDerivative(const TPeakModel& m, double z) {
+  const double sign = m.Negative == 1 ? -1.0 : 1.0;
+  if (m.Kind == pkLorentz) {
+    const double u = z * z + 1;
+    return sign * 24 * z * (1 - z * z) / (3.141592653589793 * u * u * u * u);
+  }
+  double v, d1, d2;
+  if (m.Kind == pkExponential) {
+    m.Evaluate(z, v, d1, d2);
+    return -1.3862942 * d2;
+  }
+  const double h = m.Centre > 0 ? m.HalfRange / m.Centre : 0.0;
+  if (!(h > 0)) return 0.0;
+  double up, down;
+  m.TableValue(z + h, v, d1, up);
+  m.TableValue(z - h, v, d1, down);
+  return (up - down) / (2 * h);
+}
+
+// The terms of a channel.
 struct ChannelTerms {
-  double T = 0;       // normalised channel, -1..1 over the interval
-  double V = 0;       // ln u
-  double Tw = 0;      // width slope abscissa (tan of the Bragg angle for angular data)
-  double Xw = 0;      // width square abscissa
-  double Lp = 0;      // angular: sin(2 th) sin(th)
+  double T = 0;   // normalised channel, -1..1 over the interval
+  double V = 0;   // ln u
+  double Tw = 0;  // width slope abscissa (tan of the Bragg angle for angular data)
+  double Xw = 0;  // width square abscissa
+  double Lp = 0;  // angular: sin(2 th) sin(th)
 };
 
 ChannelTerms ChannelTermsAt(const TSpectrum& s, double x, int dataChannel) {
@@ -110,12 +160,11 @@ const PARREC* AnisoRecords(const TParameter& fit, int p) {
   return &fit.Params[first];
 }
 
-int PhasesInUse() { return std::clamp(NPhases, 0, MaxPhases); }
-
-void MakeKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, TableKey& key) {
-  key.fill(0.0);
+// The key of the tables (described above); returns its length.
+int MakeKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, TableKey& key) {
   const PARREC* v = fit.Params.data();
   double* k = key.data();
+  std::fill(k, k + KeyGlobal, 0.0);
   k[0] = spectrumIndex;
   k[1] = IntervalFirst;
   k[2] = IntervalLast;
@@ -130,18 +179,28 @@ void MakeKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, Table
   k[11] = NPhases;
   k[12] = fit.NPar;
   for (int r = 1; r <= 3 && r <= fit.NPar; ++r) k[12 + r] = v[r].Value;
-  for (int p = 1; p <= PhasesInUse(); ++p) {
+  const int phases = PhasesInUse();
+  for (int p = 1; p <= phases; ++p) {
     double* q = k + KeyGlobal + KeyPerPhase * (p - 1);
+    std::fill(q, q + KeyPerPhase, 0.0);
     const LATTICE& ph = Phases[p];
     const int o = PhaseParamOffset(p);
     for (int r = 2; r <= 10; ++r) q[r - 2] = o + r <= fit.NPar ? v[o + r].Value : 0.0;
-    for (int i = 1; i <= 6; ++i) q[8 + i] = ph.MetricTerms[i];
-    q[15] = ph.AnisoNorm;
-    q[16] = ph.HklCount;
-    q[17] = PeakModels[p] ? CutOff(*PeakModels[p]) : -1.0;
+    q[9] = o + 10 <= fit.NPar && v[o + 10].Lower != v[o + 10].Upper;
+    for (int i = 1; i <= 6; ++i) q[9 + i] = ph.MetricTerms[i];
+    q[16] = ph.AnisoNorm;
+    const int n = std::clamp(ph.HklCount, 0, MaxHklEntries);
+    q[17] = n;
+    if (n > 0) {
+      const HKLREC& a = Hkls[1][p];
+      const HKLREC& b = Hkls[n][p];
+      q[18] = a.H, q[19] = a.K, q[20] = a.L, q[21] = b.H, q[22] = b.K, q[23] = b.L;
+    }
+    q[24] = PeakModels[p] ? CutOff(*PeakModels[p]) : -1.0;
     if (const PARREC* a = AnisoRecords(fit, p))
-      for (int i = 0; i < AnisoParamsPerPhase; ++i) q[18 + i] = a[i].Value;
+      for (int i = 0; i < AnisoParamsPerPhase; ++i) q[25 + i] = a[i].Value;
   }
+  return KeyGlobal + KeyPerPhase * phases;
 }
 
 // Largest width of the phase's base width over the interval's channels.
@@ -159,6 +218,7 @@ double LargestBaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
   return best;
 }
 
+// Anisotropy of one reflection: the twelve sums over the operations.
 void AnisotropyTerms(int p, const HKLREC& r, double invD2, ReflectionTerm& t, bool angular) {
   const LATTICE& ph = Phases[p];
   const int nOps = std::clamp(ph.OperationCount, 0, MaxSymmetryOperations);
@@ -192,7 +252,10 @@ void AnisotropyTerms(int p, const HKLREC& r, double invD2, ReflectionTerm& t, bo
   std::copy(s, s + 12, t.Aniso);
 }
 
+// The place, width and anisotropy of every reflection of every phase, sorted by
+// position; the atom gradients are marked stale.
 void BuildTables(const TParameter& fit, const TSpectrum& s) {
+  ++BuildStamp;
   const PARREC* v = fit.Params.data();
   const bool angular = s.Kind != 0;
   const double L = fit.NPar >= 1 ? v[1].Value : 0.0;
@@ -205,17 +268,32 @@ void BuildTables(const TParameter& fit, const TSpectrum& s) {
     const int o = PhaseParamOffset(p);
     if (o + 10 > fit.NPar || !PeakModels[p]) continue;
     const int n = std::clamp(Phases[p].HklCount, 0, MaxHklEntries);
+    if (static_cast<int>(tab.Terms.size()) < n + 1) {
+      tab.Terms.resize(static_cast<std::size_t>(n) + 1);
+      tab.SortedPos.resize(static_cast<std::size_t>(n) + 1);
+    }
     const PARREC* aniso = AnisoRecords(fit, p);
     const double w0 = v[o + 8].Value, w1 = v[o + 9].Value, w2 = angular ? v[o + 10].Value : 0.0;
     const double baseMax = LargestBaseWidth(s, w0, w1, w2);
     const double R = CutOff(*PeakModels[p]);
-    double maxReach = 0;
+    double metric[MetricRecordCount];
+    for (int i = 0; i < MetricRecordCount; ++i) metric[i] = v[o + FirstMetricRecord + i].Value;
+    double maxReach = 0, maxAnisoW = 0;
+    const double sinTheta = std::sin(theta / RadToDeg);
+    const double extDenominator = std::sqrt(std::max(0.0, Phases[p].Volume)) * std::sin(2 * theta / RadToDeg);
     for (int j = 1; j <= n; ++j) {
-      ReflectionTerm& t = tab.Terms[j];
+      ReflectionTerm& t = tab.Terms[static_cast<std::size_t>(j)];
       t = ReflectionTerm{};
       t.J = j;
-      double q;
-      CalcInvD2WithCellDerivatives(o, p, j, t.InvD2, q);
+      const HKLREC& r = Hkls[j][p];
+      const double q = InvD2FromRecordOrder(metric, r.H, r.K, r.L);
+      double unused;
+      CalcInvD2WithCellDerivatives(o, p, j, t.InvD2, unused);
+      t.D4 = 1 / (t.InvD2 * t.InvD2);
+      if (!angular && extDenominator != 0) {
+        const double ds = sinTheta / std::sqrt(std::max(MinInvD, t.InvD2));
+        t.ExtFactor = ds * ds * ds / extDenominator;
+      }
       t.R = std::max(MinInvD, std::sqrt(std::fabs(q)));
       if (angular) {
         const double a = std::clamp(P * t.R / 2, -1.0, 1.0);
@@ -225,124 +303,39 @@ void BuildTables(const TParameter& fit, const TSpectrum& s) {
       } else {
         t.Pos = P / t.R - zero;
       }
-      t.WFixed = std::sqrt(std::max(MinWidth, w1 / t.InvD2 + w0));
+      const double u = w1 / t.InvD2 + w0;
+      t.WFixed = std::sqrt(std::max(MinWidth, u));
+      t.WFixedSlope = u > MinWidth ? 0.5 / t.WFixed : 0.0;
       double wMax = WidthMode == 2 ? t.WFixed : baseMax;
       if (aniso) {
-        AnisotropyTerms(p, Hkls[j][p], t.InvD2, t, angular);
+        AnisotropyTerms(p, r, t.InvD2, t, angular);
         t.AnisoA = 1 + aniso[0].Value * t.Aniso[9] + aniso[1].Value * t.Aniso[10] + aniso[2].Value * t.Aniso[11];
         for (int i = 0; i < 9; ++i) t.AnisoW += aniso[3 + i].Value * t.Aniso[i];
         wMax = std::max(MinWidth, wMax + t.AnisoW);
+        maxAnisoW = std::max(maxAnisoW, t.AnisoW);
       }
       maxReach = std::max(maxReach, R * wMax);
     }
-    std::sort(tab.Terms.begin() + 1, tab.Terms.begin() + 1 + n,
-              [](const ReflectionTerm& a, const ReflectionTerm& b) { return a.Pos < b.Pos; });
-    for (int i = 1; i <= n; ++i) tab.SortedPos[i] = tab.Terms[i].Pos;
+    // Positions follow d, so the list is sorted already in one direction or the other
+    // unless the refined metric has moved close reflections past each other.
+    auto first = tab.Terms.begin() + 1, last = tab.Terms.begin() + 1 + n;
+    const auto byPos = [](const ReflectionTerm& a, const ReflectionTerm& b) { return a.Pos < b.Pos; };
+    if (n > 1 && tab.Terms[1].Pos > tab.Terms[static_cast<std::size_t>(n)].Pos) std::reverse(first, last);
+    if (!std::is_sorted(first, last, byPos)) std::stable_sort(first, last, byPos);
+    for (int i = 1; i <= n; ++i) tab.SortedPos[static_cast<std::size_t>(i)] = tab.Terms[static_cast<std::size_t>(i)].Pos;
     tab.Count = n;
     tab.MaxReach = maxReach;
+    tab.MaxAnisoW = maxAnisoW;
   }
 }
 
-// The derivative of the squared orientation factor by the three moment-direction
-// records (the factor's own routine gives the terms of another form).
-void OrientationSquareDerivatives(int p, int h, int k, int l, double d[3]) {
-  d[0] = d[1] = d[2] = 0;
-  const LATTICE& ph = Phases[p];
-  const PARREC* r = FitRecordsAt(ParamBlockOffset(MagneticParamBlock) + 3 * (p - 1) + 1, 3);
-  if (!r) return;
-  const auto& m = ph.MetricTerms;
-  const double mhk = 0.5 * m[4], mhl = 0.5 * m[5], mkl = 0.5 * m[6];
-  auto times = [&](const double in[3], double out[3]) {
-    out[0] = m[1] * in[0] + mhk * in[1] + mhl * in[2];
-    out[1] = mhk * in[0] + m[2] * in[1] + mkl * in[2];
-    out[2] = mhl * in[0] + mkl * in[1] + m[3] * in[2];
-  };
-  const double e[3] = {r[0].Value, r[1].Value, r[2].Value};
-  double me[3];
-  times(e, me);
-  const double e2 = std::max(1e-14, std::fabs(e[0] * me[0] + e[1] * me[1] + e[2] * me[2]));
-  const double eLen = std::sqrt(e2);
-  const int n = std::clamp(ph.OperationCount, 0, MaxSymmetryOperations);
-  for (int op = 1; op <= n; ++op) {
-    const double q[3] = {
-        std::round(h * ph.Rotation[1][1][op] + k * ph.Rotation[2][1][op] + l * ph.Rotation[3][1][op]),
-        std::round(h * ph.Rotation[1][2][op] + k * ph.Rotation[2][2][op] + l * ph.Rotation[3][2][op]),
-        std::round(h * ph.Rotation[1][3][op] + k * ph.Rotation[2][3][op] + l * ph.Rotation[3][3][op])};
-    double mq[3];
-    times(q, mq);
-    const double qLen = std::max(1.0E-7, std::sqrt(std::fabs(q[0] * mq[0] + q[1] * mq[1] + q[2] * mq[2])));
-    const double c = (q[0] * me[0] + q[1] * me[1] + q[2] * me[2]) / (qLen * eLen);
-    if (1 - c * c <= 0) continue;
-    for (int i = 0; i < 3; ++i) {
-      const double dc = mq[i] / (qLen * eLen) - c * me[i] / e2;
-      d[i] += -2 * c * dc / n;
-    }
-  }
-}
-
-void AddDeriv(PARREC* rec, int nPar, int k, double value) {
-  if (k >= 1 && k <= nPar) rec[k].Deriv += value;
-}
-
-// Every derivative to 0. In the powder match most records are the amplitudes of
-// reflections far from the channel: those set at the last point are cleared by list.
-void ClearDerivatives(TParameter& fit, bool full) {
-  PARREC* rec = fit.Params.data();
-  const int nPar = std::min(fit.NPar, fit.ParCapacity());
-  if (full || MainMode != 2) {
-    for (int k = 1; k <= nPar; ++k) rec[k].Deriv = 0.0;
-    DirtyCount = 0;
-    return;
-  }
-  int from = 1;
-  for (int p = 1; p <= PhasesInUse(); ++p) {
-    const int o = PhaseParamOffset(p);
-    const int last = std::min(o + 10, nPar);
-    for (int k = from; k <= last; ++k) rec[k].Deriv = 0.0;
-    from = std::max(from, o + 11 + std::clamp(Phases[p].HklCount, 0, MaxHklEntries));
-  }
-  for (int k = from; k <= nPar; ++k) rec[k].Deriv = 0.0;
-  for (int i = 0; i < DirtyCount; ++i)
-    if (DirtyRecords[i] <= nPar) rec[DirtyRecords[i]].Deriv = 0.0;
-  DirtyCount = 0;
-}
-
-}  // namespace
-
-void CalcInvD2WithCellDerivatives(int o, int p, int j, double& invD2Phase, double& invD2Params) {
-  invD2Phase = MinInvD;
-  invD2Params = 0;
-  if (p < 1 || p > MaxPhases || j < 1 || j > MaxHklEntries) return;
-  const HKLREC& r = Hkls[j][p];
-  const double h = r.H, k = r.K, l = r.L;
-  const auto& m = Phases[p].MetricTerms;
-  // MetricTerms hold A, B, C, then the hk, hl, kl terms.
-  const double phaseValue = h * h * m[1] + h * k * m[4] + h * l * m[5] + k * k * m[2] + k * l * m[6] + l * l * m[3];
-  if (const PARREC* v = FitRecordsAt(o + 2, 6))
-    invD2Params = h * h * v[0].Value + k * k * v[1].Value + l * l * v[2].Value + k * l * v[3].Value +
-                  h * l * v[4].Value + h * k * v[5].Value;
-  invD2Phase = std::max(MinInvD, phaseValue);
-  CurrentInvD2 = invD2Phase;
-}
-
-void CalcExtinction(int j, int p, double& E, double& dE, double theta, double X) {
-  E = 1;
-  dE = 0;
-  if (p < 1 || p > MaxPhases || j < 1 || j > MaxHklEntries) return;
-  const HKLREC& r = Hkls[j][p];
-  const double th = theta / RadToDeg;
-  const double s = std::sin(th) / std::sqrt(std::max(MinInvD, CurrentInvD2));
-  const double denominator = std::sqrt(std::max(0.0, Phases[p].Volume)) * std::sin(2 * th);
-  const double y = denominator != 0 ? s * s * s * (r.FCos * r.FCos + r.FSin * r.FSin) / denominator : 0.0;
-  E = 1 / std::max(MinWidth, std::sqrt(std::fabs(2 * y * X + 1)));
-  dE = -E * E * E * y;
-}
-
-void StructureFactorDerivatives(int p, int j, int o, double fMag, double /*workRoot*/, double fSin, double fCos,
-                                double intensityFactor) {
-  if (!FitObj || p < 1 || p > MaxPhases || j < 1 || j > MaxHklEntries) return;
-  TParameter& fit = *FitObj;
-  PARREC* rec = fit.Params.data();
+// The gradient of (FCos^2 + FSin^2) FMag^2 of reflection j of phase p by its atom
+// records (ten per atom from o + 11) and by the phase's three moment-direction
+// records, at the records' present values: out[10 (i - 1) + t] for record t of atom i,
+// out[10 AtomCount + 0..2] for the direction. Needs CurrentInvD2 of the reflection.
+void SquaredFactorGradient(int p, int j, int o, double fMag, double fSin, double fCos, double* out) {
+  const TParameter& fit = *FitObj;
+  const PARREC* rec = fit.Params.data();
   const int nPar = std::min(fit.NPar, fit.ParCapacity());
   const LATTICE& ph = Phases[p];
   const HKLREC& r = Hkls[j][p];
@@ -353,7 +346,8 @@ void StructureFactorDerivatives(int p, int j, int o, double fMag, double /*workR
   const bool centric = ph.Centric == 1;
   const double invD2 = CurrentInvD2;
   const double s2 = 0.25 * invD2;
-  const double scale = intensityFactor * fMag * fMag;
+  const double scale = fMag * fMag;
+  std::fill(out, out + 10 * nAtoms + 3, 0.0);
 
   OperationTerms terms;
   CalcOperationTerms(ph, r.H, r.K, r.L, true, terms);
@@ -412,24 +406,301 @@ void StructureFactorDerivatives(int p, int j, int o, double fMag, double /*workR
         }
     }
     const double occ = v[0];
-    rec[first].Deriv += scale * dF2(c0, s0);
-    for (int u = 0; u < 3; ++u) rec[first + 1 + u].Deriv += scale * dF2(occ * cx[u], occ * sx[u]);
+    double* g = out + 10 * (i - 1);
+    g[0] = scale * dF2(c0, s0);
+    for (int u = 0; u < 3; ++u) g[1 + u] = scale * dF2(occ * cx[u], occ * sx[u]);
     if (atom.Isotropic) {
-      rec[first + 4].Deriv += scale * dF2(-s2 * occ * c0, -s2 * occ * s0);
+      g[4] = scale * dF2(-s2 * occ * c0, -s2 * occ * s0);
     } else {
       // Records T11, T12, T13, T22, T23, T33 against the exponent terms 11, 22, 33, 12, 13, 23.
       static constexpr int termOf[6] = {0, 3, 4, 1, 5, 2};
-      for (int t = 0; t < 6; ++t)
-        rec[first + 4 + t].Deriv += scale * dF2(occ * ct[termOf[t]], occ * st[termOf[t]]);
+      for (int t = 0; t < 6; ++t) g[4 + t] = scale * dF2(occ * ct[termOf[t]], occ * st[termOf[t]]);
     }
   }
-  if (magnetic && PhaseMagnetic[p] == 1) {
-    const int m = ParamBlockOffset(MagneticParamBlock) + 3 * (p - 1);
-    double d[3];
-    OrientationSquareDerivatives(p, r.H, r.K, r.L, d);
+  if (PhaseMagnetic[p] == 1) {
+    double f, d[3];
+    MagneticOrientationFactor(p, 1, true, r.H, r.K, r.L, f, d[0], d[1], d[2]);
     const double f2 = fCos * fCos + fSin * fSin;
-    for (int i = 0; i < 3; ++i) AddDeriv(rec, nPar, m + 1 + i, intensityFactor * f2 * d[i]);
+    for (int i = 0; i < 3; ++i) out[10 * nAtoms + i] = f2 * d[i];
   }
+}
+
+// Adds factor x gradient to the atom records after o and the direction records of p.
+void AddGradient(PARREC* rec, int nPar, int p, int o, const double* g, double factor) {
+  const int nAtoms = std::clamp(Phases[p].AtomCount, 0, MaxAtoms);
+  const int last = std::min(o + 10 + 10 * nAtoms, nPar);
+  PARREC* r = rec + o + 11;
+  for (int k = 0; k <= last - o - 11; ++k) r[k].Deriv += factor * g[k];
+  if (PhaseMagnetic[p] == 1) {
+    const int m = ParamBlockOffset(MagneticParamBlock) + 3 * (p - 1);
+    for (int i = 0; i < 3; ++i)
+      if (m + 1 + i >= 1 && m + 1 + i <= nPar) rec[m + 1 + i].Deriv += factor * g[10 * nAtoms + i];
+  }
+}
+
+// Every derivative to 0. In the powder match most records are the amplitudes
+// of reflections far from the channel: those set at the last point are cleared by list.
+void ClearDerivatives(TParameter& fit, bool full) {
+  PARREC* rec = fit.Params.data();
+  const int nPar = std::min(fit.NPar, fit.ParCapacity());
+  if (full || MainMode != 2) {
+    for (int k = 1; k <= nPar; ++k) rec[k].Deriv = 0.0;
+    DirtyCount = 0;
+    return;
+  }
+  int from = 1;
+  for (int p = 1; p <= PhasesInUse(); ++p) {
+    const int o = PhaseParamOffset(p);
+    const int last = std::min(o + 10, nPar);
+    for (int k = from; k <= last; ++k) rec[k].Deriv = 0.0;
+    from = std::max(from, o + 11 + std::clamp(Phases[p].HklCount, 0, MaxHklEntries));
+  }
+  for (int k = from; k <= nPar; ++k) rec[k].Deriv = 0.0;
+  for (int i = 0; i < DirtyCount; ++i)
+    if (DirtyRecords[i] <= nPar) rec[DirtyRecords[i]].Deriv = 0.0;
+  DirtyCount = 0;
+}
+
+// The structure factors of every reflection from the present records, at
+// the start of a pass.
+void RecomputeStructureFactors() {
+  for (int p = 1; p <= PhasesInUse(); ++p) {
+    const int o = PhaseParamOffset(p);
+    const int n = std::clamp(Phases[p].HklCount, 0, MaxHklEntries);
+    for (int j = 1; j <= n; ++j) {
+      HKLREC& r = Hkls[j][p];
+      double q;
+      CalcInvD2WithCellDerivatives(o, p, j, CurrentInvD2, q);
+      CalcStructureFactor(1, p, r.H, r.K, r.L, o, r.FCos, r.FSin, r.FMag);
+    }
+  }
+}
+
+// What every reflection of the phase shares at this channel.
+struct ChannelContext {
+  const TSpectrum* Spec = nullptr;
+  double X = 0;           // abscissa (channel)
+  ChannelTerms C;
+  double K = 1;           // spectrum correction
+  double LorentzG = 1;    // angular intensity factor of the channel, 1 for time of flight
+  double A = 0;           // m2 coefficient
+  int M2 = 0;             // record before the m2 pair, 0 without m2
+  bool Angular = false;
+  bool Match = false;
+  bool Derivatives = true;
+  bool Inside = true;     // the abscissa lies in the interval (bisection allowed)
+  double Theta = 0;       // time-of-flight Bragg angle, degrees
+  double SinTheta = 0, CosTheta = 1;
+  double TofFactor = 0;   // 505.556 / channel width
+  double L = 0;           // record 1
+  double P = 0;           // channels per Angstrom of d, or the wavelength
+};
+
+// Phase p: its contribution at the channel, its derivatives added.
+double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
+  PARREC* rec = fit.Params.data();
+  const int nPar = std::min(fit.NPar, fit.ParCapacity());
+  const int o = PhaseParamOffset(p);
+  PhaseTable& tab = Tables[p];
+  if (o + 10 > nPar || !PeakModels[p] || tab.Count == 0) return 0.0;
+  const TPeakModel& model = *PeakModels[p];
+  const ChannelTerms& c = cc.C;
+  const double R = CutOff(model);
+  // Scale and widths.
+  const double S = rec[o + 1].Value * cc.K;
+  const double w0 = rec[o + 8].Value, w1 = rec[o + 9].Value, w2 = cc.Angular ? rec[o + 10].Value : 0.0;
+  const double baseRaw = c.Xw * c.Xw * w2 + w1 * c.Tw + w0;
+  const double baseWidth = std::max(MinWidth, baseRaw);
+  const bool baseFloored = !(baseRaw > MinWidth);
+  const bool extinction = !cc.Angular && !cc.Match && rec[o + 10].Lower != rec[o + 10].Upper;
+  const double Xext = rec[o + 10].Value;
+  const bool aniso = AnisotropyOn && AnisoRecords(fit, p) != nullptr;
+  const int anisoBase = aniso ? ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (p - 1) : 0;
+  const bool gradients = cc.Derivatives && !cc.Match && !RietveldStraightforward;
+  if (gradients) {
+    const int stride = 10 * std::clamp(Phases[p].AtomCount, 0, MaxAtoms) + 3;
+    if (tab.Stride != stride || tab.Gradients.size() < static_cast<std::size_t>(stride) * (tab.Count + 1)) {
+      tab.Stride = stride;
+      tab.Gradients.resize(static_cast<std::size_t>(stride) * (tab.Count + 1));
+      for (int i = 1; i <= tab.Count; ++i) tab.Terms[static_cast<std::size_t>(i)].GradientStamp = -1;
+    }
+  }
+
+  // The reflections whose reach covers the channel.
+  int lo = 1, hi = tab.Count;
+  if (cc.Inside && !RietveldStraightforward) {
+    // The base width is the channel's own unless WidthMode 2 gives each reflection its own.
+    const double reach = WidthMode == 2 ? tab.MaxReach : R * std::max(MinWidth, baseWidth + tab.MaxAnisoW);
+    const double* first = tab.SortedPos.data() + 1;
+    const double* last = first + tab.Count;
+    lo = static_cast<int>(std::lower_bound(first, last, cc.X - reach) - first) + 1;
+    hi = static_cast<int>(std::upper_bound(first, last, cc.X + reach) - first);
+  }
+  double sum = 0;
+  for (int i = lo; i <= hi; ++i) {
+    ReflectionTerm& t = tab.Terms[static_cast<std::size_t>(i)];
+    // Width.
+    double W = WidthMode == 2 ? t.WFixed : baseWidth;
+    bool floored = WidthMode == 2 ? t.WFixedSlope == 0 : baseFloored;
+    if (aniso) {
+      const double wa = W + t.AnisoW;
+      floored = floored || !(wa > MinWidth);
+      W = std::max(MinWidth, wa);
+    }
+    // Cut-off.
+    const double z = (cc.X - t.Pos) / W;
+    if (!(std::fabs(z) < R)) continue;
+    const int j = t.J;
+    const HKLREC& r = Hkls[j][p];
+    CurrentInvD2 = t.InvD2;
+    // Peak. The shape has unit area in widths: divided by W it has unit area in
+    // channels, so that the integrated intensity does not depend on the width.
+    double m, m1, mm;
+    model.Evaluate(z, m, m1, mm);
+    const double e = cc.M2 > 0 ? cc.A * mm : 0.0;
+    const double iw = 1 / W;
+    const double peak = (m + e) * iw;
+    // Intensity factor.
+    const double G = std::fabs(cc.Angular ? cc.LorentzG : t.D4) * std::sqrt(std::fabs(r.WorkValue));
+    const double mult = r.Multiplicity;
+    const double I = mult * G * t.AnisoA;
+    // Squared factor.
+    double Fsq, E = 1, dE = 0, fsq0 = 0;
+    if (!cc.Match) {
+      fsq0 = (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
+      if (extinction) {
+        // CalcExtinction with the reflection's angle terms taken from the table.
+        const double y = t.ExtFactor * (r.FCos * r.FCos + r.FSin * r.FSin);
+        E = 1 / std::max(MinWidth, std::sqrt(std::fabs(2 * y * Xext + 1)));
+        dE = -E * E * E * y;
+      }
+      Fsq = E * fsq0;
+    } else {
+      Fsq = o + 10 + j <= nPar ? rec[o + 10 + j].Value : 0.0;
+    }
+    // Sum.
+    sum += I * Fsq * peak;
+    if (!cc.Derivatives) continue;
+
+    const double T = S * I * peak;
+    if (!cc.Match) {
+      if (extinction) rec[o + 10].Deriv += T * fsq0 * dE;
+      // Extinction depends on F^2 too: d(E F^2) = (E + X dE) dF^2.
+      const double chain = T * (E + (extinction ? Xext * dE : 0.0));
+      if (gradients) {
+        double* g = tab.Gradients.data() + static_cast<std::size_t>(tab.Stride) * i;
+        if (t.GradientStamp != BuildStamp) {
+          SquaredFactorGradient(p, j, o, r.FMag, r.FSin, r.FCos, g);
+          t.GradientStamp = BuildStamp;
+        }
+        AddGradient(rec, nPar, p, o, g, chain);
+      } else {
+        StructureFactorDerivatives(p, j, o, r.FMag, std::sqrt(std::fabs(r.WorkValue)), r.FSin, r.FCos, chain);
+      }
+    }
+    // Position: d/dpos of (m + a m'') / W is -(m' + a m''') / W^2.
+    const double slope = m1 + (cc.M2 > 0 ? cc.A * ThirdDerivative(model, z) : 0.0);
+    const double amp = S * I * Fsq;
+    const double Dp = amp * slope * iw * iw;
+    const double Dq = cc.Angular ? -Dp * 0.5 * RadToDeg * cc.Spec->ChannelsPerX * cc.P / (t.R * t.CosTheta)
+                                 : Dp * cc.P * 0.5 / (t.R * t.R * t.R);
+    double index[MetricRecordCount];
+    MetricIndexProducts(r.H, r.K, r.L, index);
+    for (int q = 0; q < MetricRecordCount; ++q) rec[o + FirstMetricRecord + q].Deriv += index[q] * Dq;
+    // Widths: d/dW of (m + a m'')(z) / W is -(z (m' + a m''') + m + a m'') / W^2.
+    if (!floored) {
+      const double Dw = amp * (z * slope + m + e) * iw * iw;
+      if (WidthMode != 2) {
+        rec[o + 8].Deriv -= Dw;
+        rec[o + 9].Deriv -= Dw * c.Tw;
+        if (cc.Angular) rec[o + 10].Deriv -= c.Xw * c.Xw * Dw;
+      } else {
+        const double g = -Dw * t.WFixedSlope;
+        rec[o + 9].Deriv += g / t.InvD2;
+        rec[o + 8].Deriv += g;
+      }
+      if (aniso)
+        for (int q = 0; q < 9; ++q) rec[anisoBase + 4 + q].Deriv -= Dw * t.Aniso[q];
+    }
+    if (aniso)
+      for (int q = 0; q < 3; ++q) rec[anisoBase + 1 + q].Deriv += S * Fsq * mult * G * t.Aniso[9 + q] * peak;
+    // Geometry.
+    if (cc.Angular) {
+      rec[3].Deriv += Dp * cc.Spec->ChannelsPerX;
+      rec[1].Deriv -= Dp * t.R * RadToDeg * cc.Spec->ChannelsPerX / t.CosTheta;
+    } else {
+      rec[1].Deriv -= Dp * (cc.TofFactor / t.R) * cc.SinTheta;
+      rec[3].Deriv += Dp;
+      rec[2].Deriv -= cc.CosTheta * Dp * (cc.TofFactor / t.R) * cc.L / RadToDeg;
+    }
+    // Amplitude of the match.
+    if (cc.Match && o + 10 + j <= nPar) {
+      rec[o + 10 + j].Deriv = T;
+      DirtyRecords[DirtyCount++] = o + 10 + j;
+    }
+    // m2.
+    if (cc.M2 > 0) {
+      const double T2 = amp * mm * iw;
+      rec[cc.M2 + 1].Deriv += T2;
+      rec[cc.M2 + 2].Deriv += c.Tw * T2;
+    }
+  }
+  // The phase's part.
+  if (cc.Derivatives) rec[o + 1].Deriv = sum * cc.K;
+  return S * sum;
+}
+
+// The R-factor sums of spectrum s.
+void AccumulateRFactorSums(int s, double YObs, double Weight, double YCalc, double B) {
+  SumAbsDiff[s] += std::fabs(YObs - YCalc);
+  SumAbsNetObs[s] += std::fabs(YObs - B);
+  SumWeightedDiff2[s] += (YObs - YCalc) * (YObs - YCalc) * Weight;
+  if (Weight != 0) SumSigma[s] += std::sqrt(1 / Weight);
+  SumAbsObs[s] += std::fabs(YObs);
+  SumWeightedObs2[s] += YObs * YObs * Weight;
+}
+
+}  // namespace
+
+void InvalidateRietveldTables() { TablesValid = false; }
+
+void CalcInvD2WithCellDerivatives(int o, int p, int j, double& invD2Phase, double& invD2Params) {
+  invD2Phase = MinInvD;
+  invD2Params = 0;
+  if (p < 1 || p > MaxPhases || j < 1 || j > MaxHklEntries) return;
+  const HKLREC& r = Hkls[j][p];
+  double phaseMetric[MetricRecordCount];
+  MetricTermsInRecordOrder(Phases[p], phaseMetric);
+  const double phaseValue = InvD2FromRecordOrder(phaseMetric, r.H, r.K, r.L);
+  if (const PARREC* v = FitRecordsAt(o + FirstMetricRecord, MetricRecordCount)) {
+    double values[MetricRecordCount];
+    for (int i = 0; i < MetricRecordCount; ++i) values[i] = v[i].Value;
+    invD2Params = InvD2FromRecordOrder(values, r.H, r.K, r.L);
+  }
+  invD2Phase = std::max(MinInvD, phaseValue);
+  CurrentInvD2 = invD2Phase;
+}
+
+void CalcExtinction(int j, int p, double& E, double& dE, double theta, double X) {
+  E = 1;
+  dE = 0;
+  if (p < 1 || p > MaxPhases || j < 1 || j > MaxHklEntries) return;
+  const HKLREC& r = Hkls[j][p];
+  const double th = theta / RadToDeg;
+  const double s = std::sin(th) / std::sqrt(std::max(MinInvD, CurrentInvD2));
+  const double denominator = std::sqrt(std::max(0.0, Phases[p].Volume)) * std::sin(2 * th);
+  const double y = denominator != 0 ? s * s * s * (r.FCos * r.FCos + r.FSin * r.FSin) / denominator : 0.0;
+  E = 1 / std::max(MinWidth, std::sqrt(std::fabs(2 * y * X + 1)));
+  dE = -E * E * E * y;
+}
+
+void StructureFactorDerivatives(int p, int j, int o, double fMag, double /*workRoot*/, double fSin, double fCos,
+                                double intensityFactor) {
+  if (!FitObj || p < 1 || p > MaxPhases || j < 1 || j > MaxHklEntries) return;
+  static std::array<double, 10 * MaxAtoms + 3> gradient;
+  SquaredFactorGradient(p, j, o, fMag, fSin, fCos, gradient.data());
+  AddGradient(FitObj->Params.data(), std::min(FitObj->NPar, FitObj->ParCapacity()), p, o, gradient.data(),
+              intensityFactor);
 }
 
 void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N, int Phase) {
@@ -443,7 +714,9 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   const TSpectrum& spec = *Spectra[spectrumIndex];
   const int nPar = std::min(fit.NPar, fit.ParCapacity());
   PARREC* rec = fit.Params.data();
-  const bool passStart = Phase != 4 && N <= std::max(1, fit.Control.Skip);
+  // Drawing needs values alone; a fit needs the derivatives of every point.
+  const bool derivatives = Phase != 4;
+  const bool passStart = derivatives && N <= std::max(1, fit.Control.Skip);
   const bool match = MainMode == 2;
 
   // 1. Channel and data.
@@ -462,198 +735,94 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   }
 
   // 2. Derivatives.
-  const bool fullClear = Phase == 4 || passStart || !LastCallCleared || fit.Control.NumericDerivs == 1 ||
-                         fit.Control.CheckDerivatives;
-  ClearDerivatives(fit, fullClear);
-  LastCallCleared = true;
+  if (derivatives) {
+    const bool fullClear =
+        passStart || !LastCallCleared || fit.Control.NumericDerivs == 1 || fit.Control.CheckDerivatives;
+    ClearDerivatives(fit, fullClear);
+    LastCallCleared = true;
+  }
   if (nPar < 10) return;
 
   // 3. Channel terms.
-  const ChannelTerms c = ChannelTermsAt(spec, x, dataChannel);
-  const double K = std::exp(rec[10].Value * c.V);
-  const double L = rec[1].Value;
-  const double theta = spec.BraggAngle + rec[2].Value;
-  const bool angular = spec.Kind != 0;
-  const double sinTheta = std::sin(theta / RadToDeg), cosTheta = std::cos(theta / RadToDeg);
-  const double tofFactor = spec.ChannelWidth != 0 ? TofConstant / spec.ChannelWidth : 0.0;
-  const double P = angular ? L : tofFactor * L * sinTheta;
+  ChannelContext cc;
+  cc.Spec = &spec;
+  cc.X = x;
+  cc.C = ChannelTermsAt(spec, x, dataChannel);
+  cc.K = std::exp(rec[10].Value * cc.C.V);
+  cc.L = rec[1].Value;
+  cc.Theta = spec.BraggAngle + rec[2].Value;
+  cc.Angular = spec.Kind != 0;
+  cc.Match = match;
+  cc.Derivatives = derivatives;
+  cc.Inside = x >= IntervalFirst && x <= IntervalLast;
+  static double lastTheta = 0, lastSin = 0, lastCos = 1;
+  if (cc.Theta != lastTheta) {
+    lastTheta = cc.Theta;
+    lastSin = std::sin(cc.Theta / RadToDeg);
+    lastCos = std::cos(cc.Theta / RadToDeg);
+  }
+  cc.SinTheta = lastSin;
+  cc.CosTheta = lastCos;
+  cc.TofFactor = spec.ChannelWidth != 0 ? TofConstant / spec.ChannelWidth : 0.0;
+  cc.P = cc.Angular ? cc.L : cc.TofFactor * cc.L * cc.SinTheta;
+  cc.LorentzG = cc.C.Lp > 1e-6 ? 1 / cc.C.Lp : cc.C.Lp;
 
   // 4. m2 term.
-  int m2 = 0;
-  double a = 0;
   if (M2Mode) {
-    m2 = ParamBlockOffset(M2ParamBlock);
-    if (m2 + 2 <= nPar)
-      a = rec[m2 + 1].Value + rec[m2 + 2].Value * c.Tw;
+    cc.M2 = ParamBlockOffset(M2ParamBlock);
+    if (cc.M2 >= 0 && cc.M2 + 2 <= nPar)
+      cc.A = rec[cc.M2 + 1].Value + rec[cc.M2 + 2].Value * cc.C.Tw;
     else
-      m2 = -1;
+      cc.M2 = 0;
   }
 
   // 5. Background.
   double B = 0;
-  CalcBackground(0, B, c.T, x);
+  CalcBackground(0, B, cc.C.T, x);
 
   // Structure factors at the start of each pass, then the tables when what they are
   // built from has changed.
-  if (passStart && !match) {
-    for (int p = 1; p <= PhasesInUse(); ++p) {
-      const int o = PhaseParamOffset(p);
-      const int n = std::clamp(Phases[p].HklCount, 0, MaxHklEntries);
-      for (int j = 1; j <= n; ++j) {
-        HKLREC& r = Hkls[j][p];
-        double q;
-        CalcInvD2WithCellDerivatives(o, p, j, CurrentInvD2, q);
-        CalcStructureFactor(1, p, r.H, r.K, r.L, o, r.FCos, r.FSin, r.FMag);
-      }
-    }
-  }
+  if (passStart && !match) RecomputeStructureFactors();
   TableKey key;
-  MakeKey(fit, spectrumIndex, spec, key);
-  if (passStart || !TablesValid || key != BuiltKey) {
+  const int keyLength = MakeKey(fit, spectrumIndex, spec, key);
+  // Compared bit by bit: a value that merely looks equal (0 and -0) only rebuilds.
+  if (passStart || !TablesValid || keyLength != BuiltKeyLength ||
+      std::memcmp(key.data(), BuiltKey.data(), sizeof(double) * static_cast<std::size_t>(keyLength)) != 0) {
     BuildTables(fit, spec);
-    BuiltKey = key;
+    std::copy(key.begin(), key.begin() + keyLength, BuiltKey.begin());
+    BuiltKeyLength = keyLength;
     TablesValid = true;
   }
 
   // 6. Phases.
   double total = 0;
-  const bool inside = x >= IntervalFirst && x <= IntervalLast;
   for (int p = 1; p <= PhasesInUse(); ++p) {
-    ModelParts[1 + p] = 0;
-    const int o = PhaseParamOffset(p);
-    const PhaseTable& tab = Tables[p];
-    if (o + 10 > nPar || !PeakModels[p] || tab.Count == 0) continue;
-    const TPeakModel& model = *PeakModels[p];
-    const double R = CutOff(model);
-    const double S = rec[o + 1].Value * K;
-    const double w0 = rec[o + 8].Value, w1 = rec[o + 9].Value, w2 = angular ? rec[o + 10].Value : 0.0;
-    const double baseWidth = std::max(MinWidth, c.Xw * c.Xw * w2 + w1 * c.Tw + w0);
-    const bool extinction = !angular && !match && rec[o + 10].Lower != rec[o + 10].Upper;
-    const double X = rec[o + 10].Value;
-    const int anisoBase = ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (p - 1);
-    const bool aniso = AnisoRecords(fit, p) != nullptr;
-    const double* first = tab.SortedPos.data() + 1;
-    const double* last = first + tab.Count;
-    int lo = 1, hi = tab.Count;
-    if (inside) {
-      lo = static_cast<int>(std::lower_bound(first, last, x - tab.MaxReach) - first) + 1;
-      hi = static_cast<int>(std::upper_bound(first, last, x + tab.MaxReach) - first);
-    }
-    double sum = 0;
-    for (int i = lo; i <= hi; ++i) {
-      const ReflectionTerm& t = tab.Terms[i];
-      double W = WidthMode == 2 ? t.WFixed : baseWidth;
-      if (aniso) W = std::max(MinWidth, W + t.AnisoW);
-      const double z = (x - t.Pos) / W;
-      if (!(std::fabs(z) < R)) continue;
-      const int j = t.J;
-      const HKLREC& r = Hkls[j][p];
-      CurrentInvD2 = t.InvD2;
-      double m, m1, mm;
-      model.Evaluate(z, m, m1, mm);
-      const double e = m2 > 0 ? a * mm : 0.0;
-      double G = angular ? (c.Lp > 1e-6 ? 1 / c.Lp : c.Lp) : 1 / (t.InvD2 * t.InvD2);
-      G = std::fabs(G) * std::sqrt(std::fabs(r.WorkValue));
-      const double mult = r.Multiplicity;
-      const double A = t.AnisoA;
-      const double T = S * mult * G * A * (m + e);
-      double Fsq;
-      if (!match) {
-        const double fsq0 = (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
-        double E = 1, dE = 0;
-        if (extinction) {
-          CalcExtinction(j, p, E, dE, theta, X);
-          rec[o + 10].Deriv += T * fsq0 * dE;
-        }
-        // Extinction depends on F^2 too: d(E F^2) = (E + X dE) dF^2.
-        StructureFactorDerivatives(p, j, o, r.FMag, std::sqrt(std::fabs(r.WorkValue)), r.FSin, r.FCos,
-                                   T * (E + (extinction ? X * dE : 0.0)));
-        Fsq = E * fsq0;
-      } else {
-        Fsq = o + 10 + j <= nPar ? rec[o + 10 + j].Value : 0.0;
-      }
-      const double Dp = S * mult * G * Fsq * A * m1 / W;
-      const double Dq = angular ? -Dp * 0.5 * RadToDeg * spec.ChannelsPerX * P / (t.R * t.CosTheta)
-                                : Dp * P * 0.5 / (t.R * t.R * t.R);
-      const double h = r.H, k = r.K, l = r.L;
-      rec[o + 2].Deriv += h * h * Dq;
-      rec[o + 3].Deriv += k * k * Dq;
-      rec[o + 4].Deriv += l * l * Dq;
-      rec[o + 5].Deriv += k * l * Dq;
-      rec[o + 6].Deriv += h * l * Dq;
-      rec[o + 7].Deriv += h * k * Dq;
-      if (WidthMode != 2) {
-        rec[o + 8].Deriv -= Dp * z;
-        rec[o + 9].Deriv -= Dp * z * c.Tw;
-        if (angular) rec[o + 10].Deriv -= c.Xw * c.Xw * Dp * z;
-      } else {
-        const double g = -Dp * z * 0.5 / W;
-        rec[o + 9].Deriv += g / t.InvD2;
-        rec[o + 8].Deriv += g;
-      }
-      if (aniso) {
-        for (int q = 0; q < 9; ++q) rec[anisoBase + 4 + q].Deriv -= Dp * z * t.Aniso[q];
-        for (int q = 0; q < 3; ++q) rec[anisoBase + 1 + q].Deriv += S * Fsq * mult * G * t.Aniso[9 + q] * (m + e);
-      }
-      if (angular) {
-        rec[3].Deriv += Dp * spec.ChannelsPerX;
-        rec[1].Deriv -= Dp * t.R * RadToDeg * spec.ChannelsPerX / t.CosTheta;
-      } else {
-        rec[1].Deriv -= Dp * (tofFactor / t.R) * sinTheta;
-        rec[3].Deriv += Dp;
-        rec[2].Deriv -= cosTheta * Dp * (tofFactor / t.R) * L / RadToDeg;
-      }
-      sum += mult * G * Fsq * A * (m + e);
-      if (match && o + 10 + j <= nPar) {
-        rec[o + 10 + j].Deriv = T;
-        DirtyRecords[DirtyCount++] = o + 10 + j;
-      }
-      if (m2 > 0) {
-        const double T2 = S * Fsq * mult * G * A * mm;
-        rec[m2 + 1].Deriv += T2;
-        rec[m2 + 2].Deriv += c.Tw * T2;
-      }
-    }
-    const double part = S * sum;
-    total += part;
+    const double part = AddPhase(fit, cc, p);
     ModelParts[1 + p] = part;
-    rec[o + 1].Deriv = sum * K;
+    total += part;
   }
-  if (match) {
+  if (match && derivatives) {
     // Flight path and Bragg-angle shift are not refined in the powder match.
     rec[1].Deriv = 0;
     rec[2].Deriv = 0;
   }
 
   // 7. Total.
-  rec[10].Deriv = c.V * total;
+  if (derivatives) rec[10].Deriv = cc.C.V * total;
   YCalc = total + B;
   ModelParts[1] = YCalc;
 
   // 8. R-factor sums.
-  if (sumsWanted) {
-    const int s = spectrumIndex;
-    SumAbsDiff[s] += std::fabs(YObs - YCalc);
-    SumAbsNetObs[s] += std::fabs(YObs - B);
-    SumWeightedDiff2[s] += (YObs - YCalc) * (YObs - YCalc) * Weight;
-    if (Weight != 0) SumSigma[s] += std::sqrt(1 / Weight);
-    SumAbsObs[s] += std::fabs(YObs);
-    SumWeightedObs2[s] += YObs * YObs * Weight;
-  }
+  if (sumsWanted) AccumulateRFactorSums(spectrumIndex, YObs, Weight, YCalc, B);
 }
 
 void CopyMetricToPhase(int p) {
   if (p < 1 || p > MaxPhases) return;
   const int o = PhaseParamOffset(p);
-  if (const PARREC* v = FitRecordsAt(o + 2, 6)) {
-    // The records are named A, B, C, kl, hl, hk; the phase keeps A, B, C, hk, hl, kl.
-    auto& m = Phases[p].MetricTerms;
-    m[1] = v[0].Value;
-    m[2] = v[1].Value;
-    m[3] = v[2].Value;
-    m[4] = v[5].Value;
-    m[5] = v[4].Value;
-    m[6] = v[3].Value;
+  if (const PARREC* v = FitRecordsAt(o + FirstMetricRecord, MetricRecordCount)) {
+    double values[MetricRecordCount];
+    for (int i = 0; i < MetricRecordCount; ++i) values[i] = v[i].Value;
+    SetMetricTermsFromRecordOrder(Phases[p], values);
   }
   if (PhaseMagnetic[p] == 1)
     if (const PARREC* v = FitRecordsAt(ParamBlockOffset(MagneticParamBlock) + 3 * (p - 1) + 1, 3))
@@ -694,20 +863,22 @@ double DToChannelRefined(int s, int b, double invD) {
   const TSpectrum& spec = *Spectra[s];
   const PARREC* v = FitRecordsAt(b + 1, 3);
   const double r = std::max(MinInvD, invD);
-  double L = Spectra[1] ? Spectra[1]->FlightPath : spec.FlightPath;
-  double dtheta = 0;
-  double zero = v ? v[2].Value : 0.0;
-  if (MainMode == 0 && v) {
-    L = v[0].Value;
-    dtheta = v[1].Value;
-  }
+  const double zero = v ? v[2].Value : 0.0;
   if (spec.Kind == 0) {
     if (spec.ChannelWidth == 0) return 0.0;
+    double L = Spectra[1] ? Spectra[1]->FlightPath : spec.FlightPath;
+    double dtheta = 0;
+    if (MainMode == 0 && v) {
+      L = v[0].Value;
+      dtheta = v[1].Value;
+    }
     return TofConstant / spec.ChannelWidth * L * std::sin((spec.BraggAngle + dtheta) / RadToDeg) / r - zero;
   }
-  // Angular marks sit where the profile places its peaks.
-  if (MainMode == 0 && v) L = v[0].Value;
-  const double arg = std::clamp(L * r / 2, -1.0, 1.0);
+  // Angular marks sit where the profile places its peaks, with the wavelength the
+  // profile uses: record 1 in the Rietveld mode, where it may be refined, else the
+  // spectrum's own.
+  const double lambda = MainMode == 0 && v ? v[0].Value : spec.Wavelength;
+  const double arg = std::clamp(lambda * r / 2, -1.0, 1.0);
   return spec.ChannelsPerX * (2 * std::asin(arg) * RadToDeg - zero) + spec.ChannelOffset;
 }
 
@@ -722,6 +893,8 @@ void ResetRietveldModelState() {
   IterationText1.clear();
   IterationText2.clear();
   TablesValid = false;
+  BuiltKeyLength = 0;
+  RietveldStraightforward = false;
   DirtyCount = 0;
   LastCallCleared = false;
   for (int p = 1; p <= MaxPhases; ++p) Tables[p].Count = 0;

@@ -4,9 +4,12 @@
 //
 // For one channel of the current spectrum the calculated count is the background plus,
 // for every phase and every reflection near the channel, a peak of the phase's peak
-// model scaled by the phase scale, multiplicity, d^4 (time of flight) or the inverse
-// Lorentz factor (angular), the squared structure factor (or the free squared amplitude
-// of the powder match), extinction and anisotropy. Derivatives go into FitObj->Params;
+// model divided by its width (unit area in channels, so that a reflection's integrated
+// intensity does not depend on the resolution) scaled by the phase scale, multiplicity,
+// d^4 (time of flight) or the inverse Lorentz factor 1 / (sin theta sin 2 theta)
+// (angular), the squared structure factor (or the free squared amplitude of the powder
+// match), extinction and anisotropy. The peak of an angular spectrum is placed by the
+// wavelength in record 1 ("Lambda"). Derivatives go into FitObj->Params;
 // the final pass (phase code 3) accumulates the R-factor sums; phase code 4 draws
 // (Spectra[ModelSpectrum] at the fractional channel ModelChannel) and leaves the sums.
 #include <array>
@@ -29,7 +32,17 @@ extern TIterationDisplay IterationDisplay;
 extern std::string IterationText1;
 extern std::string IterationText2;
 
+// Phase code 4 computes the value alone and leaves every derivative as it was.
 void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N, int Phase);
+
+// The model keeps per reflection what depends on the reflection alone (place, width,
+// anisotropy, the gradient of its squared structure factor), rebuilt when what they
+// come from changes. A command that changes the reflections or a spectrum's 2theta
+// scale behind the model's back calls this.
+void InvalidateRietveldTables();
+// Test aid: every reflection visited at every channel and the structure-factor
+// derivatives worked out afresh for each channel, as the plain algorithm does.
+extern bool RietveldStraightforward;
 
 // invD2Phase := 1/d^2 of reflection j of phase p from the phase's MetricTerms (also into
 // CurrentInvD2, both at least 1e-7); invD2Params := the same from FitObj's records
@@ -42,7 +55,8 @@ void CalcExtinction(int j, int p, double& E, double& dE, double theta, double X)
 
 // Adds to the atom records of phase p (records after o) and to its moment-direction
 // records the derivatives of (FCos^2 + FSin^2) FMag^2 of reflection j, times
-// intensityFactor. fCos, fSin, fMag: the reflection's factors at the current values.
+// intensityFactor. fCos, fSin, fMag: the reflection's factors at the current values;
+// CurrentInvD2 that of the reflection.
 // workRoot is unused by the derivatives and kept for the callers' signature.
 void StructureFactorDerivatives(int p, int j, int o, double fMag, double workRoot, double fSin, double fCos,
                                 double intensityFactor);

@@ -6,6 +6,7 @@
 #include "core/common.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
+#include "crystal/phase_metric.h"
 
 double CurrentInvD2 = 0.0;
 
@@ -82,19 +83,11 @@ void MagneticOrientationFactor(int phase, int source, bool withDerivs, int h, in
   f = 0;
   d1 = d2 = d3 = 0;
   const LATTICE& p = Phases[phase];
-  const auto& m = p.MetricTerms;
-  // Off-diagonal elements half the stored cross terms, so that q M q is 1/d^2 in every
-  // crystal system.
-  const double mhk = 0.5 * m[4], mhl = 0.5 * m[5], mkl = 0.5 * m[6];
-  auto times = [&](const double v[3], double out[3]) {
-    out[0] = m[1] * v[0] + mhk * v[1] + mhl * v[2];
-    out[1] = mhk * v[0] + m[2] * v[1] + mkl * v[2];
-    out[2] = mhl * v[0] + mkl * v[1] + m[3] * v[2];
-  };
   double e[3], me[3];
   MomentDirectionOf(phase, source, e);
-  times(e, me);
+  MetricTimes(p, e, me);
   const double eLen = std::max(1.0E-7, std::sqrt(std::fabs(e[0] * me[0] + e[1] * me[1] + e[2] * me[2])));
+  const double e2 = eLen * eLen;
   const int n = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
   for (int j = 1; j <= n; ++j) {
     const double q[3] = {
@@ -102,15 +95,17 @@ void MagneticOrientationFactor(int phase, int source, bool withDerivs, int h, in
         static_cast<double>(Round(h * p.Rotation[1][2][j] + k * p.Rotation[2][2][j] + l * p.Rotation[3][2][j])),
         static_cast<double>(Round(h * p.Rotation[1][3][j] + k * p.Rotation[2][3][j] + l * p.Rotation[3][3][j]))};
     double mq[3];
-    times(q, mq);
+    MetricTimes(p, q, mq);
     const double qLen = std::max(1.0E-7, std::sqrt(std::fabs(q[0] * mq[0] + q[1] * mq[1] + q[2] * mq[2])));
     const double c = (q[0] * me[0] + q[1] * me[1] + q[2] * me[2]) / (qLen * eLen);
-    f += std::max(0.0, 1 - c * c) / n;
+    if (1 - c * c <= 0) continue;
+    f += (1 - c * c) / n;
     if (withDerivs) {
-      const double e2 = eLen * eLen;
-      d1 += (mq[0] / qLen - me[0] / e2) / n;
-      d2 += (mq[1] / qLen - me[1] / e2) / n;
-      d3 += (mq[2] / qLen - me[2] / e2) / n;
+      // d(1 - c^2) = -2 c dc, with dc/de = G q / (|q| |e|) - c G e / |e|^2.
+      const double g = -2 * c / n;
+      d1 += g * (mq[0] / (qLen * eLen) - c * me[0] / e2);
+      d2 += g * (mq[1] / (qLen * eLen) - c * me[1] / e2);
+      d3 += g * (mq[2] / (qLen * eLen) - c * me[2] / e2);
     }
   }
   f = std::sqrt(f);

@@ -26,7 +26,7 @@ void CalcStructureFactor(int fromParams, int phase, int h, int k, int l, int par
 // operations of 1 - cos^2 of the angle between the moment direction and the rotated
 // scattering vector; 1 (and nothing else written) for a phase that is not magnetic.
 // source 0 takes the phase's MomentDirection, 1 FitObj's three magnetic records of the
-// phase. withDerivs: d1..d3 receive the direction terms of the derivatives by those records.
+// phase. withDerivs: d1..d3 receive the derivatives of f^2 by the three direction values.
 void MagneticOrientationFactor(int phase, int source, bool withDerivs, int h, int k, int l, double& f,
                                double& d1, double& d2, double& d3);
 

@@ -342,6 +342,19 @@ TEST_F(ParamLayout, StoreFittedValuesIntoSpectrumAndPhases) {
   EXPECT_DOUBLE_EQ(Spectra[CurSpectrum]->BraggAngle, 75.5);
 }
 
+TEST_F(ParamLayout, RefinedWavelengthOfAnAngularSpectrumIsStored) {
+  SetPhase(1, 1, 0);
+  NPhases = 1;
+  TSpectrum& s = *Spectra[CurSpectrum];
+  s.Kind = 1;
+  s.FlightPath = 25;
+  s.Wavelength = 1.909;
+  ParamArray[1].Value = 1.9105;
+  StoreFittedValues();
+  EXPECT_DOUBLE_EQ(s.Wavelength, 1.9105);
+  EXPECT_DOUBLE_EQ(s.FlightPath, 25.0);
+}
+
 TEST_F(ParamLayout, StoreFittedValuesLeavesOtherModesAlone) {
   SetPhase(1, 1, 0);
   Spectra[CurSpectrum]->BraggAngle = 75.0;

@@ -129,6 +129,20 @@ TEST_F(FitSetup, CubicPhaseRietveldRecords) {
   EXPECT_TRUE(FitPending[0]);
 }
 
+// An angular spectrum places its peaks by the wavelength: record 1 "Lambda" takes it,
+// not the flight path (which would put every reflection at 2theta = 180).
+TEST_F(FitSetup, AngularSpectrumRecordOneIsTheWavelength) {
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.909;
+  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.345, 0.5);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  EXPECT_EQ(R(1).Name, "Lambda");
+  EXPECT_TRUE(Fixed(1, 1.909));
+  EXPECT_EQ(FitObj->Params[1].Value, 1.909);
+}
+
 TEST_F(FitSetup, AtomCoordinateBoundsByPercent) {
   MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
   AddAtom(1, 0.2, -0.1, 0.3, 0.5);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -185,8 +186,8 @@ TEST_F(HklGeneration, VanishingFactorsAndEqualSpacings) {
   AddAtom(1, 0.1, 0.2, 0.3, 1.0);
   GenerateHkls(1, 3.5, 5.0);
   EXPECT_EQ(List(), (std::vector<Hkl>{{0, 0, 1}, {0, 1, 0}, {1, 0, 0}}));
-  // The factor belongs to the member met first: -1 0 0 for the last entry.
-  const double phi = -2 * 3.14159265358979323846 * 0.1;
+  // The factor belongs to the listed 1 0 0, not to -1 0 0 that the loops met first.
+  const double phi = 2 * 3.14159265358979323846 * 0.1;
   EXPECT_NEAR(Hkls[3][1].FSin, std::sin(phi), 1e-13);
 
   // Cubic 333 and 511: equal in exact arithmetic, both listed. The reciprocal angles of
@@ -211,6 +212,66 @@ TEST_F(HklGeneration, CentricPhaseHasNoImaginaryParts) {
     EXPECT_EQ(Hkls[i][1].Multiplicity, 2);
   }
   ExpectSortedByDecreasingD();
+}
+
+// The factor kept with a reflection is that of its own indices. In P1 the loops meet
+// (-h, -k, -l) before the listed (h, k, l) for many reflections: their conjugate must
+// not be stored. Worked out by hand: F = sum of b exp(2 pi i (h x + k y + l z)).
+TEST_F(HklGeneration, FactorsBelongToTheListedIndices) {
+  MakePhase(1, 1, 1, {4.1, 5.2, 6.3, 81, 97, 104});
+  AddAtom(1, 0.11, 0.27, 0.39, 0.6);
+  AddAtom(1, 0.71, 0.05, 0.83, -0.3);
+  GenerateHkls(1, 1.2, 10);
+  ASSERT_GT(Phases[1].HklCount, 20);
+  int acentric = 0;
+  for (int i = 1; i <= Phases[1].HklCount; ++i) {
+    const HKLREC& r = Hkls[i][1];
+    double c = 0, s = 0;
+    for (int a = 1; a <= 2; ++a) {
+      const ATOM& atom = Atoms[a][1];
+      const double phi = 2 * M_PI * (r.H * atom.X + r.K * atom.Y + r.L * atom.Z);
+      c += atom.ScatLength * std::cos(phi);
+      s += atom.ScatLength * std::sin(phi);
+    }
+    EXPECT_NEAR(r.FCos, c, 1e-12) << r.H << r.K << r.L;
+    EXPECT_NEAR(r.FSin, s, 1e-12) << r.H << r.K << r.L;
+    if (std::fabs(s) > 0.05) ++acentric;
+  }
+  EXPECT_GT(acentric, 10);
+}
+
+// Time-of-flight backscattering reaches d below a third of an Angstrom: every
+// reflection down to dMin is listed. Pm-3m, a = 4: one reflection per h >= k >= l >= 0
+// with 4 / sqrt(h^2 + k^2 + l^2) in 0.251 .. 0.3.
+TEST_F(HklGeneration, ReflectionsDownToASmallDMin) {
+  MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 1.0);
+  GenerateHkls(1, 0.251, 0.3);
+  std::set<Hkl> expected;
+  for (int h = 0; h <= 16; ++h)
+    for (int k = 0; k <= h; ++k)
+      for (int l = 0; l <= k; ++l) {
+        const double d = 4 / std::sqrt(double(h * h + k * k + l * l));
+        if (d >= 0.251 && d <= 0.3) expected.insert({h, k, l});
+      }
+  std::set<Hkl> got;
+  for (const Hkl& r : List()) {
+    auto [h, k, l] = r;
+    int v[3] = {std::abs(h), std::abs(k), std::abs(l)};
+    std::sort(v, v + 3);
+    got.insert({v[2], v[1], v[0]});
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(static_cast<int>(List().size()), static_cast<int>(expected.size()));
+  EXPECT_NE(Find(15, 0, 0), nullptr);  // beyond the reach nint(3 a) + 1 = 13
+  EXPECT_TRUE(messages.texts.empty());
+
+  // A dMin that would need e^20 trials asks first; No keeps the list.
+  const int kept = Phases[1].HklCount;
+  messages.Answer(mrNo);
+  GenerateHkls(1, 0.002, 0.3);
+  EXPECT_EQ(messages.texts, std::vector<std::string>{"Too many tries for hkls. Continue?"});
+  EXPECT_EQ(Phases[1].HklCount, kept);
 }
 
 TEST_F(HklGeneration, MagneticPhaseWithoutMomentsHasAnEmptyList) {
@@ -314,10 +375,9 @@ class PrepareFactors : public HklGeneration {
       if (Atoms[a][1].Isotropic)
         for (int t : {8, 10}) Rec(PhaseParamOffset(1) + 10 * a + t).Lower = Rec(PhaseParamOffset(1) + 10 * a + t).Upper = 0;
     const int base = PhaseParamOffset(1);
-    for (int t = 1; t <= 6; ++t) Rec(base + 1 + t).Value = Phases[1].MetricTerms[t];
-    // Records i+5..i+7 are named by alpha*, beta*, gamma*.
-    Rec(base + 5).Value = Phases[1].MetricTerms[6];
-    Rec(base + 7).Value = Phases[1].MetricTerms[4];
+    double metric[MetricRecordCount];
+    MetricTermsInRecordOrder(Phases[1], metric);
+    for (int t = 0; t < MetricRecordCount; ++t) Rec(base + FirstMetricRecord + t).Value = metric[t];
     for (int a = 1; a <= Phases[1].AtomCount; ++a) {
       const ATOM& atom = Atoms[a][1];
       const double v[10] = {atom.Occupation, atom.X, atom.Y, atom.Z, atom.T11,

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,12 +58,9 @@ class RietveldModel : public ::testing::Test {
       const int o = PhaseParamOffset(p);
       const LATTICE& ph = Phases[p];
       Rec(o + 1).Value = 3e-4;
-      Rec(o + 2).Value = ph.MetricTerms[1];
-      Rec(o + 3).Value = ph.MetricTerms[2];
-      Rec(o + 4).Value = ph.MetricTerms[3];
-      Rec(o + 5).Value = ph.MetricTerms[6];
-      Rec(o + 6).Value = ph.MetricTerms[5];
-      Rec(o + 7).Value = ph.MetricTerms[4];
+      double metric[MetricRecordCount];
+      MetricTermsInRecordOrder(ph, metric);
+      for (int i = 0; i < MetricRecordCount; ++i) Rec(o + FirstMetricRecord + i).Value = metric[i];
       Rec(o + 8).Value = 3;
       Rec(o + 9).Value = 0.5;
       if (MainMode == 0)
@@ -105,8 +105,9 @@ TEST_F(RietveldModel, FitOfASimulatedCubicSpectrumReturnsTheChosenValues) {
   const double A = 1.0 / 16, S = 3e-4, W0 = 3, W1 = 0.5, B0 = 40, B1 = -8, Bt = 0.3;
   Rec(4).Value = B0;
   Rec(5).Value = B1;
-  // S Mult d^4 F^2 m((x - P d) / W) on B0 + B1 t; one atom (b = 1) at the origin of
-  // Pm-3m puts every image in phase: F = images x exp(-B / (4 d^2)).
+  // S Mult d^4 F^2 m((x - P d) / W) / W on B0 + B1 t (the shape has unit area in
+  // channels); one atom (b = 1) at the origin of Pm-3m puts every image in phase:
+  // F = images x exp(-B / (4 d^2)).
   const LATTICE& ph = Phases[1];
   const double images = (ph.CentringCount + 1) * ph.OperationCount * (ph.Centric == 1 ? 2 : 1);
   const double P = ChannelsPerD(10);
@@ -120,19 +121,20 @@ TEST_F(RietveldModel, FitOfASimulatedCubicSpectrumReturnsTheChosenValues) {
     for (int j = 1; j <= ph.HklCount; ++j) {
       const HKLREC& r = Hkls[j][1];
       const double d = 4 / std::sqrt(double(r.H * r.H + r.K * r.K + r.L * r.L));
-      const double z = (x - P * d) / (W0 + W1 * t);
+      const double W = W0 + W1 * t;
+      const double z = (x - P * d) / W;
       if (std::fabs(z) >= m.HalfRange) continue;
       double v, d1, d2;
       m.Evaluate(z, v, d1, d2);
       const double F = images * std::exp(-Bt / (4 * d * d));
-      y += S * r.Multiplicity * std::pow(d, 4) * F * F * v;
+      y += S * r.Multiplicity * std::pow(d, 4) * F * F * v / W;
     }
     s.Counts[First + N - 1] = y;
     s.Errors[First + N - 1] = std::sqrt(y + 1);
     worst = std::max(worst, std::fabs(Model(N) - y) / y);
   }
   EXPECT_LT(worst, 1e-9);
-  ASSERT_GT(s.Counts[static_cast<int>(std::lround(P * 4))], 500.0);  // (100) is there
+  ASSERT_GT(s.Counts[static_cast<int>(std::lround(P * 4))], 150.0);  // (100) is there
 
   // Start away from the chosen values, B and C linked to A as in a cubic cell.
   for (int k : {4, 5, o + 1, o + 2, o + 8, o + 9}) Free(k);
@@ -142,12 +144,15 @@ TEST_F(RietveldModel, FitOfASimulatedCubicSpectrumReturnsTheChosenValues) {
     Rec(k).B = 0;
     Free(k);
   }
-  Rec(4).Value = 25;
-  Rec(5).Value = 0;
-  Rec(o + 1).Value = S * 1.3;
-  for (int k : {o + 2, o + 3, o + 4}) Rec(k).Value = A * 1.0005;
-  Rec(o + 8).Value = 3.6;
-  Rec(o + 9).Value = 0.2;
+  const auto start = [&] {
+    Rec(4).Value = 25;
+    Rec(5).Value = 0;
+    Rec(o + 1).Value = S * 1.3;
+    for (int k : {o + 2, o + 3, o + 4}) Rec(k).Value = A * 1.0005;
+    Rec(o + 8).Value = 3.6;
+    Rec(o + 9).Value = 0.2;
+  };
+  start();
   FitObj->Control.MaxIter = 40;
   FitObj->Control.EpsReq = 1e-8;
   ASSERT_TRUE(FitObj->Fit(RietveldProfileFunction, FitIterationCallback));
@@ -157,9 +162,10 @@ TEST_F(RietveldModel, FitOfASimulatedCubicSpectrumReturnsTheChosenValues) {
     double Value;
   } chosen[] = {{4, B0}, {5, B1}, {o + 1, S}, {o + 2, A}, {o + 3, A}, {o + 4, A}, {o + 8, W0}, {o + 9, W1}};
   for (const auto& c : chosen) {
-    // The data fix every parameter to some percent (W1 the least, about 15 %).
+    // The data fix every parameter to some percent; W1 the least, about 40 %: with
+    // peaks of unit area the width shows only in their shape.
     EXPECT_GT(Rec(c.Record).Error, 0.0) << c.Record;
-    EXPECT_LT(Rec(c.Record).Error, 0.2 * std::fabs(c.Value)) << c.Record;
+    EXPECT_LT(Rec(c.Record).Error, (c.Record == o + 9 ? 0.5 : 0.2) * std::fabs(c.Value)) << c.Record;
     EXPECT_NEAR(Rec(c.Record).Value, c.Value, 1e-3 * Rec(c.Record).Error) << c.Record;
   }
   // The fixed records stayed where they were: flight path and the atom.
@@ -169,10 +175,23 @@ TEST_F(RietveldModel, FitOfASimulatedCubicSpectrumReturnsTheChosenValues) {
   // The iteration callback took the refined metric into the phase.
   EXPECT_NEAR(Phases[1].MetricTerms[1], A, 1e-3 * Rec(o + 2).Error);
   EXPECT_EQ(IterationText1, " Iteration= " + std::to_string(FitObj->Iterations));
+
+  // The plain computation (every reflection at every channel, the factor derivatives
+  // afresh) takes the same road to the same values.
+  std::vector<double> fast;
+  for (const auto& c : chosen) fast.push_back(Rec(c.Record).Value);
+  const int iterations = FitObj->Iterations;
+  RietveldStraightforward = true;
+  Phases[1].MetricTerms[1] = Phases[1].MetricTerms[2] = Phases[1].MetricTerms[3] = A;
+  start();
+  ASSERT_TRUE(FitObj->Fit(RietveldProfileFunction, FitIterationCallback));
+  EXPECT_EQ(FitObj->Iterations, iterations);
+  for (std::size_t i = 0; i < fast.size(); ++i)
+    EXPECT_NEAR(Rec(chosen[i].Record).Value, fast[i], 1e-12 * std::fabs(fast[i])) << chosen[i].Record;
 }
 
 TEST_F(RietveldModel, PowderMatchProfileIsTheSumOfItsPeaksOverTheWholeInterval) {
-  // Worked out peak by peak: S Mult d^4 F^2 m((x - P d + delay) / W) on the background.
+  // Worked out peak by peak: S Mult d^4 F^2 m((x - P d + delay) / W) / W on the background.
   MainMode = 2;
   MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
   AddAtom(1, 0, 0, 0, 1.0);
@@ -199,7 +218,7 @@ TEST_F(RietveldModel, PowderMatchProfileIsTheSumOfItsPeaksOverTheWholeInterval) 
       if (std::fabs(z) >= m.HalfRange) continue;
       double v, d1, d2;
       m.Evaluate(z, v, d1, d2);
-      expected += 3e-4 * r.Multiplicity * std::pow(d, 4) * Rec(o + 10 + j).Value * v;
+      expected += 3e-4 * r.Multiplicity * std::pow(d, 4) * Rec(o + 10 + j).Value * v / W;
     }
     worst = std::max(worst, std::fabs(Model(N) - expected) / (1 + expected));
   }
@@ -207,6 +226,8 @@ TEST_F(RietveldModel, PowderMatchProfileIsTheSumOfItsPeaksOverTheWholeInterval) 
 }
 
 // Central differences against the supplied derivatives, one configuration a row.
+enum Structure { OrthorhombicP1, Magnetic, NonSymmorphic };
+
 struct DerivativeCase {
   const char* Name;
   int Mode;          // MainMode
@@ -216,9 +237,43 @@ struct DerivativeCase {
   bool Aniso;
   bool M2;
   bool Extinction;   // record o + 10 free as extinction
+  Structure Phase = OrthorhombicP1;
 };
 
-class RietveldDerivatives : public RietveldModel, public ::testing::WithParamInterface<DerivativeCase> {};
+class RietveldDerivatives : public RietveldModel, public ::testing::WithParamInterface<DerivativeCase> {
+ protected:
+  // The phase of the case with its reflections; atoms whose every parameter matters.
+  static void MakeCasePhase(Structure structure) {
+    if (structure == NonSymmorphic) {
+      // P21/c with a monoclinic angle: screw axis, glide plane and a cross term.
+      MakePhase(1, 14, 1, {5.15, 5.21, 5.32, 90, 99.2, 90});
+      AddAtom(1, 0.2758, 0.0411, 0.2082, 1.0, 0.3);
+      ATOM& o2 = AddAtom(1, 0.0703, 0.3359, 0.3406, 0.6, 0.0);
+      o2.Isotropic = false;
+      o2.T11 = 0.01, o2.T22 = 0.012, o2.T33 = 0.008, o2.T12 = 0.002, o2.T13 = -0.001, o2.T23 = 0.003;
+      GenerateHkls(1, 1.6, 4.5);
+      return;
+    }
+    // An orthorhombic P1 phase: no symmetry hides a coordinate's derivative.
+    MakePhase(1, 1, 1, {4.1, 4.6, 5.3, 90, 90, 90});
+    if (structure == Magnetic) {
+      PhaseMagnetic[1] = 1;
+      Phases[1].MomentDirection[1] = 0.3, Phases[1].MomentDirection[2] = 0.5, Phases[1].MomentDirection[3] = 0.8;
+      for (double x : {0.11, 0.61}) {
+        ATOM& m = AddAtom(1, x, x + 0.12, 0.37 - x / 2, 0.0, 0.4);
+        m.FormFactor = Array1<double, 7>{{0.4, 10, 0.5, 3, 0.1, 0.5, 0.02}};
+        m.Moment = x < 0.5 ? 3 : -2;
+      }
+      GenerateHkls(1, 1.5, 4.5);
+      return;
+    }
+    AddAtom(1, 0.11, 0.23, 0.37, 1.0, 0.4);
+    ATOM& aniso = AddAtom(1, 0.61, 0.72, 0.05, 0.6, 0.0, 0.8);
+    aniso.Isotropic = false;
+    aniso.T11 = 0.01, aniso.T22 = 0.012, aniso.T33 = 0.008, aniso.T12 = 0.002, aniso.T13 = -0.001, aniso.T23 = 0.003;
+    GenerateHkls(1, 1.5, 4.5);
+  }
+};
 
 TEST_P(RietveldDerivatives, MatchCentralDifferences) {
   const DerivativeCase c = GetParam();
@@ -231,13 +286,8 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
   // The analytic Lorentz model: a tabulated model's slope is only as good as its table.
   PeakModels[1]->Kind = pkLorentz;
   PeakModels[1]->BuildShape();
-  // An orthorhombic P1 phase: no symmetry hides a coordinate's derivative.
-  MakePhase(1, 1, 1, {4.1, 4.6, 5.3, 90, 90, 90});
-  AddAtom(1, 0.11, 0.23, 0.37, 1.0, 0.4);
-  ATOM& aniso = AddAtom(1, 0.61, 0.72, 0.05, 0.6, 0.0, 0.8);
-  aniso.Isotropic = false;
-  aniso.T11 = 0.01, aniso.T22 = 0.012, aniso.T33 = 0.008, aniso.T12 = 0.002, aniso.T13 = -0.001, aniso.T23 = 0.003;
-  GenerateHkls(1, 1.5, 4.5);
+  MakeCasePhase(c.Phase);
+  ASSERT_GT(Phases[1].HklCount, 5);
   Phases[1].AnisoNorm = 20;
   TSpectrum& s = *Spectra[1];
   s.Kind = c.Kind;
@@ -273,10 +323,19 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
     records.push_back(o + 10);
   }
   if (c.Mode == 0) {
-    for (int i = 0; i < 20; ++i) records.push_back(o + 11 + i);
+    for (int i = 0; i < 10 * Phases[1].AtomCount; ++i) records.push_back(o + 11 + i);
   } else {
     for (int j = 1; j <= Phases[1].HklCount; ++j) Rec(o + 10 + j).Value = 500 + 37 * j;
     for (int j = 1; j <= Phases[1].HklCount; ++j) records.push_back(o + 10 + j);
+  }
+  if (c.Phase == Magnetic) {
+    const int m = ParamBlockOffset(MagneticParamBlock);
+    for (int i = 1; i <= 3; ++i) {
+      Rec(m + i).Value = Phases[1].MomentDirection[i];
+      records.push_back(m + i);
+    }
+    // The moment's size enters through the occupation record.
+    Rec(o + 11).Value = 3, Rec(o + 21).Value = 2;
   }
   if (c.Aniso) {
     const int a = ParamBlockOffset(AnisotropyParamBlock);
@@ -289,7 +348,7 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
   if (c.M2) {
     const int m = ParamBlockOffset(M2ParamBlock);
     Rec(m + 1).Value = 0.3, Rec(m + 2).Value = 0.1;
-    records = {m + 1, m + 2, 4, o + 1};
+    records.insert(records.end(), {m + 1, m + 2});
   }
 
   std::vector<double> analytic(FitObj->NPar + 1);
@@ -297,7 +356,7 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
   for (int N = 5; N <= IntervalLength; N += 23) {
     const double f0 = Model(N);
     for (int k = 1; k <= FitObj->NPar; ++k) analytic[k] = Rec(k).Deriv;
-    if (f0 == Model(N) && ModelParts[2] == 0) continue;  // no peak here
+    if (ModelParts[2] == 0) continue;  // no peak here
     ASSERT_TRUE(std::isfinite(f0));
     for (int k : records) {
       const double v = Rec(k).Value;
@@ -324,20 +383,281 @@ INSTANTIATE_TEST_SUITE_P(
     Records, RietveldDerivatives,
     ::testing::Values(DerivativeCase{"tof", 0, 0, 0, 0, false, false, false},
                       DerivativeCase{"tof extinction", 0, 0, 0, 0, false, false, true},
+                      DerivativeCase{"tof width mode 1", 0, 0, 1, 0, false, false, false},
                       DerivativeCase{"tof width mode 2", 0, 0, 2, 0, false, false, false},
                       DerivativeCase{"tof anisotropy", 0, 0, 0, 0, true, false, false},
+                      DerivativeCase{"tof width mode 1 anisotropy", 0, 0, 1, 0, true, false, false},
+                      DerivativeCase{"tof width mode 2 anisotropy", 0, 0, 2, 0, true, false, false},
                       DerivativeCase{"real background", 0, 0, 0, 1, false, false, false},
                       DerivativeCase{"m2", 0, 0, 0, 0, false, true, false},
+                      DerivativeCase{"m2 width mode 2 anisotropy", 0, 0, 2, 0, true, true, false},
                       DerivativeCase{"powder match", 2, 0, 0, 0, false, false, false},
                       DerivativeCase{"powder match anisotropy", 2, 0, 0, 0, true, false, false},
                       DerivativeCase{"angular", 0, 1, 0, 0, false, false, false},
-                      DerivativeCase{"angular match", 2, 1, 1, 0, false, false, false}),
+                      DerivativeCase{"angular width mode 1", 0, 1, 1, 0, false, false, false},
+                      DerivativeCase{"angular width mode 2", 0, 1, 2, 0, false, false, false},
+                      DerivativeCase{"angular anisotropy", 0, 1, 0, 0, true, false, false},
+                      DerivativeCase{"angular width mode 1 anisotropy", 0, 1, 1, 0, true, false, false},
+                      DerivativeCase{"angular width mode 2 anisotropy", 0, 1, 2, 0, true, false, false},
+                      DerivativeCase{"angular m2", 0, 1, 0, 0, false, true, false},
+                      DerivativeCase{"angular m2 width mode 2", 0, 1, 2, 0, false, true, false},
+                      DerivativeCase{"angular match", 2, 1, 1, 0, false, false, false},
+                      DerivativeCase{"magnetic tof", 0, 0, 0, 0, false, false, false, Magnetic},
+                      DerivativeCase{"magnetic angular", 0, 1, 0, 0, false, false, false, Magnetic},
+                      DerivativeCase{"non-symmorphic tof", 0, 0, 0, 0, false, false, false, NonSymmorphic},
+                      DerivativeCase{"non-symmorphic angular m2", 0, 1, 2, 0, true, true, false, NonSymmorphic}),
     [](const auto& info) {
       std::string s = info.param.Name;
       for (char& ch : s)
-        if (ch == ' ') ch = '_';
+        if (ch == ' ' || ch == '-') ch = '_';
       return s;
     });
+
+// Whole passes as the engine makes them (the factors and tables at the first point,
+// then kept): values and every derivative equal those of the plain computation, on a
+// non-symmorphic phase with anisotropy and m2, and on a magnetic one, time of flight
+// and angular.
+TEST_P(RietveldDerivatives, FastPassEqualsThePlainComputation) {
+  const DerivativeCase c = GetParam();
+  if (c.Mode != 0 || (c.Phase == OrthorhombicP1 && !c.Extinction && !c.M2)) GTEST_SKIP() << "covered by the others";
+  MainMode = c.Mode;
+  WidthMode = c.Width;
+  AnisotropyOn = c.Aniso;
+  PhaseAnisotropic[1] = c.Aniso;
+  M2Mode = c.M2;
+  MakeCasePhase(c.Phase);
+  Phases[1].AnisoNorm = 20;
+  TSpectrum& s = *Spectra[1];
+  s.Kind = c.Kind;
+  if (c.Kind == 1) {
+    s.ChannelsPerX = 5;
+    for (int ch = 1; ch <= MaxChannels; ++ch) s.X[ch] = ch / 5.0;
+  }
+  PrepareRecords();
+  const int o = PhaseParamOffset(1);
+  Rec(1).Value = c.Kind == 1 ? 1.54 : 10;
+  Rec(o + 8).Value = c.Width == 2 ? 4 : 2;
+  Rec(o + 9).Value = c.Width == 2 ? 1.5 : 1;
+  if (c.Extinction) {
+    Free(o + 10);
+    Rec(o + 10).Value = 0.05;
+  }
+  if (c.Aniso) {
+    const int a = ParamBlockOffset(AnisotropyParamBlock);
+    for (int i = 1; i <= 12; ++i) Rec(a + i).Value = 0.01 * (i % 5) - 0.015;
+  }
+  if (c.M2) Rec(ParamBlockOffset(M2ParamBlock) + 1).Value = 0.3;
+  if (c.Phase == Magnetic)
+    for (int i = 1; i <= 3; ++i) Rec(ParamBlockOffset(MagneticParamBlock) + i).Value = Phases[1].MomentDirection[i];
+  FitObj->Control.Skip = 1;
+  const int n = IntervalLength, nPar = FitObj->NPar;
+  std::vector<double> values(n + 1), derivs(static_cast<std::size_t>(n + 1) * (nPar + 1));
+  for (int N = 1; N <= n; ++N) {
+    values[N] = Model(N);
+    for (int k = 1; k <= nPar; ++k) derivs[static_cast<std::size_t>(N) * (nPar + 1) + k] = Rec(k).Deriv;
+  }
+  RietveldStraightforward = true;
+  double largest = 0;
+  int peaks = 0;
+  for (int N = 1; N <= n; ++N) {
+    const double f = Model(N);
+    peaks += ModelParts[2] != 0;
+    largest = std::max(largest, std::fabs(f));
+    EXPECT_NEAR(f, values[N], 1e-12 * (1 + std::fabs(f))) << N;
+    for (int k = 1; k <= nPar; ++k) {
+      const double expected = Rec(k).Deriv, got = derivs[static_cast<std::size_t>(N) * (nPar + 1) + k];
+      ASSERT_NEAR(got, expected, 1e-11 * (1 + std::fabs(expected))) << c.Name << " record " << k << " at " << N;
+    }
+  }
+  EXPECT_GT(peaks, 50);
+}
+
+// The integrated intensity of each reflection, summed over the channels of its peak,
+// against values worked out by hand for Pm-3m (a = 4, one atom of b = 1 and B = 0.5 at
+// the origin: F = 48 exp(-B / (4 d^2)) from 48 in-phase images of the centric group):
+// angular S Mult F^2 / (sin(theta) sin(2 theta)), time of flight S Mult F^2 d^4, with
+// the peak centred where the wavelength (or flight path) puts it.
+TEST_F(RietveldModel, IntegratedIntensitiesAgreeWithHandValues) {
+  const double B = 0.5, S = 2e-3, lambda = 1.5;
+  for (int kind : {1, 0}) {
+    SCOPED_TRACE(kind == 1 ? "angular" : "time of flight");
+    ResetCrystalRecords();
+    MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+    AddAtom(1, 0, 0, 0, 1.0, B);
+    TSpectrum& s = *Spectra[1];
+    s.Kind = kind;
+    IntervalFirst = 1000, IntervalLast = 7500, IntervalLength = 6501;
+    if (kind == 1) {
+      s.Wavelength = lambda;
+      s.ChannelsPerX = 50;  // 0.02 degrees a channel
+      s.ChannelOffset = 0;
+      for (int ch = 1; ch <= MaxChannels; ++ch) s.X[ch] = ch / 50.0;
+      GenerateHkls(1, lambda / 2 / std::sin(75 / 57.29578), lambda / 2 / std::sin(10 / 57.29578));
+    } else {
+      TofSpectrum1();
+      s.ChannelWidth = 2;
+      GenerateHkls(1, 0.8, IntervalLast / (ChannelsPerD(10) * 16) - 0.02);  // peaks apart
+    }
+    ASSERT_GE(Phases[1].HklCount, 8);
+    PrepareRecords();
+    const int o = PhaseParamOffset(1);
+    Rec(1).Value = kind == 1 ? lambda : 10;  // as the preparation sets it
+    Rec(o + 1).Value = S;
+    Rec(o + 8).Value = 3;  // channels
+    Rec(o + 9).Value = 0;
+    Rec(o + 10).Value = 0;
+    const double reach = 3 * PeakModels[1]->HalfRange;
+    // Reflections of one d (300 and 221) make one peak: compared as a group.
+    for (int j = 1; j <= Phases[1].HklCount;) {
+      const HKLREC& r = Hkls[j][1];
+      const int n2 = r.H * r.H + r.K * r.K + r.L * r.L;
+      const double d = 4 / std::sqrt(double(n2));
+      const double F = 48 * std::exp(-B / (4 * d * d));
+      int multiplicity = 0;
+      for (; j <= Phases[1].HklCount; ++j) {
+        const HKLREC& e = Hkls[j][1];
+        if (e.H * e.H + e.K * e.K + e.L * e.L != n2) break;
+        multiplicity += e.Multiplicity;
+      }
+      double centre, expected;
+      if (kind == 1) {
+        const double theta = std::asin(lambda / (2 * d));
+        centre = 50 * 2 * theta * 57.29578;
+        expected = S * multiplicity * F * F / (std::sin(theta) * std::sin(2 * theta));
+      } else {
+        centre = ChannelsPerD(10) * 16 * d;
+        expected = S * multiplicity * F * F * std::pow(d, 4);
+      }
+      double area = 0, moment = 0;
+      for (int ch = static_cast<int>(centre - reach) - 1; ch <= static_cast<int>(centre + reach) + 1; ++ch) {
+        double y, w, f;
+        ModelSpectrum = 1;
+        ModelChannel = ch;
+        RietveldProfileFunction(y, w, f, 1, 4);
+        area += ModelParts[2];
+        moment += ModelParts[2] * ch;
+      }
+      EXPECT_NEAR(area, expected, 2e-4 * expected) << "h^2 + k^2 + l^2 = " << n2;
+      EXPECT_NEAR(moment / area, centre, 0.02) << "h^2 + k^2 + l^2 = " << n2;
+      // The reflection mark stands at the same place, in the Rietveld mode from record 1
+      // and in the powder match from the spectrum's own wavelength or flight path.
+      for (int mode : {0, 2}) {
+        MainMode = mode;
+        EXPECT_NEAR(DToChannelRefined(1, 0, 1 / d), centre, 1e-6) << mode;
+      }
+      MainMode = 0;
+    }
+  }
+}
+
+// A constant-wavelength pattern of a monoclinic phase (ZrO2, P21/c) made by the model
+// with counting noise refines back to its cell from a start 0.3 % off.
+TEST_F(RietveldModel, SimulatedAngularPatternOfAMonoclinicPhaseRefinesToItsCell) {
+  const TCell cell = {5.1505, 5.2116, 5.3173, 90, 99.23, 90};
+  MakePhase(1, 14, 1, cell);
+  AddAtom(1, 0.2758, 0.0411, 0.2082, 0.716, 0.3);
+  AddAtom(1, 0.0703, 0.3359, 0.3406, 0.5803, 0.4);
+  AddAtom(1, 0.4423, 0.7549, 0.4789, 0.5803, 0.4);
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.ChannelsPerX = 20;  // 0.05 degrees a channel
+  s.ChannelOffset = 0;
+  for (int ch = 1; ch <= MaxChannels; ++ch) s.X[ch] = ch / 20.0;
+  IntervalFirst = 300, IntervalLast = 2000, IntervalLength = 1701;  // 2theta 15 .. 100
+  GenerateHkls(1, 1.54 / 2 / std::sin(51 / 57.29578), 1.54 / 2 / std::sin(7 / 57.29578));
+  ASSERT_GT(Phases[1].HklCount, 60);
+  PrepareRecords();
+  const int o = PhaseParamOffset(1);
+  Rec(1).Value = 1.54;
+  Rec(4).Value = 200;
+  Rec(o + 1).Value = 50;
+  Rec(o + 8).Value = 6, Rec(o + 9).Value = 1;
+  for (int k = 1; k <= FitObj->NPar; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
+  std::mt19937 random(12345);
+  for (int N = 1; N <= IntervalLength; ++N) {
+    const double y = Model(N);
+    std::normal_distribution<double> noise(0.0, std::sqrt(y));
+    s.Counts[IntervalFirst + N - 1] = y + noise(random);
+    s.Errors[IntervalFirst + N - 1] = std::sqrt(y);
+  }
+  // The monoclinic records (b unique): (a*)^2, (b*)^2, (c*)^2 and the hl term.
+  const std::vector<int> cellRecords = {o + 2, o + 3, o + 4, o + 6};
+  for (int k : cellRecords) Free(k);
+  for (int k : {4, o + 1, o + 8}) Free(k);
+  const double start = 1.003;  // every edge 0.3 % long
+  for (int k : cellRecords) Rec(k).Value /= start * start;
+  FitObj->Control.MaxIter = 30;
+  FitObj->Control.EpsReq = 1e-6;
+  FitObj->Control.Damp = 0.01;
+  ASSERT_TRUE(FitObj->Fit(RietveldProfileFunction, FitIterationCallback));
+  EXPECT_LT(FitObj->Chi2PerDf, 1.3);
+  FitObj->Params[o + 10].Value = 0;
+  PreparePhasesAndFactors();
+  EXPECT_NEAR(Phases[1].A, cell[0], 1e-4);
+  EXPECT_NEAR(Phases[1].B, cell[1], 1e-4);
+  EXPECT_NEAR(Phases[1].C, cell[2], 1e-4);
+  EXPECT_NEAR(Phases[1].Beta, cell[4], 2e-3);
+}
+
+// A measured constant-wavelength neutron pattern (PbSO4, D1A, 1.909 Angstrom): with the
+// structure held at its reference values, scale, background, widths, zero and the five
+// B refine to positive values near the reference ones (peaks whose area grew with
+// their width drove them negative on such an instrument, whose widths fall with angle
+// over most of the pattern).
+TEST_F(RietveldModel, MeasuredAngularPatternGivesPositiveThermalParameters) {
+  std::ifstream in(std::string(RIVAR_SHARED_DATA) + "/pbso4-neutron.xye");
+  if (!in) GTEST_SKIP() << "no measured data";
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.909;
+  s.ChannelsPerX = 20;
+  s.ChannelOffset = 1 - 10.0 * 20;
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '*') continue;
+    double t, y, e;
+    if (std::sscanf(line.c_str(), "%lf %lf %lf", &t, &y, &e) != 3 || n >= MaxChannels) continue;
+    ++n;
+    s.X[n] = t;
+    s.Counts[n] = y;
+    s.Errors[n] = e;
+  }
+  ASSERT_EQ(n, 2919);
+  IntervalFirst = 601, IntervalLast = 2801, IntervalLength = 2201;  // 2theta 40 .. 150
+  MakePhase(1, 62, 1, {8.472792, 5.393243, 6.953462, 90, 90, 90});
+  // The sum runs over all eight operations: an atom on the mirror (4c) meets each of
+  // its images twice and takes half the occupation.
+  AddAtom(1, 0.187433, 0.25, 0.167074, 9.401, 1.0, 0.5);
+  AddAtom(1, 0.066682, 0.25, 0.684283, 2.847, 1.0, 0.5);
+  AddAtom(1, -0.092399, 0.25, 0.595187, 5.805, 1.0, 0.5);
+  AddAtom(1, 0.193982, 0.25, 0.543155, 5.805, 1.0, 0.5);
+  AddAtom(1, 0.081047, 0.026986, 0.808873, 5.805, 1.0);
+  GenerateHkls(1, 1.909 / 2 / std::sin(76 / 57.29578), 1.909 / 2 / std::sin(19 / 57.29578));
+  ASSERT_GT(Phases[1].HklCount, 100);
+  PrepareRecords();
+  const int o = PhaseParamOffset(1);
+  Rec(1).Value = 1.909;
+  Rec(4).Value = 200;
+  Rec(o + 1).Value = 1e-3;
+  Rec(o + 8).Value = 10, Rec(o + 9).Value = -5, Rec(o + 10).Value = 3;  // channels of 0.05 degrees
+  for (int k = 1; k <= FitObj->NPar; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
+  FitObj->Control.MaxIter = 12;
+  FitObj->Control.Damp = 0.01;
+  for (int k : {4, 5, 6, o + 1}) Free(k);
+  ASSERT_TRUE(FitObj->Fit(RietveldProfileFunction, FitIterationCallback));
+  for (int k : {3, 7, 8, 9, o + 8, o + 9, o + 10}) Free(k);
+  for (int a = 1; a <= 5; ++a) Free(o + 10 * a + 5);
+  ASSERT_TRUE(FitObj->Fit(RietveldProfileFunction, FitIterationCallback));
+  const double reference[5] = {1.816, 0.864, 2.241, 1.794, 1.732};
+  for (int a = 1; a <= 5; ++a) {
+    const double B = Rec(o + 10 * a + 5).Value;
+    EXPECT_GT(B, 0.0) << a;
+    EXPECT_NEAR(B, reference[a - 1], 0.3) << a;
+  }
+  // The zero shift: observed = Bragg - record 3, about -0.02 degrees.
+  EXPECT_NEAR(Rec(3).Value, 0.02, 0.03);
+}
 
 TEST_F(RietveldModel, FinalPassSumsAndDrawingLeavesThem) {
   CubicPhase();
@@ -407,8 +727,13 @@ TEST_F(RietveldModel, LorentzPeakEndsAtFifteenWidthsAndSetsNoDerivativeBeyond) {
     return f;
   };
   EXPECT_GT(at(14.9 * 3), 0.0);
-  EXPECT_NE(Rec(o + 11).Deriv, 0.0);
   EXPECT_EQ(at(15.01 * 3), 0.0);
+  // The derivatives of a fit call at the last channel inside the reach, then at the
+  // first beyond it.
+  const int inside = static_cast<int>(std::floor(pos + 44.99)), beyond = static_cast<int>(std::ceil(pos + 45.01));
+  EXPECT_GT(Model(inside - First + 1), 0.0);
+  EXPECT_NE(Rec(o + 11).Deriv, 0.0);
+  EXPECT_EQ(Model(beyond - First + 1), 0.0);
   for (int k = 1; k <= FitObj->NPar; ++k)
     if (k > 10) {
       EXPECT_EQ(Rec(k).Deriv, 0.0) << k;
@@ -432,7 +757,7 @@ TEST_F(RietveldModel, ZeroCorrectionExponentAndWidthFloorOfWidthMode2) {
   const double z = (ch - pos) / W;
   double v = 0, d1, d2;
   if (std::fabs(z) < PeakModels[1]->HalfRange) PeakModels[1]->Evaluate(z, v, d1, d2);
-  const double expected = 3e-4 * 6 * 256 * 1000 * v;
+  const double expected = 3e-4 * 6 * 256 * 1000 * v / W;
   const double f = Model(ch - First + 1);
   EXPECT_NEAR(f, expected, 1e-9 * (1 + expected));
   // c = 0: K = 1, the derivative of the exponent is ln(u) times the total.
@@ -442,7 +767,7 @@ TEST_F(RietveldModel, ZeroCorrectionExponentAndWidthFloorOfWidthMode2) {
   double y, w, g;
   RietveldProfileFunction(y, w, g, 1, 4);
   PeakModels[1]->Evaluate(0, v, d1, d2);
-  EXPECT_NEAR(g, 3e-4 * 6 * 256 * 1000 * v, 1e-9 * g);
+  EXPECT_NEAR(g, 3e-4 * 6 * 256 * 1000 * v / W, 1e-9 * g);
 }
 
 TEST_F(RietveldModel, MetricCopyAndMarksAndAmplitudes) {

@@ -21,7 +21,8 @@ namespace {
 
 std::string Number(double x) { return FormatRealTrim(4, x); }
 
-int PhasesInUse() { return std::clamp(NPhases, 1, MaxPhases); }
+// The phases whose lists are formed: phase 1 at least, even before any phase is set.
+int PhasesToForm() { return std::clamp(NPhases, 1, MaxPhases); }
 
 // The generation report (also written to the results file) in a list box.
 void ShowHklReport() {
@@ -61,7 +62,7 @@ std::string OperationText(const LATTICE& p, int j) {
 }  // namespace
 
 void FormHklSet() {
-  const int phases = PhasesInUse();
+  const int phases = PhasesToForm();
   for (int phase = 1; phase <= phases; ++phase) {
     const size_t ph = static_cast<size_t>(phase);
     if (Phases[ph].AtomCount != 0) continue;

@@ -65,7 +65,8 @@ void OpenTitled(const std::string& title) {
   SetDialogTitle(clBlack);
 }
 
-int PhasesInUse() { return std::clamp(NPhases, 1, MaxIndexPhases); }
+// The phases of the cell search: phase 1 at least, no more than the search holds.
+int IndexPhasesInUse() { return std::clamp(NPhases, 1, MaxIndexPhases); }
 
 bool AllPositionsZero() {
   for (int i = 1; i <= std::clamp(DSpacingCount, 0, MaxDSpacings); ++i)
@@ -290,7 +291,7 @@ bool AskKinematics() {
     return false;
   }
   const bool angular = s->Kind == 1;
-  const int k = 6 * PhasesInUse();
+  const int k = 6 * IndexPhasesInUse();
   PARREC* r = ParamArray.data();
   const double first = angular ? s->Wavelength : s->FlightPath;
   const double bragg = angular ? 0.0 : s->BraggAngle;
@@ -342,7 +343,7 @@ void ShowLines(const std::string& title, const std::vector<std::string>& lines, 
 // Asks the bins of the deterministic trials; false after Cancel.
 bool AskBins() {
   for (;;) {
-    for (int p = 1; p <= PhasesInUse(); ++p) {
+    for (int p = 1; p <= IndexPhasesInUse(); ++p) {
       const char* const names[] = {"A", "B", "C", "alpha", "beta", "gamma"};
       const int rows = p == 1 ? 7 : 6;
       GridColWidths[0] = 200;
@@ -354,7 +355,7 @@ bool AskBins() {
       GridLabels[7] = "Number of tries in each bin";
       GridValues[7][1] = TriesPerBin;
       OpenTitled("Set the bin amounts");
-      if (PhasesInUse() > 1) SetupLabel(Form2->Label1, 10, 5, LabelColor, clWhite, " Phase N " + std::to_string(p));
+      if (IndexPhasesInUse() > 1) SetupLabel(Form2->Label1, 10, 5, LabelColor, clWhite, " Phase N " + std::to_string(p));
       PlaceStringGrids(10, 30, rows, rows, 1, 10);
       Form2->ShowModal();
       if (DialogResult == 0) return false;
@@ -365,7 +366,7 @@ bool AskBins() {
       SetDefaultBins(p, Phases[p].CrystalSystem);
     }
     long long total = 1;
-    for (int p = 1; p <= PhasesInUse(); ++p)
+    for (int p = 1; p <= IndexPhasesInUse(); ++p)
       for (size_t i = 1; i <= 6; ++i) total *= CellBins[static_cast<size_t>(p)][i];
     total *= TriesPerBin;
     if (MessageDlg("Total N of tries= " + std::to_string(total), mtConfirmation, mbYes | mbNo) == mrYes) return true;
@@ -548,7 +549,7 @@ void PrepareIndexing() {
     FitControls = IndexFitObj->Control;
     FitControlsSet[1] = true;
   }
-  const int phases = PhasesInUse();
+  const int phases = IndexPhasesInUse();
   for (int p = 1; p <= phases; ++p) {
     if (p == 1 && !AskIndexingMode()) return;
     if (!AskSymmetry(p)) return;
@@ -556,7 +557,7 @@ void PrepareIndexing() {
     if (!AskCell(p)) return;
     if (p == 1 && FitKinematic == 1 && !AskKinematics()) return;
   }
-  const int n = PhasesInUse();
+  const int n = IndexPhasesInUse();
   TAULSM& e = *IndexFitObj;
   e.NPoints = DSpacingCount;
   e.NPar = 6 * n + 3 * FitKinematic;
@@ -659,7 +660,7 @@ bool AskSearchControls() {
   checks->SetChecked(1, e.TriesPerBin > 0);
   checks->SetChecked(3, DisplayCurrentFitting);
   checks->SetChecked(4, UseVolumeRestriction);
-  for (int p = 1; p <= PhasesInUse(); ++p) SetDefaultBins(p, Phases[p].CrystalSystem);
+  for (int p = 1; p <= IndexPhasesInUse(); ++p) SetDefaultBins(p, Phases[p].CrystalSystem);
   Form2->ShowModal();
   if (DialogResult == 0) return false;
   const int criterion = Form2->RadioGroup1->ItemIndex() >= 0 ? Form2->RadioGroup1->ItemIndex() : FitControls.Functional;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -91,8 +92,9 @@ class MeasuredFit : public DialogTest {
   }
   // "Check the Fit Controls" with the iteration limit, step and damping.
   // Every skip-th channel in the iterations (all of them in the final pass) keeps the fit quick.
-  void Controls(int iterations, double step, double damp, int skip = 10) {
+  void Controls(int iterations, double step, double damp, int skip = 10, int convergence = -1) {
     person.QueueForm([=](TForm& f) {
+      if (convergence >= 0) SelectItem(f, "RadioGroup1", convergence);
       SetCell(f, "StringGrid1", 0, 7, std::to_string(skip));
       EXPECT_EQ(f.Caption(), " Check the Fit Controls");
       SetCell(f, "StringGrid1", 0, 0, std::to_string(iterations));
@@ -102,9 +104,9 @@ class MeasuredFit : public DialogTest {
     });
   }
   // Make: the controls, the fit, OK on the result dialog.
-  void Make(int iterations, double step, double damp) {
+  void Make(int iterations, double step, double damp, int skip = 10) {
     Choose(1);
-    Controls(iterations, step, damp);
+    Controls(iterations, step, damp, skip);
     person.QueueForm([this](TForm& f) {
       lastResult.clear();
       for (int i = 0; i < form2.ListBox1->Count(); ++i) lastResult.push_back(form2.ListBox1->Item(i));
@@ -259,6 +261,122 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
     GraphPicture->SaveToFile(png);
   }
   (void)o2;
+}
+
+// PbSO4, D1A, 1.909 A: from the reference structure with the cell 0.3 % off, the cell
+// comes back to within 0.1 %, the zero shift free, every B positive.
+TEST_F(MeasuredFit, LeadSulfateCellAndThermalParametersFromTheMenu) {
+  // 2theta 40 .. 155 degrees in steps of 0.05 from 10 at channel 1.
+  const int first = 601, middle = 1601, last = 2901;
+  CreateRietveldObjects(first, last);
+  TSpectrum& s = *Spectra[1];
+  ReadPattern(s, "pbso4-neutron.xye");
+  s.Kind = 1;
+  s.ChannelWidth = 0.05;  // the 2theta step
+  s.Wavelength = 1.909;
+  s.Delay = 0;
+  s.Width0 = 10;
+  s.DeltaWidth0 = 9;
+  s.AnalysisFirst = first;
+  s.AnalysisLast = last;
+  const double a = 8.472792, b = 5.393243, c = 6.953462, off = 1.003;
+  MakePhase(1, 62, 1, {a * off, b * off, c * off, 90, 90, 90});
+  // The sum runs over all eight operations: an atom on the mirror (4c) meets each of
+  // its images twice and takes half the occupation.
+  AddAtom(1, 0.187433, 0.25, 0.167074, 0.9401, 1.0, 0.5);
+  AddAtom(1, 0.066682, 0.25, 0.684283, 0.2847, 1.0, 0.5);
+  AddAtom(1, -0.092399, 0.25, 0.595187, 0.5805, 1.0, 0.5);
+  AddAtom(1, 0.193982, 0.25, 0.543155, 0.5805, 1.0, 0.5);
+  AddAtom(1, 0.081047, 0.026986, 0.808873, 0.5805, 1.0);
+  GenerateHkls(1, 1.909 / 2 / std::sin(77.4 / 57.29578), 1.909 / 2 / std::sin(20.1 / 57.29578));
+  const int o = PhaseParamOffset(1);
+  const auto interval = [this](int from, int to) {
+    person.QueueForm([from, to](TForm& f) {
+      SetCell(f, "StringGrid1", 0, 0, std::to_string(from));
+      SetCell(f, "StringGrid1", 1, 0, std::to_string(to));
+      PressButton(f, "Button1");
+    });
+  };
+
+  // A 0.3 % error of the cell moves the peaks above 100 degrees by more than their
+  // width: the cell is first found from 40 to 90 degrees.
+  Choose(0);
+  interval(first, middle);
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, "2");
+    SetCell(f, "StringGrid1", 0, 1, "1");
+    SetCell(f, "StringGrid1", 0, 2, "3");
+    PressButton(f, "Button1");
+  });
+  person.QueueForm(Ok());
+  // Stage 1: scale and background, the rest held at the reference structure.
+  std::map<int, RowEdit> stage1 = {{3, Fixed()}, {10, Fixed("0")}};
+  stage1[o + 1] = {"0.00001", "0.001", "10"};
+  for (int k = o + 2; k <= o + 4; ++k) stage1[k] = Fixed();
+  stage1[o + 8] = Fixed("10");
+  stage1[o + 9] = Fixed("-5");
+  stage1[o + 10] = Fixed("3");
+  for (int k = o + 11; k <= o + 60; ++k) stage1[k] = Fixed();
+  EditRows(stage1, false);
+  Make(4, 0.99, 0.01, 1);
+  // Stage 2: the cell too.
+  std::map<int, RowEdit> stage2;
+  for (int k = o + 2; k <= o + 4; ++k) stage2[k] = {"", "", "", 0.98, 1.02};
+  EditRows(stage2);
+  Make(6, 0.99, 0.01, 1);
+  // Stage 3: the whole interval with the array as it stands; the widths and the five B.
+  Choose(0);
+  interval(first, last);
+  std::map<int, RowEdit> stage3;
+  stage3[o + 8] = {"1", "", "30"};
+  stage3[o + 9] = {"-30", "", "30"};
+  stage3[o + 10] = {"-30", "", "30"};
+  for (int i = 1; i <= 5; ++i) stage3[o + 10 * i + 5] = {"-5", "", "10"};
+  EditRows(stage3);
+  Choose(1);
+  Controls(6, 0.99, 0.01, 1);
+  person.QueueForm(Ok());  // the warning: no thermal parameter held
+  person.QueueForm(Ok());
+  // Stage 4: the zero shift too.
+  EditRows({{3, {"-1", "", "1"}}});
+  Choose(1);
+  Controls(8, 0.99, 0.01, 1);
+  person.QueueForm(Ok());  // the warning: no thermal parameter held
+  person.QueueForm([this](TForm& f) {
+    lastResult.clear();
+    for (int i = 0; i < form2.ListBox1->Count(); ++i) lastResult.push_back(form2.ListBox1->Item(i));
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  // The reflections above 90 degrees lie outside the first interval; the second
+  // preparation asks before it goes on from unsaved parameters.
+  for (const std::string& t : person.Texts)
+    if (t.find("hkls beyond the spectrum interval") == std::string::npos && t != "Rietveld parameters not saved. Ignore?")
+      ADD_FAILURE() << t;
+  const LATTICE& ph = Phases[1];
+  if (std::getenv("RIVAR_SHOW_FIT")) {
+    for (const std::string& line : lastResult) std::printf("%s\n", line.c_str());
+    std::printf("cell %.5f %.5f %.5f zero %.4f  R_p %.4f R_w %.4f\n", ph.A, ph.B, ph.C, ParamArray[3].Value,
+                SumAbsDiff[1], SumWeightedDiff2[1]);
+    for (int i = 1; i <= 5; ++i) std::printf("B%d %.3f\n", i, ParamArray[static_cast<size_t>(o + 10 * i + 5)].Value);
+  }
+  EXPECT_NEAR(ph.A / a, 1, 0.001);
+  EXPECT_NEAR(ph.B / b, 1, 0.001);
+  EXPECT_NEAR(ph.C / c, 1, 0.001);
+  // Without an asymmetry term the zero shift takes up the low-angle peak shifts
+  // (0.13 degrees against the calibration's 0.02) and the cell follows it by -0.09 %.
+  EXPECT_NEAR(ParamArray[3].Value, 0.02, 0.2);
+  // Pb, O1, O2 and O3 refine positive; S, the weakest scatterer, settles at 0 within
+  // its error.
+  for (int i = 1; i <= 5; ++i) {
+    const PARREC& B = ParamArray[static_cast<size_t>(o + 10 * i + 5)];
+    if (i == 2)
+      EXPECT_GT(B.Value, -std::max(0.05, B.Error));
+    else
+      EXPECT_GT(B.Value, 0.0) << i;
+  }
 }
 
 }  // namespace

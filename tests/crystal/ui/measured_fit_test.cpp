@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "crystal/hkl.h"
 #include "crystal/rietveld_run.h"
 #include "crystal/rietveld_test_support.h"
+#include "platform/forms.h"
 #include "platform/responder.h"
 #include "shell/graph_area.h"
 #include "shell/main_window.h"
@@ -256,9 +258,15 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
   EXPECT_NEAR(zincite.C / ZinciteC, 1, 0.001);
   // The fit describes the pattern: R_w (spectrum 1) near that of the fit's own errors.
   EXPECT_LT(SumWeightedDiff2[1], 0.25);
+  // To look at the fit: the main window's graph saved, and shown for a while.
   if (const char* png = std::getenv("RIVAR_FIT_PNG")) {
+    Form1->Show();
     RedrawGraph();
     GraphPicture->SaveToFile(png);
+    const int seconds = std::getenv("RIVAR_FIT_SHOW_SECONDS") ? std::atoi(std::getenv("RIVAR_FIT_SHOW_SECONDS")) : 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+         std::chrono::steady_clock::now() < until;)
+      CurrentApplication().ProcessMessages();
   }
   (void)o2;
 }

@@ -275,7 +275,8 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
 // comes back to within 0.1 %, the zero shift free, every B positive.
 TEST_F(MeasuredFit, LeadSulfateCellAndThermalParametersFromTheMenu) {
   // 2theta 40 .. 155 degrees in steps of 0.05 from 10 at channel 1.
-  const int first = 601, middle = 1601, last = 2901;
+  const int first = 601, last = 2901;
+  const int cellFirst = 1001, cellLast = 2001;  // 60 .. 110 degrees
   CreateRietveldObjects(first, last);
   TSpectrum& s = *Spectra[1];
   ReadPattern(s, "pbso4-neutron.xye");
@@ -307,9 +308,10 @@ TEST_F(MeasuredFit, LeadSulfateCellAndThermalParametersFromTheMenu) {
   };
 
   // A 0.3 % error of the cell moves the peaks above 100 degrees by more than their
-  // width: the cell is first found from 40 to 90 degrees.
+  // width, and below 60 degrees the peaks are asymmetric: the cell is first found from
+  // 60 to 110 degrees.
   Choose(0);
-  interval(first, middle);
+  interval(cellFirst, cellLast);
   person.QueueForm([](TForm& f) {
     SetCell(f, "StringGrid1", 0, 0, "2");
     SetCell(f, "StringGrid1", 0, 1, "1");
@@ -358,7 +360,7 @@ TEST_F(MeasuredFit, LeadSulfateCellAndThermalParametersFromTheMenu) {
   Choose(4);
   RunRietveldMenu();
   EXPECT_EQ(person.PendingForms(), 0u);
-  // The reflections above 90 degrees lie outside the first interval; the second
+  // Reflections lie outside the first interval; the second
   // preparation asks before it goes on from unsaved parameters.
   for (const std::string& t : person.Texts)
     if (t.find("hkls beyond the spectrum interval") == std::string::npos && t != "Rietveld parameters not saved. Ignore?")

@@ -531,14 +531,18 @@ void RunRietveldMenu() {
           for (int k = 1; k <= n; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
         break;
       }
-      case maCheckArray:
+      case maCheckArray: {
         NSpectra = 1;
+        // The grid shows ParamArray: it starts from the engine's records as they stand.
+        const int n = std::clamp(FitObj->NPar, 0, MaxPar);
+        for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
         EditParameterArray();
         if (!ErrMsg.empty()) {
           ShowMsg(ErrMsg);
           ErrMsg.clear();
         }
         break;
+      }
       case maLinks:
         next = maMake;
         if (FitObj->NPar == 0) {
@@ -547,7 +551,11 @@ void RunRietveldMenu() {
         } else if (NPhases <= 1) {
           ShowMsg("Only 1 phase");
         } else {
+          // The links are made on ParamArray; the engine is what the fit uses.
+          const int n = std::clamp(FitObj->NPar, 0, MaxPar);
+          for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
           ImposePhaseLinks();
+          for (int k = 1; k <= n; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
         }
         break;
     }

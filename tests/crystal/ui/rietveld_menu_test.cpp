@@ -301,4 +301,55 @@ TEST_F(RietveldMenu, DivergedFitKeepsTheLastGoodValues) {
   EXPECT_FALSE(Contains(quality, "R_p ="));
 }
 
+// "Check Parameter Array" edits the engine's records from the menu; "Edit separate
+// Parameters" needs a preparation first.
+TEST_F(RietveldMenu, ParameterArrayEditedFromTheMenu) {
+  PreparePending[0] = true;
+  Choose(7);  // Edit separate Parameters
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{"First make the preparation"}));
+
+  PreparedFit();
+  Choose(11);  // Check Parameter Array
+  person.QueueForm([](TForm& f) {
+    EXPECT_EQ(f.Caption(), " Parameter array. Mode= Rietveld analysis");
+    SetCell(f, "StringGrid1", 2, 4, "0");  // background constant freed and moved
+    SetCell(f, "StringGrid1", 3, 4, "35");
+    SetCell(f, "StringGrid1", 4, 4, "1000");
+    PressButton(f, "Button1");
+  });
+
+  Choose(7);  // Edit separate Parameters: Exit
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SelectItem(f, "RadioGroup1", 3));
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(Rec(4).Value, 35);
+  EXPECT_EQ(ParamArray[4].Value, 35);
+}
+
+// "Impose links between phases" from the menu reaches the records the fit uses.
+TEST_F(RietveldMenu, PhaseLinksReachTheEngine) {
+  NPhases = 2;
+  MakePhase(2, 221, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(2, 0, 0, 0, 1.0, 0.3);
+  GenerateHkls(2, 1.2, 4.5);
+  PreparedFit();
+  const int o1 = PhaseParamOffset(1), o2 = PhaseParamOffset(2);
+  Rec(o2 + 1).Lower = 0, Rec(o2 + 1).Upper = 1;
+  Choose(10);
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SetChecked(f, "CheckListBox1", 0, true));  // Scale
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(Rec(o2 + 1).N, o1 + 1);
+}
+
 }  // namespace

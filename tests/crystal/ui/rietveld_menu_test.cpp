@@ -107,6 +107,15 @@ class RietveldMenu : public DialogTest {
       PressButton(f, "Button1");
     });
   }
+  // Make with the fit controls as they stand; the lines of the result dialog into result.
+  void Make(std::vector<std::string>& result) {
+    Choose(1);
+    person.QueueForm(Ok());
+    person.QueueForm([&result, this](TForm& f) {
+      for (int i = 0; i < form2.ListBox1->Count(); ++i) result.push_back(form2.ListBox1->Item(i));
+      PressButton(f, "Button1");
+    });
+  }
 
   std::FILE* file = nullptr;
 };
@@ -215,12 +224,6 @@ TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
     EXPECT_TRUE(has(start)) << start;
 }
 
-std::vector<std::string> ListLines(TForm2& form2) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < form2.ListBox1->Count(); ++i) lines.push_back(form2.ListBox1->Item(i));
-  return lines;
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& l : lines)
     if (l.find(text) != std::string::npos) return true;
@@ -233,12 +236,7 @@ TEST_F(RietveldMenu, FiguresAfterAFitAreCurrent) {
   PreparedFit();
   Phases[1].Volume = 1;  // stale
   std::vector<std::string> result;
-  Choose(1);
-  person.QueueForm(Ok());
-  person.QueueForm([&](TForm& f) {
-    result = ListLines(form2);
-    PressButton(f, "Button1");
-  });
+  Make(result);
   Choose(4);
   RunRietveldMenu();
   EXPECT_NEAR(Phases[1].Volume, 64.0, 1e-9);
@@ -263,12 +261,7 @@ TEST_F(RietveldMenu, NothingRefinedIsSaid) {
   PreparedFit();
   for (int k = 1; k <= FitObj->NPar; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
   std::vector<std::string> result;
-  Choose(1);
-  person.QueueForm(Ok());
-  person.QueueForm([&](TForm& f) {
-    result = ListLines(form2);
-    PressButton(f, "Button1");
-  });
+  Make(result);
   Choose(4);
   RunRietveldMenu();
   EXPECT_TRUE(Contains(result, NothingRefinedText));
@@ -281,12 +274,7 @@ TEST_F(RietveldMenu, DivergedFitKeepsTheLastGoodValues) {
   Spectra[1]->Counts[First + 10] = std::nan("");
   const double background = Rec(4).Value, scale = Rec(PhaseParamOffset(1) + 1).Value;
   std::vector<std::string> result, quality;
-  Choose(1);
-  person.QueueForm(Ok());
-  person.QueueForm([&](TForm& f) {
-    result = ListLines(form2);
-    PressButton(f, "Button1");
-  });
+  Make(result);
   Choose(2);  // Show the Quality
   person.QueueForm([&](TForm& f) {
     quality = form2.Memo1->Lines();

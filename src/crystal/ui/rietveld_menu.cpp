@@ -102,6 +102,10 @@ bool MenuPreconditions(TSpectrum& s) {
     if (!PhaseCheckText.empty()) ShowMsg(PhaseCheckText);
     return false;
   }
+  const size_t k = static_cast<size_t>(std::clamp(CurSpectrum, 0, MaxSpectra));
+  if ((IntervalFirst != HklFormedFirst[k] || IntervalLast != HklFormedLast[k]) &&
+      MessageDlg("HKLs formed for other interval. Reform?", mtConfirmation, mbYes | mbNo) == mrYes)
+    FormHklSet();
   for (int p = 1; p <= PhaseCount(); ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
     const int count = std::clamp(ph.HklCount, 0, MaxHklEntries);

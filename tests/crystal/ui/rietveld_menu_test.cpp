@@ -340,4 +340,15 @@ TEST_F(RietveldMenu, PhaseLinksReachTheEngine) {
   EXPECT_EQ(Rec(o2 + 1).N, o1 + 1);
 }
 
+// Reflections formed for another interval are offered for reforming.
+TEST_F(RietveldMenu, ReflectionsOfAnotherIntervalAreAskedAbout) {
+  PreparedFit();
+  IntervalLast = Last - 100;
+  person.QueueMessageAnswer(mrNo);
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{"HKLs formed for other interval. Reform?"}));
+  EXPECT_EQ(person.PendingForms(), 0u);
+}
+
 }  // namespace

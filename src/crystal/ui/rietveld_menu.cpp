@@ -1,6 +1,7 @@
 #include "crystal/ui/rietveld_menu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,14 @@ void RunRietveldFit() {
   bool softened = false;
   TotalIterations = 0;
   s->Counts[0] = 0;
+  if (s->Kind == 1) {
+    // The model takes 2theta from X and the peak places from ChannelWidth: an angular
+    // spectrum read with its own x axis (a type 4 file) keeps that axis's step.
+    const int f = std::clamp(IntervalFirst, 1, MaxChannels - 1);
+    const double step = s->X[static_cast<size_t>(f + 1)] - s->X[static_cast<size_t>(f)];
+    if (f + 1 <= s->Last && std::isfinite(step) && step > 0 && std::fabs(step - s->ChannelWidth) > 1e-6 * step)
+      s->ChannelWidth = step;
+  }
   if (s->ChannelWidth > 1e-10) {
     const int first = std::clamp(IntervalFirst, 0, MaxChannels);
     s->ChannelsPerX = 1 / s->ChannelWidth;

@@ -281,7 +281,7 @@ TEST_F(MeasuredFit, LeadSulfateCellAndThermalParametersFromTheMenu) {
   TSpectrum& s = *Spectra[1];
   ReadPattern(s, "pbso4-neutron.xye");
   s.Kind = 1;
-  s.ChannelWidth = 0.05;  // the 2theta step
+  // The 2theta step comes from the file's own x axis (the channel width stays unset).
   s.Wavelength = 1.909;
   s.Delay = 0;
   s.Width0 = 10;

@@ -169,17 +169,19 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
     PeakModels[static_cast<size_t>(p)]->Kind = pkConvExp;
     PeakModels[static_cast<size_t>(p)]->BuildShape();
   }
-  // Corundum and zincite 0.3 % off their reference cells, fluorite at its own.
+  // Corundum and zincite 0.3 % off their reference cells, fluorite at its own. The
+  // structure factor sums over every operation: an atom takes the occupation of its
+  // site's multiplicity over the general one.
   const double off = 1.003;
   MakePhase(1, 167, 2, {CorundumA * off, CorundumA * off, CorundumC * off, 90, 90, 120});
-  AddAtom(1, 0, 0, 0.35228, 0.3449, 0.32);
-  AddAtom(1, 0.3064, 0, 0.25, 0.5805, 0.33);
+  AddAtom(1, 0, 0, 0.35228, 0.3449, 0.32, 12.0 / 36);
+  AddAtom(1, 0.3064, 0, 0.25, 0.5805, 0.33, 18.0 / 36);
   MakePhase(2, 225, 1, {FluoriteA, FluoriteA, FluoriteA, 90, 90, 90});
-  AddAtom(2, 0, 0, 0, 0.470, 0.41);
-  AddAtom(2, 0.25, 0.25, 0.25, 0.5654, 0.62);
+  AddAtom(2, 0, 0, 0, 0.470, 0.41, 4.0 / 192);
+  AddAtom(2, 0.25, 0.25, 0.25, 0.5654, 0.62, 8.0 / 192);
   MakePhase(3, 186, 1, {ZinciteA * off, ZinciteA * off, ZinciteC * off, 90, 90, 120});
-  AddAtom(3, 1.0 / 3, 2.0 / 3, 0, 0.568, 0.454);
-  AddAtom(3, 1.0 / 3, 2.0 / 3, 0.3805, 0.5805, 0.732);
+  AddAtom(3, 1.0 / 3, 2.0 / 3, 0, 0.568, 0.454, 2.0 / 12);
+  AddAtom(3, 1.0 / 3, 2.0 / 3, 0.3805, 0.5805, 0.732, 2.0 / 12);
   for (int p = 1; p <= 3; ++p) GenerateHkls(p, 1.21, 2.89);
 
   const int o1 = PhaseParamOffset(1), o2 = PhaseParamOffset(2), o3 = PhaseParamOffset(3);
@@ -201,7 +203,7 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
   // Stage 1 in the editor: start scales and widths, every position record held; the
   // scale, background and intensity records free.
   std::map<int, RowEdit> stage1 = {{3, Fixed()}, {10, Fixed("0")}};
-  const char* scales[] = {"0.08", "0.0006", "2"};
+  const char* scales[] = {"0.5", "1", "70"};
   for (int p = 1; p <= 3; ++p) {
     const int o = PhaseParamOffset(p);
     const double scale = std::atof(scales[p - 1]);
@@ -251,13 +253,13 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
               fluorite.A, zincite.A, zincite.C, ParamArray[1].Value, ParamArray[3].Value);
   EXPECT_NEAR(fluorite.A / FluoriteA, 1, 1e-5);  // the grid shows the record to 6 decimals
   EXPECT_NEAR(corundum.A / CorundumA, 1, 0.0005);
-  // The c axes settle -0.12 % (corundum) and +0.05 % (zincite) from the reference with
-  // this one peak shape and width law for all reflections, from the reference start too.
+  // Corundum's c settles 0.11 % short of the reference with this one peak shape and
+  // width law for all reflections, from the reference start too.
   EXPECT_NEAR(corundum.C / CorundumC, 1, 0.0015);
   EXPECT_NEAR(zincite.A / ZinciteA, 1, 0.0005);
-  EXPECT_NEAR(zincite.C / ZinciteC, 1, 0.001);
+  EXPECT_NEAR(zincite.C / ZinciteC, 1, 0.0005);
   // The fit describes the pattern: R_w (spectrum 1) near that of the fit's own errors.
-  EXPECT_LT(SumWeightedDiff2[1], 0.25);
+  EXPECT_LT(SumWeightedDiff2[1], 0.15);
   // To look at the fit: the main window's graph saved, and shown for a while.
   if (const char* png = std::getenv("RIVAR_FIT_PNG")) {
     Form1->Show();

@@ -351,4 +351,32 @@ TEST_F(RietveldMenu, ReflectionsOfAnotherIntervalAreAskedAbout) {
   EXPECT_EQ(person.PendingForms(), 0u);
 }
 
+// A magnetic phase with all of h0, k0, l0 free is stopped before the fit: the direction's
+// length is not seen and the normal matrix would be singular.
+TEST_F(RietveldMenu, MagneticDirectionNeedsOneFixedRecord) {
+  NPhases = 2;
+  MakePhase(2, 221, 1, {4, 4, 4, 90, 90, 90});
+  ATOM& ion = AddAtom(2, 0, 0, 0, 0.0, 0.3);
+  ion.Moment = 1;
+  ion.FormFactor[7] = 1;  // a form factor of 1 at every angle
+  PhaseMagnetic[2] = 1;
+  Phases[2].MomentDirection = Array1<double, 3>{{0, 0, 1}};
+  GenerateHkls(2, 1.2, 4.5);
+  PreparedFit();
+  const int m = ParamBlockOffset(MagneticParamBlock) + 3;
+  for (int i = 1; i <= 3; ++i) Rec(m + i).Value = 1, Rec(m + i).Lower = -100, Rec(m + i).Upper = 100;
+  std::vector<std::string> warnings;
+  Choose(1);
+  person.QueueForm(Ok());  // the fit controls
+  person.QueueForm([&](TForm& f) {
+    for (int i = 0; i < form2.ListBox1->Count(); ++i) warnings.push_back(form2.ListBox1->Item(i));
+    PressButton(f, "Button2");  // no fit
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(Contains(warnings, "Error, one of h0, k0, l0 should be fixed"));
+  EXPECT_TRUE(FitPending[0]);
+}
+
 }  // namespace

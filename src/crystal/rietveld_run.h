@@ -16,8 +16,8 @@ extern int TotalIterations;
 extern bool FitResultsSaved;
 
 // Report lines of a fit that went wrong.
-inline const std::string FitDivergedText = "++++ The fit diverged: the values before it are kept";
-inline const std::string NothingRefinedText = "++++ Nothing was refined: no free parameter moved";
+inline const std::string FitDivergedText = "++++ Diverged: last good values kept";
+inline const std::string NothingRefinedText = "++++ Nothing was refined";
 
 // The last fit went to values that are not numbers; the records before it were put back.
 extern bool LastFitDiverged;

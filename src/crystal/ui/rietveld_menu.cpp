@@ -355,13 +355,14 @@ void RunRietveldFit() {
     InfoText.Lines[2] = "   INTERVAL = " + FormatReal(6, 0, IntervalFirst) + " -" + FormatReal(6, 0, IntervalLast);
     int line = 3;
     AppendFitResultLines(line);
-    PlaceListBox(5, 10, 305, 260);
-    PlaceBevel(5, 270, 300, 1, 90);
+    // Wide enough for the diagnosis lines and " Repeat fitting with smaller step".
+    PlaceListBox(5, 10, 345, 260);
+    PlaceBevel(5, 270, 340, 1, 90);
     ChoiceList = LREC{};
     ChoiceList.Items[0] = " Repeat fitting with smaller step";
     ChoiceList.Items[1] = " Update the spectral info";
     ChoiceList.Count = 2;
-    PlaceCheckListBox(20, 280, 270, 72);
+    PlaceCheckListBox(20, 280, 320, 72);
     Form2->CheckListBox1->SetChecked(1, true);
     Form2->ShowModal();
     if (DialogResult == 0) {
@@ -457,7 +458,8 @@ void RunRietveldMenu() {
       ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item.Caption;
       if (item.Action == next) ChoiceList.Default = ChoiceList.Count;
     }
-    PlaceRadioGroup(1, 1, 5, 30, 300, static_cast<int>(items.size()) * 25 + 40);
+    // Wider than 300 so that the longest items ("Send Parameters to Clipboard") show whole.
+    PlaceRadioGroup(1, 1, 5, 30, 350, static_cast<int>(items.size()) * 25 + 40);
     Form2->ShowModal();
     if (DialogResult == 0) return;
     const int index = Form2->RadioGroup1->ItemIndex();

@@ -259,7 +259,7 @@ std::string MagneticMomentText(const std::string& label, double value, double er
   // of one Bohr magneton (0.2695): a refined unit is two Bohr magnetons.
   const double perBohr = 2.0 / (occupation != 0 ? std::fabs(occupation) : 1.0);
   return label + FormatReal(8, 4, perBohr * value) + "  +-" + FormatReal(7, 4, perBohr * std::fabs(error)) +
-         " Bohr magnetons";
+         " mu_B";
 }
 
 void RelativePhaseWeights() {

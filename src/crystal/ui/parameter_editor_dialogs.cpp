@@ -133,9 +133,10 @@ void EditParameterArray() {
       PlaceCheckListBox(420, 375, 150, 22);
     }
     FillParamGrid(n);
+    const std::vector<std::array<std::string, 7>> shown = ReadParamGrid(n);
     Form2->ShowModal();
     if (DialogResult == 0) return;
-    const std::vector<std::string> report = ReadParamRows(ReadParamGrid(n), n);
+    const std::vector<std::string> report = ReadParamRows(ReadParamGrid(n), n, &shown);
     if (report.empty()) break;
     ShowLines(" +++Parameter array is wrong ", report, 400);
   }

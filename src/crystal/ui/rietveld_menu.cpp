@@ -1,6 +1,7 @@
 #include "crystal/ui/rietveld_menu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,10 @@ bool MenuPreconditions(TSpectrum& s) {
     if (!PhaseCheckText.empty()) ShowMsg(PhaseCheckText);
     return false;
   }
+  const size_t k = static_cast<size_t>(std::clamp(CurSpectrum, 0, MaxSpectra));
+  if ((IntervalFirst != HklFormedFirst[k] || IntervalLast != HklFormedLast[k]) &&
+      MessageDlg("HKLs formed for other interval. Reform?", mtConfirmation, mbYes | mbNo) == mrYes)
+    FormHklSet();
   for (int p = 1; p <= PhaseCount(); ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
     const int count = std::clamp(ph.HklCount, 0, MaxHklEntries);
@@ -260,6 +265,14 @@ void RunRietveldFit() {
   bool softened = false;
   TotalIterations = 0;
   s->Counts[0] = 0;
+  if (s->Kind == 1) {
+    // The model takes 2theta from X and the peak places from ChannelWidth: an angular
+    // spectrum read with its own x axis (a type 4 file) keeps that axis's step.
+    const int f = std::clamp(IntervalFirst, 1, MaxChannels - 1);
+    const double step = s->X[static_cast<size_t>(f + 1)] - s->X[static_cast<size_t>(f)];
+    if (f + 1 <= s->Last && std::isfinite(step) && step > 0 && std::fabs(step - s->ChannelWidth) > 1e-6 * step)
+      s->ChannelWidth = step;
+  }
   if (s->ChannelWidth > 1e-10) {
     const int first = std::clamp(IntervalFirst, 0, MaxChannels);
     s->ChannelsPerX = 1 / s->ChannelWidth;
@@ -342,13 +355,14 @@ void RunRietveldFit() {
     InfoText.Lines[2] = "   INTERVAL = " + FormatReal(6, 0, IntervalFirst) + " -" + FormatReal(6, 0, IntervalLast);
     int line = 3;
     AppendFitResultLines(line);
-    PlaceListBox(5, 10, 305, 260);
-    PlaceBevel(5, 270, 300, 1, 90);
+    // Wide enough for the diagnosis lines and " Repeat fitting with smaller step".
+    PlaceListBox(5, 10, 345, 260);
+    PlaceBevel(5, 270, 340, 1, 90);
     ChoiceList = LREC{};
     ChoiceList.Items[0] = " Repeat fitting with smaller step";
     ChoiceList.Items[1] = " Update the spectral info";
     ChoiceList.Count = 2;
-    PlaceCheckListBox(20, 280, 270, 72);
+    PlaceCheckListBox(20, 280, 320, 72);
     Form2->CheckListBox1->SetChecked(1, true);
     Form2->ShowModal();
     if (DialogResult == 0) {
@@ -444,7 +458,8 @@ void RunRietveldMenu() {
       ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item.Caption;
       if (item.Action == next) ChoiceList.Default = ChoiceList.Count;
     }
-    PlaceRadioGroup(1, 1, 5, 30, 300, static_cast<int>(items.size()) * 25 + 40);
+    // Wider than 300 so that the longest items ("Send Parameters to Clipboard") show whole.
+    PlaceRadioGroup(1, 1, 5, 30, 350, static_cast<int>(items.size()) * 25 + 40);
     Form2->ShowModal();
     if (DialogResult == 0) return;
     const int index = Form2->RadioGroup1->ItemIndex();
@@ -531,14 +546,18 @@ void RunRietveldMenu() {
           for (int k = 1; k <= n; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
         break;
       }
-      case maCheckArray:
+      case maCheckArray: {
         NSpectra = 1;
+        // The grid shows ParamArray: it starts from the engine's records as they stand.
+        const int n = std::clamp(FitObj->NPar, 0, MaxPar);
+        for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
         EditParameterArray();
         if (!ErrMsg.empty()) {
           ShowMsg(ErrMsg);
           ErrMsg.clear();
         }
         break;
+      }
       case maLinks:
         next = maMake;
         if (FitObj->NPar == 0) {
@@ -547,7 +566,11 @@ void RunRietveldMenu() {
         } else if (NPhases <= 1) {
           ShowMsg("Only 1 phase");
         } else {
+          // The links are made on ParamArray; the engine is what the fit uses.
+          const int n = std::clamp(FitObj->NPar, 0, MaxPar);
+          for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
           ImposePhaseLinks();
+          for (int k = 1; k <= n; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
         }
         break;
     }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/code_page.h"
 #include "core/common.h"
@@ -26,6 +27,7 @@ constexpr std::streamoff MaxCommandFileSize = 64 << 20;
 bool AskNormalisation(bool& normalize, bool& absorb) {
   DialogTitle = "Normalization";
   OpenStandardDialog(0);
+  SelectHelpBlock("ini_normalization");
   Form2->SetColor(clGray);
   SetupLabel(Form2->Label5, 25, 100, clGray, clWhite, " Is spectrum normalizing really needed? ");
   SetupLabel(Form2->Label6, 25, 220, clGray, clWhite, " Cancel if the spectrum already normalized.");
@@ -46,29 +48,7 @@ bool AskReadingOptions(const std::string& name, bool& stepWise) {
   const std::string label = "Ini-file= " + name;
   // The form grows with a long path so that the name shows whole.
   OpenDialogForm(170, std::clamp(20 + 8 * static_cast<int>(label.size()), 400, 1000), 430, false);
-  SelectLanguageTexts(-1, {
-      " A command file replays a whole set-up: the mode, the spectra with their",
-      " calibration, the phases and atoms, the parameter array and the fit controls.",
-      " Each command is a title line followed by its data lines. The command is",
-      " recognised from the capital letters of its title alone, so",
-      " \".......Set the Mode\" and \"Set the Mode\" are the same command SM.",
-      " Lines that start with \"*\" are comments; text after \"*\" on a data line",
-      " is ignored. Numbers are separated by blanks, commas or tabs.",
-      " A line \"STOP\" ends the reading; so does the end of the file.",
-      " The reading starts from a reset of the analysis.",
-      "",
-      " Proceed step-wise: each command line is shown before it is carried",
-      " out; OK goes on, Abort ends the reading.",
-      "",
-      " No error diagnostics: a command that is not recognised or could",
-      " not be carried out is skipped without the \"Wrong command\" box.",
-      " The results file lists such lines in either case.",
-      "",
-      " A command file only loads and prepares; the fits are started",
-      " from the menus.",
-      " File > Save Ini-file writes the present set-up as a command file,",
-      " File > Make a Frame of INI-File an empty template.",
-  });
+  SelectHelpBlock("ini_reading");
   SetupLabel(Form2->Label5, 5, 50, LabelColor, clWhite, label);
   SetChoices({" Proceed step-wise ", " No error diagnostics "}, 0);
   PlaceCheckListBox(30, 100, 270, 38);

@@ -239,6 +239,8 @@ TEST_F(RietveldMenu, NothingLeavesOrStartsDuringTheFit) {
   EXPECT_FALSE(FitPending[0]);
   EXPECT_NEAR(ParamArray[4].Value, 40, ParamArray[4].Error);
   for (const std::string& t : person.Texts) EXPECT_EQ(t.find("Ignore"), std::string::npos) << t;
+}
+
 std::vector<std::string> ListLines(TForm2& form2) {
   std::vector<std::string> lines;
   for (int i = 0; i < form2.ListBox1->Count(); ++i) lines.push_back(form2.ListBox1->Item(i));

@@ -15,6 +15,10 @@
 #include "core/code_page.h"
 #include "core/help_texts.h"
 #include "core/ui/text_window.h"
+#include "crystal/ui/parameter_editor_dialogs.h"
+#include "shell/options_dialogs.h"
+#include "shell/test_menu.h"
+#include "spectra/ui/peak_model_dialogs.h"
 #include "shell/shell_fixture.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +67,52 @@ class HelpPages : public ShellTest {
 
   bool savedRusHelp = true;
 };
+
+struct DialogHelp {
+  const char* Key;
+  std::function<void()> Open;
+};
+
+// The Help button of a dialog shows the block of that dialog, in the language
+// of the switch; Cancel then leaves the dialog.
+TEST_F(HelpPages, DialogsShowTheirOwnPage) {
+  const std::vector<DialogHelp> dialogs = {
+      {"main_mode", SetMainModeDialog},
+      {"phase_count", SetNumberOfPhasesDialog},
+      {"form_and_font", FormAndFontDialog},
+      {"graph_modes", GraphModesDialog},
+      {"reset_weights", [] { ResetWeightsDialog(1, 10); }},
+      {"various_options", VariousOptionsMenu},
+      {"res_comments", [] { EnterResComments(); }},
+      {"pelix_digits", SetPelixDigits},
+      {"phases_to_graph", SelectPhasesToGraph},
+      {"several_spectra", SelectSpectraToGraph},
+      {"test_menu", TestMenu},
+      {"calculations", MakeCalculations},
+      {"debug_keys", [] { SetDebugKeys(); }},
+      {"sum_interval", [] { SumSpectrumInterval(10, 20); }},
+  };
+  for (const bool russian : {false, true}) {
+    RusHelp = russian;
+    for (const DialogHelp& dialog : dialogs) {
+      SCOPED_TRACE(std::string(dialog.Key) + (russian ? " ru" : " en"));
+      std::vector<std::string> shown;
+      person.QueueForm([](TForm& f) {
+        PressButton(f, "Button3");
+        PressButton(f, "Button2");
+      });
+      person.QueueForm([&shown](TForm& f) {
+        shown = dynamic_cast<TMemo*>(f.FindControl("Memo1"))->Lines();
+        PressButton(f, "Button1");
+      });
+      dialog.Open();
+      EXPECT_EQ(person.PendingForms(), 0u);
+      const auto block = HelpBlockLines(dialog.Key, russian);
+      ASSERT_FALSE(block.empty());
+      EXPECT_EQ(shown, std::vector<std::string>(block.begin(), block.end()));
+    }
+  }
+}
 
 struct MenuPage {
   const char* Item;

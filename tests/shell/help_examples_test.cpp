@@ -32,11 +32,6 @@ class HelpExamples : public CommandFileTest {
     ResetParamLayoutState();
     CommandFileTest::TearDown();
   }
-  void InputIniFile(const std::string& path) {
-    person.QueueFile(path);
-    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
-    ReadIniFile(true);
-  }
 };
 
 TEST_F(HelpExamples, BothExamplesReadWithoutComplaint) {

@@ -1,3 +1,4 @@
+#include "core/help_texts.h"
 #include "core/ui/dialog_helpers.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ int RunOptionMenu(const std::string& title, const char* const* items, int count,
   count = std::clamp(count, 1, MaxChoiceItems);
   DialogTitle = title;
   OpenStandardDialog(0);
+  SelectHelpBlock("choice_menu");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Select the Option ");
   if (!StatusNote.empty()) SetupLabel(Form2->Label2, 10, 340, clYellow, clBlack, StatusNote);
   ChoiceList = LREC{};

@@ -1,5 +1,6 @@
 #include "crystal/ui/parameter_export.h"
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -31,6 +32,7 @@ void SaveParametersToFile() {
   }
   DialogTitle = "Enter the parameter file name";
   OpenStandardDialog(0);
+  SelectHelpBlock("parameter_file");
   SetupLabel(Form2->Label1, 5, 150, LabelColor, clWhite, "If m.res, parameters -> res-file");
   ChoiceList = LREC{};
   ChoiceList.Items[0] = " Save to res-file ";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/crystal_records.h"
@@ -132,6 +133,7 @@ bool MenuPreconditions(TSpectrum& s) {
 // One page of the result sequence; false after Cancel.
 bool ShowPage(const std::vector<std::string>& lines) {
   OpenStandardDialog(0);
+  SelectHelpBlock("fit_report");
   PlaceMemo(3, 315);
   for (const std::string& line : lines) Form2->Memo1->AddLine(line);
   Form2->ShowModal();
@@ -145,6 +147,7 @@ void LoadParametersFromClipboard() {}
 void EditSeparateParameters() {
   DialogTitle.clear();
   OpenStandardDialog(0);
+  SelectHelpBlock("separate_parameters");
   ChoiceList = LREC{};
   for (const char* item : {"Make new background parameters", "Make new unit cell parameters", "Make new atomic parameters",
                            "Exit"})
@@ -249,6 +252,7 @@ void PreFitChecks() {
   if (n <= 2) return;
   InfoText.Count = n - 1;
   OpenStandardDialog(0);
+  SelectHelpBlock("prefit_checks");
   PlaceListBox(10, 10, 320, 360);
   Form2->ShowModal();
 }
@@ -350,6 +354,7 @@ void RunRietveldFit() {
     RefreshRFactors();
 
     OpenStandardDialog(0);
+    SelectHelpBlock("fit_progress");
     InfoText = LBREC{};
     InfoText.Lines[1] = " ";
     InfoText.Lines[2] = "   INTERVAL = " + FormatReal(6, 0, IntervalFirst) + " -" + FormatReal(6, 0, IntervalLast);
@@ -386,12 +391,14 @@ void ShowFittingResults() {
   DialogTitle = "Output of fitting results";
   PreparePhasesAndFactors();
   OpenStandardDialog(0);
+  SelectHelpBlock("fit_results");
   PlaceMemo(3, 315);
   WriteFitQuality(2);
   Form2->ShowModal();
   if (DialogResult == 0) return;
   for (int p = 1; p <= PhaseCount(); ++p) {
     OpenStandardDialog(0);
+    SelectHelpBlock("fit_results");
     PlaceMemo(3, 315);
     WriteUnitCellReport(p, 2);
     Form2->ShowModal();
@@ -419,6 +426,7 @@ void ShowFittingResults() {
     }
     if (PhaseAnisotropic[static_cast<size_t>(p)] && AnisotropyOn) {
       OpenStandardDialog(0);
+      SelectHelpBlock("fit_results");
       PlaceMemo(3, 315);
       WriteAnisotropyReport(p, 2);
       Form2->ShowModal();
@@ -426,6 +434,7 @@ void ShowFittingResults() {
     }
     if (PhaseMagnetic[static_cast<size_t>(p)] == 1) {
       OpenStandardDialog(0);
+      SelectHelpBlock("fit_results");
       PlaceMemo(3, 315);
       WriteMagneticAngles(p, 2);
       Form2->ShowModal();
@@ -450,6 +459,7 @@ void RunRietveldMenu() {
     FitObj->NPoints = IntervalLast - IntervalFirst + 1;
     DialogTitle = ModeName(mode);
     OpenStandardDialog(0);
+    SelectHelpBlock("rietveld_menu");
     if (!StatusNote.empty()) SetupLabel(Form2->Label2, 50, 350, clBlue, clWhite, StatusNote);
     SetupLabel(Form2->Label1, 5, 10, LabelColor, clWhite, " Select the Option ");
     SetupLabel(Form2->Label3, 200, 10, clBlue, clWhite, "Spectrum " + std::to_string(CurSpectrum));

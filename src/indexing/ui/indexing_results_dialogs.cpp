@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/crystal_records.h"
@@ -39,6 +40,7 @@ void ShowIndexingResults(int Mode) {
   const int saved = DialogResult;
   for (const auto& page : IndexingReportPages()) {
     OpenDialogForm(10, 620, 430, false);
+    SelectHelpBlock("indexing_results");
     DialogTitle = "Indexing results";
     SetDialogTitle(clBlack);
     PlaceMemo(5, 600);
@@ -71,6 +73,7 @@ void RefineFlightPath() {
   const bool tof = s->Kind == 0;
   const std::string title = tof ? "Fitting FPath, Theta, Delay" : "Fitting Lambda, Zero_shift";
   OpenStandardDialog(0);
+  SelectHelpBlock("flight_path_refinement");
   DialogTitle = title;
   SetDialogTitle(clBlack);
   ChoiceList = LREC{};
@@ -135,6 +138,7 @@ void RefineFlightPath() {
     add("   Zero_shift = " + FormatRealTrim(5, LsqPar[3]));
   }
   OpenDialogForm(10, 620, 430, false);
+  SelectHelpBlock("result_list");
   DialogTitle = title;
   SetDialogTitle(clBlack);
   PlaceListBox(5, 5, 600, 200);
@@ -157,6 +161,7 @@ void PrintAllReflections() {
     return;
   }
   OpenStandardDialog(0);
+  SelectHelpBlock("reflection_list_options");
   DialogTitle = " Show all the reflections";
   SetDialogTitle(clBlack);
   GridLabels[1] = " Interval beginning (A) = ";
@@ -188,6 +193,7 @@ void PrintAllReflections() {
     for (const std::string& line : listing)
       if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;
     OpenDialogForm(5, 480, 430, false);
+    SelectHelpBlock("reflection_list");
     Form2->SetTop(ScaleToScreen(20));
     DialogTitle = " Show all the reflections";
     SetDialogTitle(clBlack);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/least_squares.h"
@@ -206,6 +207,7 @@ void FindPeaksDialog() {
   TSpectrum& s = *CurrentSpectrum();
   DialogTitle = "Find the Peaks";
   OpenStandardDialog(0);
+  SelectHelpBlock("peak_search");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Set the control data for peak search");
   const char* labels[] = {" Width at the beginning (chan)", " Width at the end(chan)", " Width accuracy(chan)",
                           " Sensitivity (0.5 - 3)", " Resolution (1-3)", " Small statistics"};
@@ -250,6 +252,7 @@ void FindPeaksDialog() {
   for (int k = 1; k <= std::min(MarkedCount, MaxMarkedPoints); ++k) PointModels[static_cast<size_t>(k)] = 1;
   DialogTitle = " Info about Set of Points ";
   OpenDialogForm(170, 400, 430, true);
+  SelectHelpBlock("set_of_points");
   PlaceOkCancelHelp(110, 380, 60);
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Edit the list of marked peaks by command: ");
   InfoText = LBREC{};
@@ -275,6 +278,7 @@ void PreparePeakParameters() {
   TSpectrum& s = *sp;
   DialogTitle = "Preparing parameter array";
   OpenDialogForm(120, 520, 470, false);
+  SelectHelpBlock("kesta_peak_parameters");
   PlaceOkCancelHelp(150, 420, 60);
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Enter accuracies for positions, width0, width1");
   const char* rows[] = {"Delta Pos(chan)", "Delta W0(chan)", "Delta W1(chan)"};
@@ -347,6 +351,7 @@ void PrepareExpParameters() {
   const TSpectrum& s = *sp;
   DialogTitle = "Preparing parameter array";
   OpenDialogForm(120, 520, 470, false);
+  SelectHelpBlock("kesta_exp_parameters");
   PlaceOkCancelHelp(150, 420, 60);
   SetChoices({"   Use available parameter array", "   Make standard exponential models"}, 0);
   PlaceCheckListBox(10, 10, 300, 44);
@@ -458,6 +463,7 @@ void KestaFit() {
 
     DialogTitle = "Peak Fit";
     OpenStandardDialog(0);
+    SelectHelpBlock("kesta_fit");
     InfoText = LBREC{};
     auto add = [](const std::string& line) {
       if (InfoText.Count < MaxInfoLines) InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = line;

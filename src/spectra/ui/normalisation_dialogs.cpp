@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -24,7 +25,7 @@ void AddInfoLine(const std::string& line) {
 // InfoText in the list box of the dialog form.
 void ShowListWindow() {
   OpenDialogForm(10, 620, 430, true);
-  SelectLanguageTexts(-1, {" "});
+  SelectHelpBlock("result_list");
   PlaceListBox(5, 5, 600, 365);
   Form2->ShowModal();
 }
@@ -59,6 +60,7 @@ void NormalizeSpectrum() {
   }
 
   OpenStandardDialog(0);
+  SelectHelpBlock("normalization");
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, "Click if needed:");
   SetChoices({"Correct for absorption"}, 0);
   PlaceCheckListBox(10, 30, 250, 24);
@@ -163,6 +165,7 @@ void GetAbsorptionCoefficients() {
   const int phases = std::min(NPhases, 6);
   DialogTitle = "Calculation of absorption coefficients";
   OpenStandardDialog(0);
+  SelectHelpBlock("absorption");
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, "Enter the data");
   EditPrompt1 = "Spectrum number =";
   EditPrompt2 = "Effective cylinder radius(cm)=";
@@ -223,6 +226,7 @@ void FitEffSpectrumTail() {
 
   DialogTitle = "Fitting Effective Spectrum Tail";
   OpenStandardDialog(0);
+  SelectHelpBlock("eff_tail");
   SetChoices({"Replace the tail of eff. spectrum"}, 0);
   PlaceCheckListBox(10, 10, 300, 24);
   GridColWidths[0] = 180;

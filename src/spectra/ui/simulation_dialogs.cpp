@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -42,6 +43,7 @@ const char* const SwitchItems[] = {"  Simulate with errors",
 bool AskSwitches(TSimulationSwitches& sw, int& kind) {
   DialogTitle = "Spectrum simulation";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulation");
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, " Simulate data for: ");
   ChoiceList = LREC{};
   for (const char* item : SwitchItems) ChoiceList.Items[Ix(ChoiceList.Count++)] = item;
@@ -77,6 +79,7 @@ bool RunSetUpMenu(TSimulationSwitches& sw) {
   for (;;) {
     DialogTitle = "Set up (if needed):";
     OpenStandardDialog(0);
+    SelectHelpBlock("simulation_setup");
     SetChoices({" Make Spectral data", " Make Crystallographic data", " Make Parameter data",
                 " Make simulation and Exit"},
                4);
@@ -314,6 +317,7 @@ void SimulateDSpacings() {
   TDSpacingSimulation o = DSpacingSimulation;
   DialogTitle = "  Set the bounds for d-s ";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulate_dspacings");
   GridColWidths[0] = 150;
   GridColWidths[1] = 100;
   const char* labels[] = {" d_min =", " d_max =", " Error =", " % for deletion =", " Max.number of ds ="};
@@ -351,6 +355,7 @@ void SimulateDSpacings() {
   for (int p = 1; p <= phases; ++p) {
     DialogTitle = "Set the info for indexing, phase= " + std::to_string(p);
     OpenStandardDialog(0);
+    SelectHelpBlock("simulation_hkl_bounds");
     SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, "  Set the bounds for hkls ");
     const char* names[] = {" h_max =", " h_min =", " k_max =", " k_min =", " l_max ="};
     const int bounds[] = {hMax[Ix(p)], hMin[Ix(p)], kMax[Ix(p)], kMin[Ix(p)], lMax[Ix(p)]};

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -36,6 +37,7 @@ int SelectedItem(const TRadioGroup* group, int defaultIndex) {
 // after Cancel.
 int AskChoice(const std::string& label) {
   OpenStandardDialog(0);
+  SelectHelpBlock("choice_menu");
   int y = 10;
   if (!label.empty()) {
     SetupLabel(Form2->Label1, 10, 10, LabelColor, clWhite, label);
@@ -50,7 +52,7 @@ int AskChoice(const std::string& label) {
 // InfoText in the list box of the dialog form, with OK, Cancel, Help and Save.
 void ShowListWindow(const std::string& header) {
   OpenDialogForm(10, 620, 430, true);
-  SelectLanguageTexts(-1, {" "});
+  SelectHelpBlock("result_list");
   int y = 5;
   if (!header.empty()) {
     SetupLabel(Form2->Label1, 5, 5, LabelColor, clWhite, header);
@@ -105,6 +107,7 @@ void CheckWidthsAndBounds(TSpectrum& s) {
     GridValues[r][1] = values[r - 1];
   }
   OpenStandardDialog(0);
+  SelectHelpBlock("widths_and_bounds");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Check width information, analysis bounds");
   PlaceStringGrids(10, 30, 6, 6, 1, 10);
   SetupLabel(Form2->Label2, 10, 170, LabelColor, clWhite, "Select the background mode");
@@ -206,6 +209,7 @@ void InputSpectrum(int Mode) {
   const int currentType = Mode == 2 ? s.VarFileFormat : s.FileFormat;
   DialogTitle = title;
   OpenStandardDialog(0);
+  SelectHelpBlock("input_spectrum");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Select the file type:");
   ChoiceList = FileTypeNames;
   ChoiceList.Count = typeCount;
@@ -326,6 +330,7 @@ void CheckTOFInfo(int Mode) {
     GridValues[4][1] = s.FlightPath;
   }
   OpenStandardDialog(0);
+  SelectHelpBlock("tof_info");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite,
              angular ? "Check the angular information:" : "Check the TOF - information:");
   PlaceStringGrids(10, 30, 4, 4, 1, 10);
@@ -377,6 +382,7 @@ void OutputSpectrum() {
                 KindNames[static_cast<size_t>(std::clamp(s.Kind, 0, 2))];
   if (s.Kind == 1) OutputChannelsAsX = true;
   OpenStandardDialog(0);
+  SelectHelpBlock("output_spectrum");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Specify the output type");
   ChoiceList = FileTypeNames;
   PlaceRadioGroup(1, 1, 10, 30, 370, 110);
@@ -461,6 +467,7 @@ void MakeFitSpectrum() {
   }
   DialogTitle.clear();
   OpenStandardDialog(0);
+  SelectHelpBlock("fit_to_spectrum");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "A separate spectrum will be built");
   SetupLabel(Form2->Label2, 10, 31, LabelColor, clWhite, "   using the fitted parameters");
   SetChoices({"1", "2", "3", "4"}, CurSpectrum >= MaxSpectra ? 1 : std::max(CurSpectrum, 0) + 1);

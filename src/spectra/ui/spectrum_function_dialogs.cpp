@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -55,6 +56,7 @@ void SetGridRow(int row, const std::string& label, double value) {
 void ShowListWindow(const std::string& title) {
   DialogTitle = title;
   OpenDialogForm(10, 620, 430, true);
+  SelectHelpBlock("result_list");
   PlaceListBox(5, 5, 600, 365);
   Form2->ShowModal();
 }
@@ -69,6 +71,7 @@ int AskFunctionItem() {
               "Special analysis", "       E X I T"},
              LastFunctionItem);
   OpenStandardDialog(0);
+  SelectHelpBlock("spectrum_functions");
   TForm2& f = Form();
   SetupLabel(f.Label1, 10, 8, LabelColor, clWhite, OptionPrompt);
   if (!StatusNote.empty()) SetupLabel(f.Label2, 10, 30, clWhite, clBlue, StatusNote);
@@ -104,6 +107,7 @@ void RunSmoothing(int mode, int T, int subtractChoice) {
     if (!SmoothSpectrumPass(mode, T, search)) return;
     search = false;
     OpenStandardDialog(0);
+    SelectHelpBlock("smoothing");
     TForm2& f = Form();
     SetupLabel(f.Label1, 10, 5, LabelColor, clWhite, " Graph of both spectra");
     f.Image1->SetBounds(ScaleToScreen(10), ScaleToScreen(28), ScaleToScreen(370), ScaleToScreen(200));
@@ -145,6 +149,7 @@ void RunOutlierCorrection() {
   DialogTitle = "Count correction";
   SetChoices({"Set to zero", "Replace by halfsum"}, 1);
   OpenStandardDialog(0);
+  SelectHelpBlock("outlier_correction");
   SetupLabel(Form().Label1, 10, 10, LabelColor, clWhite, "Specify the correction mode");
   PlaceRadioGroup(1, 1, 10, 35, 370, 70);
   Form2->ShowModal();
@@ -159,6 +164,7 @@ void RunSpecialAnalysis(int T) {
   DialogTitle = " Special analysis";
   SetChoices({" t -> E,  E=(m*C)/t^2 ", " t -> v,  E=(C)/t "}, 1);
   OpenStandardDialog(0);
+  SelectHelpBlock("special_analysis");
   TForm2& f = Form();
   SetupLabel(f.Label1, 10, 10, LabelColor, clWhite, "Secify the energy channel mode");
   PlaceRadioGroup(1, 1, 10, 35, 370, 70);
@@ -181,6 +187,7 @@ bool RunFunctionItem(int item) {
   const bool fiveRows = item == fiInterpolate || item == fiSpecial;
   DialogTitle = ChoiceList.Items[static_cast<size_t>(item - 1)];
   OpenStandardDialog(0);
+  SelectHelpBlock("function_data");
   TForm2& f = Form();
   SetupLabel(f.Label1, 10, 8, LabelColor, clWhite, " Put the result to Spectrum: ");
   SetChoices({"1", "2", "3", "4"}, LastResultSpectrum);
@@ -310,6 +317,7 @@ bool RunArithmeticPass() {
               "           E X I T "},
              LastArithmeticItem);
   OpenStandardDialog(0);
+  SelectHelpBlock("spectrum_arithmetic");
   TForm2& f = Form();
   PlaceRadioGroup(1, 1, 10, 10, 370, 350);
   f.ShowModal();
@@ -319,6 +327,7 @@ bool RunArithmeticPass() {
 
   DialogTitle = ChoiceList.Items[static_cast<size_t>(op - 1)];
   OpenStandardDialog(0);
+  SelectHelpBlock("arithmetic_operands");
   SetupLabel(f.Label1, 10, 8, LabelColor, clWhite, ArithmeticFormula(op));
   const std::initializer_list<std::string> spectra = {"   Eff.", "Spectrum 1", "Spectrum 2", "Spectrum 3",
                                                       "Spectrum 4"};

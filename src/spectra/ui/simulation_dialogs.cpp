@@ -72,15 +72,47 @@ bool AskSwitches(TSimulationSwitches& sw, int& kind) {
   return true;
 }
 
+// "Select the convolution function" and "Enter data" of the anisotropic
+// spectrum; AnisoConvolution changes only when both are accepted.
+void AskConvolution() {
+  TAnisoConvolution c = AnisoConvolution;
+  DialogTitle = "Select the convolution function";
+  OpenStandardDialog(0);
+  SetChoices({"Gaussian", "Lorentzian", "Constant", "Linear", "Periodic", "Random"}, std::clamp(c.Kind, 1, 6));
+  PlaceRadioGroup(1, 2, 10, 10, 300, 110);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  const int kind = Form2->RadioGroup1->ItemIndex();
+  if (kind >= 0) c.Kind = kind + 1;
+  DialogTitle = "Enter data";
+  OpenStandardDialog(0);
+  const char* labels[] = {" Step in A", " Step in Gamma", " Link left width", " Link right width",
+                          " Angle left width", " Angle right width"};
+  double* values[] = {&c.StepA, &c.StepGamma, &c.LinkLeft, &c.LinkRight, &c.AngleLeft, &c.AngleRight};
+  for (int r = 1; r <= 6; ++r) {
+    GridLabels[Ix(r)] = labels[r - 1];
+    GridValues[Ix(r)][1] = *values[r - 1];
+  }
+  GridColWidths[0] = 150;
+  GridColWidths[1] = 90;
+  PlaceStringGrids(10, 10, 6, 6, 1, 10);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  ReadGridResults(6);
+  if (DialogResult == 0) return;
+  for (int r = 1; r <= 6; ++r) *values[r - 1] = GridResults[Ix(r)];
+  AnisoConvolution = c;
+}
+
 // "Set up (if needed):" until " Make simulation and Exit" (true) or Cancel (false).
 bool RunSetUpMenu(TSimulationSwitches& sw) {
   for (;;) {
     DialogTitle = "Set up (if needed):";
     OpenStandardDialog(0);
-    SetChoices({" Make Spectral data", " Make Crystallographic data", " Make Parameter data",
+    SetChoices({" Make Spectral data", " Make Crystallographic data", " Make Parameter data", " Make Convolution",
                 " Make simulation and Exit"},
-               4);
-    PlaceRadioGroup(1, 1, 10, 10, 300, 120);
+               5);
+    PlaceRadioGroup(1, 1, 10, 10, 300, 130);
     ChoiceList = LREC{};
     ChoiceList.Items[0] = "Disturb initial parameters by 5% after simulation";
     ChoiceList.Count = 1;
@@ -99,6 +131,9 @@ bool RunSetUpMenu(TSimulationSwitches& sw) {
         break;
       case 2:
         if (SimulationParameterEditor) SimulationParameterEditor();
+        break;
+      case 3:
+        AskConvolution();
         break;
       default:
         return true;
@@ -144,6 +179,10 @@ void SimulateSpectrum() {
   }
   SimulationSwitches = sw;
   if (kind >= 0 && kind <= 2) Spectra[Ix(sw.Target)]->Kind = kind;
+  if (sw.Anisotropic && MainMode != 3) {
+    SimulateAnisotropicSpectrum();
+    return;
+  }
   if (!FillSimulatedSpectrum()) {
     DialogResult = 0;
     return;
@@ -155,6 +194,22 @@ void SimulateSpectrum() {
   }
   ReportSimulatedSpectrum();
   DialogResult = 1;
+}
+
+void SimulateAnisotropicSpectrum() {
+  for (;;) {
+    double aniso = 0, initial = 0;
+    if (!MakeAnisotropicSpectrum(aniso, initial)) {
+      DialogResult = 0;
+      return;
+    }
+    ShowMsg("Sum2= " + FormatRealTrim(2, aniso) + "\nSum3= " + FormatRealTrim(2, initial) +
+            "\n Sp1 = AnisoSpectrum; Sp3 = initial");
+    DialogResult = 1;
+    if (MessageDlg(" Repeat?", mtConfirmation, mbYes | mbNo) != mrYes) return;
+    AskConvolution();
+    if (DialogResult == 0) return;
+  }
 }
 
 bool SimulatePeakData(TSimulationSwitches& sw) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/analysis_state.h"
+#include "core/code_page.h"
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/least_squares.h"
@@ -108,7 +109,9 @@ void AskConvolution() {
 bool RunSetUpMenu(TSimulationSwitches& sw) {
   for (;;) {
     DialogTitle = "Set up (if needed):";
-    OpenStandardDialog(0);
+    // Wider than the standard form: the check box text needs about 430 points.
+    OpenDialogForm(170, 470, 430, false);
+    SelectLanguageTexts(-1, {" "});
     SetChoices({" Make Spectral data", " Make Crystallographic data", " Make Parameter data", " Make Convolution",
                 " Make simulation and Exit"},
                5);
@@ -116,7 +119,7 @@ bool RunSetUpMenu(TSimulationSwitches& sw) {
     ChoiceList = LREC{};
     ChoiceList.Items[0] = "Disturb initial parameters by 5% after simulation";
     ChoiceList.Count = 1;
-    PlaceCheckListBox(10, 140, 380, 24);
+    PlaceCheckListBox(10, 150, 450, 24);
     Form2->ShowModal();
     if (DialogResult == 0) return false;
     sw.DisturbAfter = Form2->CheckListBox1->Checked(0);

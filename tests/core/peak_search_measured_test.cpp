@@ -164,11 +164,14 @@ TEST_F(MeasuredPeakSearch, ClearLinesOfTheMeasuredPatternsAreMarkedAtTheirTops) 
     std::function<double(int)> Width;  // full width at half maximum, channels
     double Accuracy;
   };
-  // PbSO4 from 60 to 110 degrees (widths 0.3 - 0.43 degrees); the 1G mixture
+  // PbSO4 from 60 to 110 degrees (widths 0.3 - 0.43 degrees, 6 - 9 channels),
+  // with width guesses of 6, 8 and 10 channels; the 1G mixture
   // over all its channels (FWHM 19.5 channels at channel 683, 32 at 6493),
   // whose lines carry exponential tails of 15 - 20 channels.
   const std::vector<Case> cases{
       {"pbso4-neutron.xye", 1000, 2000, [](int) { return 8.0; }, 1.0},
+      {"pbso4-neutron.xye", 1000, 2000, [](int) { return 6.0; }, 1.0},
+      {"pbso4-neutron.xye", 1000, 2000, [](int) { return 10.0; }, 1.0},
       {"mixture-1g-tof-counts.txt", 1, 8501, [](int ch) { return 19.5 + (ch - 683) * 12.5 / 5810; }, 2.0},
       {"mixture-tof-counts.txt", 1, 8501, [](int ch) { return 19.5 + (ch - 683) * 12.5 / 5810; }, 2.0}};
   for (const Case& c : cases) {

@@ -165,7 +165,7 @@ TEST_F(MeasuredPeakSearch, ClearLinesOfTheMeasuredPatternsAreMarkedAtTheirTops) 
     double Accuracy;
   };
   // PbSO4 from 60 to 110 degrees (widths 0.3 - 0.43 degrees, 6 - 9 channels),
-  // with width guesses of 6, 8 and 10 channels; the 1G mixture
+  // with width guesses of 6, 8 and 10 channels; the 1G and 1A mixtures
   // over all its channels (FWHM 19.5 channels at channel 683, 32 at 6493),
   // whose lines carry exponential tails of 15 - 20 channels.
   const std::vector<Case> cases{

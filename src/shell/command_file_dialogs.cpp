@@ -48,7 +48,7 @@ bool AskReadingOptions(const std::string& name, bool& stepWise) {
   const std::string label = "Ini-file= " + name;
   // The form grows with a long path so that the name shows whole.
   OpenDialogForm(170, std::clamp(20 + 8 * static_cast<int>(label.size()), 400, 1000), 430, false);
-  SelectIniHelpText();
+  SelectHelpBlock("ini_reading");
   SetupLabel(Form2->Label5, 5, 50, LabelColor, clWhite, label);
   SetChoices({" Proceed step-wise ", " No error diagnostics "}, 0);
   PlaceCheckListBox(30, 100, 270, 38);

@@ -8,6 +8,7 @@
 
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
+#include "core/code_page.h"
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/least_squares.h"
@@ -74,20 +75,55 @@ bool AskSwitches(TSimulationSwitches& sw, int& kind) {
   return true;
 }
 
+// "Select the convolution function" and "Enter data" of the anisotropic
+// spectrum; AnisoConvolution changes only when both are accepted.
+void AskConvolution() {
+  TAnisoConvolution c = AnisoConvolution;
+  DialogTitle = "Select the convolution function";
+  OpenStandardDialog(0);
+  SelectHelpBlock("simulation_convolution");
+  SetChoices({"Gaussian", "Lorentzian", "Constant", "Linear", "Periodic", "Random"}, std::clamp(c.Kind, 1, 6));
+  PlaceRadioGroup(1, 2, 10, 10, 300, 110);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  const int kind = Form2->RadioGroup1->ItemIndex();
+  if (kind >= 0) c.Kind = kind + 1;
+  DialogTitle = "Enter data";
+  OpenStandardDialog(0);
+  SelectHelpBlock("simulation_convolution");
+  const char* labels[] = {" Step in A", " Step in Gamma", " Link left width", " Link right width",
+                          " Angle left width", " Angle right width"};
+  double* values[] = {&c.StepA, &c.StepGamma, &c.LinkLeft, &c.LinkRight, &c.AngleLeft, &c.AngleRight};
+  for (int r = 1; r <= 6; ++r) {
+    GridLabels[Ix(r)] = labels[r - 1];
+    GridValues[Ix(r)][1] = *values[r - 1];
+  }
+  GridColWidths[0] = 150;
+  GridColWidths[1] = 90;
+  PlaceStringGrids(10, 10, 6, 6, 1, 10);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  ReadGridResults(6);
+  if (DialogResult == 0) return;
+  for (int r = 1; r <= 6; ++r) *values[r - 1] = GridResults[Ix(r)];
+  AnisoConvolution = c;
+}
+
 // "Set up (if needed):" until " Make simulation and Exit" (true) or Cancel (false).
 bool RunSetUpMenu(TSimulationSwitches& sw) {
   for (;;) {
     DialogTitle = "Set up (if needed):";
-    OpenStandardDialog(0);
+    // Wider than the standard form: the check box text needs about 430 points.
+    OpenDialogForm(170, 470, 430, false);
     SelectHelpBlock("simulation_setup");
-    SetChoices({" Make Spectral data", " Make Crystallographic data", " Make Parameter data",
+    SetChoices({" Make Spectral data", " Make Crystallographic data", " Make Parameter data", " Make Convolution",
                 " Make simulation and Exit"},
-               4);
-    PlaceRadioGroup(1, 1, 10, 10, 300, 120);
+               5);
+    PlaceRadioGroup(1, 1, 10, 10, 300, 130);
     ChoiceList = LREC{};
     ChoiceList.Items[0] = "Disturb initial parameters by 5% after simulation";
     ChoiceList.Count = 1;
-    PlaceCheckListBox(10, 140, 380, 24);
+    PlaceCheckListBox(10, 150, 450, 24);
     Form2->ShowModal();
     if (DialogResult == 0) return false;
     sw.DisturbAfter = Form2->CheckListBox1->Checked(0);
@@ -102,6 +138,9 @@ bool RunSetUpMenu(TSimulationSwitches& sw) {
         break;
       case 2:
         if (SimulationParameterEditor) SimulationParameterEditor();
+        break;
+      case 3:
+        AskConvolution();
         break;
       default:
         return true;
@@ -147,6 +186,10 @@ void SimulateSpectrum() {
   }
   SimulationSwitches = sw;
   if (kind >= 0 && kind <= 2) Spectra[Ix(sw.Target)]->Kind = kind;
+  if (sw.Anisotropic && MainMode != 3) {
+    SimulateAnisotropicSpectrum();
+    return;
+  }
   if (!FillSimulatedSpectrum()) {
     DialogResult = 0;
     return;
@@ -160,6 +203,22 @@ void SimulateSpectrum() {
   DialogResult = 1;
 }
 
+void SimulateAnisotropicSpectrum() {
+  for (;;) {
+    double aniso = 0, initial = 0;
+    if (!MakeAnisotropicSpectrum(aniso, initial)) {
+      DialogResult = 0;
+      return;
+    }
+    ShowMsg("Sum2= " + FormatRealTrim(2, aniso) + "\nSum3= " + FormatRealTrim(2, initial) +
+            "\n Sp1 = AnisoSpectrum; Sp3 = initial");
+    DialogResult = 1;
+    if (MessageDlg(" Repeat?", mtConfirmation, mbYes | mbNo) != mrYes) return;
+    AskConvolution();
+    if (DialogResult == 0) return;
+  }
+}
+
 bool SimulatePeakData(TSimulationSwitches& sw) {
   TSpectrum* sp = CurrentSpectrum();
   if (!sp) return false;
@@ -167,6 +226,7 @@ bool SimulatePeakData(TSimulationSwitches& sw) {
   // Interval, background mode and the sinus switch.
   DialogTitle = "  Set the data for spectrum simulation";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulation_peaks");
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite,
              "Total spectrum range =" + std::to_string(s.First) + "-" + std::to_string(s.Last));
   SetupLabel(Form2->Label6, 10, 30, LabelColor, clWhite, " Interval for the analysis ");
@@ -206,6 +266,7 @@ bool SimulatePeakData(TSimulationSwitches& sw) {
   if (n > 0) {
     DialogTitle = "Enter peak positions, amplitudes and model numbers";
     OpenStandardDialog(0);
+    SelectHelpBlock("simulation_peaks");
     GridColWidths[0] = 60;
     for (int c = 1; c <= 3; ++c) GridColWidths[Ix(c)] = 90;
     for (int k = 1; k <= n; ++k) {
@@ -235,6 +296,7 @@ bool SimulatePeakData(TSimulationSwitches& sw) {
   for (const TSimulatedPeak& p : data.Peaks) models = std::max(models, p.Model);
   DialogTitle = "Enter width for each model";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulation_peaks");
   for (int m = 1; m <= models; ++m) {
     GridLabels[Ix(2 * m - 1)] = " WidthB" + std::to_string(m) + " (chan) =";
     GridLabels[Ix(2 * m)] = "  WidthE" + std::to_string(m) + " (chan) =";
@@ -264,6 +326,7 @@ bool SimulatePeakData(TSimulationSwitches& sw) {
   // Background parameters, and the m2 parameters in the m2 mode.
   DialogTitle = "Enter background parameters";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulation_peaks");
   for (int b = 1; b <= 6; ++b) {
     GridLabels[Ix(b)] = " Backg." + std::to_string(b);
     GridValues[Ix(b)][1] = s.BackgroundCoeffs[Ix(b)];
@@ -279,6 +342,7 @@ bool SimulatePeakData(TSimulationSwitches& sw) {
   if (M2Mode) {
     DialogTitle = "Enter m2_mode parameters";
     OpenStandardDialog(0);
+    SelectHelpBlock("simulation_peaks");
     for (int k = 1; k <= 2; ++k) {
       GridLabels[Ix(k)] = " m\"_" + std::to_string(k);
       GridValues[Ix(k)][1] = 0;

@@ -908,7 +908,8 @@ void TAULSM::ComputeErrors() {
   FirstPoint = 1;
   InvertedOk = 1;
   for (int k = 1; k <= NPar; ++k) Params[k].Error = 0;
-  // The best trial's scale is not kept: the error pass weighs every line.
+  // Against bad reflections the pass takes its scale from its own assignment
+  // of the best values; the last trial's is of no use here.
   ReferenceDeviation = 0;
   const bool passed = RunSearchPass(true);
   Control.Skip = skip;

@@ -91,6 +91,9 @@ bool FindPeaksForLines() {
   const int mode = MainMode;
   for (;;) {
     CreatePeakSearcher();
+    // A return before the dialog opens (an exponential peak model declined)
+    // counts as Cancel.
+    DialogResult = 0;
     FindPeaksDialog();
     // The dialog belongs to the peak-analysis mode and switches to it.
     MainMode = mode;

@@ -274,9 +274,8 @@ class TParameter {
   std::vector<int> recMatrix_;
   // Linked records, highest first, for folding derivatives in compressed mode.
   std::vector<int> linkedDesc_;
-  // Per-point work: derivatives by record, by matrix index, and the non-zero ones.
+  // Per-point work: derivatives by record and the non-zero ones by matrix index.
   std::vector<double> recDeriv_;
-  std::vector<double> pointDeriv_;
   std::vector<int> nzIndex_;
   std::vector<double> nzValue_;
   // Dense points are gathered in blocks and added to the matrix together, so

@@ -346,32 +346,61 @@ namespace {
 bool IsListBlank(char c) { return c == ' ' || c == ',' || c == '\t'; }
 bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// The value of one word of a number list, as the common number reader takes it. A
-// plain decimal word (sign, digits, point, short exponent) is converted at once;
-// anything else goes the common reader's way: a leading "." gets a "0", and a word
-// that is no number counts as 0.
+// A plain decimal word at p (sign, digits, point, short exponent) ending at e or at
+// a separator: true with its value and p moved past it. Any other word is left to
+// the common reader's way (ListWordValue).
+template <class Separator>
+bool PlainNumber(const char*& p, const char* e, Separator separator, double& value) {
+  const char* b = p;
+  const char* q = p;
+  const bool negative = q < e && *q == '-';
+  if (negative) ++q;
+  // The digits as one integer while it is exact, and the count of decimals.
+  std::uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  const char* first = q;
+  for (; q < e && IsDigit(*q); ++q)
+    if (mantissa != 0 || *q != '0') mantissa = 10 * mantissa + static_cast<unsigned>(*q - '0'), ++digits;
+  if (q == first) return false;
+  if (q < e && *q == '.') {
+    ++q;
+    for (; q < e && IsDigit(*q); ++q, ++decimals)
+      if (mantissa != 0 || *q != '0') mantissa = 10 * mantissa + static_cast<unsigned>(*q - '0'), ++digits;
+  }
+  int exponent = 0;
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    const bool down = q < e && *q == '-';
+    if (q < e && (*q == '+' || *q == '-')) ++q;
+    const char* start = q;
+    for (; q < e && IsDigit(*q); ++q) exponent = 10 * exponent + (*q - '0');
+    if (q == start || q - start > 3) return false;
+    if (down) exponent = -exponent;
+  }
+  if (q < e && !separator(*q)) return false;
+  // An integer of at most 15 digits and a power of ten up to 22 are both exact
+  // doubles, so one product or quotient is the correctly rounded value.
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int scale = exponent - decimals;
+  if (digits <= 15 && scale >= -22 && scale <= 22) {
+    const double m = static_cast<double>(mantissa);
+    const double v = scale >= 0 ? m * powers[scale] : m / powers[-scale];
+    value = negative ? -v : v;
+    p = q;
+    return true;
+  }
+  double v = 0;
+  auto [end, ec] = std::from_chars(b, q, v);
+  if (ec != std::errc() || end != q || !std::isfinite(v)) return false;
+  value = v;
+  p = q;
+  return true;
+}
+
+// The value of one word of a number list as the common number reader takes it: a
+// leading "." gets a "0", and a word that is no number counts as 0.
 double ListWordValue(const char* b, const char* e) {
-  const char* p = b;
-  if (p < e && *p == '-') ++p;
-  const char* digits = p;
-  while (p < e && IsDigit(*p)) ++p;
-  bool plain = p > digits;
-  if (plain && p < e && *p == '.') {
-    ++p;
-    while (p < e && IsDigit(*p)) ++p;
-  }
-  if (plain && p < e && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < e && (*p == '+' || *p == '-')) ++p;
-    const char* exponent = p;
-    while (p < e && IsDigit(*p)) ++p;
-    plain = p > exponent && p - exponent <= 3;
-  }
-  if (plain && p == e) {
-    double v = 0;
-    auto [end, ec] = std::from_chars(b, e, v);
-    if (ec == std::errc() && end == e && std::isfinite(v)) return v;
-  }
   std::string word(*b == '.' ? "0" : "");
   word.append(b, e);
   double x = 0;
@@ -407,9 +436,13 @@ bool ForEachWord(std::string_view line, char extraBlank, Use use) {
   for (;;) {
     while (p < e && blank(*p)) ++p;
     if (p == e) return true;
-    const char* b = p;
-    while (p < e && !blank(*p)) ++p;
-    if (!use(ListWordValue(b, p))) return false;
+    double v = 0;
+    if (!PlainNumber(p, e, blank, v)) {
+      const char* b = p;
+      while (p < e && !blank(*p)) ++p;
+      v = ListWordValue(b, p);
+    }
+    if (!use(v)) return false;
   }
 }
 

@@ -373,7 +373,8 @@ bool PlainNumber(const char*& p, const char* e, Separator separator, double& val
     const bool down = q < e && *q == '-';
     if (q < e && (*q == '+' || *q == '-')) ++q;
     const char* start = q;
-    for (; q < e && IsDigit(*q); ++q) exponent = 10 * exponent + (*q - '0');
+    for (; q < e && IsDigit(*q); ++q)
+      if (q - start < 3) exponent = 10 * exponent + (*q - '0');
     if (q == start || q - start > 3) return false;
     if (down) exponent = -exponent;
   }

@@ -277,41 +277,41 @@ int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 15); }
 
 // ---- Binary files ----
 
-void TSpectrum::ReadBinary16Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
+namespace {
+
+// The values of a binary file into the channels from 1 on: counts (unless the file
+// holds the variance) and errors sqrt(max(1, v)). Returns the number of values.
+template <std::size_t RecordBytes, class Decode>
+int DecodeBinaryValues(const std::uint8_t* data, std::size_t size, Decode decode, double* counts, double* errors) {
   std::size_t offset = 0;
-  const std::size_t n = BinaryValueCount<2>(size, offset);
+  const std::size_t n = BinaryValueCount<RecordBytes>(size, offset);
   const std::uint8_t* p = data + offset;
   const double* roots = SixteenBitErrors();
-  double* __restrict counts = Counts.data() + 1;
-  double* __restrict errors = Errors.data() + 1;
   const bool withCounts = VarianceMode != 1;
   for (std::size_t j = 0; j < n; ++j) {
-    const unsigned w = static_cast<unsigned>(p[2 * j]) | (static_cast<unsigned>(p[2 * j + 1]) << 8);
-    if (withCounts) counts[j] = w;
-    errors[j] = roots[w];
+    const std::int64_t v = decode(p + RecordBytes * j);
+    if (withCounts) counts[j + 1] = static_cast<double>(v);
+    errors[j + 1] = v >= 0 && v < 65536 ? roots[v] : std::sqrt(std::max(1.0, static_cast<double>(v)));
   }
-  StoreBinaryValues(static_cast<int>(n), ok);
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+void TSpectrum::ReadBinary16Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
+  auto word = [](const std::uint8_t* r) -> std::int64_t { return r[0] | (r[1] << 8); };
+  StoreBinaryValues(DecodeBinaryValues<2>(data, size, word, Counts.data(), Errors.data()), ok);
 }
 
 void TSpectrum::ReadBinary32Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
-  std::size_t offset = 0;
-  const std::size_t n = BinaryValueCount<4>(size, offset);
-  const std::uint8_t* p = data + offset;
-  const double* roots = SixteenBitErrors();
-  double* __restrict counts = Counts.data() + 1;
-  double* __restrict errors = Errors.data() + 1;
-  const bool withCounts = VarianceMode != 1;
   // With SwapWords the 16-bit halves trade places: b0 b1 b2 b3 read as b2 b3 b0 b1.
   const int lo = SwapWords ? 2 : 0, hi = SwapWords ? 0 : 2;
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::uint8_t* r = p + 4 * j;
+  auto value = [lo, hi](const std::uint8_t* r) -> std::int64_t {
     const std::uint32_t u = static_cast<std::uint32_t>(r[lo]) | (static_cast<std::uint32_t>(r[lo + 1]) << 8) |
                             (static_cast<std::uint32_t>(r[hi]) << 16) | (static_cast<std::uint32_t>(r[hi + 1]) << 24);
-    const double v = static_cast<double>(static_cast<std::int32_t>(u));
-    if (withCounts) counts[j] = v;
-    errors[j] = u < 65536 ? roots[u] : std::sqrt(std::max(1.0, v));
-  }
-  StoreBinaryValues(static_cast<int>(n), ok);
+    return static_cast<std::int32_t>(u);
+  };
+  StoreBinaryValues(DecodeBinaryValues<4>(data, size, value, Counts.data(), Errors.data()), ok);
 }
 
 void TSpectrum::StoreBinaryValues(int n, bool& ok) {

@@ -228,6 +228,7 @@ void TParameter::ResetFitState() {
   NothingRefined = false;
   DivergenceText.clear();
   haveSavedPass_ = false;
+  finalRetaken_ = false;
   retries_ = 0;
 }
 
@@ -720,8 +721,18 @@ bool TParameter::RunIteration(bool finalPass) {
   if (iterationProc_) iterationProc_(lastN);
 
   if (finalPass) {
-    // The final pass runs at the last accepted values, so this only guards against
-    // a model that is not finite even there.
+    // The final pass runs where the last step went, which no pass has judged yet. A
+    // step that made chi-square worse (on the same points and weights) or not finite
+    // is taken back, and the pass is run again at the last good values.
+    const bool comparable = haveSavedPass_ && savedSkip_ == 1 && !Control.ConstantWeights;
+    const bool worse = !finite || (comparable && Control.Alpha * ChiRegul + Chi2PerDf >
+                                                     PreviousFunctional * (1 + 1e-10));
+    if (worse && haveAccepted_ && !finalRetaken_) {
+      finalRetaken_ = true;
+      RestoreAcceptedValues();
+      haveAccepted_ = false;
+      return RunIteration(true);
+    }
     if (!finite) {
       ConvergedOk = 0;
       InvertedOk = 0;
@@ -831,6 +842,7 @@ void TParameter::SaveAcceptedPass() {
   std::copy(Diagonal.begin(), Diagonal.begin() + n + 1, savedDiagonal_.begin());
   savedFigures_ = {Chi2PerDf, ChiPlus, GoodPart, ChiDev, GradientNorm, FunctionalValue,
                    DegreesOfFreedom, Decoupled, SkippedPoints};
+  savedSkip_ = Control.Skip;
   haveSavedPass_ = true;
 }
 

@@ -296,6 +296,8 @@ class TParameter {
     int DegreesOfFreedom = 1, Decoupled = 0, SkippedPoints = 0;
   } savedFigures_;
   bool haveSavedPass_ = false;
+  int savedSkip_ = 1;                  // Skip of the accepted pass
+  bool finalRetaken_ = false;          // the last step was taken back before the final pass
   int retries_ = 0;                    // rejected passes in a row
   std::vector<double> startValues_;    // values when the fit began
   // Sums of a pass.

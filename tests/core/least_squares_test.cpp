@@ -765,6 +765,20 @@ TEST(LeastSquaresDivergence, AStepIntoNonFiniteChiSquareIsRetriedShorter) {
   }
 }
 
+TEST(LeastSquaresDivergence, TheLastStepIsTakenBackWhenTheFinalPassFindsItWorse) {
+  // One iteration of F = atan(p) from p = 2: the step lands near -3.5, where
+  // chi-square is atan(3.5)^2 against atan(2)^2 before; the fit ends at p = 2.
+  TestEngine e(1, 1, 1);
+  e.model = Overshoot;
+  SetFree(e, 1, 2);
+  e.Control.MaxIter = 1;
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_EQ(e.V(1), 2.0);
+  EXPECT_NEAR(e.Chi2PerDf, std::atan(2.0) * std::atan(2.0), 1e-12);
+  EXPECT_FALSE(e.Diverged);
+  EXPECT_TRUE(e.NothingRefined);
+}
+
 TEST(LeastSquaresDivergence, AModelThatRunsAwayEndsDivergedAtTheLastGoodValues) {
   std::FILE* file = std::tmpfile();
   ProtocolFile = file;

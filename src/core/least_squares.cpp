@@ -308,13 +308,13 @@ void TParameter::AccumulatePoint(double h, double W) {
     for (int k = 1; k <= n; ++k) {
       const double d = Params[k].Deriv;
       pd[k] = d;
-      m += d != 0;
+      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
     }
   } else if (linkedDesc_.empty()) {
     for (int k = 1; k <= n; ++k) {
       const double d = Params[matRecord_[k]].Deriv;
       pd[k] = d;
-      m += d != 0;
+      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
     }
   } else {
     // Linked records pass their derivative on to their masters, highest first so
@@ -325,7 +325,7 @@ void TParameter::AccumulatePoint(double h, double W) {
     for (int k = 1; k <= n; ++k) {
       const double d = rd[matRecord_[k]];
       pd[k] = d;
-      m += d != 0;
+      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
     }
   }
   if (m == 0) return;
@@ -342,13 +342,6 @@ void TParameter::AccumulatePoint(double h, double W) {
     if (++blockCount_ == kBlock) FlushBlock();
     return;
   }
-  m = 0;
-  for (int k = 1; k <= n; ++k)
-    if (pd[k] != 0) {
-      nzi[m] = k;
-      nzv[m] = pd[k];
-      ++m;
-    }
   for (int t = 0; t < m; ++t) g[nzi[t]] += hw * nzv[t];
   // Sparse point: only the products of non-zero derivatives, upper triangle.
   double* __restrict a = Matrix.data();

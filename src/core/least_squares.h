@@ -274,9 +274,8 @@ class TParameter {
   std::vector<int> recMatrix_;
   // Linked records, highest first, for folding derivatives in compressed mode.
   std::vector<int> linkedDesc_;
-  // Per-point work: derivatives by record, by matrix index, and the non-zero ones.
+  // Per-point work: derivatives by record and the non-zero ones by matrix index.
   std::vector<double> recDeriv_;
-  std::vector<double> pointDeriv_;
   std::vector<int> nzIndex_;
   std::vector<double> nzValue_;
   // Dense points are gathered in blocks and added to the matrix together, so
@@ -297,6 +296,8 @@ class TParameter {
     int DegreesOfFreedom = 1, Decoupled = 0, SkippedPoints = 0;
   } savedFigures_;
   bool haveSavedPass_ = false;
+  int savedSkip_ = 1;                  // Skip of the accepted pass
+  bool finalRetaken_ = false;          // the last step was taken back before the final pass
   int retries_ = 0;                    // rejected passes in a row
   std::vector<double> startValues_;    // values when the fit began
   // Sums of a pass.

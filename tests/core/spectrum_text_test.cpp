@@ -412,6 +412,7 @@ TEST_F(TextFiles, ReadersAgreeWithTheCommonNumberReader) {
       "x 1 2\n3 -4 abc\n1.2.3 4\n",
       "\t1\t2\t\r\n*c 9 9\n 3 4 * 5\n/ 6 7\n8 9\n",
       "1e999999999 2 3\n0.1234567890123456789 1 2\n",
+      "1200e8888888888 1 2\n12e0003 1E-0022 4e-22\n",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);

@@ -401,12 +401,13 @@ bool PlainNumber(const char*& p, const char* e, Separator separator, double& val
 
 // The value of one word of a number list as the common number reader takes it: a
 // leading "." gets a "0", and a word that is no number counts as 0.
-double ListWordValue(const char* b, const char* e) {
+double ListWordValue(const char* b, const char* e, bool& number) {
   std::string word(*b == '.' ? "0" : "");
   word.append(b, e);
   double x = 0;
   int good = 1;
   StrToRealCode(word, x, good);
+  number = good != 0;
   return good ? x : 0.0;
 }
 
@@ -428,23 +429,40 @@ void ForEachLine(std::string_view text, Use use) {
 }
 
 // Each word of a line (blanks, commas and tabs separate words, and `extraBlank`
-// too) to `use` as a number until it returns false. False when stopped.
+// too) to `use` as a number until it returns false. False when stopped; a word
+// that is no number (text, "nan", "inf", "1e999") stops it with `noNumber` set,
+// a "/" (the end of a list) with `slash` set.
 template <class Use>
-bool ForEachWord(std::string_view line, char extraBlank, Use use) {
+bool ForEachWord(std::string_view line, char extraBlank, bool& noNumber, bool& slash, Use use) {
   const char* p = line.data();
   const char* e = p + line.size();
   auto blank = [extraBlank](char c) { return IsListBlank(c) || c == extraBlank; };
   for (;;) {
     while (p < e && blank(*p)) ++p;
     if (p == e) return true;
+    if (*p == '/') {
+      slash = true;
+      return false;
+    }
     double v = 0;
     if (!PlainNumber(p, e, blank, v)) {
       const char* b = p;
       while (p < e && !blank(*p)) ++p;
-      v = ListWordValue(b, p);
+      bool number = true;
+      v = ListWordValue(b, p, number);
+      if (!number) {
+        noNumber = true;
+        return false;
+      }
     }
     if (!use(v)) return false;
   }
+}
+
+// The message of a spectrum text whose line holds a word that is no number: such
+// a value would silently become a count of 0.
+void RefuseTextLine(const std::string& name, int lineNumber, std::string_view line) {
+  ShowMsg(name + ": no number in line " + std::to_string(lineNumber) + ": " + std::string(line));
 }
 
 }  // namespace
@@ -468,11 +486,14 @@ void TSpectrum::ReadCountsTextIn(std::string_view text, int start, bool& ok) {
   // and with none the spectrum stays as it was.
   int ch = start;
   const bool variance = VarianceMode == 1;
+  int lineNumber = 0;
+  bool noNumber = false, slash = false;
   ForEachLine(text, [&](std::string_view line) {
+    ++lineNumber;
     if (line.empty() || line[0] == '*') return true;
     if (line[0] == '/') return false;
     line = line.substr(0, line.find('*'));
-    return ForEachWord(line, ' ', [&](double v) {
+    const bool more = ForEachWord(line, '\r', noNumber, slash, [&](double v) {
       if (variance) {
         Errors[ch] = ErrorFromWeight(v);
       } else {
@@ -481,7 +502,10 @@ void TSpectrum::ReadCountsTextIn(std::string_view text, int start, bool& ok) {
       }
       return ++ch <= MaxChannels;
     });
+    if (noNumber) RefuseTextLine(FileToRead(*this), lineNumber, line);
+    return more && !slash;
   });
+  if (noNumber) return;
   const int last = ch - 1;
   if (last < start) return;
   if (VarianceMode == 0) {
@@ -510,16 +534,27 @@ void TSpectrum::ReadXYTextIn(std::string_view text, int start, bool& ok) {
   // The number buffer is left as the line parser leaves it after every line: entry
   // k from the last line with k or more numbers.
   double kept[3] = {0, 0, 0};
+  int lineNumber = 0;
   ForEachLine(text, [&](std::string_view line) {
+    ++lineNumber;
     if (!line.empty() && line[0] == '*') return true;
+    // "/" ends the list, as in the counts text.
+    if (!line.empty() && line[0] == '/') return false;
     line = line.substr(0, line.find('*'));
     int n = 0;
     double v[3] = {0, 0, 0};
-    ForEachWord(line, '\r', [&](double x) {
+    // A "/" ends the numbers of its line, as the line reader takes it.
+    bool noNumber = false, slash = false;
+    ForEachWord(line, '\r', noNumber, slash, [&](double x) {
       if (n < 3) v[n] = x;
       ++n;
       return true;
     });
+    if (noNumber) {
+      RefuseTextLine(FileName, lineNumber, line);
+      refused = true;
+      return false;
+    }
     if (n == 0) return true;  // a blank line uses no channel
     for (int k = 0; k < std::min(n, 3); ++k) kept[k] = v[k];
     if (n > 3) {

@@ -303,9 +303,11 @@ void RunRietveldFit() {
       Form2->Close();
       FitObj->ContinueFit = 0;
       FitObj->Diagnose();
-      if (FitHasNonFiniteValues()) {
-        // Nothing of a diverged fit is used: its records, phases and sums go back.
-        RestoreFitRecords(lastGood);
+      const bool nonFinite = FitHasNonFiniteValues();
+      if (FitObj->Diverged || nonFinite) {
+        // A fit the engine gave up keeps the engine's last accepted values; of one
+        // that ran to infinities nothing is used: records, phases and sums go back.
+        if (nonFinite) RestoreFitRecords(lastGood);
         LastFitDiverged = true;
         PreparePhasesAndFactors();
         break;

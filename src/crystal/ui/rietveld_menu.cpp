@@ -491,6 +491,7 @@ void RunRietveldMenu() {
         EditFitControls();
         if (DialogResult == 0) return;
         FitObj->Control = FitControls;
+        DialogTitle = ModeName(mode);  // the result page is the menu's, not the controls'
         RunRietveldFit();
         IntervalFirst = s->AnalysisFirst;
         IntervalLast = s->AnalysisLast;

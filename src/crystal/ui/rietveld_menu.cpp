@@ -307,9 +307,11 @@ void RunRietveldFit() {
       Form2->Close();
       FitObj->ContinueFit = 0;
       FitObj->Diagnose();
-      if (FitHasNonFiniteValues()) {
-        // Nothing of a diverged fit is used: its records, phases and sums go back.
-        RestoreFitRecords(lastGood);
+      const bool nonFinite = FitHasNonFiniteValues();
+      if (FitObj->Diverged || nonFinite) {
+        // A fit the engine gave up keeps the engine's last accepted values; of one
+        // that ran to infinities nothing is used: records, phases and sums go back.
+        if (nonFinite) RestoreFitRecords(lastGood);
         LastFitDiverged = true;
         PreparePhasesAndFactors();
         break;
@@ -499,6 +501,7 @@ void RunRietveldMenu() {
         EditFitControls();
         if (DialogResult == 0) return;
         FitObj->Control = FitControls;
+        DialogTitle = ModeName(mode);  // the result page is the menu's, not the controls'
         RunRietveldFit();
         IntervalFirst = s->AnalysisFirst;
         IntervalLast = s->AnalysisLast;

@@ -323,7 +323,9 @@ TEST_F(MeasuredFit, LeadSulfateCellAndThermalParametersFromTheMenu) {
   person.QueueForm(Ok());
   // Stage 1: scale and background, the rest held at the reference structure.
   std::map<int, RowEdit> stage1 = {{3, Fixed()}, {10, Fixed("0")}};
-  stage1[o + 1] = {"0.00001", "0.001", "10"};
+  // The peak term is per unit width, so the scale grows with the width in channels
+  // (about 30 here): a bound near the start would hold it low and drive every B negative.
+  stage1[o + 1] = {"0.00001", "0.001", "1000"};
   for (int k = o + 2; k <= o + 4; ++k) stage1[k] = Fixed();
   stage1[o + 8] = Fixed("10");
   stage1[o + 9] = Fixed("-5");
@@ -380,14 +382,12 @@ TEST_F(MeasuredFit, LeadSulfateCellAndThermalParametersFromTheMenu) {
   // Without an asymmetry term the zero shift takes up the low-angle peak shifts
   // (0.13 degrees against the calibration's 0.02) and the cell follows it by -0.09 %.
   EXPECT_NEAR(ParamArray[3].Value, 0.02, 0.2);
-  // Pb, O1, O2 and O3 refine positive; S, the weakest scatterer, settles at 0 within
-  // its error.
+  // Every B positive and near the published structure's (Pb, S, O1, O2, O3).
+  const double reference[5] = {1.816, 0.864, 2.241, 1.794, 1.732};
   for (int i = 1; i <= 5; ++i) {
-    const PARREC& B = ParamArray[static_cast<size_t>(o + 10 * i + 5)];
-    if (i == 2)
-      EXPECT_GT(B.Value, -std::max(0.05, B.Error));
-    else
-      EXPECT_GT(B.Value, 0.0) << i;
+    const double B = ParamArray[static_cast<size_t>(o + 10 * i + 5)].Value;
+    EXPECT_GT(B, 0.0) << i;
+    EXPECT_NEAR(B, reference[i - 1], 0.3) << i;
   }
 }
 

@@ -251,12 +251,6 @@ TEST_F(RietveldMenu, NothingLeavesOrStartsDuringTheFit) {
   for (const std::string& t : person.Texts) EXPECT_EQ(t.find("Ignore"), std::string::npos) << t;
 }
 
-std::vector<std::string> ListLines(TForm2& form2) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < form2.ListBox1->Count(); ++i) lines.push_back(form2.ListBox1->Item(i));
-  return lines;
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& l : lines)
     if (l.find(text) != std::string::npos) return true;
@@ -300,8 +294,9 @@ TEST_F(RietveldMenu, NothingRefinedIsSaid) {
   EXPECT_TRUE(Contains(result, NothingRefinedText));
 }
 
-// A fit that goes to values that are not numbers says so, keeps the values it started
-// from and prints no figures of quality made from them.
+// A count that is not a number makes chi-square not finite from the start: the engine
+// gives the fit up, and the run says so once, keeps the values it started from and
+// prints no figures of quality made from them.
 TEST_F(RietveldMenu, DivergedFitKeepsTheLastGoodValues) {
   PreparedFit();
   Spectra[1]->Counts[First + 10] = std::nan("");
@@ -315,7 +310,9 @@ TEST_F(RietveldMenu, DivergedFitKeepsTheLastGoodValues) {
   });
   Choose(4);
   RunRietveldMenu();
+  EXPECT_TRUE(FitObj->Diverged);
   EXPECT_TRUE(Contains(result, FitDivergedText));
+  EXPECT_FALSE(Contains(result, DiagDiverged));
   EXPECT_EQ(ParamArray[4].Value, background);
   EXPECT_EQ(ParamArray[PhaseParamOffset(1) + 1].Value, scale);
   EXPECT_TRUE(Contains(quality, FitDivergedText));

@@ -12,9 +12,10 @@ case "$what" in
   *) echo "usage: ./build.sh run|test|build" >&2; exit 2 ;;
 esac
 
-# fonts-dejavu-extra: the condensed face the dialogs are drawn with.
+# fonts-dejavu-extra: the condensed face the dialogs are drawn with; libopenblas-dev:
+# the yardstick of the least-squares bench.
 packages=(cmake ninja-build g++ qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev fonts-dejavu-extra)
+          clang libclang-rt-14-dev fonts-dejavu-extra libopenblas-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

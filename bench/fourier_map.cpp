@@ -1,5 +1,5 @@
-// The Fourier map: 30 x 30 x 30 points from 2000 coefficients, by the map's
-// separated axis factors and, for comparison, by the direct sum at every point.
+// The Fourier map: 30 x 30 x 30 points from 2000 and 4000 coefficients,
+// summed one axis at a time and, for comparison, by the direct sum at every point.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,10 +11,10 @@ namespace {
 
 void FillTable(int n) {
   ReflectionTable.clear();
-  // Indices of a half space up to 9, with amplitudes falling off like a real pattern.
-  for (int l = 0; l <= 9 && static_cast<int>(ReflectionTable.size()) < n; ++l)
-    for (int k = -9; k <= 9 && static_cast<int>(ReflectionTable.size()) < n; ++k)
-      for (int h = -9; h <= 9 && static_cast<int>(ReflectionTable.size()) < n; ++h) {
+  // Indices of a half space up to 10, with amplitudes falling off like a real pattern.
+  for (int l = 0; l <= 10 && static_cast<int>(ReflectionTable.size()) < n; ++l)
+    for (int k = -10; k <= 10 && static_cast<int>(ReflectionTable.size()) < n; ++k)
+      for (int h = -10; h <= 10 && static_cast<int>(ReflectionTable.size()) < n; ++h) {
         if (!(l > 0 || (l == 0 && k > 0) || (l == 0 && k == 0 && h > 0))) continue;
         const double s = std::sqrt(double(h * h + k * k + l * l));
         ReflectionTable.push_back({h, k, l, std::cos(1.7 * h + 0.3 * k) / s, std::sin(0.9 * l - 0.4 * h) / s});

@@ -10,6 +10,11 @@
 
 #include "core/least_squares.h"
 
+#ifdef RIVAR_BENCH_OPENBLAS
+#include <cblas.h>
+extern "C" void openblas_set_num_threads(int);
+#endif
+
 namespace {
 
 // ---- 150 Gaussian peaks on a polynomial background, 318 records ----
@@ -186,6 +191,75 @@ void BM_DenseModelOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DenseModelOnly)->Unit(benchmark::kMillisecond);
+
+// ---- The normal matrix alone: 314 dense derivatives over 16384 points ----
+// The engine's accumulation (gradient, blocked dense update, mirroring) against the
+// rank-k update of an optimised BLAS on the same rows, the yardstick.
+class NormalMatrixProbe : public TParameter {
+ public:
+  using TParameter::TParameter;
+  void Prepare(int n) {
+    SetDefaults();
+    NPar = n;
+    InitParArray();
+    NPoints = kPoints;
+    PrepareFit();
+    CheckInput();
+  }
+  void Sum(const std::vector<double>& rows, int n) {
+    ClearSums();
+    for (int N = 0; N < kPoints; ++N) {
+      const double* r = rows.data() + static_cast<std::size_t>(N) * n;
+      for (int k = 1; k <= n; ++k) Params[k].Deriv = r[k - 1];
+      AccumulatePoint(0.5, 1.0 + 0.001 * (N % 7));
+    }
+    PrepareMatrix();
+  }
+};
+
+std::vector<double> DenseRows(int n) {
+  std::vector<double> rows(static_cast<std::size_t>(kPoints) * n);
+  for (int N = 0; N < kPoints; ++N) {
+    const double t = -0.999 + 1.998 * N / (kPoints - 1);
+    double t0 = 1, t1 = t;
+    for (int k = 0; k < n; ++k) {
+      const double v = k == 0 ? t0 : (k == 1 ? t1 : 2 * t * t1 - t0);
+      if (k > 1) {
+        t0 = t1;
+        t1 = v;
+      }
+      rows[static_cast<std::size_t>(N) * n + k] = v;
+    }
+  }
+  return rows;
+}
+
+void BM_NormalMatrix(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  NormalMatrixProbe e(MaxPar, MaxFreePar, MaxChannels);
+  e.Prepare(n);
+  const std::vector<double> rows = DenseRows(n);
+  for (auto _ : state) e.Sum(rows, n);
+  benchmark::DoNotOptimize(e.Matrix.data());
+}
+BENCHMARK(BM_NormalMatrix)->Arg(314)->Unit(benchmark::kMillisecond);
+
+#ifdef RIVAR_BENCH_OPENBLAS
+void BM_OpenBlasRankK(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  openblas_set_num_threads(1);
+  std::vector<double> rows = DenseRows(n);
+  for (int N = 0; N < kPoints; ++N)
+    for (int k = 0; k < n; ++k) rows[static_cast<std::size_t>(N) * n + k] *= std::sqrt(1.0 + 0.001 * (N % 7));
+  std::vector<double> c(static_cast<std::size_t>(n) * n);
+  for (auto _ : state) {
+    // C := A^T A, A the kPoints x n rows (column-major n x kPoints, transposed).
+    cblas_dsyrk(CblasColMajor, CblasUpper, CblasNoTrans, n, kPoints, 1.0, rows.data(), n, 0.0, c.data(), n);
+    benchmark::DoNotOptimize(c.data());
+  }
+}
+BENCHMARK(BM_OpenBlasRankK)->Arg(314)->Unit(benchmark::kMillisecond);
+#endif
 
 // ---- Inversion of the full 314 x 314 matrix ----
 class InversionProbe : public TParameter {

@@ -7,6 +7,7 @@
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/messages.h"
+#include "core/normal_matrix.h"
 #include "core/number_text.h"
 
 std::unique_ptr<TParameter> FitObj;
@@ -33,8 +34,9 @@ const char* const kAllZeroText = "All errors=0.Fit stopped";
 const char* const kTooManyFreeText = "Number of free parameters > 200";
 const char* const kTooManyFreeHint = " Take shorter interval";
 
-// Points gathered before they are added to the matrix together.
-constexpr int kBlock = 16;
+// Points gathered before they are added to the matrix together: the tiles of the
+// matrix stay in registers over a block.
+constexpr int kBlock = 64;
 
 // Rejected passes in a row, each retried from the last good point with more damping
 // and half the step, before the fit is given up as diverged.
@@ -70,16 +72,6 @@ void WriteLines(int count, int perLine, Text text) {
   }
 }
 
-// Two doubles side by side: the plain x86-64 target has 16-byte vector registers,
-// and the compiler does not find the pairs in the matrix sums by itself.
-typedef double Pair __attribute__((vector_size(16)));
-inline Pair LoadPair(const double* p) {
-  Pair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void StorePair(double* p, Pair v) { std::memcpy(p, &v, sizeof v); }
-
 // y[0..n) -= f * x[0..n). Unrolled so that the compiler pairs the lanes.
 inline void SubtractScaled(double* __restrict y, const double* __restrict x, double f, int n) {
   int i = 0;
@@ -114,7 +106,6 @@ TParameter::TParameter(int nPar, int nMat, int nPoints) {
   matRecord_.assign(nm, 0);
   recMatrix_.assign(np, 0);
   recDeriv_.assign(np, 0.0);
-  pointDeriv_.assign(nm, 0.0);
   nzIndex_.assign(nm, 0);
   nzValue_.assign(nm, 0.0);
   block_.assign(nm * kBlock, 0.0);
@@ -237,6 +228,7 @@ void TParameter::ResetFitState() {
   NothingRefined = false;
   DivergenceText.clear();
   haveSavedPass_ = false;
+  finalRetaken_ = false;
   retries_ = 0;
 }
 
@@ -306,7 +298,9 @@ void TParameter::ClearSums() {
 
 void TParameter::AccumulatePoint(double h, double W) {
   const int n = NFree;
-  double* __restrict pd = pointDeriv_.data();
+  // The derivatives go straight into the next slot of the block; a sparse point
+  // leaves the slot unused.
+  double* __restrict pd = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
   int* __restrict nzi = nzIndex_.data();
   double* __restrict nzv = nzValue_.data();
   int m = 0;
@@ -337,19 +331,18 @@ void TParameter::AccumulatePoint(double h, double W) {
   if (m == 0) return;
   const double hw = h * W;
   double* __restrict g = Gradient.data();
-  for (int t = 0; t < m; ++t) g[nzi[t]] += hw * nzv[t];
 
   if (4 * m > n) {
     // Dense point: kept for the blocked update.
-    double* __restrict col = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
     double* __restrict colw = blockW_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
     for (int k = 1; k <= n; ++k) {
-      col[k] = pd[k];
       colw[k] = W * pd[k];
+      g[k] += hw * pd[k];
     }
     if (++blockCount_ == kBlock) FlushBlock();
     return;
   }
+  for (int t = 0; t < m; ++t) g[nzi[t]] += hw * nzv[t];
   // Sparse point: only the products of non-zero derivatives, upper triangle.
   double* __restrict a = Matrix.data();
   for (int tj = 0; tj < m; ++tj) {
@@ -360,45 +353,12 @@ void TParameter::AccumulatePoint(double h, double W) {
   }
 }
 
-// Adds the gathered dense points to the upper triangle. Each column is swept by
-// four points at a time, so the matrix is read and written once per four points
-// and the column stays in cache over the whole block.
+// Adds the gathered dense points to the upper triangle, all of them at once.
 void TParameter::FlushBlock() {
-  const int n = NFree;
   const int nb = blockCount_;
   blockCount_ = 0;
-  if (nb == 0) return;
-  const std::size_t stride = static_cast<std::size_t>(n) + 1;
-  double* a = Matrix.data();
-  const double* d = block_.data();
-  const double* dw = blockW_.data();
-  for (int j = 1; j <= n; ++j) {
-    double* __restrict cj = a + static_cast<std::ptrdiff_t>(j - 1) * n;
-    int b = 0;
-    for (; b + 4 <= nb; b += 4) {
-      const double* __restrict d0 = d + b * stride;
-      const double* __restrict d1 = d0 + stride;
-      const double* __restrict d2 = d1 + stride;
-      const double* __restrict d3 = d2 + stride;
-      const double w0 = dw[b * stride + j], w1 = dw[(b + 1) * stride + j];
-      const double w2 = dw[(b + 2) * stride + j], w3 = dw[(b + 3) * stride + j];
-      if (w0 == 0 && w1 == 0 && w2 == 0 && w3 == 0) continue;
-      int i = 1;
-      for (; i + 2 <= j + 1; i += 2) {
-        Pair c = LoadPair(cj + i);
-        c += w0 * LoadPair(d0 + i) + w1 * LoadPair(d1 + i) + w2 * LoadPair(d2 + i) +
-             w3 * LoadPair(d3 + i);
-        StorePair(cj + i, c);
-      }
-      for (; i <= j; ++i) cj[i] += w0 * d0[i] + w1 * d1[i] + w2 * d2[i] + w3 * d3[i];
-    }
-    for (; b < nb; ++b) {
-      const double* __restrict d0 = d + b * stride;
-      const double w0 = dw[b * stride + j];
-      if (w0 == 0) continue;
-      for (int i = 1; i <= j; ++i) cj[i] += w0 * d0[i];
-    }
-  }
+  AddPointsToNormalMatrix(Matrix.data(), NFree, block_.data(), blockW_.data(), nb,
+                          static_cast<std::size_t>(NFree) + 1);
 }
 
 void TParameter::PrepareMatrix() {
@@ -749,9 +709,22 @@ void TParameter::TakePassFigures(bool finite) {
   }
 }
 
+bool TParameter::TakeBackLastStep(bool finite) {
+  // The final pass runs where the last step went, which no pass has judged yet. A
+  // step that made chi-square worse (on the same points and weights) or not finite
+  // is taken back, and the pass is run again at the last good values.
+  const bool comparable = haveSavedPass_ && savedSkip_ == 1 && !Control.ConstantWeights;
+  const bool worse = !finite || (comparable && Control.Alpha * ChiRegul + Chi2PerDf >
+                                                   PreviousFunctional * (1 + 1e-10));
+  if (!worse || !haveAccepted_ || finalRetaken_) return false;
+  finalRetaken_ = true;
+  RestoreAcceptedValues();
+  haveAccepted_ = false;
+  return true;
+}
+
 void TParameter::FinishFinalPass(bool finite) {
-  // The final pass runs at the last accepted values, so this only guards against
-  // a model that is not finite even there.
+  // A pass not finite even after the taking back ends the fit as diverged.
   if (!finite) {
     ConvergedOk = 0;
     InvertedOk = 0;
@@ -844,6 +817,7 @@ bool TParameter::RunIteration(bool finalPass) {
   if (iterationProc_) iterationProc_(lastN);
 
   if (finalPass) {
+    if (TakeBackLastStep(finite)) return RunIteration(true);
     FinishFinalPass(finite);
     return true;
   }
@@ -888,6 +862,7 @@ void TParameter::SaveAcceptedPass() {
   std::copy(Diagonal.begin(), Diagonal.begin() + n + 1, savedDiagonal_.begin());
   savedFigures_ = {Chi2PerDf, ChiPlus, GoodPart, ChiDev, GradientNorm, FunctionalValue,
                    DegreesOfFreedom, Decoupled, SkippedPoints};
+  savedSkip_ = Control.Skip;
   haveSavedPass_ = true;
 }
 

@@ -249,10 +249,12 @@ class TParameter {
   // One pass over the points from FirstPoint; false when every weight was 0.
   bool RunIteration(bool finalPass);
   // The steps of a pass: the sums over its points (returns the points visited,
-  // lastN the last), its figures, the errors of the final pass, and the judgement
-  // of an ordinary pass.
+  // lastN the last), its figures, the taking back of a last step the final pass
+  // finds worse (true when the final pass must run again), the errors of the final
+  // pass, and the judgement of an ordinary pass.
   int SumPoints(bool finalPass, int& lastN);
   void TakePassFigures(bool finite);
+  bool TakeBackLastStep(bool finite);
   void FinishFinalPass(bool finite);
   bool JudgePass(bool finite, bool& reject);
   void WriteProgressLine();
@@ -281,9 +283,8 @@ class TParameter {
   std::vector<int> recMatrix_;
   // Linked records, highest first, for folding derivatives in compressed mode.
   std::vector<int> linkedDesc_;
-  // Per-point work: derivatives by record, by matrix index, and the non-zero ones.
+  // Per-point work: derivatives by record and the non-zero ones by matrix index.
   std::vector<double> recDeriv_;
-  std::vector<double> pointDeriv_;
   std::vector<int> nzIndex_;
   std::vector<double> nzValue_;
   // Dense points are gathered in blocks and added to the matrix together, so
@@ -304,6 +305,8 @@ class TParameter {
     int DegreesOfFreedom = 1, Decoupled = 0, SkippedPoints = 0;
   } savedFigures_;
   bool haveSavedPass_ = false;
+  int savedSkip_ = 1;                  // Skip of the accepted pass
+  bool finalRetaken_ = false;          // the last step was taken back before the final pass
   int retries_ = 0;                    // rejected passes in a row
   std::vector<double> startValues_;    // values when the fit began
   // Sums of a pass.

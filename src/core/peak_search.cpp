@@ -356,6 +356,8 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
       if (Count > 0) {
         ListPeaks(w);
         if (Max >= 100) {
+          // The data before any stripping, for the shape test of hidden peaks.
+          for (int j = 1; j <= N; ++j) WorkG[j] = WorkA[j];
           CalibrateWidths();
           if (Count > 0) {
             FindHiddenPeaks();
@@ -598,6 +600,21 @@ void TPeakSearch::ModelProfile(int k) {
   }
 }
 
+// A line hidden in the flank of another bends the flank down somewhere near
+// its centre (the data are concave there); the tail of a single asymmetric
+// line (the exponential of a time-of-flight profile) is convex all along, and
+// what the symmetric stripping leaves of it is no line.
+bool TPeakSearch::BendsDown(int centre) const {
+  const double w = std::max(1.0, SegmentWidth(centre));
+  const int h = std::max(1, Round(w / 3));
+  const int reach = std::max(1, Round(w / 2));
+  for (int j = std::max(1 + h, centre - reach); j <= std::min(N - h, centre + reach); ++j) {
+    const double bend = WorkG[j - h] - 2 * WorkG[j] + WorkG[j + h];
+    if (bend < -2 * std::sqrt(6.0) * std::fabs(WorkC[j])) return true;
+  }
+  return false;
+}
+
 void TPeakSearch::FindHiddenPeaks() {
   const int need = Round(SegmentWidth(N * 0.5));
   int found = 0;
@@ -628,7 +645,7 @@ void TPeakSearch::FindHiddenPeaks() {
       for (int j = 1; j <= N; ++j) WorkA[j] = std::max(0.0, WorkA[j] - h * ModelValue(*Model, (j - MaxPos) / w));
     WorkA[MaxPos] = 0.0;
 
-    if (s > t && positive + 1 >= need && AppendCandidate(Count + found, MaxPos)) ++found;
+    if (s > t && positive + 1 >= need && BendsDown(MaxPos) && AppendCandidate(Count + found, MaxPos)) ++found;
   }
   Count += found;
   SortReals(WorkD, Count, 1);

@@ -47,6 +47,7 @@ class TPeakSearch {
   double RefinedChannel(const TSpectrum& spectrum, double position) const;
   void ModelProfile(int k);
   void FindHiddenPeaks();
+  bool BendsDown(int centre) const;
   void MergeClosePeaks(double w);
   void LinearBackground(int from, int to);
   void ClippedBackground();

@@ -277,41 +277,41 @@ int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 15); }
 
 // ---- Binary files ----
 
-void TSpectrum::ReadBinary16Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
+namespace {
+
+// The values of a binary file into the channels from 1 on: counts (unless the file
+// holds the variance) and errors sqrt(max(1, v)). Returns the number of values.
+template <std::size_t RecordBytes, class Decode>
+int DecodeBinaryValues(const std::uint8_t* data, std::size_t size, Decode decode, double* counts, double* errors) {
   std::size_t offset = 0;
-  const std::size_t n = BinaryValueCount<2>(size, offset);
+  const std::size_t n = BinaryValueCount<RecordBytes>(size, offset);
   const std::uint8_t* p = data + offset;
   const double* roots = SixteenBitErrors();
-  double* __restrict counts = Counts.data() + 1;
-  double* __restrict errors = Errors.data() + 1;
   const bool withCounts = VarianceMode != 1;
   for (std::size_t j = 0; j < n; ++j) {
-    const unsigned w = static_cast<unsigned>(p[2 * j]) | (static_cast<unsigned>(p[2 * j + 1]) << 8);
-    if (withCounts) counts[j] = w;
-    errors[j] = roots[w];
+    const std::int64_t v = decode(p + RecordBytes * j);
+    if (withCounts) counts[j + 1] = static_cast<double>(v);
+    errors[j + 1] = v >= 0 && v < 65536 ? roots[v] : std::sqrt(std::max(1.0, static_cast<double>(v)));
   }
-  StoreBinaryValues(static_cast<int>(n), ok);
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+void TSpectrum::ReadBinary16Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
+  auto word = [](const std::uint8_t* r) -> std::int64_t { return r[0] | (r[1] << 8); };
+  StoreBinaryValues(DecodeBinaryValues<2>(data, size, word, Counts.data(), Errors.data()), ok);
 }
 
 void TSpectrum::ReadBinary32Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
-  std::size_t offset = 0;
-  const std::size_t n = BinaryValueCount<4>(size, offset);
-  const std::uint8_t* p = data + offset;
-  const double* roots = SixteenBitErrors();
-  double* __restrict counts = Counts.data() + 1;
-  double* __restrict errors = Errors.data() + 1;
-  const bool withCounts = VarianceMode != 1;
   // With SwapWords the 16-bit halves trade places: b0 b1 b2 b3 read as b2 b3 b0 b1.
   const int lo = SwapWords ? 2 : 0, hi = SwapWords ? 0 : 2;
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::uint8_t* r = p + 4 * j;
+  auto value = [lo, hi](const std::uint8_t* r) -> std::int64_t {
     const std::uint32_t u = static_cast<std::uint32_t>(r[lo]) | (static_cast<std::uint32_t>(r[lo + 1]) << 8) |
                             (static_cast<std::uint32_t>(r[hi]) << 16) | (static_cast<std::uint32_t>(r[hi + 1]) << 24);
-    const double v = static_cast<double>(static_cast<std::int32_t>(u));
-    if (withCounts) counts[j] = v;
-    errors[j] = u < 65536 ? roots[u] : std::sqrt(std::max(1.0, v));
-  }
-  StoreBinaryValues(static_cast<int>(n), ok);
+    return static_cast<std::int32_t>(u);
+  };
+  StoreBinaryValues(DecodeBinaryValues<4>(data, size, value, Counts.data(), Errors.data()), ok);
 }
 
 void TSpectrum::StoreBinaryValues(int n, bool& ok) {
@@ -346,37 +346,68 @@ namespace {
 bool IsListBlank(char c) { return c == ' ' || c == ',' || c == '\t'; }
 bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
-// The value of one word of a number list, as the common number reader takes it. A
-// plain decimal word (sign, digits, point, short exponent) is converted at once;
-// anything else goes the common reader's way: a leading "." gets a "0", and a word
-// that is no number counts as 0.
-double ListWordValue(const char* b, const char* e) {
-  const char* p = b;
-  if (p < e && *p == '-') ++p;
-  const char* digits = p;
-  while (p < e && IsDigit(*p)) ++p;
-  bool plain = p > digits;
-  if (plain && p < e && *p == '.') {
-    ++p;
-    while (p < e && IsDigit(*p)) ++p;
+// A plain decimal word at p (sign, digits, point, short exponent) ending at e or at
+// a separator: true with its value and p moved past it. Any other word is left to
+// the common reader's way (ListWordValue).
+template <class Separator>
+bool PlainNumber(const char*& p, const char* e, Separator separator, double& value) {
+  const char* b = p;
+  const char* q = p;
+  const bool negative = q < e && *q == '-';
+  if (negative) ++q;
+  // The digits as one integer while it is exact, and the count of decimals.
+  std::uint64_t mantissa = 0;
+  int digits = 0, decimals = 0;
+  const char* first = q;
+  for (; q < e && IsDigit(*q); ++q)
+    if (mantissa != 0 || *q != '0') mantissa = 10 * mantissa + static_cast<unsigned>(*q - '0'), ++digits;
+  if (q == first) return false;
+  if (q < e && *q == '.') {
+    ++q;
+    for (; q < e && IsDigit(*q); ++q, ++decimals)
+      if (mantissa != 0 || *q != '0') mantissa = 10 * mantissa + static_cast<unsigned>(*q - '0'), ++digits;
   }
-  if (plain && p < e && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < e && (*p == '+' || *p == '-')) ++p;
-    const char* exponent = p;
-    while (p < e && IsDigit(*p)) ++p;
-    plain = p > exponent && p - exponent <= 3;
+  int exponent = 0;
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    const bool down = q < e && *q == '-';
+    if (q < e && (*q == '+' || *q == '-')) ++q;
+    const char* start = q;
+    for (; q < e && IsDigit(*q); ++q)
+      if (q - start < 3) exponent = 10 * exponent + (*q - '0');
+    if (q == start || q - start > 3) return false;
+    if (down) exponent = -exponent;
   }
-  if (plain && p == e) {
-    double v = 0;
-    auto [end, ec] = std::from_chars(b, e, v);
-    if (ec == std::errc() && end == e && std::isfinite(v)) return v;
+  if (q < e && !separator(*q)) return false;
+  // An integer of at most 15 digits and a power of ten up to 22 are both exact
+  // doubles, so one product or quotient is the correctly rounded value.
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const int scale = exponent - decimals;
+  if (digits <= 15 && scale >= -22 && scale <= 22) {
+    const double m = static_cast<double>(mantissa);
+    const double v = scale >= 0 ? m * powers[scale] : m / powers[-scale];
+    value = negative ? -v : v;
+    p = q;
+    return true;
   }
+  double v = 0;
+  auto [end, ec] = std::from_chars(b, q, v);
+  if (ec != std::errc() || end != q || !std::isfinite(v)) return false;
+  value = v;
+  p = q;
+  return true;
+}
+
+// The value of one word of a number list as the common number reader takes it: a
+// leading "." gets a "0", and a word that is no number counts as 0.
+double ListWordValue(const char* b, const char* e, bool& number) {
   std::string word(*b == '.' ? "0" : "");
   word.append(b, e);
   double x = 0;
   int good = 1;
   StrToRealCode(word, x, good);
+  number = good != 0;
   return good ? x : 0.0;
 }
 
@@ -398,19 +429,40 @@ void ForEachLine(std::string_view text, Use use) {
 }
 
 // Each word of a line (blanks, commas and tabs separate words, and `extraBlank`
-// too) to `use` as a number until it returns false. False when stopped.
+// too) to `use` as a number until it returns false. False when stopped; a word
+// that is no number (text, "nan", "inf", "1e999") stops it with `noNumber` set,
+// a "/" (the end of a list) with `slash` set.
 template <class Use>
-bool ForEachWord(std::string_view line, char extraBlank, Use use) {
+bool ForEachWord(std::string_view line, char extraBlank, bool& noNumber, bool& slash, Use use) {
   const char* p = line.data();
   const char* e = p + line.size();
   auto blank = [extraBlank](char c) { return IsListBlank(c) || c == extraBlank; };
   for (;;) {
     while (p < e && blank(*p)) ++p;
     if (p == e) return true;
-    const char* b = p;
-    while (p < e && !blank(*p)) ++p;
-    if (!use(ListWordValue(b, p))) return false;
+    if (*p == '/') {
+      slash = true;
+      return false;
+    }
+    double v = 0;
+    if (!PlainNumber(p, e, blank, v)) {
+      const char* b = p;
+      while (p < e && !blank(*p)) ++p;
+      bool number = true;
+      v = ListWordValue(b, p, number);
+      if (!number) {
+        noNumber = true;
+        return false;
+      }
+    }
+    if (!use(v)) return false;
   }
+}
+
+// The message of a spectrum text whose line holds a word that is no number: such
+// a value would silently become a count of 0.
+void RefuseTextLine(const std::string& name, int lineNumber, std::string_view line) {
+  ShowMsg(name + ": no number in line " + std::to_string(lineNumber) + ": " + std::string(line));
 }
 
 }  // namespace
@@ -434,11 +486,14 @@ void TSpectrum::ReadCountsTextIn(std::string_view text, int start, bool& ok) {
   // and with none the spectrum stays as it was.
   int ch = start;
   const bool variance = VarianceMode == 1;
+  int lineNumber = 0;
+  bool noNumber = false, slash = false;
   ForEachLine(text, [&](std::string_view line) {
+    ++lineNumber;
     if (line.empty() || line[0] == '*') return true;
     if (line[0] == '/') return false;
     line = line.substr(0, line.find('*'));
-    return ForEachWord(line, ' ', [&](double v) {
+    const bool more = ForEachWord(line, '\r', noNumber, slash, [&](double v) {
       if (variance) {
         Errors[ch] = ErrorFromWeight(v);
       } else {
@@ -447,7 +502,10 @@ void TSpectrum::ReadCountsTextIn(std::string_view text, int start, bool& ok) {
       }
       return ++ch <= MaxChannels;
     });
+    if (noNumber) RefuseTextLine(FileToRead(*this), lineNumber, line);
+    return more && !slash;
   });
+  if (noNumber) return;
   const int last = ch - 1;
   if (last < start) return;
   if (VarianceMode == 0) {
@@ -476,16 +534,27 @@ void TSpectrum::ReadXYTextIn(std::string_view text, int start, bool& ok) {
   // The number buffer is left as the line parser leaves it after every line: entry
   // k from the last line with k or more numbers.
   double kept[3] = {0, 0, 0};
+  int lineNumber = 0;
   ForEachLine(text, [&](std::string_view line) {
+    ++lineNumber;
     if (!line.empty() && line[0] == '*') return true;
+    // "/" ends the list, as in the counts text.
+    if (!line.empty() && line[0] == '/') return false;
     line = line.substr(0, line.find('*'));
     int n = 0;
     double v[3] = {0, 0, 0};
-    ForEachWord(line, '\r', [&](double x) {
+    // A "/" ends the numbers of its line, as the line reader takes it.
+    bool noNumber = false, slash = false;
+    ForEachWord(line, '\r', noNumber, slash, [&](double x) {
       if (n < 3) v[n] = x;
       ++n;
       return true;
     });
+    if (noNumber) {
+      RefuseTextLine(FileName, lineNumber, line);
+      refused = true;
+      return false;
+    }
     if (n == 0) return true;  // a blank line uses no channel
     for (int k = 0; k < std::min(n, 3); ++k) kept[k] = v[k];
     if (n > 3) {

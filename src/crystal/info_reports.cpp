@@ -133,7 +133,7 @@ std::vector<std::string> AtomReportLines() {
       lines.push_back("Absor1 = " + FormatReal(9, 2, at.ScatCross) + "  Absor2 = " + FormatReal(9, 2, at.AbsCross));
       // The stored moment is in the model's unit, two Bohr magnetons (amplitude 0.539).
       if (magnetic)
-        lines.push_back("Mag.moment= " + FormatReal(8, 3, 2 * at.Moment) + " Bohr magnetons  Ionname= " + at.IonName.str());
+        lines.push_back("Mag.moment= " + FormatReal(8, 3, 2 * at.Moment) + " mu_B  Ionname= " + at.IonName.str());
       lines.push_back("");
     }
   }

@@ -198,16 +198,37 @@ bool CheckParamRow(int k, const std::array<std::string, 7>& cells, PARREC& out, 
   return true;
 }
 
-std::vector<std::string> ReadParamRows(const std::vector<std::array<std::string, 7>>& cells, int n) {
+std::vector<std::string> ReadParamRows(const std::vector<std::array<std::string, 7>>& cells, int n,
+                                       const std::vector<std::array<std::string, 7>>* shown) {
   std::vector<std::string> report;
   n = std::clamp(n, 0, std::min(MaxPar, static_cast<int>(cells.size()) - 1));
   for (int k = 1; k <= n; ++k) {
-    PARREC r = ParamArray[static_cast<size_t>(k)];
+    const PARREC old = ParamArray[static_cast<size_t>(k)];
+    PARREC r = old;
     std::string fault;
-    if (CheckParamRow(k, cells[static_cast<size_t>(k)], r, fault))
-      ParamArray[static_cast<size_t>(k)] = r;
-    else
+    if (!CheckParamRow(k, cells[static_cast<size_t>(k)], r, fault)) {
       report.push_back("Parameter " + std::to_string(k) + fault);
+      continue;
+    }
+    if (shown && static_cast<size_t>(k) < shown->size()) {
+      // The grid shows the numbers rounded: a cell left as it was shown keeps the
+      // record's own number, so that OK on an untouched grid changes nothing.
+      const auto same = [&](int c) {
+        return cells[static_cast<size_t>(k)][static_cast<size_t>(c)] == (*shown)[static_cast<size_t>(k)][static_cast<size_t>(c)];
+      };
+      const bool fixedAtValue = r.Lower == r.Value && r.Upper == r.Value;
+      if (same(2) && old.Lower <= r.Value) r.Lower = old.Lower;
+      if (same(4) && old.Upper >= r.Value) r.Upper = old.Upper;
+      if (same(3)) {
+        if (fixedAtValue)
+          r.Lower = r.Upper = r.Value = old.Value;  // held at the value as it stands
+        else if (old.Value >= r.Lower && old.Value <= r.Upper)
+          r.Value = old.Value;
+      }
+      if (same(5)) r.A = old.A;
+      if (same(6)) r.B = old.B;
+    }
+    ParamArray[static_cast<size_t>(k)] = r;
   }
   return report;
 }

@@ -37,8 +37,10 @@ bool CheckParamRow(int k, const std::array<std::string, 7>& cells, PARREC& out, 
 
 // Rows 1..n (cells[k]) checked; each right row is stored into ParamArray[k], each
 // faulty one reported as "Parameter " + k + its fault and left as it was. Returns
-// the report (empty when all rows are right).
-std::vector<std::string> ReadParamRows(const std::vector<std::array<std::string, 7>>& cells, int n);
+// the report (empty when all rows are right). With shown (the texts the grid was
+// filled with), a cell left unchanged keeps the record's unrounded number.
+std::vector<std::string> ReadParamRows(const std::vector<std::array<std::string, 7>>& cells, int n,
+                                       const std::vector<std::array<std::string, 7>>* shown = nullptr);
 
 // The records 1..n of ParamArray into the engine (count n, at most its capacity),
 // then the engine's compression; the propagated records come back into ParamArray.

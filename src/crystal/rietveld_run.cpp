@@ -171,11 +171,11 @@ void WriteFitQuality(int mode) {
                             SumSigma[s]};
   bool finite = true;
   for (double x : figures) finite = finite && Finite(x);
-  if (LastFitDiverged) out(ReportPrefix + FitDivergedText);
-  if (LastFitMovedNothing) out(ReportPrefix + NothingRefinedText);
+  if (LastFitDiverged) out(FitDivergedText);
+  if (LastFitMovedNothing) out(NothingRefinedText);
   if (!finite) {
     // Figures made from values that are not numbers would print as plausible ones.
-    out(ReportPrefix + "No figures of quality: the fit gave values that are not numbers");
+    out("    No figures: values not numbers");
   } else {
     out(ReportPrefix + "Chi^2 = " + FormatRealTrim(2, FitObj->Chi2PerDf));
     out(ReportPrefix + "Chi+  = " + FormatRealTrim(2, FitObj->ChiPlus));
@@ -259,7 +259,7 @@ std::string MagneticMomentText(const std::string& label, double value, double er
   // of one Bohr magneton (0.2695): a refined unit is two Bohr magnetons.
   const double perBohr = 2.0 / (occupation != 0 ? std::fabs(occupation) : 1.0);
   return label + FormatReal(8, 4, perBohr * value) + "  +-" + FormatReal(7, 4, perBohr * std::fabs(error)) +
-         " Bohr magnetons";
+         " mu_B";
 }
 
 void RelativePhaseWeights() {

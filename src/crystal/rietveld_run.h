@@ -16,8 +16,8 @@ extern int TotalIterations;
 extern bool FitResultsSaved;
 
 // Report lines of a fit that went wrong.
-inline const std::string FitDivergedText = "++++ The fit diverged: the values before it are kept";
-inline const std::string NothingRefinedText = "++++ Nothing was refined: no free parameter moved";
+inline const std::string FitDivergedText = "++++ Diverged: last good values kept";
+inline const std::string NothingRefinedText = "++++ Nothing was refined";
 
 // The last fit went to values that are not numbers; the records before it were put back.
 extern bool LastFitDiverged;
@@ -63,7 +63,7 @@ void WriteAnisotropyReport(int phase, int mode);
 // with their angles to a*, b*, c*.
 void WriteMagneticAngles(int phase, int mode);
 // "Mag.moment = " of an atom of a magnetic phase from its occupation record (|moment|
-// x occupation, in the model's unit of half a Bohr magneton), in Bohr magnetons.
+// x occupation, in the model's unit of two Bohr magnetons), in Bohr magnetons ("mu_B").
 std::string MagneticMomentText(const std::string& label, double value, double error, double occupation);
 // Per phase the relative weight of its structure factors (NumBuf[1..NPhases]).
 void RelativePhaseWeights();

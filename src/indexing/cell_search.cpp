@@ -545,7 +545,10 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   W = 0;
   F = 0;
   if (N < 1 || N > LinesInUse()) return;
-  if (N == 1 && IndexingMode != 1) RecalcAndAssignPeaks();
+  if (N == 1 && IndexingMode != 1) {
+    RecalcAndAssignPeaks();
+    if (BadReflectionMeasures) ReferenceDeviation = MedianLineDeviation();
+  }
   DSPREC& line = DSpacings[N];
   const int p = line.Phase;
   const int index = IndexingMode == 1 ? N : line.HklIndex;
@@ -558,18 +561,15 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   }
   W = phase != 3 ? ExpError : line.Error;
   if (W != 0) W = 1 / (W * W);
-  lineShare_ = 1.0;
   if (BadReflectionMeasures && ReferenceDeviation > 0) {
-    // A line more than three mean deviations off its reflection loses weight
-    // as the square of the excess, so that it pulls no more than a line at the
-    // limit would; the lines within the limit keep theirs. (Dividing by the
-    // distance in angstrom raised the weight of every line less than 1 A off.)
-    const double g = PosUnits == 0 ? std::fabs(line.D - line.DCalc) : std::fabs(line.X - line.XCalc);
+    // A line more than three median deviations off its reflection loses
+    // weight as the square of the excess, so that it pulls no more than a line
+    // at the limit would; the lines within the limit keep theirs. (Dividing by
+    // the distance in angstrom raised the weight of every line less than 1 A
+    // off.) The median is that of the pass's own assignment, in angstrom.
+    const double g = std::fabs(line.D - line.DCalc);
     const double limit = 3 * ReferenceDeviation;
-    if (g > limit) {
-      lineShare_ = (limit / g) * (limit / g);
-      W *= lineShare_;
-    }
+    if (g > limit) W *= (limit / g) * (limit / g);
   }
 
   const int nk = 6 * CellPhases();
@@ -780,7 +780,36 @@ void TAULSM::TakeBest() {
 
 // One pass over the lines into the normal equations, then damping and
 // inversion. False when every line had weight 0.
+// Against bad reflections the scale of a pass is its median deviation, which
+// a few bad lines cannot move: the pass down-weights the lines beyond three of
+// it, and the mean counts each line at most at three medians, so that one
+// impurity line cannot make the true cell look worse than a wrong one that
+// happens to have a reflection near it. (A mean of down-weighted deviations
+// would lower its own limit pass after pass.)
+void TAULSM::RobustDeviation() {
+  const int n = robustCount_;
+  double* v = passDev_.data();
+  std::nth_element(v, v + n / 2, v + n);
+  const double limit = 3 * v[n / 2];
+  double sum = 0;
+  for (int i = 0; i < n; ++i) sum += std::min(v[i], limit);
+  MeanDeviation = sum / n;
+}
+
+double TAULSM::MedianLineDeviation() {
+  int n = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const DSPREC& line = DSpacings[i];
+    if (line.D >= 0) medianScratch_[n++] = std::fabs(line.D - line.DCalc);
+  }
+  if (n == 0) return 0;
+  double* v = medianScratch_.data();
+  std::nth_element(v, v + n / 2, v + n);
+  return v[n / 2];
+}
+
 bool TAULSM::RunSearchPass(bool finalPass) {
+  robustCount_ = 0;
   ClearSums();
   ChiRegul = 0;
   MeanDeviation = 0;
@@ -803,10 +832,8 @@ bool TAULSM::RunSearchPass(bool finalPass) {
     const double diff = Y - F;
     const double ad = std::fabs(diff);
     const double r = ad * std::sqrt(W);
-    // A down-weighted line counts in the mean as it weighs in the fit, at most
-    // as a line at the limit: one impurity line must not make the true cell
-    // look worse than a wrong one that happens to have a reflection near it.
-    MeanDeviation += ad * lineShare_;
+    MeanDeviation += ad;
+    if (BadReflectionMeasures && robustCount_ < MaxDSpacings) passDev_[robustCount_++] = ad;
     MaxDeviation = std::max(MaxDeviation, ad);
     double chi = r * r;
     if (r >= delta) {
@@ -831,6 +858,7 @@ bool TAULSM::RunSearchPass(bool finalPass) {
   ChiPlus = chiPlus / std::max(chiSum, 1e-6);
   // The mean over the lines this pass used (with Skip > 1 a pass sees only some).
   MeanDeviation /= std::max(passCount_, 1);
+  if (BadReflectionMeasures && robustCount_ > 0) RobustDeviation();
   GoodPart = static_cast<double>(good) / std::max(1, NPoints);
   AfterIteration(lastN);
   DampAndInvert(finalPass);
@@ -841,7 +869,6 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
   for (;;) {
     ConvergedOk = 1;
     if (!RunSearchPass(false)) return PassEnd::Abandoned;
-    ReferenceDeviation = MeanDeviation;
     if (MatrixInverted == 0) {
       ConvergedOk = 0;
       InvertedOk = 0;
@@ -894,7 +921,9 @@ void TAULSM::ComputeErrors() {
   FirstPoint = 1;
   InvertedOk = 1;
   for (int k = 1; k <= NPar; ++k) Params[k].Error = 0;
-  ReferenceDeviation = BestMeanDeviation < 1e19 ? BestMeanDeviation : 0;
+  // Against bad reflections the pass takes its scale from its own assignment
+  // of the best values; the last trial's is of no use here.
+  ReferenceDeviation = 0;
   const bool passed = RunSearchPass(true);
   Control.Skip = skip;
   if (!passed) return;

@@ -40,9 +40,9 @@ class TAULSM : public TParameter {
   double BestMeanDeviation = 1e19;
   double MaxDeviation = 0;
   double BestMaxDeviation = 1e19;
-  // The mean deviation of the previous pass of the current try, the scale of
-  // " Measures against bad reflections"; 0 before the first pass of a try,
-  // when no line is down-weighted.
+  // The scale of " Measures against bad reflections": the median of
+  // |d - d_calc| over the lines, renewed with the assignment at the start of
+  // each pass; 0 (no line down-weighted) until then.
   double ReferenceDeviation = 0;
   int NTrials = 1000;
   // 0: random trials; n > 0: trials on the grid of TrialGrid, each cell n times.
@@ -68,8 +68,12 @@ class TAULSM : public TParameter {
   // many records overflows an Integer.
   std::array<long long, MaxIndexPar + 2> place_{};
   int passCount_ = 0;  // points with a weight in the current pass
-  // The share of its weight the last line kept against bad reflections.
-  double lineShare_ = 1.0;
+  // Against bad reflections: the deviations of the current pass.
+  std::array<double, MaxDSpacings> passDev_{}, medianScratch_{};
+  int robustCount_ = 0;
+  void RobustDeviation();
+  // The median of |d - d_calc| over the lines of the current assignment.
+  double MedianLineDeviation();
 };
 
 // Created by the indexing mode on first use, freed at exit.

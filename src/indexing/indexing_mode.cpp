@@ -175,9 +175,12 @@ bool MarkedPointsToDSpacings() {
     int ch = Round(m);
     double pos = ch;
     if (RefinePositions) {
-      int top = ch - 3;
-      for (int c = ch - 3; c <= ch + 3; ++c)
-        if (s->Counts[c] > s->Counts[top]) top = c;
+      // Up to the top of the line the mark is on, at most three channels: the
+      // largest count of the window may lie on the flank of a stronger
+      // neighbour, and a centroid there sits on neither line.
+      int top = ch;
+      const int step = s->Counts[ch + 1] > s->Counts[ch] ? 1 : s->Counts[ch - 1] > s->Counts[ch] ? -1 : 0;
+      while (step != 0 && std::abs(top + step - ch) <= 3 && s->Counts[top + step] > s->Counts[top]) top += step;
       ch = top;
       double sum = 0, weighted = 0;
       for (int i = -2; i <= 2; ++i) {

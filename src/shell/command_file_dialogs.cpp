@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
-#include <string_view>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/code_page.h"
 #include "core/common.h"
@@ -28,6 +27,7 @@ constexpr std::streamoff MaxCommandFileSize = 64 << 20;
 bool AskNormalisation(bool& normalize, bool& absorb) {
   DialogTitle = "Normalization";
   OpenStandardDialog(0);
+  SelectHelpBlock("ini_normalization");
   Form2->SetColor(clGray);
   SetupLabel(Form2->Label5, 25, 100, clGray, clWhite, " Is spectrum normalizing really needed? ");
   SetupLabel(Form2->Label6, 25, 220, clGray, clWhite, " Cancel if the spectrum already normalized.");
@@ -48,7 +48,7 @@ bool AskReadingOptions(const std::string& name, bool& stepWise) {
   const std::string label = "Ini-file= " + name;
   // The form grows with a long path so that the name shows whole.
   OpenDialogForm(170, std::clamp(20 + 8 * static_cast<int>(label.size()), 400, 1000), 430, false);
-  SelectIniHelpText();
+  SelectHelpBlock("ini_reading");
   SetupLabel(Form2->Label5, 5, 50, LabelColor, clWhite, label);
   SetChoices({" Proceed step-wise ", " No error diagnostics "}, 0);
   PlaceCheckListBox(30, 100, 270, 38);
@@ -69,33 +69,7 @@ bool HasDotInName(const std::string& name) {
 
 }  // namespace
 
-void SelectIniHelpText() {
-  // English only: the count is negative.
-  static constexpr std::string_view Lines[] = {
-      " A command file replays a whole set-up: the mode, the spectra with their",
-      " calibration, the phases and atoms, the parameter array and the fit controls.",
-      " Each command is a title line followed by its data lines. The command is",
-      " recognised from the capital letters of its title alone, so",
-      " \".......Set the Mode\" and \"Set the Mode\" are the same command SM.",
-      " Lines that start with \"*\" are comments; text after \"*\" on a data line",
-      " is ignored. Numbers are separated by blanks, commas or tabs.",
-      " A line \"STOP\" ends the reading; so does the end of the file.",
-      " The reading starts from a reset of the analysis.",
-      "",
-      " Proceed step-wise: each command line is shown before it is carried",
-      " out; OK goes on, Abort ends the reading.",
-      "",
-      " No error diagnostics: a command that is not recognised or could",
-      " not be carried out is skipped without the \"Wrong command\" box.",
-      " The results file lists such lines in either case.",
-      "",
-      " A command file only loads and prepares; the fits are started",
-      " from the menus.",
-      " File > Save Ini-file writes the present set-up as a command file,",
-      " File > Make a Frame of INI-File an empty template.",
-  };
-  SelectLanguageTexts(-static_cast<int>(std::size(Lines)), Lines);
-}
+void SelectIniHelpText() { SelectHelpBlock("ini_reading"); }
 
 void InstallCommandFileDialogs() {
   CommandFileWindows windows;

@@ -167,7 +167,8 @@ class IniWriter {
       End();
       return;
     }
-    TSpectrum* s = CurrentSpectrum();
+    // The effective spectrum is never the spectrum of a command file.
+    TSpectrum* s = CurSpectrum >= 1 && CurSpectrum <= MaxSpectra ? CurrentSpectrum() : nullptr;
     if (s && NamesAFile(s->FileName)) SpectrumSection(*s);
     if (s && NamesAFile(s->VarFileName)) {
       Command("Info about the Variance");
@@ -483,15 +484,8 @@ void SaveIniFile() {
   TSaveDialog& dialog = Form2->SaveDialog1;
   dialog.Filter = "Files(.ini)|*.ini|All|*.*";
   dialog.DefaultExt.clear();
-  // The last command file is proposed; a directory (the start directory that
-  // start-up proposes) only opens the dialog there.
   std::string name = IsBlankStr(IniFileName) ? std::string() : IniFileName;
   dialog.InitialDir = StartDir;
-  std::error_code ec;
-  if (!name.empty() && std::filesystem::is_directory(ResolveFileName(name), ec)) {
-    dialog.InitialDir = name;
-    name.clear();
-  }
   bool ok = false;
   RunSaveDialog(dialog, name, ok);
   if (DialogResult == 0 || !ok || IsBlankStr(name)) {

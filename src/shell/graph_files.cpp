@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/code_page.h"
 #include "core/common.h"
@@ -320,13 +321,7 @@ void PutCommentsOnGraph() {
   if (!Form2) return;
   DialogTitle = " Put Comments on the Graph ";
   OpenDialogForm(10, 620, 430, false);
-  SelectLanguageTexts(
-      2, {"A comment line: text\\column\\row, then C and a colour number 1..6 if wanted.",
-          "Example: Sample 1\\10\\5C2 - colour 2, column 10, row 5.",
-          "\x8a\xae\xac\xac\xa5\xad\xe2\xa0\xe0\xa8\xa9: \xe2\xa5\xaa\xe1\xe2\\\xaa\xae\xab\xae\xad\xaa\xa0\\"
-          "\xe1\xe2\xe0\xae\xaa\xa0, \xa7\xa0\xe2\xa5\xac C \xa8 \xad\xae\xac\xa5\xe0 \xe6\xa2\xa5\xe2\xa0 1..6.",
-          "\x8f\xe0\xa8\xac\xa5\xe0: \x8e\xa1\xe0\xa0\xa7\xa5\xe6 1\\10\\5C2 - \xe6\xa2\xa5\xe2 2, "
-          "\xaa\xae\xab\xae\xad\xaa\xa0 10, \xe1\xe2\xe0\xae\xaa\xa0 5."});
+  SelectHelpBlock("graph_comments");
   PlaceMemo(0, 590);
   TMemo* memo = Form2->Memo1;
   memo->AddLine(CommentsHead);

@@ -15,6 +15,7 @@
 #include "shell/command_file_writer.h"
 #include "shell/graph_area.h"
 #include "shell/graph_files.h"
+#include "shell/help_pages.h"
 #include "shell/spectrum_settings.h"
 #include "shell/options_dialogs.h"
 #include "shell/plane_distribution.h"
@@ -63,9 +64,6 @@ const std::string DividerCaption = "______________________________";
 
 bool menusEnabled = true;
 
-// A command whose work belongs to a part of the program that is not there yet:
-// it does nothing and counts as cancelled, so that no follow-up step runs.
-void NotReady() { DialogResult = 0; }
 
 // "status ErrMsg": clear ErrMsg, run the command, show ErrMsg afterwards.
 Command WithErrMsg(Command command) {
@@ -349,11 +347,11 @@ const std::vector<TopSpec>& MenuTable() {
       {"&Pelix", {}, [] { ErrMsg.clear(); RunPowderIndexing(); }},
       {"&Kesta", {}, Kesta},
       {"&Help",
-       {{"General", NotReady},
-        {"Getting Started", NotReady},
-        {"Menu Comments", NotReady},
-        {"Operations with Graphs", NotReady},
-        {"Examples of INI-files", NotReady}},
+       {{"General", General1Click},
+        {"Getting Started", GettingStarted1Click},
+        {"Menu Comments", MenuComments1Click},
+        {"Operations with Graphs", OperationswithGraphs1Click},
+        {"Examples of INI-files", Examples1Click}},
        nullptr},
       {"&Test", {}, TestMenu},
       {"&Tirsal", {}, [] {

@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/array_index.h"
 #include "core/analysis_state.h"
+#include "core/array_index.h"
 #include "core/common.h"
+#include "core/help_texts.h"
 #include "core/least_squares.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
@@ -24,34 +25,6 @@
 #include "shell/startup.h"
 
 namespace {
-
-constexpr std::string_view kCommentsHelp[] = {
-    "Type the comment lines; they are written to the results file.",
-    "\x82\xa2\xa5\xa4\xa8\xe2\xa5 \xe1\xe2\xe0\xae\xaa\xa8 \xaa\xae\xac\xac\xa5\xad\xe2\xa0\xe0\xa8\xef; "
-    "\xae\xad\xa8 \xa1\xe3\xa4\xe3\xe2 \xa7\xa0\xaf\xa8\xe1\xa0\xad\xeb \xa2 \xe4\xa0\xa9\xab "
-    "\xe0\xa5\xa7\xe3\xab\xec\xe2\xa0\xe2\xae\xa2.",
-};
-
-constexpr std::string_view kFormAndFontHelp[] = {
-    "Select the coefficient (1, 1.25, 1.5 or 2) for extending form sizes,",
-    "the font size, and the language of the Help pages.",
-    "\x82\xeb\xa1\xa5\xe0\xa8\xe2\xa5 \xaa\xae\xed\xe4\xe4\xa8\xe6\xa8\xa5\xad\xe2 (1, 1.25, 1.5 \xa8\xab\xa8 2) "
-    "\xa4\xab\xef \xe3\xa2\xa5\xab\xa8\xe7\xa5\xad\xa8\xef \xe0\xa0\xa7\xac\xa5\xe0\xae\xa2 \xe4\xae\xe0\xac,",
-    "\xe0\xa0\xa7\xac\xa5\xe0 \xe8\xe0\xa8\xe4\xe2\xa0 \xa8 \xef\xa7\xeb\xaa \xe1\xe2\xe0\xa0\xad\xa8\xe6 "
-    "\xaf\xae\xac\xae\xe9\xa8.",
-};
-
-constexpr std::string_view kGraphModesHelp[] = {
-    "Scale: Normal, SQRT, LN, or Trimmed at coefficient x maximum;",
-    "pixel mode: 5-point dots, 1-point dots, or a line through the points;",
-    "the object colors, when ticked, are asked for one after another.",
-    "\x98\xaa\xa0\xab\xa0: \xae\xa1\xeb\xe7\xad\xa0\xef, SQRT, LN \xa8\xab\xa8 \xae\xa1\xe0\xa5\xa7\xa0\xad\xad\xa0\xef "
-    "\xad\xa0 \xe3\xe0\xae\xa2\xad\xa5 \xaa\xae\xed\xe4\xe4\xa8\xe6\xa8\xa5\xad\xe2 x \xac\xa0\xaa\xe1\xa8\xac\xe3\xac;",
-    "\xe2\xae\xe7\xaa\xa8: \xaf\xae 5 \xaf\xa8\xaa\xe1\xa5\xab\xa5\xa9, \xaf\xae 1 \xaf\xa8\xaa\xe1\xa5\xab\xee "
-    "\xa8\xab\xa8 \xab\xa8\xad\xa8\xef \xe7\xa5\xe0\xa5\xa7 \xe2\xae\xe7\xaa\xa8;",
-    "\xe6\xa2\xa5\xe2\xa0 \xae\xa1\xea\xa5\xaa\xe2\xae\xa2, \xa5\xe1\xab\xa8 \xae\xe2\xac\xa5\xe7\xa5\xad\xae, "
-    "\xa7\xa0\xaf\xe0\xa0\xe8\xa8\xa2\xa0\xee\xe2\xe1\xef \xae\xa4\xa8\xad \xa7\xa0 \xa4\xe0\xe3\xa3\xa8\xac.",
-};
 
 constexpr const char* kModeNames[] = {"Rietveld Fit", "PELIX (powder indexing)", "Powder match",
                                       "KESTA (peak analysis)"};
@@ -114,6 +87,7 @@ void SetShownRange(int first, int last) {
 void SetMainModeDialog() {
   DialogTitle = "Set the Main Mode";
   OpenStandardDialog(0);
+  SelectHelpBlock("main_mode");
   WhiteLabel(Form2->Label1, 20, 20, "Specify type of the problems to be solved");
   SetChoices({kModeNames[0], kModeNames[1], kModeNames[2], kModeNames[3]},
               MainMode >= 0 && MainMode < MainModeCount ? MainMode + 1 : 0);
@@ -134,6 +108,7 @@ void SetMainModeDialog() {
 void SetNumberOfPhasesDialog() {
   DialogTitle = "   Set the number of crystal phases";
   OpenStandardDialog(0);
+  SelectHelpBlock("phase_count");
   SetChoices({" 1", " 2", " 3", " 4", "5", "6"}, std::clamp(NPhases, 1, MaxPhases));
   PlaceRadioGroup(1, 1, 100, 40, 200, 200);
   Form2->ShowModal();
@@ -157,7 +132,7 @@ void FormAndFontDialog() {
   static constexpr int fonts[] = {8, 10, 12, 14};
   DialogTitle = "Form and Font Sizes";
   OpenStandardDialog(0);
-  SelectLanguageTexts(2, kFormAndFontHelp);
+  SelectHelpBlock("form_and_font");
   WhiteLabel(Form2->Label1, 20, 20, "   Set the screen scale ");
   // The dialog opens on the values in force, so that OK alone changes nothing; a
   // scale or font from the settings file that is not offered selects no item.
@@ -186,7 +161,7 @@ void FormAndFontDialog() {
 void GraphModesDialog() {
   DialogTitle = " Graph modes";
   OpenStandardDialog(0);
-  SelectLanguageTexts(3, kGraphModesHelp);
+  SelectHelpBlock("graph_modes");
   WhiteLabel(Form2->Label3, 20, 10, "Select the scale");
   SetChoices({"Normal", "SQRT", "LN", "Trimmed"}, GraphScale);
   PlaceRadioGroup(1, 1, 20, 30, 160, 110);
@@ -240,6 +215,7 @@ void GraphModesDialog() {
 void SelectColorDialog(const std::string& objectName, TColor& colour) {
   DialogTitle = "Colors";
   OpenStandardDialog(0);
+  SelectHelpBlock("colors");
   WhiteLabel(Form2->Label1, 10, 6, "Select the color for the ");
   SetupLabel(Form2->Label2, 215, 6, LabelColor, clYellow, objectName);
   int current = 0;
@@ -264,6 +240,7 @@ void ResetWeightsDialog() { ResetWeightsDialog(IntervalFirst, IntervalLast); }
 void ResetWeightsDialog(int first, int last) {
   DialogTitle = "Zeroing the weights";
   OpenStandardDialog(0);
+  SelectHelpBlock("reset_weights");
   WhiteLabel(Form2->Label5, 20, 20, "Errors within this range will be = 0");
   EditPrompt1 = "Beginning =";
   EditValue1 = std::to_string(first);
@@ -324,6 +301,7 @@ void VariousOptionsMenu() {
   for (;;) {
     DialogTitle = "Various Options";
     OpenStandardDialog(0);
+    SelectHelpBlock("various_options");
     SetChoices({"Quit", "Change the name of the Res-file", "Put a comment in the Res-file",
                  "Set the number of PELIX digits", "Set the identical spectrum intervals",
                  "Input the CF / BK spectrum"},
@@ -399,7 +377,7 @@ void EnterResFileName() {
 bool EnterResComments() {
   DialogTitle = " Enter the comments ";
   OpenDialogForm(10, 620, 430, false);
-  SelectLanguageTexts(1, kCommentsHelp);
+  SelectHelpBlock("res_comments");
   PlaceMemo(0, 590);
   Form2->ShowModal();
   return DialogResult == 1;
@@ -408,6 +386,7 @@ bool EnterResComments() {
 void SetPelixDigits() {
   DialogTitle = "Set the number of PELIX digits";
   OpenStandardDialog(0);
+  SelectHelpBlock("pelix_digits");
   WhiteLabel(Form2->Label1, 20, 40, "Set number of digits after comma for PELIX");
   SetupEdit(Form2->Edit1, 150, 80, 80, std::to_string(PelixDigits));
   Form2->ShowModal();
@@ -468,6 +447,7 @@ void InputCfBkSpectrum() {
 void SelectPhasesToGraph() {
   DialogTitle = "Click on the phases to be graphed";
   OpenStandardDialog(0);
+  SelectHelpBlock("phases_to_graph");
   WhiteLabel(Form2->Label1, 20, 20, "Click on the phases to be graphed");
   const int n = std::clamp(NPhases, 1, MaxPhases);
   std::vector<std::string> items;
@@ -484,6 +464,7 @@ void SelectPhasesToGraph() {
 void SelectSpectraToGraph() {
   DialogTitle = "Several Spectra";
   OpenStandardDialog(0);
+  SelectHelpBlock("several_spectra");
   WhiteLabel(Form2->Label1, 20, 20, "Click on the spectra to be graphed");
   std::vector<std::string> items;
   for (int k = 1; k <= MaxSpectra; ++k) {

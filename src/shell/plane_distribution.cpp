@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -29,8 +30,7 @@ std::string Number(double x) {
 bool AskPlaneSettings(TPlaneSettings& p) {
   DialogTitle = "Plane distribution";
   OpenStandardDialog(0);
-  SelectLanguageTexts(-1, {"Events of the file are groups of four numbers;",
-                           "two columns are plotted as X and Y inside the bounds."});
+  SelectHelpBlock("plane_distribution");
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, " Set the bounds ");
   GridColWidths[0] = 60;
   GridColWidths[1] = 110;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/capacities.h"
 #include "core/code_page.h"
@@ -140,7 +141,7 @@ void EditSpectrumInfo(const std::string& title, int s, bool& ok) {
   GridColWidths[1] = 90;
   FillGrid(*sp);
   OpenDialogForm(10, 620, 430, false);
-  SelectLanguageTexts(-1, {" "});
+  SelectHelpBlock("spectrum_info");
   PlaceStringGrids(10, 5, SettingRows, SettingRows, 1, 10);
   SetupLabel(Form2->Label1, 10, 315, LabelColor, clWhite, "SpName=");
   SetupEdit(Form2->Edit1, 80, 313, 500, sp->FileName);
@@ -193,7 +194,7 @@ void ShowVarianceInfo() {
                         FormatRealTrim(3, counts / n);
     DialogTitle = "Spectrum " + std::to_string(s) + " = " + sp->FileName;
     OpenDialogForm(10, 620, 430, false);
-    SelectLanguageTexts(-1, {" "});
+    SelectHelpBlock("variance_info");
     PlaceListBox(5, 5, 600, 365);
     Form2->ShowModal();
     if (DialogResult == 0) return;

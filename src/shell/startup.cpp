@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/least_squares.h"
@@ -37,20 +38,6 @@ std::string DirWithSeparator(const std::string& dir) {
   if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) return dir;
   return dir + "/";
 }
-
-constexpr std::string_view kStartUpHelp[] = {
-    "Select coefficients (1, 1.25, or 1.5) for extending form sizes.",
-    "Select font sizes (8, 10, or 12 pixels), and HELP language.",
-    "\x82\xeb\xa1\xa5\xe0\xa8\xe2\xa5 \xaa\xae\xed\xe4\xe4\xa8\xe6\xa8\xa5\xad\xe2\xeb (1, 1.25 \xa8\xab\xa8 1.5) "
-    "\xa4\xab\xef \xe3\xa2\xa5\xab\xa8\xe7\xa5\xad\xa8\xef \xe0\xa0\xa7\xac\xa5\xe0\xae\xa2 \xe4\xae\xe0\xac.",
-    "\x82\xeb\xa1\xa5\xe0\xa8\xe2\xa5 \xe0\xa0\xa7\xac\xa5\xe0 \xe8\xe0\xa8\xe4\xe2\xa0 (8, 10 \xa8\xab\xa8 12 "
-    "\xaf\xa8\xaa\xe1\xa5\xab\xa5\xa9) \xa8 \xef\xa7\xeb\xaa \xaf\xae\xac\xae\xe9\xa8.",
-};
-
-constexpr std::string_view kNoComments[] = {
-    "No comments are needed.",
-    "\x8a\xae\xac\xac\xa5\xad\xe2\xa0\xe0\xa8\xa8 \xad\xa5 \xad\xe3\xa6\xad\xeb.",
-};
 
 // The main window's data-exchange server: one conversation with one item.
 TDdeServerConv Topic1("Topic1");
@@ -108,7 +95,7 @@ bool AskResultsFile(int& defaultItem, bool& commentsConfirmed) {
   for (;;) {
     DialogTitle = "Enter file name";
     OpenDialogForm(0, 630, 430, false);
-    SelectLanguageTexts(2, kStartUpHelp);
+    SelectHelpBlock("start_up");
     Form2->SetColor(ButtonFaceColor());
     SetupLabel(Form2->Label4, 10, 40, ButtonFaceColor(), clNavy, "The analysis results are saved in an output file ");
     SetupLabel(Form2->Label3, 10, 58, ButtonFaceColor(), clNavy, "Standard output file name = m(day hour min).res");
@@ -181,7 +168,7 @@ void StartUpDialog() {
   ModelBoundFirst = ModelBoundLast = 0;
   ParamFileName = StartDir;  // the parameter-file dialogs open in the start directory
   SetDefaultTK4();
-  SelectLanguageTexts(1, kNoComments);
+  SelectHelpBlock("no_comments");
   if (TMenuItem* divider = Form1->MainMenu1->Find("N1")) divider->SetEnabled(false);
   IntervalFirst = Spectra[1]->AnalysisFirst;
   IntervalLast = Spectra[1]->AnalysisLast;

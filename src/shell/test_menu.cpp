@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -47,6 +48,7 @@ void SetItems(const char* const* items, int count, int defaultItem) {
 int DataSetMenu(const std::string& title, const char* const* items, int count, int height) {
   DialogTitle = title;
   OpenStandardDialog(0);
+  SelectHelpBlock("test_data_sets");
   MsgText = SelectOptionText;
   SetupLabel(Form2->Label9, 5, 10, LabelColor, clWhite, MsgText);
   SetItems(items, count, 1);
@@ -70,30 +72,6 @@ void Plus(TCanvas& canvas, int x, int y, TColor color) {
   canvas.SetPixel(x, y - 1, color);
   canvas.SetPixel(x, y + 1, color);
 }
-
-constexpr std::string_view EstimationHelp[] = {
-    "Simulated are n events of distribution; uniform R(b) and N(a,s^2);",
-    "2 problems are solved: estimate parameter a in R(b) or a in N(a,s^2);",
-    "and test hypotheses: by mean criterion and chi^2.",
-    "Given are: n - event number; 2 values: tpar1 and tpar2 to test",
-    "and discriminate hypotheses. True parameters: b=100, a=50; s fixed=20",
-    "Parameter b in R-distribution estimated by 3 methods: mean, max and",
-    "non-biased max; a in N distribution only by mean.",
-    "\x8c\xae\xa4\xa5\xab\xa8\xe0\xe3\xee\xe2\xe1\xef n \xe1\xae\xa1\xeb\xe2\xa8\xa9 \xe0\xa0\xe1\xaf\xe0\xa5\xa4\xa5\xab\xa5\xad\xa8"
-    "\xa9: \xe0\xa0\xa2\xad\xae\xac\xa5\xe0\xad\xae\xa3\xae R(b) \xa8 N(a,s^2);",
-    "\xe0\xa5\xe8\xa0\xee\xe2\xe1\xef 2 \xa7\xa0\xa4\xa0\xe7\xa8: \xae\xe6\xa5\xad\xaa\xa0 \xaf\xa0\xe0\xa0\xac\xa5\xe2\xe0\xa0 b "
-    "\xa2 R(b) \xa8\xab\xa8 a \xa2 N(a,s^2);",
-    "\xa8 \xaf\xe0\xae\xa2\xa5\xe0\xaa\xa0 \xa3\xa8\xaf\xae\xe2\xa5\xa7: \xaf\xae \xaa\xe0\xa8\xe2\xa5\xe0\xa8\xee \xe1\xe0\xa5\xa4"
-    "\xad\xa5\xa3\xae \xa8 \xaf\xae chi^2.",
-    "\x87\xa0\xa4\xa0\xee\xe2\xe1\xef: n - \xe7\xa8\xe1\xab\xae \xe1\xae\xa1\xeb\xe2\xa8\xa9; 2 \xa7\xad\xa0\xe7\xa5\xad\xa8\xef "
-    "tpar1 \xa8 tpar2 \xa4\xab\xef \xaf\xe0\xae\xa2\xa5\xe0\xaa\xa8",
-    "\xa8 \xe0\xa0\xa7\xab\xa8\xe7\xa5\xad\xa8\xef \xa3\xa8\xaf\xae\xe2\xa5\xa7. \x88\xe1\xe2\xa8\xad\xad\xeb\xa5 \xaf\xa0\xe0"
-    "\xa0\xac\xa5\xe2\xe0\xeb: b=100, a=50; s=20 \xe4\xa8\xaa\xe1\xa8\xe0\xae\xa2\xa0\xad\xae",
-    "\x8f\xa0\xe0\xa0\xac\xa5\xe2\xe0 b \xa2 R-\xe0\xa0\xe1\xaf\xe0\xa5\xa4\xa5\xab\xa5\xad\xa8\xa8 \xae\xe6\xa5\xad\xa8\xa2"
-    "\xa0\xa5\xe2\xe1\xef 3 \xac\xa5\xe2\xae\xa4\xa0\xac\xa8: \xaf\xae \xe1\xe0\xa5\xa4\xad\xa5\xac\xe3,",
-    "\xaf\xae \xac\xa0\xaa\xe1\xa8\xac\xe3\xac\xe3 \xa8 \xaf\xae \xad\xa5\xe1\xac\xa5\xe9\xf1\xad\xad\xae\xac\xe3 \xac\xa0\xaa"
-    "\xe1\xa8\xac\xe3\xac\xe3; a \xa2 N - \xe2\xae\xab\xec\xaa\xae \xaf\xae \xe1\xe0\xa5\xa4\xad\xa5\xac\xe3.",
-};
 
 // The sample of one pass on Image2 and its histogram on Image1.
 void DrawEstimationPass(const TEstimationSettings& settings, const TEstimationPass& pass) {
@@ -144,11 +122,12 @@ void TestKesta() {
 
 void TestRandomEstimation() {
   DialogTitle = "Test random number generator";
-  SelectLanguageTexts(7, EstimationHelp);
+  SelectHelpBlock("random_estimation");
   TEstimationSettings settings;
   for (;;) {
     // Wider than the classic 560 so that no caption, number or result line is cut.
     OpenDialogForm(50, 640, 430, false);
+    SelectHelpBlock("random_estimation");
     static const char* const kinds[2] = {" Uniform [0,b];   b: parameter", " Normal [a,s);  a,s: parameters"};
     SetItems(kinds, 2, settings.Choice);
     PlaceRadioGroup(1, 1, 5, 0, 300, 80);
@@ -188,6 +167,7 @@ void MakeCalculations() {
   for (;;) {
     DialogTitle = "Calculations";
     OpenStandardDialog(0);
+    SelectHelpBlock("calculations");
     SetItems(items, 4, item);
     PlaceRadioGroup(1, 1, 5, 10, 270, 270);
     EditPrompt1 = "X = ";
@@ -205,6 +185,7 @@ void MakeCalculations() {
     }
     x = typed;
     OpenDialogForm(250, 375, 430, true);
+    SelectHelpBlock("result_list");
     InfoText = LBREC{};
     for (const std::string& line : AngleCalculatorLines(item, x))
       AddInfoLine(line);
@@ -218,6 +199,7 @@ void MakeCalculations() {
 void ViewResultsFile() {
   DialogTitle = "";
   OpenDialogForm(0, 630, 430, false);
+  SelectHelpBlock("view_results");
   PlaceMemo(5, 610);
   LoadResultsMemo();
   Form2->ShowModal();
@@ -237,6 +219,7 @@ void ViewResultsFile() {
 
 bool SetDebugKeys() {
   OpenDialogForm(250, 360, 430, false);
+  SelectHelpBlock("debug_keys");
   static const char* const keys[7] = {"  Print each iteration", "  Anisotropy test", "  Indexing test",
                                       "  Powder Match test",     "  Peak Search test", "  Magnetic test",
                                       "  hkl test"};
@@ -256,6 +239,7 @@ int MakeTextFile() {
   if (DialogResult == 0) return 1;
   DialogTitle = "Edit the file ";
   OpenDialogForm(10, 620, 430, false);
+  SelectHelpBlock("edit_file");
   PlaceMemo(0, 610);
   Form2->ShowModal();
   if (DialogResult == 0) return 2;
@@ -273,6 +257,7 @@ void TestMenu() {
   DialogTitle = "Test";
   for (;;) {
     OpenStandardDialog(0);
+    SelectHelpBlock("test_menu");
     SetItems(TestItems, 12, 12);
     // Wide enough for the longest caption at the largest font.
     PlaceRadioGroup(1, 1, 5, 10, 380, 250);

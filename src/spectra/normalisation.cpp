@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/analysis_state.h"
 #include "core/common.h"
@@ -99,11 +100,13 @@ double SphereIntegral(double muR, double theta2) {
   return 1.5 * sum * pi / 4;
 }
 
-// The correction asks for one angle and many values of mu R: the transmission
-// of the last shape and angle is kept as ln(a) on a grid of mu R and read by
-// cubic interpolation; values beyond the grid are integrated directly.
-constexpr int TransmissionGridPoints = 81;
-constexpr double TransmissionGridStep = 0.1;  // mu R 0 .. 8
+// The correction asks for one angle and many values of mu R (one per
+// channel, growing with the wavelength): the transmission of the last shape
+// and angle is kept as ln(a) on a grid in u = ln(1 + mu R) up to mu R = 200,
+// read by cubic interpolation; values beyond are integrated directly.
+constexpr int TransmissionGridPoints = 161;
+constexpr double TransmissionGridTop = 5.303304908059076;  // ln(201)
+constexpr double TransmissionGridStep = TransmissionGridTop / (TransmissionGridPoints - 1);
 
 double CachedTransmission(double muR, double theta2, int shape) {
   struct Cache {
@@ -115,18 +118,24 @@ double CachedTransmission(double muR, double theta2, int shape) {
   const auto integral = [shape](double m, double t) {
     return shape == 2 ? SphereIntegral(m, t) : CylinderIntegral(m, t);
   };
-  const double top = (TransmissionGridPoints - 1) * TransmissionGridStep;
-  if (!(muR >= 0.0 && muR <= top)) return muR < 0.0 || !std::isfinite(muR) ? 1.0 : integral(muR, theta2);
+  if (!std::isfinite(muR) || muR < 0.0) return 1.0;
+  const double u = std::log1p(muR);
+  if (u > TransmissionGridTop) return integral(muR, theta2);
+  // Grid points are integrated when first needed: a correction touches the
+  // range of mu R of its channels only.
   if (cache.Shape != shape || cache.Theta2 != theta2) {
-    for (int i = 0; i < TransmissionGridPoints; ++i)
-      cache.LnA[static_cast<size_t>(i)] = std::log(integral(i * TransmissionGridStep, theta2));
+    cache.LnA.fill(std::numeric_limits<double>::quiet_NaN());
     cache.Shape = shape;
     cache.Theta2 = theta2;
   }
-  const double g = muR / TransmissionGridStep;
+  const double g = u / TransmissionGridStep;
   const int i1 = std::clamp(static_cast<int>(g), 1, TransmissionGridPoints - 3);
   const double t = g - i1;
-  const auto at = [&](int i) { return cache.LnA[static_cast<size_t>(i)]; };
+  const auto at = [&](int i) {
+    double& v = cache.LnA[static_cast<size_t>(i)];
+    if (std::isnan(v)) v = std::log(integral(std::expm1(i * TransmissionGridStep), theta2));
+    return v;
+  };
   // Four-point Lagrange through i1 - 1 .. i1 + 2.
   const double p0 = at(i1 - 1), p1 = at(i1), p2 = at(i1 + 1), p3 = at(i1 + 2);
   const double v = p0 * (-t * (t - 1) * (t - 2) / 6) + p1 * ((t + 1) * (t - 1) * (t - 2) / 2) +

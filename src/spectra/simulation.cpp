@@ -16,6 +16,8 @@
 #include "core/peak_search.h"
 #include "core/random.h"
 #include "core/spectrum.h"
+#include "core/cell_geometry.h"
+#include "core/common.h"
 #include "crystal/hkl_sets.h"
 #include "crystal/peak_functions.h"
 #include "crystal/phase_metric.h"
@@ -25,10 +27,12 @@
 
 TSimulationSwitches SimulationSwitches;
 TDSpacingSimulation DSpacingSimulation;
+TAnisoConvolution AnisoConvolution;
 
 void ResetSimulationState() {
   SimulationSwitches = TSimulationSwitches{};
   DSpacingSimulation = TDSpacingSimulation{};
+  AnisoConvolution = TAnisoConvolution{};
 }
 
 namespace {
@@ -199,6 +203,119 @@ bool SetSimulatedPeakRecords(const TSimulatedPeakData& data) {
   for (int k = 1; k <= npar; ++k) FitObj->Params[Ix(k)] = ParamArray[Ix(k)];
   FitObj->NPar = npar;
   ParamArrayMode = 3;
+  return true;
+}
+
+double AnisoWeight(const TAnisoConvolution& c, int i, int j) {
+  // The widths on either side of the initial cell; a width of 0 is taken as 1.
+  const double w1 = std::max(1e-6, std::fabs(i < 0 ? c.LinkLeft : c.LinkRight));
+  const double w2 = std::max(1e-6, std::fabs(j < 0 ? c.AngleLeft : c.AngleRight));
+  const double u = i / w1, v = j / w2;
+  switch (c.Kind) {
+    case cvGaussian:
+      return 2 * std::exp(-u * u - v * v);
+    case cvLorentzian:
+      return 2 / (u * u + v * v + 1);
+    case cvConstant:
+      return 0.1;
+    case cvLinear:
+      return (i + 11 + j + 11) / 22.0;
+    case cvPeriodic:
+      // A cosine ripple over the grid with periods w1 and w2, never negative.
+      return (1 + std::cos(2 * std::numbers::pi * i / w1)) * (1 + std::cos(2 * std::numbers::pi * j / w2)) / 2;
+    case cvRandom:
+      return RandomUniform();
+    default:
+      return 0.0;
+  }
+}
+
+namespace {
+
+// The six metric records of phase p from its cell with A and Gamma replaced.
+void SetAnisoCell(int p, double a, double gamma) {
+  const LATTICE& ph = Phases[Ix(p)];
+  const TCell direct{a, ph.B, ph.C, ph.Alpha, ph.Beta, gamma};
+  TCell r{};
+  double volume = 0;
+  CalcReciprocalCell(direct, r, volume, 0);
+  auto cross = [](double twoProduct, double angle) {
+    const double c = std::cos(angle / DegPerRad);
+    return std::fabs(c) < 1.0E-7 ? 0.0 : twoProduct * c;
+  };
+  const double m[7] = {0, r[0] * r[0], r[1] * r[1], r[2] * r[2], cross(2 * r[0] * r[1], r[5]),
+                       cross(2 * r[0] * r[2], r[4]), cross(2 * r[1] * r[2], r[3])};
+  const int o = PhaseParamOffset(p);
+  PARREC* rec = FitObj->Params.data();
+  rec[o + 2].Value = m[1];
+  rec[o + 3].Value = m[2];
+  rec[o + 4].Value = m[3];
+  rec[o + 5].Value = m[6];
+  rec[o + 6].Value = m[5];
+  rec[o + 7].Value = m[4];
+}
+
+}  // namespace
+
+bool MakeAnisotropicSpectrum(double& sumAniso, double& sumTrue) {
+  sumAniso = sumTrue = 0;
+  const int p = std::clamp(SimulationSwitches.SinglePhase, 1, MaxPhases);
+  if (!FitObj || p > NPhases || !Spectra[1] || !Spectra[3]) return false;
+  const int o = PhaseParamOffset(p);
+  if (o + 7 > std::min(FitObj->NPar, FitObj->ParCapacity())) return false;
+  TSpectrum& s1 = *Spectra[1];
+  TSpectrum& s3 = *Spectra[3];
+  const int a = std::max(s1.AnalysisFirst, 1), b = std::min(s1.AnalysisLast, MaxChannels);
+  if (a > b) return false;
+  const LATTICE& ph = Phases[Ix(p)];
+  PARREC saved[7];
+  for (int k = 1; k <= 6; ++k) saved[k] = FitObj->Params[Ix(o + 1 + k)];
+  const int savedSpectrum = ModelSpectrum;
+  const double savedChannel = ModelChannel;
+  ModelSpectrum = 1;
+  auto profile = [&](int ch) {
+    ModelChannel = ch;
+    double yObs = 0, w = 0, y = 0;
+    RietveldProfileFunction(yObs, w, y, 1, 4);
+    return y;
+  };
+  for (int ch = a; ch <= b; ++ch) {
+    s1.Counts[Ix(ch)] = 0;
+    s3.Counts[Ix(ch)] = profile(ch);
+  }
+  const TAnisoConvolution& c = AnisoConvolution;
+  for (int i = -10; i <= 10; ++i)
+    for (int j = -10; j <= 10; ++j) {
+      const double w = AnisoWeight(c, i, j);
+      if (w == 0) continue;
+      SetAnisoCell(p, ph.A + i * c.StepA, ph.Gamma + j * c.StepGamma);
+      for (int ch = a; ch <= b; ++ch) s1.Counts[Ix(ch)] += w * profile(ch);
+    }
+  for (int k = 1; k <= 6; ++k) FitObj->Params[Ix(o + 1 + k)] = saved[k];
+  ModelSpectrum = savedSpectrum;
+  ModelChannel = savedChannel;
+  for (int ch = a; ch <= b; ++ch) {
+    s1.Errors[Ix(ch)] = std::sqrt(std::fabs(s1.Counts[Ix(ch)]) + 1);
+    s3.Errors[Ix(ch)] = std::sqrt(std::fabs(s3.Counts[Ix(ch)]) + 1);
+    sumAniso += s1.Counts[Ix(ch)];
+    sumTrue += s3.Counts[Ix(ch)];
+  }
+  // The initial profile shares spectrum 1's calibration.
+  s3.Kind = s1.Kind;
+  s3.ChannelWidth = s1.ChannelWidth;
+  s3.Delay = s1.Delay;
+  s3.BraggAngle = s1.BraggAngle;
+  s3.FlightPath = s1.FlightPath;
+  s3.Wavelength = s1.Wavelength;
+  s3.First = s1.First;
+  s3.Last = s1.Last;
+  s3.AnalysisFirst = a;
+  s3.AnalysisLast = b;
+  s3.Loaded = true;
+  s1.FileName = "Aniso_sp";
+  s3.FileName = "True_sp";
+  s1.FindMinMax();
+  s3.FindMinMax();
   return true;
 }
 

@@ -34,9 +34,23 @@ struct TDSpacingSimulation {
   bool Delete = false;
 };
 
+// The convolution of the anisotropic spectrum: the weight function over the
+// 21 x 21 grid of cells and its steps and widths.
+enum TConvolutionKind { cvGaussian = 1, cvLorentzian, cvConstant, cvLinear, cvPeriodic, cvRandom };
+struct TAnisoConvolution {
+  int Kind = cvGaussian;
+  double StepA = 0.01;       // " Step in A" (angstroem per grid step)
+  double StepGamma = 0.1;    // " Step in Gamma" (degrees per grid step)
+  double LinkLeft = 3.0;     // widths along A, below and above the cell
+  double LinkRight = 3.0;
+  double AngleLeft = 3.0;    // widths along Gamma, below and above
+  double AngleRight = 3.0;
+};
+
 // ---- Globals of the simulation module ----
 extern TSimulationSwitches SimulationSwitches;
 extern TDSpacingSimulation DSpacingSimulation;
+extern TAnisoConvolution AnisoConvolution;
 
 // Both back to their start values.
 void ResetSimulationState();
@@ -81,6 +95,18 @@ struct TSimulatedPeakData {
 // and the engine. False, with the message of the record building, when the
 // width of model 1 at the start is 0 or no peak lies inside the interval.
 bool SetSimulatedPeakRecords(const TSimulatedPeakData& data);
+
+// Weight of grid cell (i, j), i along A and j along Gamma (-10..10 each).
+double AnisoWeight(const TAnisoConvolution& c, int i, int j);
+
+// The anisotropic spectrum of phase SimulationSwitches.SinglePhase: for the
+// 21 x 21 cells with A + i StepA and Gamma + j StepGamma, the Rietveld profile
+// over the analysis interval of spectrum 1 summed with AnisoWeight; spectrum 1
+// receives the sum ("Aniso_sp"), spectrum 3 the profile of the initial cell
+// ("True_sp"); the engine's records and the phase's cell are restored.
+// sumAniso and sumTrue are the sums of the two over the interval. False, with
+// nothing changed, without an engine, a phase or spectra 1 and 3.
+bool MakeAnisotropicSpectrum(double& sumAniso, double& sumTrue);
 
 // FindMinMax of the target, then " Spectrum has been simulated." with "      Max= ".
 void ReportSimulatedSpectrum();

@@ -111,6 +111,7 @@ double VanadiumValue(int c, double delay, double flightPath, double channelWidth
 int ParseLineNumbers(const std::string& line, std::array<double, 7>& q) {
   q.fill(0.0);
   int n = 0;
+  bool bad = false;
   size_t i = 0;
   while (i < line.size() && n < 6) {
     while (i < line.size() && (line[i] == ' ' || line[i] == ',' || line[i] == '\t' || line[i] == '\r')) ++i;
@@ -122,11 +123,14 @@ int ParseLineNumbers(const std::string& line, std::array<double, 7>& q) {
       double v = 0;
       int ok = 0;
       StrToRealCode(word, v, ok);
-      if (ok != 0) q[static_cast<size_t>(++n)] = v;
+      if (ok == 0) bad = true;
+      else q[static_cast<size_t>(++n)] = v;
     }
     i = j;
   }
-  return n;
+  // A line of words only is text and is passed over; a word that is no number
+  // among numbers would shift every later number into the wrong column.
+  return bad && n > 0 ? -1 : n;
 }
 
 }  // namespace
@@ -310,23 +314,32 @@ void ReadDSpacingFile(const std::string& FileName) {
   if (!s) s = SpectrumAt(1);
   std::string line;
   std::array<double, 7> q{};
-  int count = 0;
+  // The list is collected apart and taken only when the whole file reads: a bad
+  // line leaves the list as it was.
+  std::vector<DSPREC> read;
+  int lineNumber = 0;
   while (ReadTextLine(in, line)) {
+    ++lineNumber;
     if (!line.empty() && line[0] == '*') continue;
     if (!line.empty() && line[0] == '/') break;
     if (const size_t star = line.find('*'); star != std::string::npos) line.resize(star);
-    if (ParseLineNumbers(line, q) == 0) continue;
+    const int numbers = ParseLineNumbers(line, q);
+    if (numbers < 0) {
+      ShowMsg("Wrong data in line " + std::to_string(lineNumber) + " of " + FileName + ": " + line);
+      DialogResult = 0;
+      return;
+    }
+    if (numbers == 0) continue;
     if (std::fabs(q[1]) + std::fabs(q[3]) == 0) {
       ShowMsg("Wrong data (ds,chans or angles");
       DialogResult = 0;
       return;
     }
-    if (count == MaxDSpacings) {
+    if (static_cast<int>(read.size()) == MaxDSpacings) {
       ShowMsg("Too many d-spacings: the first " + std::to_string(MaxDSpacings) + " are kept");
       break;
     }
-    DSPREC& e = DSpacings[static_cast<size_t>(++count)];
-    e = DSPREC{};
+    DSPREC& e = read.emplace_back();
     e.D = q[1];
     e.Error = q[2];
     e.X = q[3];
@@ -346,7 +359,13 @@ void ReadDSpacingFile(const std::string& FileName) {
       if (k != 0) e.D = (q[3] + s->Delay) * s->ChannelWidth / k;
     }
   }
-  DSpacingCount = count;
+  if (read.empty()) {
+    ShowMsg("No d-spacings in " + FileName);
+    DialogResult = 0;
+    return;
+  }
+  std::copy(read.begin(), read.end(), DSpacings.begin() + 1);
+  DSpacingCount = static_cast<int>(read.size());
 }
 
 void SetFitCurveFunction(int mainMode, TFitCurveFunction function) {

@@ -1,4 +1,5 @@
 #include "core/least_squares.h"
+#include "core/normal_matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -764,6 +765,20 @@ TEST(LeastSquaresDivergence, AStepIntoNonFiniteChiSquareIsRetriedShorter) {
   }
 }
 
+TEST(LeastSquaresDivergence, TheLastStepIsTakenBackWhenTheFinalPassFindsItWorse) {
+  // One iteration of F = atan(p) from p = 2: the step lands near -3.5, where
+  // chi-square is atan(3.5)^2 against atan(2)^2 before; the fit ends at p = 2.
+  TestEngine e(1, 1, 1);
+  e.model = Overshoot;
+  SetFree(e, 1, 2);
+  e.Control.MaxIter = 1;
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  EXPECT_EQ(e.V(1), 2.0);
+  EXPECT_NEAR(e.Chi2PerDf, std::atan(2.0) * std::atan(2.0), 1e-12);
+  EXPECT_FALSE(e.Diverged);
+  EXPECT_TRUE(e.NothingRefined);
+}
+
 TEST(LeastSquaresDivergence, AModelThatRunsAwayEndsDivergedAtTheLastGoodValues) {
   std::FILE* file = std::tmpfile();
   ProtocolFile = file;
@@ -1090,4 +1105,35 @@ TEST(LeastSquaresFit, ModulusFittingIgnoresAnOutlier) {
   };
   ASSERT_TRUE(e.Fit(nullptr, nullptr));
   EXPECT_NEAR(e.V(1), 2, 0.05);
+}
+
+TEST(NormalMatrixKernel, BlockedUpdateEqualsThePlainSums) {
+  // Orders around the tile sizes of every vector width, blocks full and partial.
+  for (int n : {1, 2, 7, 8, 9, 23, 24, 25, 47, 61, 100, 314}) {
+    for (int nb : {1, 5, 64}) {
+      const std::size_t stride = static_cast<std::size_t>(n) + 1;
+      std::vector<double> d(stride * nb), dw(stride * nb);
+      for (int b = 0; b < nb; ++b)
+        for (int k = 1; k <= n; ++k) {
+          d[b * stride + k] = Wiggle(b * 31 + k) + (k % 5 == 0 ? 0.0 : 0.1 * k);
+          dw[b * stride + k] = (1.5 + std::cos(b)) * d[b * stride + k];
+        }
+      std::vector<double> c(static_cast<std::size_t>(n) * n + 1);
+      for (std::size_t q = 0; q < c.size(); ++q) c[q] = 0.25 * std::sin(double(q));
+      const std::vector<double> before = c;
+      AddPointsToNormalMatrix(c.data(), n, d.data(), dw.data(), nb, stride);
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= j; ++i) {
+          double sum = 0, size = 0;
+          for (int b = 0; b < nb; ++b) {
+            sum += d[b * stride + i] * dw[b * stride + j];
+            size += std::fabs(d[b * stride + i] * dw[b * stride + j]);
+          }
+          const std::size_t at = static_cast<std::size_t>(i) + static_cast<std::size_t>(j - 1) * n;
+          ASSERT_NEAR(c[at], before[at] + sum, 1e-13 * (size + 1)) << n << " " << nb << " " << i << " " << j;
+        }
+      // Past the end of the matrix nothing is touched.
+      EXPECT_EQ(c[0], before[0]);
+    }
+  }
 }

@@ -300,6 +300,35 @@ TEST_F(PeakSearch, AShoulderIsFoundInTheResidual) {
   }
 }
 
+TEST_F(PeakSearch, LinesWithADipBetweenTheirTopsAreMarkedApart) {
+  // Lines of width 5, 7.4 channels (1.5 widths) apart, with the width guess 5:
+  // the sum dips between the tops, so each is marked within a channel and
+  // nothing between them. The last row is a weak line below a strong blend of
+  // two lines 1.55 channels apart (one mark), as d 2.0444 / 2.0541 / 2.0562 of
+  // a monoclinic time-of-flight pattern; its dip is only 15 %.
+  struct Case {
+    std::vector<Placed> Lines;
+    bool Noise;
+    std::vector<double> Marks;
+  };
+  const std::vector<Case> cases{
+      {{{1000.3, 5, 1500}, {1007.7, 5, 1500}}, false, {1000.3, 1007.7}},
+      {{{1000.3, 5, 1200}, {1007.7, 5, 1700}}, false, {1000.3, 1007.7}},
+      {{{1000.3, 5, 1700}, {1007.7, 5, 1200}}, false, {1000.3, 1007.7}},
+      {{{1000.3, 5, 1500}, {1007.7, 5, 1500}}, true, {1000.3, 1007.7}},
+      {{{1000.3, 5, 1000}, {1007.7, 5, 1400}}, true, {1000.3, 1007.7}},
+      {{{1559.937, 5, 401.4}, {1567.317, 5, 1941.3}, {1568.872, 5, 1226}}, false, {1559.937, 1567.9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Lines[0].Height) + " / " + std::to_string(c.Lines[1].Height) +
+                 (c.Noise ? " noise" : ""));
+    Fill(c.Lines, 20, 0, c.Noise);
+    Search(c.Lines[0].Pos - 100, c.Lines[0].Pos + 100, 5, 5, 1.0);
+    ASSERT_EQ(MarkedCount, static_cast<int>(c.Marks.size()));
+    for (size_t k = 0; k < c.Marks.size(); ++k) EXPECT_NEAR(MarkedPos[k + 1], c.Marks[k], 1.0);
+  }
+}
+
 TEST_F(PeakSearch, ResolutionScalesTheMergingDistance) {
   // Limit 2 W (1/E1 + 1/E2) |resolution| with W = 5, E = sqrt(counts + 1) of about
   // 56 and 41: 0.42 channels per unit of resolution against a gap of 6.

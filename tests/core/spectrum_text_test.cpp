@@ -402,16 +402,43 @@ TEST_F(TextFiles, RoundTripsKeepChannelsCountsAndErrors) {
 // The readers convert plain decimal words on a short path of their own; every word
 // must still read as the common number reader reads it, and the number buffer must
 // be left as the line parser leaves it.
+// A word that is no number ("nan", "inf", a number beyond the doubles, text) would
+// become a count of 0: both readers refuse the file and name the line.
+TEST_F(TextFiles, AWordThatIsNoNumberRefusesTheFileAndNamesItsLine) {
+  const struct {
+    const char* Text;
+    int Line;
+  } cases[] = {{"1 2\n3 nan\n", 2},           {"1 2\ninf 4\n", 2},       {"1 2\n3 4\n5 1e999\n", 3},
+               {"* head\nx 1 2\n", 2},         {"1e400 2 -1e-400\n", 1}, {"1 2\n3 -4 abc\n", 2},
+               {"1 2\n1.2.3 4\n", 2},          {"1200e8888888888 1 2\n", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    for (int reader = 0; reader < 2; ++reader) {
+      messages.texts.clear();
+      s->FileName = "pattern.txt";
+      s->Last = 50;
+      bool ok = true;
+      if (reader == 0) s->ReadCountsTextMemory(c.Text, std::strlen(c.Text), 1, ok);
+      else s->ReadXYTextMemory(c.Text, std::strlen(c.Text), 1, ok);
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(s->Last, 50);
+      ASSERT_EQ(messages.texts.size(), 1u);
+      EXPECT_EQ(messages.texts[0].rfind("pattern.txt: no number in line " + std::to_string(c.Line) + ": ", 0), 0u)
+          << messages.texts[0];
+    }
+  }
+}
+
 TEST_F(TextFiles, ReadersAgreeWithTheCommonNumberReader) {
   const char* texts[] = {
       "1.5 2 3\n-0.25e+02 7 1e-3\n.5 .25\n",
-      "1e400 2 -1e-400\n5-3 2d2 3E\n",
+      "5-3 2d2 -1e-400\n",
       "+4 -.5 1.\n0012.50 -0 1e05\n",
-      "12\r5 3\n1,2,3,4,5\n7 8\n",
+      "12 5 3\n1,2,3,4,5\n7 8\n",
       "1 2 3 4 5 6\n9 8\n1 2\n",
-      "x 1 2\n3 -4 abc\n1.2.3 4\n",
       "\t1\t2\t\r\n*c 9 9\n 3 4 * 5\n/ 6 7\n8 9\n",
-      "1e999999999 2 3\n0.1234567890123456789 1 2\n",
+      "0.1234567890123456789 1 2\n",
+      "12e0003 1E-0022 4e-22\n",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -434,6 +461,7 @@ TEST_F(TextFiles, ReadersAgreeWithTheCommonNumberReader) {
     NumBuf[1] = NumBuf[2] = NumBuf[3] = 0;
     while (ReadTextLine(xy, line)) {
       if (!line.empty() && line[0] == '*') continue;
+      if (!line.empty() && line[0] == '/') break;  // the end of the list
       line = line.substr(0, line.find('*'));
       std::replace(line.begin(), line.end(), '\r', ' ');
       int count = 0;

@@ -275,26 +275,36 @@ void ExpectMapOnTheAtoms(int phase) {
   EXPECT_EQ(ok, p.AtomCount);
 }
 
-TEST_F(FourierMap, SpinelInFd3mOriginTwoPeaksOnItsAtoms) {
-  const double a = 8.08;
-  MakePhase(1, 227, 2, {a, a, a, 90, 90, 90});
-  AddAtom(1, 0.125, 0.125, 0.125, 5.375).Name = "MG";
-  AddAtom(1, 0.5, 0.5, 0.5, 3.449).Name = "AL";
-  AddAtom(1, 0.2624, 0.2624, 0.2624, 5.803).Name = "O";
-  GenerateHkls(1, 0.75, 10.0);
-  ASSERT_GT(Phases[1].HklCount, 20);
-  ExpectMapOnTheAtoms(1);
-}
-
-TEST_F(FourierMap, ZirconInI41amdOriginOnePeaksOnItsAtoms) {
-  MakePhase(1, 141, 1, {6.60, 6.60, 5.98, 90, 90, 90});
-  ASSERT_EQ(Phases[1].Centric, 0);
-  AddAtom(1, 0, 0, 0, 7.16).Name = "ZR";
-  AddAtom(1, 0, 0, 0.5, 4.149).Name = "SI";
-  AddAtom(1, 0, 0.316, 0.070, 5.803).Name = "O";
-  GenerateHkls(1, 0.75, 10.0);
-  ASSERT_GT(Phases[1].HklCount, 20);
-  ExpectMapOnTheAtoms(1);
+// Groups whose operations carry translations: spinel in Fd-3m (origin choice 2,
+// centric) and zircon in I41/amd (origin choice 1, not centric).
+TEST_F(FourierMap, NonSymmorphicGroupsPeakOnTheirAtoms) {
+  struct Site {
+    const char* name;
+    double x, y, z, b;
+  };
+  struct Case {
+    const char* phase;
+    int group, setting;
+    TCell cell;
+    std::vector<Site> sites;
+  };
+  const Case cases[] = {
+      {"spinel", 227, 2, {8.08, 8.08, 8.08, 90, 90, 90},
+       {{"MG", 0.125, 0.125, 0.125, 5.375}, {"AL", 0.5, 0.5, 0.5, 3.449}, {"O", 0.2624, 0.2624, 0.2624, 5.803}}},
+      {"zircon", 141, 1, {6.60, 6.60, 5.98, 90, 90, 90},
+       {{"ZR", 0, 0, 0, 7.16}, {"SI", 0, 0, 0.5, 4.149}, {"O", 0, 0.316, 0.070, 5.803}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    ResetCrystalRecords();
+    ResetFourierState();
+    ASSERT_TRUE(SetFourierBox(0, 1, 0, 1, 0, 1));
+    MakePhase(1, c.group, c.setting, c.cell);
+    for (const Site& t : c.sites) AddAtom(1, t.x, t.y, t.z, t.b).Name = t.name;
+    GenerateHkls(1, 0.75, 10.0);
+    ASSERT_GT(Phases[1].HklCount, 20);
+    ExpectMapOnTheAtoms(1);
+  }
 }
 
 TEST_F(FourierMap, OneAtomInP1HasNoGhostAtItsInvertedImage) {

@@ -144,7 +144,7 @@ TEST_F(InfoReports, AtomLinesPerPhase) {
   const std::vector<std::string> lines = AtomReportLines();
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_EQ(lines[7], "PHASE 2 magnetic");
-  EXPECT_EQ(lines[13], "Mag.moment=    5.000 Bohr magnetons  Ionname= FE3");  // stored 2.5 units of 2 magnetons
+  EXPECT_EQ(lines[13], "Mag.moment=    5.000 mu_B  Ionname= FE3");  // stored 2.5 units of 2 magnetons
 }
 
 TEST_F(InfoReports, HklLinesWithAndWithoutChannels) {

@@ -1,8 +1,9 @@
 // The least-squares engine on measured data: the fluorite-rich time-of-flight
-// mixture "1A", fluorite refined from a cell 0.2 % off with the default Gaussian
-// peaks and the program's fit controls, 30 iterations in one fit. The fit must come
-// to the sample's cell (or stop at its last good values and say so), and no figure
-// it reports may be infinite or NaN.
+// mixture "1A" with its three phases (fluorite, corundum, zincite), every cell 0.2 %
+// off, the default Gaussian peaks and the program's fit controls, 30 iterations in
+// one fit. Taking every step as it came, the fit ran to a chi-square of NaN; it must
+// come to the sample's cell (or stop at its last good values and say so), and no
+// figure it reports may be infinite or NaN.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,7 +28,7 @@ namespace {
 #define RIVAR_DATA_DIR ""
 #endif
 
-TEST(LeastSquaresMeasured, FluoriteOfMixture1AFromACellOffByTwoPerMille) {
+TEST(LeastSquaresMeasured, Mixture1AFromCellsOffByTwoPerMille) {
   const std::filesystem::path file = std::filesystem::path(RIVAR_DATA_DIR) / "mixture-tof.txt";
   if (!std::filesystem::exists(file)) GTEST_SKIP() << "no measured data at " << file;
   MessageRecorder messages;
@@ -49,18 +50,28 @@ TEST(LeastSquaresMeasured, FluoriteOfMixture1AFromACellOffByTwoPerMille) {
   s.FlightPath = 10.366903;
   s.FindMinMax();
 
-  const double a = 5.462294 * 1.002;
+  const double a = 5.462294 * 1.002;  // fluorite
   MakePhase(1, 225, 1, {a, a, a, 90, 90, 90});
-  AddAtom(1, FitObj->Diverged, FitObj->NothingRefined, 0, 4.70, 0.41).Name = "CA";
+  AddAtom(1, 0, 0, 0, 4.70, 0.41).Name = "CA";
   AddAtom(1, 0.25, 0.25, 0.25, 5.654, 0.62).Name = "F";
   GenerateHkls(1, 0.85, 3.2);
   ASSERT_GT(Phases[1].HklCount, 10);
+  // Corundum (R-3c, hexagonal axes) and zincite (P63mc).
+  NPhases = 3;
+  const double off = 1.002;
+  MakePhase(2, 167, 2, {4.757644 * off, 4.757644 * off, 12.98804 * off, 90, 90, 120});
+  AddAtom(2, 0, 0, 0.35228, 3.449, 0.32).Name = "AL";
+  AddAtom(2, 0.3064, 0, 0.25, 5.805, 0.33).Name = "O";
+  GenerateHkls(2, 0.85, 3.2);
+  MakePhase(3, 186, 1, {3.248734 * off, 3.248734 * off, 5.204844 * off, 90, 90, 120});
+  AddAtom(3, 1.0 / 3, 2.0 / 3, 0, 5.680, 0.454).Name = "ZN";
+  AddAtom(3, 1.0 / 3, 2.0 / 3, 0.3805, 5.805, 0.732).Name = "O";
+  GenerateHkls(3, 0.85, 3.2);
   PreparePhasesAndFactors();
 
   SetDefaultFitControls();
-  std::vector<PhasePrepareChoice> choices(2);
-  choices[1].CellPercent = 2.0;
-  choices[1].AtomPercent = 0;
+  std::vector<PhasePrepareChoice> choices(NPhases + 1);
+  for (auto& c : choices) c.CellPercent = 2.0;
   ASSERT_TRUE(FillParameterArray(choices));
   FitObj->Control = FitControls;
   FitObj->Control.MaxIter = 30;
@@ -97,4 +108,5 @@ TEST(LeastSquaresMeasured, FluoriteOfMixture1AFromACellOffByTwoPerMille) {
 }
 
 }  // namespace
+
 

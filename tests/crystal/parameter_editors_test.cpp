@@ -85,6 +85,34 @@ TEST(ParameterEditors, FaultyRowsKeepTheirRecords) {
   ResetParamLayoutState();
 }
 
+// The grid shows a record rounded to its row's decimals; OK with the cells as shown
+// keeps the record's own numbers, and a record held at its shown value is held at the
+// value itself (a fluorite (a*)^2 of 0.0335158 rounded to 0.033516 moved the held
+// cell by 3e-6).
+TEST(ParameterEditors, UnchangedCellsKeepTheirNumbers) {
+  ResetParamLayoutState();
+  ParamArray[1] = PARREC{};
+  ParamArray[1].N = 1, ParamArray[1].Lower = 0.03, ParamArray[1].Value = 0.0335158, ParamArray[1].Upper = 0.04;
+  ParamArray[2] = ParamArray[1];
+  ParamArray[2].N = 2;
+  std::vector<Cells> shown(3);
+  for (int k = 1; k <= 2; ++k) shown[static_cast<size_t>(k)] = ParamRowCells(ParamArray[static_cast<size_t>(k)], k, 6);
+  ASSERT_EQ(shown[1][3], "0.033516");
+  std::vector<Cells> cells = shown;
+  cells[2][2] = cells[2][4] = cells[2][3];  // row 2 held at its value
+  EXPECT_TRUE(ReadParamRows(cells, 2, &shown).empty());
+  EXPECT_EQ(ParamArray[1].Value, 0.0335158);
+  EXPECT_EQ(ParamArray[1].Lower, 0.03);
+  EXPECT_EQ(ParamArray[2].Value, 0.0335158);
+  EXPECT_EQ(ParamArray[2].Lower, 0.0335158);
+  EXPECT_EQ(ParamArray[2].Upper, 0.0335158);
+  // A value typed anew is taken as typed.
+  cells[1][3] = "0.0336";
+  EXPECT_TRUE(ReadParamRows(cells, 2, &shown).empty());
+  EXPECT_EQ(ParamArray[1].Value, 0.0336);
+  ResetParamLayoutState();
+}
+
 TEST(ParameterEditors, FitControlsStored) {
   FITREC c;
   StoreFitControls(c, {7.4, 1.5, 0.02, 0.3, 5, 6, 0.1, 0.2}, 2, 0, true);

@@ -123,8 +123,8 @@ namespace {
 // The moment in the reports is in Bohr magnetons: the model's amplitude 0.539 per unit
 // is two magnetons' worth, and the record holds |moment| x occupation.
 TEST_F(RietveldRun, MomentReportedInBohrMagnetons) {
-  EXPECT_EQ(MagneticMomentText("Mag.moment = ", 1.25, 0.05, 0.5), "Mag.moment =   5.0000  +- 0.2000 Bohr magnetons");
-  EXPECT_EQ(MagneticMomentText("Mag.moment= ", 2.3, -0.1, 1.0), "Mag.moment=   4.6000  +- 0.2000 Bohr magnetons");
+  EXPECT_EQ(MagneticMomentText("Mag.moment = ", 1.25, 0.05, 0.5), "Mag.moment =   5.0000  +- 0.2000 mu_B");
+  EXPECT_EQ(MagneticMomentText("Mag.moment= ", 2.3, -0.1, 1.0), "Mag.moment=   4.6000  +- 0.2000 mu_B");
 }
 
 // The moment-angle lines of a tetragonal magnetic phase whose refined direction is c*.

@@ -15,11 +15,14 @@ using namespace builtin_sets;
 
 namespace {
 
-// Ten runs take about a second each in a Release build; under a sanitizer one.
+// Ten runs of up to a second each in a Release build; under a sanitizer one
+// run, with a quarter of the random trials.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRuns = 1;
+constexpr int kTrialsDivisor = 4;
 #else
 constexpr int kRuns = 10;
+constexpr int kTrialsDivisor = 1;
 #endif
 
 class BuiltinSets : public indexing_run::IndexingRun {
@@ -59,7 +62,7 @@ class BuiltinSets : public indexing_run::IndexingRun {
     ASSERT_TRUE(Prepare()) << (messages.texts.empty() ? "" : messages.texts.back());
     for (int run = 0; run < kRuns; ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
-      Search(run, {random});
+      Search(run, {random, false, false, kTrialsDivisor});
       for (int p = 1; p <= NPhases; ++p) {
         const std::string why = Mismatch(p, s.truth[p - 1]);
         EXPECT_TRUE(why.empty()) << "phase " << p << why << "  dev " << IndexFitObj->BestMeanDeviation;

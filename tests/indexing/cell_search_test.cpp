@@ -395,10 +395,10 @@ TEST_F(Objective, WeightsFromExpErrorWhileSearchingAndFromTheLineInTheFinalPass)
   EXPECT_DOUBLE_EQ(y, 2.0);
   e->Model(y, w, f, 1, 3);
   EXPECT_DOUBLE_EQ(w, 1 / (0.002 * 0.002));
-  // Against bad reflections: a line more than three reference deviations off
-  // its reflection keeps the weight of a line at that limit, (limit / g)^2 of
-  // its own; closer lines keep theirs. 0.01 A off with a reference of 0.001 A
-  // leaves 0.09 of the weight (dividing by g in angstrom multiplied it by 100).
+  // Against bad reflections: a line more than three median deviations off its
+  // reflection keeps the weight of a line at that limit, (limit / g)^2 of its
+  // own; closer lines keep theirs. 0.01 A off with a median of 0.001 A leaves
+  // 0.09 of the weight (dividing by g in angstrom multiplied it by 100).
   BadReflectionMeasures = true;
   e->ReferenceDeviation = 0.001;
   DSpacings[1].DCalc = DSpacings[1].D - 0.01;
@@ -414,11 +414,12 @@ TEST_F(Objective, WeightsFromExpErrorWhileSearchingAndFromTheLineInTheFinalPass)
   DSpacings[2].DCalc = DSpacings[2].D - 0.5;
   e->Model(y, w, f, 2, 1);
   EXPECT_DOUBLE_EQ(w, 1 / (0.004 * 0.004));
-  // Positions are compared in their own units: 3 channels off against 0.5.
+  // Fitted positions are judged by their d as well: 0.006 A off against a
+  // median of 0.001 A keeps a quarter, however many channels that is.
   PosUnits = 3;
-  e->ReferenceDeviation = 0.5;
-  DSpacings[2].DCalc = DSpacings[2].D;
-  DSpacings[2].XCalc = DSpacings[2].X - 3;
+  e->ReferenceDeviation = 0.001;
+  DSpacings[2].DCalc = DSpacings[2].D - 0.006;
+  DSpacings[2].XCalc = DSpacings[2].X - 300;
   e->Model(y, w, f, 2, 1);
   EXPECT_NEAR(w, 0.25 / (0.004 * 0.004), 1e-6);
   PosUnits = 0;

@@ -9,6 +9,8 @@
 
 #include "core/analysis_state.h"
 #include "core/param_layout.h"
+#include "core/peak_search.h"
+#include "core/spectrum.h"
 #include "indexing/cell_search.h"
 #include "support/message_recorder.h"
 
@@ -93,6 +95,42 @@ TEST_F(IndexingList, DeletingCloseLinesTakesTheLaterOfTiedPairsAndKeepsSeven) {
   EXPECT_EQ(DSpacingCount, 7);
   EXPECT_EQ(DeleteCloseDSpacingValues(3), 0);
   EXPECT_EQ(DSpacingCount, 7);
+}
+
+TEST_F(IndexingList, MarkedPointsClimbToTheTopOfTheirOwnLine) {
+  // A weak line (400 at 1559.94) 7.4 channels below a strong blend (1941 at
+  // 1567.32 and 1226 at 1568.87), all of width 5 on 20: the data dip to 361 at
+  // 1562 and climb to 434 at 1563, above the weak top. A mark on either line
+  // ends at the centroid of its own top: 1560.09 and 1567.97 by hand (five
+  // channels round 1560 and 1568), not on the flank between them.
+  CreateSpectra("");
+  CurSpectrum = 1;
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 0;
+  s.FlightPath = 25;
+  s.BraggAngle = 75;
+  s.ChannelWidth = 16;
+  for (int c = 1; c <= 3000; ++c) {
+    double y = 20;
+    for (const auto& [pos, height] : {std::pair{1559.937, 401.4}, {1567.317, 1941.3}, {1568.872, 1226.0}})
+      y += height * std::exp(-4 * std::log(2.0) * std::pow((c - pos) / 5, 2));
+    s.Counts[c] = y;
+  }
+  RefinePositions = true;
+  struct Case {
+    double Mark, Line;
+  };
+  for (const Case c : {Case{1560, 1560.09}, Case{1558, 1560.09}, Case{1561, 1560.09}, Case{1566, 1567.97},
+                       Case{1570, 1567.97}}) {
+    SCOPED_TRACE(c.Mark);
+    MarkedCount = 1;
+    MarkedPos[1] = c.Mark;
+    ASSERT_TRUE(MarkedPointsToDSpacings());
+    ASSERT_EQ(DSpacingCount, 1);
+    EXPECT_NEAR(DSpacings[1].X, c.Line, 0.005);
+    EXPECT_NEAR(DSpacings[1].D, s.ChannelToD(c.Line), 1e-4);
+  }
+  FreeSpectra();
 }
 
 TEST_F(IndexingList, MemoLinesMakeEntriesAndCapTheList) {

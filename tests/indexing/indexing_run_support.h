@@ -30,6 +30,7 @@ struct SearchChoice {
   bool random = false;              // random trials instead of the default grid
   bool badReflections = false;      // " Measures against bad reflections"
   bool volumeRestriction = false;   // " Use volume restriction"
+  int trialsDivisor = 1;            // fewer random trials (under a sanitizer)
 };
 
 class IndexingRun : public ::testing::Test {
@@ -87,6 +88,7 @@ class IndexingRun : public ::testing::Test {
     e.Control.ConvergenceMode = 1;
     e.NTrials = 0;
     for (int p = 1; p <= NPhases; ++p) e.NTrials += TrialsForSystem(Phases[p].CrystalSystem);
+    e.NTrials /= std::max(choice.trialsDivisor, 1);
     CellBinsSet = false;
     for (int p = 1; p <= NPhases; ++p) SetDefaultBins(p, Phases[p].CrystalSystem);
     e.TriesPerBin = choice.random ? 0 : TriesPerBin;

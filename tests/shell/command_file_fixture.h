@@ -51,6 +51,12 @@ class CommandFileTest : public DialogTest {
     ResetAnalysisState();
     RunCommandFile(text, "test.ini", iniSet, false);
   }
+  // File > Input Ini-file of `path`: the open dialog, then OK on the start form.
+  void InputIniFile(const std::string& path) {
+    person.QueueFile(path);
+    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+    ReadIniFile(true);
+  }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   std::string Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;

@@ -116,6 +116,21 @@ class CommandFileRoundTrip : public CommandFileTest {
     GetIntervalDRange(dMin, dMax);
     for (int p = 1; p <= NPhases; ++p) GenerateHkls(p, dMin, dMax);
   }
+  // The Rietveld or powder-match preparation of every phase, cells 0.5 %, atoms 1 %.
+  static bool PrepareCrystalArray() {
+    int n = 0;
+    return SizeParameterArray(n) &&
+           FillParameterArray(std::vector<PhasePrepareChoice>(NPhases + 1, PhasePrepareChoice{0.5, 1.0, false, false}));
+  }
+  // Writes, reads and writes again: the two files are the same, and nothing was a
+  // wrong command. The first file is returned.
+  std::string ExpectSameFileAfterReading() {
+    person.Texts.clear();
+    const auto [first, second] = SaveReadSave();
+    ExpectNoWrongCommand(person.Texts);
+    EXPECT_EQ(second, first);
+    return first;
+  }
   // The records of ParamArray named and loaded into the engine, as the menus do.
   static void LoadEngine(TParameter& engine, int n) {
     MakeParamNames();
@@ -143,18 +158,12 @@ TEST_F(CommandFileRoundTrip, RietveldWithTwoPhasesAndAtoms) {
   AddAtom(2, 0, 0, 0, 0.47, 0.5).Name = "CA";
   AddAtom(2, 0.25, 0.25, 0.25, 0.5654, 0.6).Name = " F";
   FormHkls();
-  int n = 0;
-  ASSERT_TRUE(SizeParameterArray(n));
-  ASSERT_TRUE(FillParameterArray(std::vector<PhasePrepareChoice>(3, PhasePrepareChoice{0.5, 1.0, false, false})));
+  ASSERT_TRUE(PrepareCrystalArray());
   FitControls.MaxIter = 8;
   FitControls.Step = 0.75;
   FitControls.Damp = 0.002;
   const std::vector<PARREC> records(FitObj->Params.begin() + 1, FitObj->Params.begin() + 1 + FitObj->NPar);
-  person.Texts.clear();
-
-  const auto [first, second] = SaveReadSave();
-  ExpectNoWrongCommand(person.Texts);
-  EXPECT_EQ(second, first);
+  ExpectSameFileAfterReading();
 
   EXPECT_EQ(MainMode, 0);
   EXPECT_EQ(NPhases, 2);
@@ -209,19 +218,39 @@ TEST_F(CommandFileRoundTrip, AnisotropyAndM2Mode) {
   M2Mode = true;
   M2Params[1] = 1.5;
   M2Params[2] = -0.25;
-  int n = 0;
-  ASSERT_TRUE(SizeParameterArray(n));
-  ASSERT_TRUE(FillParameterArray(std::vector<PhasePrepareChoice>(2, PhasePrepareChoice{0.5, 1.0, false, false})));
+  ASSERT_TRUE(PrepareCrystalArray());
   const int records = FitObj->NPar;
-  person.Texts.clear();
-  const auto [first, second] = SaveReadSave();
-  ExpectNoWrongCommand(person.Texts);
-  EXPECT_EQ(second, first);
+  ExpectSameFileAfterReading();
   EXPECT_TRUE(AnisotropyOn);
   EXPECT_TRUE(PhaseAnisotropic[1]);
   EXPECT_NEAR(Phases[1].Anisotropy[12], 1.5, 1e-9);
   EXPECT_TRUE(M2Mode);
   EXPECT_NEAR(M2Params[2], -0.25, 1e-9);
+  EXPECT_EQ(FitObj->NPar, records);
+}
+
+TEST_F(CommandFileRoundTrip, MagneticPhase) {
+  MainMode = 0;
+  TofSpectrum(3000);
+  NPhases = 2;
+  MakePhase(1, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.47, 0.5).Name = "CA";
+  MakePhase(2, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
+  ATOM& mn = AddAtom(2, 0, 0, 0, 0, 0.5);
+  mn.Name = "MN";
+  mn.IonName = "MN3";
+  mn.Moment = -4;
+  PhaseMagnetic[2] = 1;
+  Phases[2].IsMagnetic = true;
+  Phases[2].CrystalSystem = 5;
+  Phases[2].MomentDirection[3] = 1;
+  SpaceGroupFileName = "DUMMY";
+  FormHkls();
+  ASSERT_TRUE(PrepareCrystalArray());
+  const int records = FitObj->NPar;
+  ExpectSameFileAfterReading();
+  EXPECT_EQ(PhaseMagnetic[2], 1);
+  EXPECT_NEAR(Atoms[1][2].Moment, -4, 1e-4);
   EXPECT_EQ(FitObj->NPar, records);
 }
 
@@ -232,14 +261,9 @@ TEST_F(CommandFileRoundTrip, PowderMatch) {
   MakePhase(1, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
   AddAtom(1, 0, 0, 0, 0.47, 0.5).Name = "CA";
   FormHkls();
-  int n = 0;
-  ASSERT_TRUE(SizeParameterArray(n));
-  ASSERT_TRUE(FillParameterArray(std::vector<PhasePrepareChoice>(2, PhasePrepareChoice{0.5, 1.0, false, false})));
+  ASSERT_TRUE(PrepareCrystalArray());
   const int records = FitObj->NPar;
-  person.Texts.clear();
-  const auto [first, second] = SaveReadSave();
-  ExpectNoWrongCommand(person.Texts);
-  EXPECT_EQ(second, first);
+  ExpectSameFileAfterReading();
   EXPECT_EQ(MainMode, 2);
   EXPECT_EQ(FitObj->NPar, records);
 }
@@ -274,11 +298,7 @@ TEST_F(CommandFileRoundTrip, IndexingWithDSpacings) {
   LoadEngine(*IndexFitObj, 6);
   TriesPerBin = 2;
   CellBins[1] = {0, 5, 1, 1, 1, 1, 1};  // a cubic cell has bins in a alone
-  person.Texts.clear();
-
-  const auto [first, second] = SaveReadSave();
-  ExpectNoWrongCommand(person.Texts);
-  EXPECT_EQ(second, first);
+  ExpectSameFileAfterReading();
   EXPECT_EQ(MainMode, 1);
   ASSERT_EQ(DSpacingCount, 8);
   EXPECT_NEAR(DSpacings[3].D, a / std::sqrt(8.0), 5e-5);
@@ -313,11 +333,7 @@ TEST_F(CommandFileRoundTrip, PeakAnalysisWithSeveralModels) {
   LoadEngine(*FitObj, KestaRecordCount());
   const int records = FitObj->NPar;
   ASSERT_GT(records, 0);
-  person.Texts.clear();
-
-  const auto [first, second] = SaveReadSave();
-  ExpectNoWrongCommand(person.Texts);
-  EXPECT_EQ(second, first);
+  ExpectSameFileAfterReading();
   EXPECT_EQ(MainMode, 3);
   EXPECT_EQ(MarkedCount, 4);
   EXPECT_EQ(PointModels[4], 3);
@@ -343,10 +359,7 @@ TEST_F(CommandFileRoundTrip, PeakAnalysisWithExponentials) {
   BuildExpParameters(0);
   LoadEngine(*FitObj, KestaRecordCount());
   const int records = FitObj->NPar;
-  person.Texts.clear();
-  const auto [first, second] = SaveReadSave();
-  ExpectNoWrongCommand(person.Texts);
-  EXPECT_EQ(second, first);
+  const std::string first = ExpectSameFileAfterReading();
   EXPECT_NE(first.find(".......Set Number of Exponentials for Kesta\n2\n"), std::string::npos);
   EXPECT_EQ(first.find(".......Input Peak Model Assignments"), std::string::npos);
   EXPECT_EQ(NExponentials, 2);
@@ -366,11 +379,8 @@ TEST_F(CommandFileRoundTrip, LamellarModeKeepsItsPeakSet) {
   for (int k = 1; k <= 3; ++k) PointModels[k] = 1;
   ASSERT_TRUE(BuildPeakParameters());
   LoadEngine(*FitObj, KestaRecordCount());
-  person.Texts.clear();
-  const auto [first, second] = SaveReadSave();
+  const std::string first = ExpectSameFileAfterReading();
   TirsalMode = false;
-  ExpectNoWrongCommand(person.Texts);
-  EXPECT_EQ(second, first);
   EXPECT_EQ(first.find(".......Input Peak Model Assignments"), std::string::npos);
   EXPECT_EQ(MarkedCount, 3);
   EXPECT_NEAR(MarkedPos[2], 900, 1e-6);

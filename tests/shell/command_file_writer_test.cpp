@@ -2,6 +2,7 @@
 // hand, the conditions of the sections, the frame, and the save and frame commands
 // run by a scripted person.
 #include "shell/command_file_writer.h"
+#include "shell/command_file_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/code_page.h"
 #include "core/common.h"
 #include "core/crystal_records.h"
 #include "core/least_squares.h"
@@ -522,10 +524,13 @@ TEST_F(CommandFileWriter, CountsBeyondTheArraysAreNotFollowed) {
     ASSERT_FALSE(lines.empty()) << mode;
     EXPECT_EQ(lines.back(), ".......STOP") << mode;
   }
-  // The current spectrum names no spectrum: no spectrum section.
-  CurSpectrum = 7;
+  // The current spectrum names no working spectrum: no spectrum section.
   MainMode = 0;
-  EXPECT_EQ(IndexOf(IniFileLines(), ".......Info about the  Spectrum"), -1);
+  for (int current : {0, 7}) {
+    CurSpectrum = current;
+    Spectra[0]->FileName = "/data/vanad.dat";
+    EXPECT_EQ(IndexOf(IniFileLines(), ".......Info about the  Spectrum"), -1) << current;
+  }
 }
 
 TEST_F(CommandFileWriter, FrameOfFortyNineLines) {
@@ -581,9 +586,14 @@ TEST_F(CommandFileWriter, FrameOfFortyNineLines) {
       "      6  0.990000   0.0100000000",
   };
   const fs::path name = dir / "frame";
+  SelectIniHelpText();
+  const int commandFileHelpLines = HelpLineCount;
+  const std::string firstHelpLine = HelpLines[1];
+  SelectLanguageTexts(-1, {" "});
   person.QueueForm([&](TForm& f) {
     EXPECT_EQ(f.Caption(), " Frame for INI-file");
-    EXPECT_EQ(HelpLineCount, 21);  // the help on command files
+    EXPECT_EQ(HelpLineCount, commandFileHelpLines);  // the help on command files
+    EXPECT_EQ(HelpLines[1], firstHelpLine);
     SetEditText(f, "Edit1", name.string());
     PressButton(f, "Button1");
   });

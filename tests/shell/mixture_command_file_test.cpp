@@ -56,16 +56,6 @@ class MixtureCommandFile : public CommandFileTest {
     CommandFileTest::TearDown();
   }
 
-  // Input Ini-file of `path` through the open dialog and the start form.
-  void InputIniFile(const std::string& path) {
-    person.QueueFile(path);
-    person.QueueForm([](TForm& f) {
-      EXPECT_EQ(HelpLineCount, 21);  // the whole help on command files
-      PressButton(f, "Button1");
-    });
-    ReadIniFile(true);
-  }
-
   void ChooseInMenu(int item) {
     person.QueueForm([item](TForm& f) {
       SelectItem(f, "RadioGroup1", item);

@@ -99,6 +99,9 @@ TEST_F(ReferenceFits, RietveldSetRefinesToItsCell) {
   IntervalFirst = Spectra[1]->AnalysisFirst;
   IntervalLast = Spectra[1]->AnalysisLast;
   IntervalLength = IntervalLast - IntervalFirst + 1;
+  // The reference reflections are those of the analysis interval: nothing to reform.
+  HklFormedFirst[1] = IntervalFirst;
+  HklFormedLast[1] = IntervalLast;
   Spectra[1]->Normalized = Spectra[1]->AbsCorrected = true;
   SetPhaseCell(ZrO2Cell[0] * 1.003, ZrO2Cell[1] * 0.997, ZrO2Cell[2] * 1.003, ZrO2Cell[4]);
 
@@ -112,7 +115,7 @@ TEST_F(ReferenceFits, RietveldSetRefinesToItsCell) {
     SetCell(f, "StringGrid1", 0, 1, "0");
     PressButton(f, "Button1");
   });
-  person.QueueForm([](TForm& f) {
+  person.QueueForm([](TForm& f) {  // " Check the prepared parameters" off: no editor
     SetChecked(f, "CheckListBox1", 0, false);
     PressButton(f, "Button1");
   });
@@ -134,6 +137,11 @@ TEST_F(ReferenceFits, RietveldSetRefinesToItsCell) {
   ASSERT_EQ(FitObj->Params[o + 15].Lower, FitObj->Params[o + 15].Upper);
 
   Choose(1);  // Make
+  person.QueueForm([](TForm& f) {
+    EXPECT_EQ(f.Caption(), " Check the Fit Controls");
+    SetCell(f, "StringGrid1", 0, 0, "40");  // GN-iter.: enough to converge from 0.3 % off
+    PressButton(f, "Button1");
+  });
   std::vector<std::string> result;
   person.QueueForm([&](TForm& f) {
     for (int i = 0; i < Form2->ListBox1->Count(); ++i) result.push_back(Form2->ListBox1->Item(i));

@@ -332,6 +332,48 @@ TEST_F(Simulation, SinglePhaseAndEffectiveSpectrumSwitches) {
   EXPECT_NEAR(s.Counts[1000], full * 0.75, 1e-9 * full);
 }
 
+TEST_F(Simulation, AnisotropicSpectrumSumsTheWeightedCells) {
+  CubicModel(1000, 0);
+  SimulationSwitches.SinglePhase = 1;
+  // Only the channels round (211) are summed.
+  Spectra[1]->AnalysisFirst = 990;
+  Spectra[1]->AnalysisLast = 1075;
+  // Constant weight 0.1 over 441 cells that are all the initial cell: 44.1 times it.
+  AnisoConvolution.Kind = cvConstant;
+  AnisoConvolution.StepA = 0;
+  AnisoConvolution.StepGamma = 0;
+  double aniso = 0, initial = 0;
+  ASSERT_TRUE(MakeAnisotropicSpectrum(aniso, initial));
+  ASSERT_GT(initial, 0);
+  EXPECT_NEAR(aniso / initial, 44.1, 1e-9);
+  EXPECT_NEAR(Spectra[1]->Counts[1032], 44.1 * Spectra[3]->Counts[1032], 1e-6 * Spectra[1]->Counts[1032]);
+  EXPECT_EQ(Spectra[1]->FileName, "Aniso_sp");
+  EXPECT_EQ(Spectra[3]->FileName, "True_sp");
+
+  // Gaussian weights 2 exp(-(i/3)^2 - (j/3)^2) and A moving by 0.004 per step:
+  // (211) at 631.9 A / sqrt(6) moves by about one channel per step; the sum
+  // keeps the area times the sum of the weights and the centroid in place.
+  AnisoConvolution = TAnisoConvolution{};
+  AnisoConvolution.Kind = cvGaussian;
+  AnisoConvolution.StepA = 0.004;
+  AnisoConvolution.StepGamma = 0;
+  double weights = 0;
+  for (int i = -10; i <= 10; ++i)
+    for (int j = -10; j <= 10; ++j) weights += 2 * std::exp(-(i / 3.0) * (i / 3.0) - (j / 3.0) * (j / 3.0));
+  ASSERT_TRUE(MakeAnisotropicSpectrum(aniso, initial));
+  double area = 0, moment = 0, area0 = 0;
+  for (int c = 1000; c <= 1065; ++c) {
+    area += Spectra[1]->Counts[c];
+    moment += Spectra[1]->Counts[c] * c;
+    area0 += Spectra[3]->Counts[c];
+  }
+  EXPECT_NEAR(area / area0, weights, 0.01 * weights);
+  EXPECT_NEAR(moment / area, 505.556 * 10 * 4 / std::sqrt(6.0) / 8, 0.3);
+  // The records are the initial cell's again.
+  EXPECT_DOUBLE_EQ(Rec(PhaseParamOffset(1) + 2).Value, Phases[1].MetricTerms[1]);
+  EXPECT_EQ(AnisoWeight(AnisoConvolution, 0, 0), 2.0);
+}
+
 class DSpacingSimulationTest : public Simulation {
  protected:
   void SetUp() override {

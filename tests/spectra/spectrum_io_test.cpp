@@ -335,11 +335,29 @@ TEST_F(SpectrumIO, DSpacingFilePositionsByUnits) {
 TEST_F(SpectrumIO, DSpacingFileStopsAtALineWithoutDOrPosition) {
   PosUnits = 0;
   DSpacingCount = 7;
+  DSpacings[1].D = 3.5;
   ReadDSpacingFile(WriteText("bad.dsp", "2.0 0.1\n0 0.1 0\n1.0\n"));
   EXPECT_EQ(DialogResult, 0);
   EXPECT_EQ(messages.texts, std::vector<std::string>{"Wrong data (ds,chans or angles"});
   EXPECT_EQ(DSpacingCount, 7);
-  EXPECT_DOUBLE_EQ(DSpacings[1].D, 2.0);
+  EXPECT_DOUBLE_EQ(DSpacings[1].D, 3.5) << "a refused file leaves the list as it was";
+
+  // An empty file, a file of comments, and a word that is no number: refused,
+  // the list as it was.
+  messages.texts.clear();
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"empty.dsp", ""}, {"comments.dsp", "* only\n\n* comments\n"}}) {
+    DialogResult = 1;
+    ReadDSpacingFile(WriteText(name, text));
+    EXPECT_EQ(DialogResult, 0) << name;
+    EXPECT_EQ(messages.texts.back(), "No d-spacings in " + Path(name));
+  }
+  DialogResult = 1;
+  ReadDSpacingFile(WriteText("words.dsp", "2.0 0.1\n2.5 abc 100\n"));
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(messages.texts.back(), "Wrong data in line 2 of " + Path("words.dsp") + ": 2.5 abc 100");
+  EXPECT_EQ(DSpacingCount, 7);
+  EXPECT_DOUBLE_EQ(DSpacings[1].D, 3.5);
 
   // More lines than the list holds: the first 200 are kept.
   std::string many;

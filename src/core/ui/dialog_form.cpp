@@ -12,6 +12,7 @@
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/file_names.h"
+#include "core/help_texts.h"
 #include "core/least_squares.h"
 #include "core/ui/text_window.h"
 #include "platform/responder.h"
@@ -454,6 +455,19 @@ void ReadGridResults(int rows, int column) {
 
 // ---------------------------------------------------------------- files and text
 
+namespace {
+
+// A directory proposed as the name (the start directory that start-up gives the
+// file names) is where the dialog opens, with no name proposed.
+void ProposeDirectory(TFileDialogBase& dialog) {
+  std::error_code ec;
+  if (dialog.FileName.empty() || !std::filesystem::is_directory(ResolveFileName(dialog.FileName), ec)) return;
+  dialog.InitialDir = dialog.FileName;
+  dialog.FileName.clear();
+}
+
+}  // namespace
+
 void EnterFileName(std::string& name, int mode, int keepHelp) {
   TForm2& form = DialogForm();
   if (mode == 0) {
@@ -506,13 +520,7 @@ void RunOpenDialog(TOpenDialog& dialog, std::string& name, const std::string& fi
   dialog.DefaultExt = defaultExt;
   dialog.InitialDir = initialDir;
   dialog.FileName = FileExists(name) ? name : std::string();
-  // A folder (a spectrum's name before any file was read is the start folder) is
-  // where the dialog opens, not a file to select in its parent.
-  std::error_code error;
-  if (!name.empty() && std::filesystem::is_directory(ResolveFileName(name), error)) {
-    dialog.InitialDir = name;
-    dialog.FileName.clear();
-  }
+  ProposeDirectory(dialog);
   if (!dialog.Execute()) {
     DialogResult = 0;
     return;
@@ -532,6 +540,7 @@ void RunSaveDialog(TSaveDialog& dialog, std::string& name, bool& ok) {
   ok = true;
   dialog.Title = DialogTitle;
   dialog.FileName = name;
+  ProposeDirectory(dialog);
   if (!dialog.Execute()) {
     DialogResult = 0;
     ok = false;
@@ -545,16 +554,7 @@ void EditTextFile(const std::string& name) {
   TForm2& form = DialogForm();
   DialogTitle = "Edit the file " + name + " if needed";
   OpenDialogForm(10, 620, 430, false);
-  SelectLanguageTexts(3, {"The input file may be edited and saved. In INI-files",
-                          "asterisc at the 1st position of the line means comment;",
-                          "command is recognized by capital letters; so Input a Spectrum = IS.",
-                          "\x82\xe5\xae\xa4\xad\xae\xa9 \xe4\xa0\xa9\xab \xac\xae\xa6\xad\xae \xa8\xe1\xaf\xe0\xa0\xa2\xa8"
-                          "\xe2\xec \xa8 \xe1\xae\xe5\xe0\xa0\xad\xa8\xe2\xec. \x82 INI-\xe4\xa0\xa9\xab\xa0\xe5",
-                          "\xa7\xa2\xf1\xa7\xa4\xae\xe7\xaa\xa0 \xa2 \xaf\xa5\xe0\xa2\xae\xa9 \xaf\xae\xa7\xa8\xe6\xa8\xa8 "
-                          "\xe1\xe2\xe0\xae\xaa\xa8 \xae\xa7\xad\xa0\xe7\xa0\xa5\xe2 \xaa\xae\xac\xac\xa5\xad\xe2\xa0\xe0"
-                          "\xa8\xa9;",
-                          "\xaa\xae\xac\xa0\xad\xa4\xa0 \xe3\xa7\xad\xa0\xf1\xe2\xe1\xef \xaf\xae \xa7\xa0\xa3\xab\xa0\xa2"
-                          "\xad\xeb\xac \xa1\xe3\xaa\xa2\xa0\xac: Input a Spectrum = IS."});
+  SelectHelpBlock("edit_file");
   PlaceMemo(0, 610);
   const std::string file = ResolveFileName(name);
   // A memo holds a command file or a results file with ease; a file of many

@@ -4,6 +4,7 @@
 
 #include "core/common.h"
 #include "core/exchange.h"
+#include "core/help_texts.h"
 #include "core/ui/dialog_form.h"
 
 void WhiteLabel(TLabel* label, int x, int y, const std::string& text) {
@@ -26,7 +27,7 @@ int SelectedItem(const TRadioGroup* group, int defaultItem) {
 
 void ShowListWindow(const std::string& header) {
   OpenDialogForm(10, 620, 430, true);
-  SelectLanguageTexts(-1, {" "});
+  SelectHelpBlock("result_list");
   int y = 5;
   if (!header.empty()) {
     SetupLabel(Form2->Label1, 5, 5, LabelColor, clWhite, header);
@@ -40,6 +41,7 @@ int RunOptionMenu(const std::string& title, const char* const* items, int count,
   count = std::clamp(count, 1, MaxChoiceItems);
   DialogTitle = title;
   OpenStandardDialog(0);
+  SelectHelpBlock("choice_menu");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Select the Option ");
   if (!StatusNote.empty()) SetupLabel(Form2->Label2, 10, 340, clYellow, clBlack, StatusNote);
   SetChoices(std::vector<std::string>(items, items + count), std::clamp(defaultItem, 1, count));

@@ -51,7 +51,8 @@ void ShowTextTable(int more) {
   TForm3& form = TextForm();
   ShowTextForm(0, 590, 450, 1);
   const int count = std::clamp(HelpLineCount, 0, MaxHelpLines);
-  for (int i = 1; i <= count; ++i) form.Memo1->AddLine(HelpLines[static_cast<size_t>(i)]);
+  // Set as one text, so that the page opens at its first line.
+  form.Memo1->SetLines({HelpLines.begin() + 1, HelpLines.begin() + 1 + count});
   form.Button1->SetDefault(true);
   form.Label1->Hide();
   if (more == 1) SetupLabel(form.Label1, 330, 393, LabelColor, clWhite, " To be continued ");

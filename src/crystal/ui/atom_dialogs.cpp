@@ -10,6 +10,7 @@
 #include "core/code_page.h"
 #include "core/crystal_records.h"
 #include "core/exchange.h"
+#include "core/help_texts.h"
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/ui/dialog_form.h"
@@ -19,15 +20,6 @@
 #include "crystal/space_groups.h"
 
 namespace {
-
-constexpr std::string_view kAtomHelp[] = {
-    "Type one atom name per line, beginning with the element symbol (FE, O1, MN2).",
-    "Tick a magnetic atom by '=' after its name (Mn=); the ticks below copy the",
-    "atoms, or only the magnetic ones, to the next phase, or expand them there",
-    "to the full set of symmetry-equivalent positions.",
-    "In the atom dialog T11 alone is the isotropic factor B when T22 and T33 are 0.",
-    "In a magnetic phase type the moment (negative: reversed) and the ion, e.g. MN+++.",
-};
 
 std::string Trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(' ');
@@ -42,6 +34,7 @@ bool EnterAtomList(int k, bool hasNext, AtomTransfer& transfer) {
   for (;;) {
     DialogTitle = "Enter or Edit the atom list;   phase = " + std::to_string(k);
     OpenDialogForm(10, 620, 430, false);
+    SelectHelpBlock("atom_list");
     PlaceMemo(0, 260);
     Form2->Memo1->SetLines(lines);
     if (hasNext) {
@@ -82,6 +75,7 @@ bool EnterFormFactor(ATOM& atom) {
   }
   DialogTitle = "Enter form-factor coefficients";
   OpenDialogForm(170, 400, 430, false);
+  SelectHelpBlock("form_factor");
   WhiteLabel(Form2->Label1, 10, 8, "Atom " + atom.Name.str() + "  ion " + IonDisplayText(atom.IonName.view()));
   PlaceStringGrids(10, 32, 7, 7, 1, 10);
   Form2->ShowModal();
@@ -110,6 +104,7 @@ AtomStep EnterAtomValues(int k, int i, bool magnetic, bool& skip) {
 
   DialogTitle = "Atom " + std::to_string(i) + "  " + atom.Name.str();
   OpenDialogForm(170, 400, 430, false);
+  SelectHelpBlock("atom_values");
   PlaceStringGrids(10, 8, 11, 11, 1, 10);
   if (magnetic) {
     WhiteLabel(Form2->Label1, 10, 250, " The phase is magnetic. ");
@@ -180,7 +175,7 @@ void EnterAtomicInformation(int simulate) {
     DialogResult = 0;
     return;
   }
-  SelectLanguageTexts(-static_cast<int>(std::size(kAtomHelp)), kAtomHelp);
+  SelectHelpBlock("atom_list");
   const int phases = std::clamp(NPhases, 0, MaxPhases);
   for (int k = 1; k <= phases; ++k) {
     const bool hasNext = k < phases;

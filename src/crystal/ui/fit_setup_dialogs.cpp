@@ -6,8 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/array_index.h"
 #include "core/analysis_state.h"
+#include "core/array_index.h"
+#include "core/help_texts.h"
 #include "core/least_squares.h"
 #include "core/messages.h"
 #include "core/param_layout.h"
@@ -32,6 +33,7 @@ bool PhasePage(int p, PhasePrepareChoice& choice, TSpectrum& s) {
   const LATTICE& ph = Phases[Ix(p)];
   DialogTitle = std::string("Prepare ") + ModeTitle();
   OpenStandardDialog(0);
+  SelectHelpBlock("prepare_phase");
   int rows = 0;
   GridLabels[++rows] = " For Unit Cell parameters(%)";
   GridValues[rows][1] = ph.CellBoundPercent;
@@ -93,6 +95,7 @@ bool PhasePage(int p, PhasePrepareChoice& choice, TSpectrum& s) {
 void EnterGridValues(int n) {
   n = std::clamp(n, 1, MaxGridRows);
   OpenStandardDialog(0);
+  SelectHelpBlock("prepare_values");
   WhiteLabel(Form2->Label1, 15, 10, MsgText);
   PlaceValueGrid(15, 40, n);
   Form2->ShowModal();
@@ -116,6 +119,7 @@ void Specify2ThetaDialog(int s) {
 void SetFitModesDialog() {
   DialogTitle = "Set fit modes";
   OpenDialogForm(60, 500, 520, false);
+  SelectHelpBlock("fit_modes");
   SetChoices({" W = W0 + W1*x", " W = W0 + W1*x^2", " W = SQRT(w0 + W1*d^2)"}, std::clamp(WidthMode, 0, 2) + 1);
   PlaceRadioGroup(1, 1, 60, 10, 330, 90);
   Form2->RadioGroup1->SetCaption("    Set the Width mode  ");
@@ -141,6 +145,7 @@ void SetFitModesDialog() {
   if (aniso && phases > 1) {
     DialogTitle = "Tick anisotropic phases";
     OpenStandardDialog(0);
+    SelectHelpBlock("anisotropic_phases");
     std::vector<std::string> items;
     for (int k = 1; k <= phases; ++k) items.push_back(" Phase " + std::to_string(k));
     SetChoices(items, 0);
@@ -186,6 +191,7 @@ void PrepareParameterArray(bool& editAfter) {
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   DialogTitle = "Preparing parameter array";
   OpenStandardDialog(0);
+  SelectHelpBlock("prepare_parameters");
   const std::string withLinks = std::string("   All ANIS-atoms -> equivalents") + " (with links)";
   SetChoices({"   Use available parameter array", "   Set non-default width - background modes",
               "   Display STOP-button while fitting", "   All ANIS-atoms -> equivalents", withLinks},
@@ -252,6 +258,7 @@ void PrepareParameterArray(bool& editAfter) {
 
   DialogTitle = "Preparing parameter array";
   OpenStandardDialog(0);
+  SelectHelpBlock("prepare_parameters");
   ChoiceList = LREC{};
   InfoText.Count = 0;
   for (const char* line : {"    Parameter array prepared.", " Check and correct if needed par. dependences,",
@@ -276,6 +283,7 @@ void ImposePhaseLinks() {
   for (int guard = 0; guard < 100; ++guard) {
     DialogTitle = "Links between phases";
     OpenStandardDialog(0);
+    SelectHelpBlock("phase_links");
     WhiteLabel(Form2->Label1, 5, 350, "To quit click on Cancel");
     WhiteLabel(Form2->Label2, 5, 10, "Between phases");
     WhiteLabel(Form2->Label3, 140, 10, "(left phase < right phase)");

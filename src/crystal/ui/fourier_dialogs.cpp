@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -21,6 +22,7 @@ namespace {
 // The report lines collected in InfoText, in the dialog form's list box.
 void ShowReportLines(const std::string& header) {
   OpenDialogForm(10, 620, 430, true);
+  SelectHelpBlock("result_list");
   WhiteLabel(Form2->Label1, 5, 5, header);
   PlaceListBox(5, 28, 600, 342);
   Form2->ShowModal();
@@ -35,6 +37,7 @@ int ChoosePhase() {
   for (int k = 1; k <= phases; ++k) items.push_back(" " + std::to_string(k));
   SetChoices(items, 1);
   OpenStandardDialog(0);
+  SelectHelpBlock("fourier_phase");
   PlaceRadioGroup(1, 1, 10, 10, 370, 25 * phases + 10);
   Form2->ShowModal();
   if (DialogResult == 0) return 0;
@@ -80,6 +83,7 @@ void ShowMapSlices() {
     FourierMapInfo.Layer = iz;
     DialogTitle = "  Fourier synthesis.  XYZ-Range:";
     OpenDialogForm(10, 620, 430, false);
+    SelectHelpBlock("fourier_slices");
     TForm2& f = *Form2;
     WhiteLabel(f.Label1, 10, 5, "  Fourier synthesis.  XYZ-Range:" + Range(b.X0, b.X1) + Range(b.Y0, b.Y1) + Range(b.Z0, b.Z1));
     WhiteLabel(f.Label2, 10, 28, "Max amplitude = 1000");
@@ -129,6 +133,7 @@ void RunFourierSynthesis() {
   TFourierMapInfo& b = FourierMapInfo;
   DialogTitle = "3-dimensional Fourier synthesis";
   OpenDialogForm(10, 620, 430, false);
+  SelectHelpBlock("fourier_synthesis");
   TForm2& f = *Form2;
   WhiteLabel(f.Label1, 10, 5, " Take the structure factors from: ");
   SetChoices({" Rietveld fitting", " powder match", " a file", " as difference", " calculated"}, MainMode == 2 ? 2 : 1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/spectrum.h"
@@ -30,6 +31,7 @@ void ShowHklReport() {
   for (const std::string& line : ReportHklGeneration())
     AddInfoLine(line);
   OpenStandardDialog(0);
+  SelectHelpBlock("result_list");
   PlaceListBox(5, 10, 380, 340);
   Form2->ShowModal();
 }
@@ -80,6 +82,7 @@ void FormHklSet() {
 
   DialogTitle = "Form hkl";
   OpenStandardDialog(0);
+  SelectHelpBlock("form_hkl");
   WhiteLabel(Form2->Label1, 5, 5, "Select the symmetry");
   SetChoices({"Use the actual symmetry", "Use the triclinic symmetry"}, std::clamp(HklSymmetryChoice, 0, 1) + 1);
   PlaceRadioGroup(1, 1, 5, 28, 300, 60);
@@ -141,6 +144,7 @@ void InputHklSetFromFile() {
 
   DialogTitle = "Input hkl set from a file";
   OpenStandardDialog(0);
+  SelectHelpBlock("hkl_file");
   WhiteLabel(Form2->Label5, 5, 5, "Select the phase");
   SetChoices({" 1", " 2", " 3", " 4"}, 1);
   PlaceRadioGroup(1, 4, 5, 28, 300, 45);
@@ -226,6 +230,7 @@ void EnterSpaceGroupFromScreen(int phase) {
   LATTICE work = Phases[static_cast<size_t>(phase)];
   DialogTitle = "Enter space group info";
   OpenStandardDialog(0);
+  SelectHelpBlock("space_group_screen");
   const char* const rows[] = {"Laue", "Setting", "Number of translations", "Number of transformations"};
   const double values[] = {static_cast<double>(work.ClassCode), static_cast<double>(work.Setting),
                            static_cast<double>(work.CentringCount), static_cast<double>(work.OperationCount)};
@@ -255,6 +260,7 @@ void EnterSpaceGroupFromScreen(int phase) {
 
   DialogTitle = "Enter strings with data";
   OpenStandardDialog(0);
+  SelectHelpBlock("space_group_strings");
   PlaceMemo(5, 380);
   for (int c = 1; c <= work.CentringCount; ++c)
     Form2->Memo1->AddLine(FormatReal(6, 3, work.Centring[1][c]) + FormatReal(6, 3, work.Centring[2][c]) +
@@ -283,6 +289,7 @@ void EnterSpaceGroupFromScreen(int phase) {
 void FindNonStandardSpaceGroup(int phase) {
   DialogTitle = "Non-standard space group";
   OpenStandardDialog(0);
+  SelectHelpBlock("nonstandard_group");
   WhiteLabel(Form2->Label5, 5, 20, "Enter the name of non-standard space group");
   EditPrompt1 = "->";
   EditValue1 = "";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/crystal_records.h"
 #include "core/exchange.h"
@@ -25,6 +26,7 @@ void ShowReport(const std::string& title, const std::vector<std::string>& lines)
   }
   DialogTitle = title;
   OpenDialogForm(10, 560, 430, false);
+  SelectHelpBlock("result_list");
   PlaceListBox(5, 5, 540, 365);
   Form2->ShowModal();
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/code_page.h"
 #include "core/common.h"
@@ -30,6 +31,7 @@ void ShowLines(const std::string& title, const std::vector<std::string>& lines, 
   }
   DialogTitle = title;
   OpenDialogForm(10, width, 430, false);
+  SelectHelpBlock("result_list");
   PlaceListBox(5, 5, width - 20, 365);
   Form2->ShowModal();
 }
@@ -63,7 +65,7 @@ int EditPhaseCell(int p) {
     if (DialogResult == 0) return 0;
     DialogTitle = " ";
     OpenDialogForm(170, 350, 430, false);
-    SelectLanguageTexts(-1, {" Edit the cell and its bounds; the bounds are approximate, fixation works exactly"});
+    SelectHelpBlock("edit_cell");
     WhiteLabel(Form2->Label1, 10, 10, " Edit unit cell parameters if needed");
     WhiteLabel(Form2->Label2, 10, 40, "Phase" + std::to_string(p) + "    Lower       Parameter       Upper");
     for (int r = 1; r <= 6; ++r) {
@@ -84,6 +86,7 @@ int EditPhaseCell(int p) {
     if (Form2->CheckListBox1->Checked(0)) {
       DialogTitle = "Phase" + std::to_string(p);
       OpenStandardDialog(0);
+      SelectHelpBlock("edit_cell_phase");
       std::vector<std::string> systems;
       for (int s = 1; s <= 7; ++s) systems.push_back(CrystalSystemItem(s));
       SetChoices(systems, std::clamp(Phases[static_cast<size_t>(p)].CrystalSystem, 1, 7));
@@ -125,17 +128,16 @@ void EditParameterArray() {
   while (true) {
     DialogTitle = title;
     OpenDialogForm(10, 610, 430, false);
-    SelectLanguageTexts(-1, {" N: the record a parameter is linked to (its own row: independent);",
-                             " value = a * value(N) + b; lower = upper fixes a parameter;",
-                             " *B: on a bound, *W: outside its bounds."});
+    SelectHelpBlock("parameter_array");
     if (MainMode != 3) {
       SetChoices({"Show direct lattice"}, 0);
       PlaceCheckListBox(420, 375, 150, 22);
     }
     FillParamGrid(n);
+    const std::vector<std::array<std::string, 7>> shown = ReadParamGrid(n);
     Form2->ShowModal();
     if (DialogResult == 0) return;
-    const std::vector<std::string> report = ReadParamRows(ReadParamGrid(n), n);
+    const std::vector<std::string> report = ReadParamRows(ReadParamGrid(n), n, &shown);
     if (report.empty()) break;
     ShowLines(" +++Parameter array is wrong ", report, 400);
   }
@@ -146,6 +148,7 @@ void EditParameterArray() {
 void EditFitControls() {
   DialogTitle = "Check the Fit Controls";
   OpenStandardDialog(0);
+  SelectHelpBlock("fit_controls");
   const char* captions[] = {" GN-iter.=", " step   = ", " damp   = ", " Eps req.=", " Delta  = ", " Beta   = ",
                             " Alpha  = ", " skip   = "};
   const std::array<double, 8> values = FitControlValues(FitControls);
@@ -202,6 +205,7 @@ void EditUnitCellBounds() {
   if (phases > 1) {
     DialogTitle = " ";
     OpenStandardDialog(0);
+    SelectHelpBlock("cell_bounds");
     SetChoices({"Set links between the unit cells"}, 0);
     PlaceCheckListBox(15, 40, 330, 22);
     Form2->CheckListBox1->SetChecked(0, false);

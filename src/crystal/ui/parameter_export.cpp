@@ -1,5 +1,6 @@
 #include "crystal/ui/parameter_export.h"
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -32,6 +33,7 @@ void SaveParametersToFile() {
   }
   DialogTitle = "Enter the parameter file name";
   OpenStandardDialog(0);
+  SelectHelpBlock("parameter_file");
   SetupLabel(Form2->Label1, 5, 150, LabelColor, clWhite, "If m.res, parameters -> res-file");
   SetChoices({" Save to res-file ", " Save to a file "}, 1);
   PlaceRadioGroup(1, 1, 20, 20, 270, 80);

@@ -6,43 +6,24 @@
 #include <string>
 #include <string_view>
 
-#include "core/array_index.h"
 #include "core/analysis_state.h"
+#include "core/array_index.h"
 #include "core/common.h"
+#include "core/help_texts.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
 #include "core/ui/dialog_helpers.h"
 #include "crystal/crystallography.h"
 #include "crystal/phase_metric.h"
+#include "crystal/phases.h"
+#include "crystal/space_groups.h"
 #include "crystal/ui/atom_dialogs.h"
 #include "crystal/ui/crystallography_buttons.h"
 #include "crystal/ui/hkl_set_dialogs.h"
-#include "crystal/phases.h"
-#include "crystal/space_groups.h"
 
 namespace {
 
 const char* const SelectOption = " Select the Option ";
-
-constexpr std::string_view PhaseHelp[] = {
-    "Space group number and setting (1 or 2) of the built-in table;",
-    "setting 2: another origin or other axes (see the group names).",
-    "A non-standard group comes from a file (default vt.spg), the",
-    "screen or the data base: tick its source.",
-    "Crystal system and lattice type must agree with the group.",
-    "Phase 1 cannot be magnetic.",
-    "\x8d\xae\xac\xa5\xe0 \xaf\xe0\xae\xe1\xe2\xe0\xa0\xad\xe1\xe2\xa2\xa5\xad\xad\xae\xa9 \xa3\xe0\xe3\xaf\xaf\xeb \xa8 "
-    "\xe3\xe1\xe2\xa0\xad\xae\xa2\xaa\xa0 (1 \xa8\xab\xa8 2) \xaf\xae \xe2\xa0\xa1\xab\xa8\xe6\xa5;",
-    "\xe3\xe1\xe2\xa0\xad\xae\xa2\xaa\xa0 2: \xa4\xe0\xe3\xa3\xae\xa5 \xad\xa0\xe7\xa0\xab\xae "
-    "\xaa\xae\xae\xe0\xa4\xa8\xad\xa0\xe2 \xa8\xab\xa8 \xa4\xe0\xe3\xa3\xa8\xa5 \xae\xe1\xa8.",
-    "\x8d\xa5\xe1\xe2\xa0\xad\xa4\xa0\xe0\xe2\xad\xa0\xef \xa3\xe0\xe3\xaf\xaf\xa0: \xa8\xa7 \xe4\xa0\xa9\xab\xa0 "
-    "(\xaf\xae \xe3\xac\xae\xab\xe7\xa0\xad\xa8\xee vt.spg), \xe1 \xed\xaa\xe0\xa0\xad\xa0",
-    "\xa8\xab\xa8 \xa8\xa7 \xa1\xa0\xa7\xeb \xa4\xa0\xad\xad\xeb\xe5 - \xae\xe2\xac\xa5\xe2\xec\xe2\xa5 "
-    "\xa8\xe1\xe2\xae\xe7\xad\xa8\xaa.",
-    "\x8a\xe0\xa8\xe1\xe2\xa0\xab\xab\xa8\xe7\xa5\xe1\xaa\xa0\xef \xe1\xa8\xe1\xe2\xa5\xac\xa0 \xa8 \xe2\xa8\xaf "
-    "\xe0\xa5\xe8\xa5\xe2\xaa\xa8 \xa4\xae\xab\xa6\xad\xeb \xae\xe2\xa2\xa5\xe7\xa0\xe2\xec \xa3\xe0\xe3\xaf\xaf\xa5.",
-    "\x94\xa0\xa7\xa0 1 \xad\xa5 \xac\xae\xa6\xa5\xe2 \xa1\xeb\xe2\xec \xac\xa0\xa3\xad\xa8\xe2\xad\xae\xa9.",
-};
 
 // A one-column value grid of `rows` rows from the captions and values given.
 void PlaceValueGrid(int x, int y, int rows, int captionWidth, int valueWidth) {
@@ -57,6 +38,7 @@ bool PhaseDialog(int k, int mode) {
   LATTICE& p = Phases[Ix(k)];
   DialogTitle = "Phase information";
   OpenDialogForm(120, 540, 430, false);
+  SelectHelpBlock("phase");
   std::string prompt = " Specify the unit cell info";
   if (NPhases > 1) prompt += " for phase " + std::to_string(k) + " ";
   WhiteLabel(Form2->Label1, 5, 5, prompt);
@@ -202,7 +184,7 @@ bool MomentDialog(int k) {
 }  // namespace
 
 void EnterPhaseInformation(int mode) {
-  SelectLanguageTexts(static_cast<int>(std::size(PhaseHelp)) / 2, PhaseHelp);
+  SelectHelpBlock("phase");
   const int phases = std::clamp(NPhases, 1, MaxPhases);
   bool changed = false;
   // A phase changed before a later step was cancelled still invalidates the fit set-up.
@@ -247,6 +229,7 @@ void RunCrystalInformationMenu() {
   for (;;) {
     DialogTitle = "Enter the Crystal Information";
     OpenStandardDialog(0);
+    SelectHelpBlock("crystal_info_menu");
     WhiteLabel(Form2->Label9, 5, 10, SelectOption);
     SetChoices({"   Set the number of phases", "Enter the phase information", "Enter the atomic information",
                 "Form the hkl set", "Input the hkl set from a file", "Exit", "   Simulate atomic information",

@@ -1,9 +1,11 @@
 #include "crystal/ui/rietveld_menu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/crystal_records.h"
@@ -102,6 +104,10 @@ bool MenuPreconditions(TSpectrum& s) {
     if (!PhaseCheckText.empty()) ShowMsg(PhaseCheckText);
     return false;
   }
+  const size_t k = static_cast<size_t>(std::clamp(CurSpectrum, 0, MaxSpectra));
+  if ((IntervalFirst != HklFormedFirst[k] || IntervalLast != HklFormedLast[k]) &&
+      MessageDlg("HKLs formed for other interval. Reform?", mtConfirmation, mbYes | mbNo) == mrYes)
+    FormHklSet();
   for (int p = 1; p <= PhaseCount(); ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
     const int count = std::clamp(ph.HklCount, 0, MaxHklEntries);
@@ -127,6 +133,7 @@ bool MenuPreconditions(TSpectrum& s) {
 // One page of the result sequence; false after Cancel.
 bool ShowPage(const std::vector<std::string>& lines) {
   OpenStandardDialog(0);
+  SelectHelpBlock("fit_report");
   PlaceMemo(3, 315);
   for (const std::string& line : lines) Form2->Memo1->AddLine(line);
   Form2->ShowModal();
@@ -140,6 +147,7 @@ void LoadParametersFromClipboard() {}
 void EditSeparateParameters() {
   DialogTitle.clear();
   OpenStandardDialog(0);
+  SelectHelpBlock("separate_parameters");
   ChoiceList = LREC{};
   for (const char* item : {"Make new background parameters", "Make new unit cell parameters", "Make new atomic parameters",
                            "Exit"})
@@ -244,6 +252,7 @@ void PreFitChecks() {
   if (n <= 2) return;
   InfoText.Count = n - 1;
   OpenStandardDialog(0);
+  SelectHelpBlock("prefit_checks");
   PlaceListBox(10, 10, 320, 360);
   Form2->ShowModal();
 }
@@ -260,6 +269,14 @@ void RunRietveldFit() {
   bool softened = false;
   TotalIterations = 0;
   s->Counts[0] = 0;
+  if (s->Kind == 1) {
+    // The model takes 2theta from X and the peak places from ChannelWidth: an angular
+    // spectrum read with its own x axis (a type 4 file) keeps that axis's step.
+    const int f = std::clamp(IntervalFirst, 1, MaxChannels - 1);
+    const double step = s->X[static_cast<size_t>(f + 1)] - s->X[static_cast<size_t>(f)];
+    if (f + 1 <= s->Last && std::isfinite(step) && step > 0 && std::fabs(step - s->ChannelWidth) > 1e-6 * step)
+      s->ChannelWidth = step;
+  }
   if (s->ChannelWidth > 1e-10) {
     const int first = std::clamp(IntervalFirst, 0, MaxChannels);
     s->ChannelsPerX = 1 / s->ChannelWidth;
@@ -290,9 +307,11 @@ void RunRietveldFit() {
       Form2->Close();
       FitObj->ContinueFit = 0;
       FitObj->Diagnose();
-      if (FitHasNonFiniteValues()) {
-        // Nothing of a diverged fit is used: its records, phases and sums go back.
-        RestoreFitRecords(lastGood);
+      const bool nonFinite = FitHasNonFiniteValues();
+      if (FitObj->Diverged || nonFinite) {
+        // A fit the engine gave up keeps the engine's last accepted values; of one
+        // that ran to infinities nothing is used: records, phases and sums go back.
+        if (nonFinite) RestoreFitRecords(lastGood);
         LastFitDiverged = true;
         PreparePhasesAndFactors();
         break;
@@ -337,18 +356,20 @@ void RunRietveldFit() {
     RefreshRFactors();
 
     OpenStandardDialog(0);
+    SelectHelpBlock("fit_progress");
     InfoText = LBREC{};
     InfoText.Lines[1] = " ";
     InfoText.Lines[2] = "   INTERVAL = " + FormatReal(6, 0, IntervalFirst) + " -" + FormatReal(6, 0, IntervalLast);
     int line = 3;
     AppendFitResultLines(line);
-    PlaceListBox(5, 10, 305, 260);
-    PlaceBevel(5, 270, 300, 1, 90);
+    // Wide enough for the diagnosis lines and " Repeat fitting with smaller step".
+    PlaceListBox(5, 10, 345, 260);
+    PlaceBevel(5, 270, 340, 1, 90);
     ChoiceList = LREC{};
     ChoiceList.Items[0] = " Repeat fitting with smaller step";
     ChoiceList.Items[1] = " Update the spectral info";
     ChoiceList.Count = 2;
-    PlaceCheckListBox(20, 280, 270, 72);
+    PlaceCheckListBox(20, 280, 320, 72);
     Form2->CheckListBox1->SetChecked(1, true);
     Form2->ShowModal();
     if (DialogResult == 0) {
@@ -372,12 +393,14 @@ void ShowFittingResults() {
   DialogTitle = "Output of fitting results";
   PreparePhasesAndFactors();
   OpenStandardDialog(0);
+  SelectHelpBlock("fit_results");
   PlaceMemo(3, 315);
   WriteFitQuality(2);
   Form2->ShowModal();
   if (DialogResult == 0) return;
   for (int p = 1; p <= PhaseCount(); ++p) {
     OpenStandardDialog(0);
+    SelectHelpBlock("fit_results");
     PlaceMemo(3, 315);
     WriteUnitCellReport(p, 2);
     Form2->ShowModal();
@@ -405,6 +428,7 @@ void ShowFittingResults() {
     }
     if (PhaseAnisotropic[static_cast<size_t>(p)] && AnisotropyOn) {
       OpenStandardDialog(0);
+      SelectHelpBlock("fit_results");
       PlaceMemo(3, 315);
       WriteAnisotropyReport(p, 2);
       Form2->ShowModal();
@@ -412,6 +436,7 @@ void ShowFittingResults() {
     }
     if (PhaseMagnetic[static_cast<size_t>(p)] == 1) {
       OpenStandardDialog(0);
+      SelectHelpBlock("fit_results");
       PlaceMemo(3, 315);
       WriteMagneticAngles(p, 2);
       Form2->ShowModal();
@@ -436,6 +461,7 @@ void RunRietveldMenu() {
     FitObj->NPoints = IntervalLast - IntervalFirst + 1;
     DialogTitle = ModeName(mode);
     OpenStandardDialog(0);
+    SelectHelpBlock("rietveld_menu");
     if (!StatusNote.empty()) SetupLabel(Form2->Label2, 50, 350, clBlue, clWhite, StatusNote);
     SetupLabel(Form2->Label1, 5, 10, LabelColor, clWhite, " Select the Option ");
     SetupLabel(Form2->Label3, 200, 10, clBlue, clWhite, "Spectrum " + std::to_string(CurSpectrum));
@@ -444,7 +470,8 @@ void RunRietveldMenu() {
       ChoiceList.Items[static_cast<size_t>(ChoiceList.Count++)] = item.Caption;
       if (item.Action == next) ChoiceList.Default = ChoiceList.Count;
     }
-    PlaceRadioGroup(1, 1, 5, 30, 300, static_cast<int>(items.size()) * 25 + 40);
+    // Wider than 300 so that the longest items ("Send Parameters to Clipboard") show whole.
+    PlaceRadioGroup(1, 1, 5, 30, 350, static_cast<int>(items.size()) * 25 + 40);
     Form2->ShowModal();
     if (DialogResult == 0) return;
     const int index = Form2->RadioGroup1->ItemIndex();
@@ -474,6 +501,7 @@ void RunRietveldMenu() {
         EditFitControls();
         if (DialogResult == 0) return;
         FitObj->Control = FitControls;
+        DialogTitle = ModeName(mode);  // the result page is the menu's, not the controls'
         RunRietveldFit();
         IntervalFirst = s->AnalysisFirst;
         IntervalLast = s->AnalysisLast;
@@ -531,14 +559,18 @@ void RunRietveldMenu() {
           for (int k = 1; k <= n; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
         break;
       }
-      case maCheckArray:
+      case maCheckArray: {
         NSpectra = 1;
+        // The grid shows ParamArray: it starts from the engine's records as they stand.
+        const int n = std::clamp(FitObj->NPar, 0, MaxPar);
+        for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
         EditParameterArray();
         if (!ErrMsg.empty()) {
           ShowMsg(ErrMsg);
           ErrMsg.clear();
         }
         break;
+      }
       case maLinks:
         next = maMake;
         if (FitObj->NPar == 0) {
@@ -547,7 +579,11 @@ void RunRietveldMenu() {
         } else if (NPhases <= 1) {
           ShowMsg("Only 1 phase");
         } else {
+          // The links are made on ParamArray; the engine is what the fit uses.
+          const int n = std::clamp(FitObj->NPar, 0, MaxPar);
+          for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
           ImposePhaseLinks();
+          for (int k = 1; k <= n; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
         }
         break;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/cell_geometry.h"
 #include "core/common.h"
@@ -49,6 +50,7 @@ std::string DSpacingFileName;
 
 void OpenTitled(const std::string& title) {
   OpenStandardDialog(0);
+  SelectHelpBlock("indexing_menu");
   DialogTitle = title;
   SetDialogTitle(clBlack);
 }
@@ -75,6 +77,9 @@ bool FindPeaksForLines() {
   const int mode = MainMode;
   for (;;) {
     CreatePeakSearcher();
+    // A return before the dialog opens (an exponential peak model declined)
+    // counts as Cancel.
+    DialogResult = 0;
     FindPeaksDialog();
     // The dialog belongs to the peak-analysis mode and switches to it.
     MainMode = mode;
@@ -328,6 +333,7 @@ void ShowLines(const std::string& title, const std::vector<std::string>& lines, 
     InfoText.Lines[static_cast<size_t>(++InfoText.Count)] = t;
   }
   OpenDialogForm(10, 620, 430, withSave);
+  SelectHelpBlock("result_list");
   DialogTitle = title;
   SetDialogTitle(clBlack);
   PlaceListBox(5, 5, 600, 360);
@@ -384,6 +390,7 @@ void ShowDSpacings() {
 
 void EditDSpacings() {
   OpenDialogForm(10, 620, 430, false);
+  SelectHelpBlock("edit_dspacings");
   DialogTitle = "Edit(add/delete) d-spacings: d,err,x[,h,k,l,ph]";
   SetDialogTitle(clBlack);
   PlaceMemo(5, 600);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/crystal_records.h"
@@ -37,6 +38,7 @@ void ShowIndexingResults(int Mode) {
   const int saved = DialogResult;
   for (const auto& page : IndexingReportPages()) {
     OpenDialogForm(10, 620, 430, false);
+    SelectHelpBlock("indexing_results");
     DialogTitle = "Indexing results";
     SetDialogTitle(clBlack);
     PlaceMemo(5, 600);
@@ -69,6 +71,7 @@ void RefineFlightPath() {
   const bool tof = s->Kind == 0;
   const std::string title = tof ? "Fitting FPath, Theta, Delay" : "Fitting Lambda, Zero_shift";
   OpenStandardDialog(0);
+  SelectHelpBlock("flight_path_refinement");
   DialogTitle = title;
   SetDialogTitle(clBlack);
   SetChoices({tof ? " Fit  FlightPath and Delay" : " Fit  Lambda", tof ? " Fit  Theta and Delay" : " Fit  Zero_shift "}, 1);
@@ -129,6 +132,7 @@ void RefineFlightPath() {
     add("   Zero_shift = " + FormatRealTrim(5, LsqPar[3]));
   }
   OpenDialogForm(10, 620, 430, false);
+  SelectHelpBlock("result_list");
   DialogTitle = title;
   SetDialogTitle(clBlack);
   PlaceListBox(5, 5, 600, 200);
@@ -151,6 +155,7 @@ void PrintAllReflections() {
     return;
   }
   OpenStandardDialog(0);
+  SelectHelpBlock("reflection_list_options");
   DialogTitle = " Show all the reflections";
   SetDialogTitle(clBlack);
   GridLabels[1] = " Interval beginning (A) = ";
@@ -182,6 +187,7 @@ void PrintAllReflections() {
     for (const std::string& line : listing)
       AddInfoLine(line);
     OpenDialogForm(5, 480, 430, false);
+    SelectHelpBlock("reflection_list");
     Form2->SetTop(ScaleToScreen(20));
     DialogTitle = " Show all the reflections";
     SetDialogTitle(clBlack);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -20,6 +21,7 @@ size_t Ch(int c) { return static_cast<size_t>(c); }
 bool AskEventSettings(int& column, int& format, TEventWindows& windows, int& length) {
   DialogTitle = "Transform Events to the Spectrum";
   OpenStandardDialog(0);
+  SelectHelpBlock("events_settings");
   Form2->SetColor(RGBColor(0, 128, 128));
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, "Check the bounds:        Left           Right");
   GridColWidths[0] = 120;
@@ -111,7 +113,7 @@ void TransformEventsToSpectrum() {
   InfoText.Count = 1;
   InfoText.Lines[1] = std::to_string(lines) + " events scanned for column = " + std::to_string(column);
   OpenDialogForm(10, 620, 430, true);
-  SelectLanguageTexts(-1, {" "});
+  SelectHelpBlock("result_list");
   PlaceListBox(5, 5, 600, 365);
   Form2->ShowModal();
   DialogResult = 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/array_index.h"
 #include "core/common.h"
@@ -195,6 +196,7 @@ void FindPeaksDialog() {
   TSpectrum& s = *CurrentSpectrum();
   DialogTitle = "Find the Peaks";
   OpenStandardDialog(0);
+  SelectHelpBlock("peak_search");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Set the control data for peak search");
   const char* labels[] = {" Width at the beginning (chan)", " Width at the end(chan)", " Width accuracy(chan)",
                           " Sensitivity (0.5 - 3)", " Resolution (1-3)", " Small statistics"};
@@ -239,6 +241,7 @@ void FindPeaksDialog() {
   for (int k = 1; k <= std::min(MarkedCount, MaxMarkedPoints); ++k) PointModels[Ix(k)] = 1;
   DialogTitle = " Info about Set of Points ";
   OpenDialogForm(170, 400, 430, true);
+  SelectHelpBlock("set_of_points");
   PlaceOkCancelHelp(110, 380, 60);
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Edit the list of marked peaks by command: ");
   InfoText = LBREC{};
@@ -264,6 +267,7 @@ void PreparePeakParameters() {
   TSpectrum& s = *sp;
   DialogTitle = "Preparing parameter array";
   OpenDialogForm(120, 520, 470, false);
+  SelectHelpBlock("kesta_peak_parameters");
   PlaceOkCancelHelp(150, 420, 60);
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Enter accuracies for positions, width0, width1");
   const char* rows[] = {"Delta Pos(chan)", "Delta W0(chan)", "Delta W1(chan)"};
@@ -336,6 +340,7 @@ void PrepareExpParameters() {
   const TSpectrum& s = *sp;
   DialogTitle = "Preparing parameter array";
   OpenDialogForm(120, 520, 470, false);
+  SelectHelpBlock("kesta_exp_parameters");
   PlaceOkCancelHelp(150, 420, 60);
   SetChoices({"   Use available parameter array", "   Make standard exponential models"}, 0);
   PlaceCheckListBox(10, 10, 300, 44);
@@ -447,6 +452,7 @@ void KestaFit() {
 
     DialogTitle = "Peak Fit";
     OpenStandardDialog(0);
+    SelectHelpBlock("kesta_fit");
     InfoText = LBREC{};
     auto add = [](const std::string& line) {
       AddInfoLine(line);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/array_index.h"
 #include "core/least_squares.h"
@@ -29,6 +30,7 @@ void ShowKestaResults(int item) {
   const std::vector<std::string> lines = KestaResultLines();
   DialogTitle = "Output of fitting results";
   OpenDialogForm(120, 420, 430, true);
+  SelectHelpBlock("result_list");
   InfoText = LBREC{};
   for (const std::string& line : lines)
     AddInfoLine(line);
@@ -50,6 +52,7 @@ namespace {
 void ChooseArithmVariant() {
   DialogTitle = "Non-Standard Arithm-Function";
   OpenStandardDialog(0);
+  SelectHelpBlock("arithm_variant");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Select the Option ");
   SetChoices({"For membrane structure analysis, Var 1", ""}, 1);
   PlaceRadioGroup(1, 1, 10, 30, 370, 70);
@@ -66,6 +69,7 @@ void ConvolutedExpoFit() {
   TParameter& fit = *FitObj;
   DialogTitle = "Convoluted exponential";
   OpenStandardDialog(0);
+  SelectHelpBlock("convexp_start");
   SetChoices({"Create new initial parameters", "Use the old ones"}, 1);
   PlaceRadioGroup(1, 1, 10, 10, 370, 60);
   Form2->ShowModal();
@@ -77,6 +81,7 @@ void ConvolutedExpoFit() {
   for (;;) {
     DialogTitle = "Enter initial parameters";
     OpenStandardDialog(0);
+    SelectHelpBlock("convexp_parameters");
     SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Par_name   Low_bound   Curr_value  Up_bound");
     for (int k = 1; k <= 5; ++k) {
       const PARREC& r = fit.Params[Ix(k)];
@@ -125,6 +130,7 @@ void ConvolutedExpoFit() {
 
     DialogTitle = "Convoluted exponential";
     OpenDialogForm(120, 420, 430, true);
+    SelectHelpBlock("convexp_progress");
     InfoText = LBREC{};
     for (const std::string& line : lines)
       AddInfoLine(line);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -47,6 +48,7 @@ void NormalizeSpectrum() {
   }
 
   OpenStandardDialog(0);
+  SelectHelpBlock("normalization");
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, "Click if needed:");
   SetChoices({"Correct for absorption"}, 0);
   PlaceCheckListBox(10, 30, 250, 24);
@@ -151,6 +153,7 @@ void GetAbsorptionCoefficients() {
   const int phases = std::min(NPhases, 6);
   DialogTitle = "Calculation of absorption coefficients";
   OpenStandardDialog(0);
+  SelectHelpBlock("absorption");
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, "Enter the data");
   EditPrompt1 = "Spectrum number =";
   EditPrompt2 = "Effective cylinder radius(cm)=";
@@ -211,6 +214,7 @@ void FitEffSpectrumTail() {
 
   DialogTitle = "Fitting Effective Spectrum Tail";
   OpenStandardDialog(0);
+  SelectHelpBlock("eff_tail");
   SetChoices({"Replace the tail of eff. spectrum"}, 0);
   PlaceCheckListBox(10, 10, 300, 24);
   GridColWidths[0] = 180;

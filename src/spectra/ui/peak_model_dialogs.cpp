@@ -4,11 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "core/array_index.h"
 #include "core/analysis_state.h"
+#include "core/array_index.h"
 #include "core/code_page.h"
 #include "core/common.h"
 #include "core/exchange.h"
+#include "core/help_texts.h"
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/numerics.h"
@@ -44,7 +45,7 @@ void SetModelChoices(int first, int defaultModel) {
 // A form wide enough for the graph image, OK and Cancel under everything.
 void OpenGraphForm(int height) {
   OpenDialogForm(10, 530, height, false);
-  SelectLanguageTexts(-1, {" "});
+  SelectHelpBlock("peak_model_graph");
   PlaceOkCancelHelp(150, height - 50, 60);
   Form2->Button3->Hide();
 }
@@ -140,6 +141,7 @@ void FormRealPeakModel(int mode) {
   TSpectrum& s = *spectrum;
   DialogTitle = "Forming the real peak model";
   OpenStandardDialog(0);
+  SelectHelpBlock("real_peak_model");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Select the number of the model");
   SetModelChoices(0, 1);
   PlaceRadioGroup(1, 1, 10, 30, 370, 7 * 25 + 10);
@@ -167,6 +169,7 @@ void FormRealPeakModel(int mode) {
   GridValues[2][1] = ModelBoundLast;
   GridValues[3][1] = edge;
   OpenStandardDialog(0);
+  SelectHelpBlock("real_peak_model");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Enter the data for peak model");
   PlaceStringGrids(10, 30, 3, 3, 1, 10);
   Form2->ShowModal();
@@ -226,6 +229,7 @@ void CorrectPeakModelBySpectrum() {
     return;
   }
   OpenStandardDialog(0);
+  SelectHelpBlock("correct_peak_model");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Correction of peak model by using the spectrum data");
   SetupLabel(Form2->Label2, 10, 30, LabelColor, clWhite, "Tick the model to be corrected");
   SetModelChoices(1, 1);
@@ -274,8 +278,7 @@ void CorrectPeakModelBySpectrum() {
 std::string MovePeakModelDialog() {
   DialogTitle = "Peak Model Moving";
   OpenStandardDialog(1);
-  SelectLanguageTexts(-2, {"Select the peak model on the left and the number on the right",
-                           "to which the left model will be moved"});
+  SelectHelpBlock("move_peak_model");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Left peak model is moved to right one");
   SetModelChoices(0, 1);
   PlaceRadioGroup(1, 1, 10, 30, 180, 7 * 25 + 10);
@@ -339,13 +342,7 @@ void FormSpecialPeakModel() {
     DialogTitle = "Select special model type and number";
     OpenDialogForm(170, 400, 470, false);
     PlaceOkCancelHelp(110, 420, 60);
-    SelectLanguageTexts(-7, {"Standard models: Gauss, Lorentz, IAEA, Voigt, ConvExp,",
-                             "Exponential, Detector4, Pseudo-Voigt, ExpPeak, Varo, Fourier.",
-                             "Voigt = convolution of Lorentz and Gauss",
-                             "ConvExp = convolution of exponent and Gauss",
-                             "pseudo-Voigt = r*Gauss+(1-r)*Lorenz",
-                             "r is entered below",
-                             "All 6 models can be made negative (looking down)"});
+    SelectHelpBlock("special_peak_model");
     const int k1 = PeakModels[1] ? PeakModels[1]->Kind : pkGauss;
     const int kindDefault = k1 >= 1 && k1 <= 11 ? k1 : pkGauss;
     std::vector<std::string> kinds;
@@ -406,6 +403,7 @@ void SumSpectrumInterval(double first, double last) {
   GridValues[1][1] = first;
   GridValues[2][1] = last;
   OpenStandardDialog(0);
+  SelectHelpBlock("sum_interval");
   PlaceStringGrids(10, 30, 2, 2, 1, 10);
   Form2->ShowModal();
   if (DialogResult == 0) return;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/code_page.h"
 #include "core/common.h"
@@ -34,6 +35,7 @@ size_t Ch(int c) { return static_cast<size_t>(c); }
 int AskMenuItem(int defaultItem) {
   DialogTitle = "Make a Fourier spectrum";
   OpenStandardDialog(0);
+  SelectHelpBlock("rtof_menu");
   SetChoices({" Form the positive spectrum", " Form the negative spectrum", " Adapt the both spectra",
               " Form the Fourier difference", " Exit"},
              defaultItem);
@@ -69,6 +71,7 @@ void FormGroup(int item) {
 bool Adapt() {
   DialogTitle = " Adapting positive and negative spectra";
   OpenStandardDialog(0);
+  SelectHelpBlock("rtof_adapt");
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite,
              "Interval = " + std::to_string(IntervalFirst) + " - " + std::to_string(IntervalLast));
   SetChoices({"   Suppress the linear coefficient"}, 0);

@@ -8,12 +8,15 @@
 
 #include "core/analysis_state.h"
 #include "core/array_index.h"
+#include "core/code_page.h"
 #include "core/common.h"
 #include "core/exchange.h"
+#include "core/help_texts.h"
 #include "core/least_squares.h"
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/param_layout.h"
+#include "core/peak_search.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
 #include "core/ui/dialog_helpers.h"
@@ -21,7 +24,6 @@
 #include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/hkl_set_dialogs.h"
 #include "crystal/ui/phase_dialogs.h"
-#include "core/peak_search.h"
 #include "spectra/simulation.h"
 
 std::function<void(int spectrum)> SimulationSpectrumEditor;
@@ -41,6 +43,7 @@ const char* const SwitchItems[] = {"  Simulate with errors",
 bool AskSwitches(TSimulationSwitches& sw, int& kind) {
   DialogTitle = "Spectrum simulation";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulation");
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, " Simulate data for: ");
   SetChoices(std::vector<std::string>(std::begin(SwitchItems), std::end(SwitchItems)), 0);
   PlaceCheckListBox(10, 30, 380, 140);
@@ -70,17 +73,52 @@ bool AskSwitches(TSimulationSwitches& sw, int& kind) {
   return true;
 }
 
+// "Select the convolution function" and "Enter data" of the anisotropic
+// spectrum; AnisoConvolution changes only when both are accepted.
+void AskConvolution() {
+  TAnisoConvolution c = AnisoConvolution;
+  DialogTitle = "Select the convolution function";
+  OpenStandardDialog(0);
+  SelectHelpBlock("simulation_convolution");
+  SetChoices({"Gaussian", "Lorentzian", "Constant", "Linear", "Periodic", "Random"}, std::clamp(c.Kind, 1, 6));
+  PlaceRadioGroup(1, 2, 10, 10, 300, 110);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  c.Kind = SelectedItem(Form2->RadioGroup1, c.Kind);
+  DialogTitle = "Enter data";
+  OpenStandardDialog(0);
+  SelectHelpBlock("simulation_convolution");
+  const char* labels[] = {" Step in A", " Step in Gamma", " Link left width", " Link right width",
+                          " Angle left width", " Angle right width"};
+  double* values[] = {&c.StepA, &c.StepGamma, &c.LinkLeft, &c.LinkRight, &c.AngleLeft, &c.AngleRight};
+  for (int r = 1; r <= 6; ++r) {
+    GridLabels[Ix(r)] = labels[r - 1];
+    GridValues[Ix(r)][1] = *values[r - 1];
+  }
+  GridColWidths[0] = 150;
+  GridColWidths[1] = 90;
+  PlaceStringGrids(10, 10, 6, 6, 1, 10);
+  Form2->ShowModal();
+  if (DialogResult == 0) return;
+  ReadGridResults(6);
+  if (DialogResult == 0) return;
+  for (int r = 1; r <= 6; ++r) *values[r - 1] = GridResults[Ix(r)];
+  AnisoConvolution = c;
+}
+
 // "Set up (if needed):" until " Make simulation and Exit" (true) or Cancel (false).
 bool RunSetUpMenu(TSimulationSwitches& sw) {
   for (;;) {
     DialogTitle = "Set up (if needed):";
-    OpenStandardDialog(0);
-    SetChoices({" Make Spectral data", " Make Crystallographic data", " Make Parameter data",
+    // Wider than the standard form: the check box text needs about 430 points.
+    OpenDialogForm(170, 470, 430, false);
+    SelectHelpBlock("simulation_setup");
+    SetChoices({" Make Spectral data", " Make Crystallographic data", " Make Parameter data", " Make Convolution",
                 " Make simulation and Exit"},
-               4);
-    PlaceRadioGroup(1, 1, 10, 10, 300, 120);
+               5);
+    PlaceRadioGroup(1, 1, 10, 10, 300, 130);
     SetChoices({"Disturb initial parameters by 5% after simulation"}, 0);
-    PlaceCheckListBox(10, 140, 380, 24);
+    PlaceCheckListBox(10, 150, 450, 24);
     Form2->ShowModal();
     if (DialogResult == 0) return false;
     sw.DisturbAfter = Form2->CheckListBox1->Checked(0);
@@ -95,6 +133,9 @@ bool RunSetUpMenu(TSimulationSwitches& sw) {
         break;
       case 2:
         if (SimulationParameterEditor) SimulationParameterEditor();
+        break;
+      case 3:
+        AskConvolution();
         break;
       default:
         return true;
@@ -140,6 +181,10 @@ void SimulateSpectrum() {
   }
   SimulationSwitches = sw;
   if (kind >= 0 && kind <= 2) Spectra[Ix(sw.Target)]->Kind = kind;
+  if (sw.Anisotropic && MainMode != 3) {
+    SimulateAnisotropicSpectrum();
+    return;
+  }
   if (!FillSimulatedSpectrum()) {
     DialogResult = 0;
     return;
@@ -151,6 +196,22 @@ void SimulateSpectrum() {
   }
   ReportSimulatedSpectrum();
   DialogResult = 1;
+}
+
+void SimulateAnisotropicSpectrum() {
+  for (;;) {
+    double aniso = 0, initial = 0;
+    if (!MakeAnisotropicSpectrum(aniso, initial)) {
+      DialogResult = 0;
+      return;
+    }
+    ShowMsg("Sum2= " + FormatRealTrim(2, aniso) + "\nSum3= " + FormatRealTrim(2, initial) +
+            "\n Sp1 = AnisoSpectrum; Sp3 = initial");
+    DialogResult = 1;
+    if (MessageDlg(" Repeat?", mtConfirmation, mbYes | mbNo) != mrYes) return;
+    AskConvolution();
+    if (DialogResult == 0) return;
+  }
 }
 
 namespace {
@@ -167,6 +228,7 @@ struct TSimulationInterval {
 bool AskSimulationInterval(const TSpectrum& s, const TSimulationSwitches& sw, TSimulationInterval& in) {
   DialogTitle = "  Set the data for spectrum simulation";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulation_peaks");
   SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite,
              "Total spectrum range =" + std::to_string(s.First) + "-" + std::to_string(s.Last));
   SetupLabel(Form2->Label6, 10, 30, LabelColor, clWhite, " Interval for the analysis ");
@@ -206,6 +268,7 @@ bool AskSimulatedPeaks(const TSpectrum& s, TSimulatedPeakData& data) {
   if (n <= 0) return true;
   DialogTitle = "Enter peak positions, amplitudes and model numbers";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulation_peaks");
   GridColWidths[0] = 60;
   for (int c = 1; c <= 3; ++c) GridColWidths[Ix(c)] = 90;
   for (int k = 1; k <= n; ++k) {
@@ -238,6 +301,7 @@ bool AskModelWidths(const TSpectrum& s, TSimulatedPeakData& data) {
   for (const TSimulatedPeak& p : data.Peaks) models = std::max(models, p.Model);
   DialogTitle = "Enter width for each model";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulation_peaks");
   for (int m = 1; m <= models; ++m) {
     GridLabels[Ix(2 * m - 1)] = " WidthB" + std::to_string(m) + " (chan) =";
     GridLabels[Ix(2 * m)] = "  WidthE" + std::to_string(m) + " (chan) =";
@@ -270,6 +334,7 @@ bool AskModelWidths(const TSpectrum& s, TSimulatedPeakData& data) {
 bool AskSimulationBackground(const TSpectrum& s, TSimulatedPeakData& data) {
   DialogTitle = "Enter background parameters";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulation_peaks");
   for (int b = 1; b <= 6; ++b) {
     GridLabels[Ix(b)] = " Backg." + std::to_string(b);
     GridValues[Ix(b)][1] = s.BackgroundCoeffs[Ix(b)];
@@ -285,6 +350,7 @@ bool AskSimulationBackground(const TSpectrum& s, TSimulatedPeakData& data) {
   if (!M2Mode) return true;
   DialogTitle = "Enter m2_mode parameters";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulation_peaks");
   for (int k = 1; k <= 2; ++k) {
     GridLabels[Ix(k)] = " m\"_" + std::to_string(k);
     GridValues[Ix(k)][1] = 0;
@@ -336,6 +402,7 @@ void SimulateDSpacings() {
   TDSpacingSimulation o = DSpacingSimulation;
   DialogTitle = "  Set the bounds for d-s ";
   OpenStandardDialog(0);
+  SelectHelpBlock("simulate_dspacings");
   GridColWidths[0] = 150;
   GridColWidths[1] = 100;
   const char* labels[] = {" d_min =", " d_max =", " Error =", " % for deletion =", " Max.number of ds ="};
@@ -370,6 +437,7 @@ void SimulateDSpacings() {
   for (int p = 1; p <= phases; ++p) {
     DialogTitle = "Set the info for indexing, phase= " + std::to_string(p);
     OpenStandardDialog(0);
+    SelectHelpBlock("simulation_hkl_bounds");
     SetupLabel(Form2->Label5, 10, 8, LabelColor, clWhite, "  Set the bounds for hkls ");
     const char* names[] = {" h_max =", " h_min =", " k_max =", " k_min =", " l_max ="};
     const int bounds[] = {hMax[Ix(p)], hMin[Ix(p)], kMax[Ix(p)], kMin[Ix(p)], lMax[Ix(p)]};

@@ -16,6 +16,10 @@ extern std::function<void()> SimulationParameterEditor;
 // simulation itself. DialogResult 0 after Cancel, with the spectra unchanged.
 void SimulateSpectrum();
 
+// The anisotropic spectrum with the convolution of the set-up menu: the sums
+// reported, " Repeat?" asks for another convolution and runs again.
+void SimulateAnisotropicSpectrum();
+
 // The peak data of a peak-analysis spectrum (MainMode 3): the interval, the
 // background mode and the sinus switch, one line per marked peak (position,
 // amplitude, model), the widths of each model, the background and the m2

@@ -10,6 +10,7 @@
 #include "core/array_index.h"
 #include "core/common.h"
 #include "core/exchange.h"
+#include "core/help_texts.h"
 #include "core/settings_files.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
@@ -31,6 +32,7 @@ TForm2& Form() {
 // after Cancel.
 int AskChoice(const std::string& label) {
   OpenStandardDialog(0);
+  SelectHelpBlock("choice_menu");
   int y = 10;
   if (!label.empty()) {
     SetupLabel(Form2->Label1, 10, 10, LabelColor, clWhite, label);
@@ -87,6 +89,7 @@ void CheckWidthsAndBounds(TSpectrum& s) {
     GridValues[r][1] = values[r - 1];
   }
   OpenStandardDialog(0);
+  SelectHelpBlock("widths_and_bounds");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Check width information, analysis bounds");
   PlaceStringGrids(10, 30, 6, 6, 1, 10);
   SetupLabel(Form2->Label2, 10, 170, LabelColor, clWhite, "Select the background mode");
@@ -166,6 +169,7 @@ bool AskReadingOptions(const std::string& title, int Mode, const TSpectrum& s, T
   const int currentType = Mode == 2 ? s.VarFileFormat : s.FileFormat;
   DialogTitle = title;
   OpenStandardDialog(0);
+  SelectHelpBlock("input_spectrum");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Select the file type:");
   ChoiceList = FileTypeNames;
   ChoiceList.Count = typeCount;
@@ -331,6 +335,7 @@ void CheckTOFInfo(int Mode) {
     GridValues[4][1] = s.FlightPath;
   }
   OpenStandardDialog(0);
+  SelectHelpBlock("tof_info");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite,
              angular ? "Check the angular information:" : "Check the TOF - information:");
   PlaceStringGrids(10, 30, 4, 4, 1, 10);
@@ -382,6 +387,7 @@ void OutputSpectrum() {
                 KindNames[Ix(std::clamp(s.Kind, 0, 2))];
   if (s.Kind == 1) OutputChannelsAsX = true;
   OpenStandardDialog(0);
+  SelectHelpBlock("output_spectrum");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "Specify the output type");
   ChoiceList = FileTypeNames;
   PlaceRadioGroup(1, 1, 10, 30, 370, 110);
@@ -466,6 +472,7 @@ void MakeFitSpectrum() {
   }
   DialogTitle.clear();
   OpenStandardDialog(0);
+  SelectHelpBlock("fit_to_spectrum");
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, "A separate spectrum will be built");
   SetupLabel(Form2->Label2, 10, 31, LabelColor, clWhite, "   using the fitted parameters");
   SetChoices({"1", "2", "3", "4"}, CurSpectrum >= MaxSpectra ? 1 : std::max(CurSpectrum, 0) + 1);

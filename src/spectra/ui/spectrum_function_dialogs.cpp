@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/array_index.h"
 #include "core/common.h"
@@ -45,6 +46,7 @@ void SetGridRow(int row, const std::string& label, double value) {
 void ShowTitledList(const std::string& title) {
   DialogTitle = title;
   OpenDialogForm(10, 620, 430, true);
+  SelectHelpBlock("result_list");
   PlaceListBox(5, 5, 600, 365);
   Form2->ShowModal();
 }
@@ -59,6 +61,7 @@ int AskFunctionItem() {
               "Special analysis", "       E X I T"},
              LastFunctionItem);
   OpenStandardDialog(0);
+  SelectHelpBlock("spectrum_functions");
   TForm2& f = Form();
   SetupLabel(f.Label1, 10, 8, LabelColor, clWhite, OptionPrompt);
   if (!StatusNote.empty()) SetupLabel(f.Label2, 10, 30, clWhite, clBlue, StatusNote);
@@ -94,6 +97,7 @@ void RunSmoothing(int mode, int T, int subtractChoice) {
     if (!SmoothSpectrumPass(mode, T, search)) return;
     search = false;
     OpenStandardDialog(0);
+    SelectHelpBlock("smoothing");
     TForm2& f = Form();
     SetupLabel(f.Label1, 10, 5, LabelColor, clWhite, " Graph of both spectra");
     f.Image1->SetBounds(ScaleToScreen(10), ScaleToScreen(28), ScaleToScreen(370), ScaleToScreen(200));
@@ -135,6 +139,7 @@ void RunOutlierCorrection() {
   DialogTitle = "Count correction";
   SetChoices({"Set to zero", "Replace by halfsum"}, 1);
   OpenStandardDialog(0);
+  SelectHelpBlock("outlier_correction");
   SetupLabel(Form().Label1, 10, 10, LabelColor, clWhite, "Specify the correction mode");
   PlaceRadioGroup(1, 1, 10, 35, 370, 70);
   Form2->ShowModal();
@@ -149,6 +154,7 @@ void RunSpecialAnalysis(int T) {
   DialogTitle = " Special analysis";
   SetChoices({" t -> E,  E=(m*C)/t^2 ", " t -> v,  E=(C)/t "}, 1);
   OpenStandardDialog(0);
+  SelectHelpBlock("special_analysis");
   TForm2& f = Form();
   SetupLabel(f.Label1, 10, 10, LabelColor, clWhite, "Secify the energy channel mode");
   PlaceRadioGroup(1, 1, 10, 35, 370, 70);
@@ -172,6 +178,7 @@ int PlaceFunctionDialog(int item) {
   const bool fiveRows = item == fiInterpolate || item == fiSpecial;
   DialogTitle = ChoiceList.Items[Ix(item - 1)];
   OpenStandardDialog(0);
+  SelectHelpBlock("function_data");
   TForm2& f = Form();
   SetupLabel(f.Label1, 10, 8, LabelColor, clWhite, " Put the result to Spectrum: ");
   SetChoices({"1", "2", "3", "4"}, LastResultSpectrum);
@@ -319,6 +326,7 @@ int AskArithmeticItem() {
               "           E X I T "},
              LastArithmeticItem);
   OpenStandardDialog(0);
+  SelectHelpBlock("spectrum_arithmetic");
   TForm2& f = Form();
   PlaceRadioGroup(1, 1, 10, 10, 370, 350);
   f.ShowModal();
@@ -331,6 +339,7 @@ int AskArithmeticItem() {
 void PlaceOperandDialog(int op) {
   DialogTitle = ChoiceList.Items[Ix(op - 1)];
   OpenStandardDialog(0);
+  SelectHelpBlock("arithmetic_operands");
   TForm2& f = Form();
   SetupLabel(f.Label1, 10, 8, LabelColor, clWhite, ArithmeticFormula(op));
   const std::initializer_list<std::string> spectra = {"   Eff.", "Spectrum 1", "Spectrum 2", "Spectrum 3",

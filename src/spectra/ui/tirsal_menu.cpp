@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -37,6 +38,7 @@ void ShowTextLines(const std::string& title, const std::vector<std::string>& lin
   }
   DialogTitle = title;
   OpenDialogForm(10, 620, 430, true);
+  SelectHelpBlock("result_list");
   PlaceListBox(5, 5, 600, 365);
   Form2->ShowModal();
 }
@@ -45,6 +47,7 @@ void ShowTextLines(const std::string& title, const std::vector<std::string>& lin
 void ShowNumBufGraph(const std::string& title, int points, int curves) {
   DialogTitle = title;
   OpenDialogForm(10, 530, 430, false);
+  SelectHelpBlock("tirsal_graph");
   PlaceOkCancelHelp(150, 380, 60);
   TImage* image = Form2->Image1;
   image->SetBounds(ScaleToScreen(5), ScaleToScreen(5), ScaleToScreen(510), ScaleToScreen(290));
@@ -67,6 +70,7 @@ void EnterTestData(TirsalRun& run) {
   std::istringstream in(memo);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   OpenDialogForm(10, 620, 430, false);
+  SelectHelpBlock("tirsal_data");
   DialogTitle = "Check info";
   SetDialogTitle(clBlack);
   PlaceMemo(5, 600);

@@ -405,6 +405,15 @@ TEST_F(DialogFormTest, OpenAndSaveDialogs) {
   RunSaveDialog(form2.SaveDialog1, name, ok);
   EXPECT_EQ(DialogResult, 0);
   EXPECT_FALSE(ok);
+
+  // A directory is where the dialogs open, not a name they propose.
+  name = dir.path().toStdString();
+  RunSaveDialog(form2.SaveDialog1, name, ok);
+  EXPECT_EQ(person.FileDialogs.back().FileName, "");
+  EXPECT_EQ(person.FileDialogs.back().InitialDir, dir.path().toStdString());
+  RunOpenDialog(form2.OpenDialog1, name, "", "", "");
+  EXPECT_EQ(person.FileDialogs.back().FileName, "");
+  EXPECT_EQ(person.FileDialogs.back().InitialDir, dir.path().toStdString());
 }
 
 TEST_F(DialogFormTest, EditTextFileSavesOnlyWhenAsked) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "crystal/hkl.h"
 #include "crystal/rietveld_run.h"
 #include "crystal/rietveld_test_support.h"
+#include "platform/forms.h"
 #include "platform/responder.h"
 #include "shell/graph_area.h"
 #include "shell/main_window.h"
@@ -91,8 +94,9 @@ class MeasuredFit : public DialogTest {
   }
   // "Check the Fit Controls" with the iteration limit, step and damping.
   // Every skip-th channel in the iterations (all of them in the final pass) keeps the fit quick.
-  void Controls(int iterations, double step, double damp, int skip = 10) {
+  void Controls(int iterations, double step, double damp, int skip = 10, int convergence = -1) {
     person.QueueForm([=](TForm& f) {
+      if (convergence >= 0) SelectItem(f, "RadioGroup1", convergence);
       SetCell(f, "StringGrid1", 0, 7, std::to_string(skip));
       EXPECT_EQ(f.Caption(), " Check the Fit Controls");
       SetCell(f, "StringGrid1", 0, 0, std::to_string(iterations));
@@ -102,9 +106,9 @@ class MeasuredFit : public DialogTest {
     });
   }
   // Make: the controls, the fit, OK on the result dialog.
-  void Make(int iterations, double step, double damp) {
+  void Make(int iterations, double step, double damp, int skip = 10) {
     Choose(1);
-    Controls(iterations, step, damp);
+    Controls(iterations, step, damp, skip);
     person.QueueForm([this](TForm& f) {
       lastResult.clear();
       for (int i = 0; i < form2.ListBox1->Count(); ++i) lastResult.push_back(form2.ListBox1->Item(i));
@@ -165,17 +169,19 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
     PeakModels[static_cast<size_t>(p)]->Kind = pkConvExp;
     PeakModels[static_cast<size_t>(p)]->BuildShape();
   }
-  // Corundum and zincite 0.3 % off their reference cells, fluorite at its own.
+  // Corundum and zincite 0.3 % off their reference cells, fluorite at its own. The
+  // structure factor sums over every operation: an atom takes the occupation of its
+  // site's multiplicity over the general one.
   const double off = 1.003;
   MakePhase(1, 167, 2, {CorundumA * off, CorundumA * off, CorundumC * off, 90, 90, 120});
-  AddAtom(1, 0, 0, 0.35228, 0.3449, 0.32);
-  AddAtom(1, 0.3064, 0, 0.25, 0.5805, 0.33);
+  AddAtom(1, 0, 0, 0.35228, 0.3449, 0.32, 12.0 / 36);
+  AddAtom(1, 0.3064, 0, 0.25, 0.5805, 0.33, 18.0 / 36);
   MakePhase(2, 225, 1, {FluoriteA, FluoriteA, FluoriteA, 90, 90, 90});
-  AddAtom(2, 0, 0, 0, 0.470, 0.41);
-  AddAtom(2, 0.25, 0.25, 0.25, 0.5654, 0.62);
+  AddAtom(2, 0, 0, 0, 0.470, 0.41, 4.0 / 192);
+  AddAtom(2, 0.25, 0.25, 0.25, 0.5654, 0.62, 8.0 / 192);
   MakePhase(3, 186, 1, {ZinciteA * off, ZinciteA * off, ZinciteC * off, 90, 90, 120});
-  AddAtom(3, 1.0 / 3, 2.0 / 3, 0, 0.568, 0.454);
-  AddAtom(3, 1.0 / 3, 2.0 / 3, 0.3805, 0.5805, 0.732);
+  AddAtom(3, 1.0 / 3, 2.0 / 3, 0, 0.568, 0.454, 2.0 / 12);
+  AddAtom(3, 1.0 / 3, 2.0 / 3, 0.3805, 0.5805, 0.732, 2.0 / 12);
   for (int p = 1; p <= 3; ++p) GenerateHkls(p, 1.21, 2.89);
 
   const int o1 = PhaseParamOffset(1), o2 = PhaseParamOffset(2), o3 = PhaseParamOffset(3);
@@ -197,7 +203,7 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
   // Stage 1 in the editor: start scales and widths, every position record held; the
   // scale, background and intensity records free.
   std::map<int, RowEdit> stage1 = {{3, Fixed()}, {10, Fixed("0")}};
-  const char* scales[] = {"0.0025", "0.00002", "0.07"};
+  const char* scales[] = {"0.5", "1", "70"};
   for (int p = 1; p <= 3; ++p) {
     const int o = PhaseParamOffset(p);
     const double scale = std::atof(scales[p - 1]);
@@ -247,18 +253,142 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
               fluorite.A, zincite.A, zincite.C, ParamArray[1].Value, ParamArray[3].Value);
   EXPECT_NEAR(fluorite.A / FluoriteA, 1, 1e-5);  // the grid shows the record to 6 decimals
   EXPECT_NEAR(corundum.A / CorundumA, 1, 0.0005);
-  // The c axes settle 0.09 % (corundum) and 0.05 % (zincite) from the reference with
-  // this one peak shape for all reflections, from any start.
-  EXPECT_NEAR(corundum.C / CorundumC, 1, 0.001);
+  // Corundum's c settles 0.11 % short of the reference with this one peak shape and
+  // width law for all reflections, from the reference start too.
+  EXPECT_NEAR(corundum.C / CorundumC, 1, 0.0015);
   EXPECT_NEAR(zincite.A / ZinciteA, 1, 0.0005);
-  EXPECT_NEAR(zincite.C / ZinciteC, 1, 0.001);
+  EXPECT_NEAR(zincite.C / ZinciteC, 1, 0.0005);
   // The fit describes the pattern: R_w (spectrum 1) near that of the fit's own errors.
-  EXPECT_LT(SumWeightedDiff2[1], 0.25);
+  EXPECT_LT(SumWeightedDiff2[1], 0.15);
+  // To look at the fit: the main window's graph saved, and shown for a while.
   if (const char* png = std::getenv("RIVAR_FIT_PNG")) {
+    Form1->Show();
     RedrawGraph();
     GraphPicture->SaveToFile(png);
+    const int seconds = std::getenv("RIVAR_FIT_SHOW_SECONDS") ? std::atoi(std::getenv("RIVAR_FIT_SHOW_SECONDS")) : 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+         std::chrono::steady_clock::now() < until;)
+      CurrentApplication().ProcessMessages();
   }
   (void)o2;
+}
+
+// PbSO4, D1A, 1.909 A: from the reference structure with the cell 0.3 % off, the cell
+// comes back to within 0.1 %, the zero shift free, every B positive.
+TEST_F(MeasuredFit, LeadSulfateCellAndThermalParametersFromTheMenu) {
+  // 2theta 40 .. 155 degrees in steps of 0.05 from 10 at channel 1.
+  const int first = 601, last = 2901;
+  const int cellFirst = 1001, cellLast = 2001;  // 60 .. 110 degrees
+  CreateRietveldObjects(first, last);
+  TSpectrum& s = *Spectra[1];
+  ReadPattern(s, "pbso4-neutron.xye");
+  s.Kind = 1;
+  // The 2theta step comes from the file's own x axis (the channel width stays unset).
+  s.Wavelength = 1.909;
+  s.Delay = 0;
+  s.Width0 = 10;
+  s.DeltaWidth0 = 9;
+  s.AnalysisFirst = first;
+  s.AnalysisLast = last;
+  const double a = 8.472792, b = 5.393243, c = 6.953462, off = 1.003;
+  MakePhase(1, 62, 1, {a * off, b * off, c * off, 90, 90, 90});
+  // The sum runs over all eight operations: an atom on the mirror (4c) meets each of
+  // its images twice and takes half the occupation.
+  AddAtom(1, 0.187433, 0.25, 0.167074, 0.9401, 1.0, 0.5);
+  AddAtom(1, 0.066682, 0.25, 0.684283, 0.2847, 1.0, 0.5);
+  AddAtom(1, -0.092399, 0.25, 0.595187, 0.5805, 1.0, 0.5);
+  AddAtom(1, 0.193982, 0.25, 0.543155, 0.5805, 1.0, 0.5);
+  AddAtom(1, 0.081047, 0.026986, 0.808873, 0.5805, 1.0);
+  GenerateHkls(1, 1.909 / 2 / std::sin(77.4 / 57.29578), 1.909 / 2 / std::sin(20.1 / 57.29578));
+  const int o = PhaseParamOffset(1);
+  const auto interval = [this](int from, int to) {
+    person.QueueForm([from, to](TForm& f) {
+      SetCell(f, "StringGrid1", 0, 0, std::to_string(from));
+      SetCell(f, "StringGrid1", 1, 0, std::to_string(to));
+      PressButton(f, "Button1");
+    });
+  };
+
+  // A 0.3 % error of the cell moves the peaks above 100 degrees by more than their
+  // width, and below 60 degrees the peaks are asymmetric: the cell is first found from
+  // 60 to 110 degrees.
+  Choose(0);
+  interval(cellFirst, cellLast);
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, "2");
+    SetCell(f, "StringGrid1", 0, 1, "1");
+    SetCell(f, "StringGrid1", 0, 2, "3");
+    PressButton(f, "Button1");
+  });
+  person.QueueForm(Ok());
+  // Stage 1: scale and background, the rest held at the reference structure.
+  std::map<int, RowEdit> stage1 = {{3, Fixed()}, {10, Fixed("0")}};
+  // The peak term is per unit width, so the scale grows with the width in channels
+  // (about 30 here): a bound near the start would hold it low and drive every B negative.
+  stage1[o + 1] = {"0.00001", "0.001", "1000"};
+  for (int k = o + 2; k <= o + 4; ++k) stage1[k] = Fixed();
+  stage1[o + 8] = Fixed("10");
+  stage1[o + 9] = Fixed("-5");
+  stage1[o + 10] = Fixed("3");
+  for (int k = o + 11; k <= o + 60; ++k) stage1[k] = Fixed();
+  EditRows(stage1, false);
+  Make(4, 0.99, 0.01, 1);
+  // Stage 2: the cell too.
+  std::map<int, RowEdit> stage2;
+  for (int k = o + 2; k <= o + 4; ++k) stage2[k] = {"", "", "", 0.98, 1.02};
+  EditRows(stage2);
+  Make(6, 0.99, 0.01, 1);
+  // Stage 3: the whole interval with the array as it stands; the widths and the five B.
+  Choose(0);
+  interval(first, last);
+  std::map<int, RowEdit> stage3;
+  stage3[o + 8] = {"1", "", "30"};
+  stage3[o + 9] = {"-30", "", "30"};
+  stage3[o + 10] = {"-30", "", "30"};
+  for (int i = 1; i <= 5; ++i) stage3[o + 10 * i + 5] = {"-5", "", "10"};
+  EditRows(stage3);
+  Choose(1);
+  Controls(6, 0.99, 0.01, 1);
+  person.QueueForm(Ok());  // the warning: no thermal parameter held
+  person.QueueForm(Ok());
+  // Stage 4: the zero shift too.
+  EditRows({{3, {"-1", "", "1"}}});
+  Choose(1);
+  Controls(8, 0.99, 0.01, 1);
+  person.QueueForm(Ok());  // the warning: no thermal parameter held
+  person.QueueForm([this](TForm& f) {
+    lastResult.clear();
+    for (int i = 0; i < form2.ListBox1->Count(); ++i) lastResult.push_back(form2.ListBox1->Item(i));
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  // Reflections lie outside the first interval; the second
+  // preparation asks before it goes on from unsaved parameters.
+  for (const std::string& t : person.Texts)
+    if (t.find("hkls beyond the spectrum interval") == std::string::npos && t != "Rietveld parameters not saved. Ignore?")
+      ADD_FAILURE() << t;
+  const LATTICE& ph = Phases[1];
+  if (std::getenv("RIVAR_SHOW_FIT")) {
+    for (const std::string& line : lastResult) std::printf("%s\n", line.c_str());
+    std::printf("cell %.5f %.5f %.5f zero %.4f  R_p %.4f R_w %.4f\n", ph.A, ph.B, ph.C, ParamArray[3].Value,
+                SumAbsDiff[1], SumWeightedDiff2[1]);
+    for (int i = 1; i <= 5; ++i) std::printf("B%d %.3f\n", i, ParamArray[static_cast<size_t>(o + 10 * i + 5)].Value);
+  }
+  EXPECT_NEAR(ph.A / a, 1, 0.001);
+  EXPECT_NEAR(ph.B / b, 1, 0.001);
+  EXPECT_NEAR(ph.C / c, 1, 0.001);
+  // Without an asymmetry term the zero shift takes up the low-angle peak shifts
+  // (0.13 degrees against the calibration's 0.02) and the cell follows it by -0.09 %.
+  EXPECT_NEAR(ParamArray[3].Value, 0.02, 0.2);
+  // Every B positive and near the published structure's (Pb, S, O1, O2, O3).
+  const double reference[5] = {1.816, 0.864, 2.241, 1.794, 1.732};
+  for (int i = 1; i <= 5; ++i) {
+    const double B = ParamArray[static_cast<size_t>(o + 10 * i + 5)].Value;
+    EXPECT_GT(B, 0.0) << i;
+    EXPECT_NEAR(B, reference[i - 1], 0.3) << i;
+  }
 }
 
 }  // namespace

@@ -109,6 +109,15 @@ class RietveldMenu : public DialogTest {
       PressButton(f, "Button1");
     });
   }
+  // Make with the fit controls as they stand; the lines of the result dialog into result.
+  void Make(std::vector<std::string>& result) {
+    Choose(1);
+    person.QueueForm(Ok());
+    person.QueueForm([&result, this](TForm& f) {
+      for (int i = 0; i < form2.ListBox1->Count(); ++i) result.push_back(form2.ListBox1->Item(i));
+      PressButton(f, "Button1");
+    });
+  }
 
   std::FILE* file = nullptr;
 };
@@ -242,12 +251,6 @@ TEST_F(RietveldMenu, NothingLeavesOrStartsDuringTheFit) {
   for (const std::string& t : person.Texts) EXPECT_EQ(t.find("Ignore"), std::string::npos) << t;
 }
 
-std::vector<std::string> ListLines(TForm2& form2) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < form2.ListBox1->Count(); ++i) lines.push_back(form2.ListBox1->Item(i));
-  return lines;
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& l : lines)
     if (l.find(text) != std::string::npos) return true;
@@ -260,12 +263,7 @@ TEST_F(RietveldMenu, FiguresAfterAFitAreCurrent) {
   PreparedFit();
   Phases[1].Volume = 1;  // stale
   std::vector<std::string> result;
-  Choose(1);
-  person.QueueForm(Ok());
-  person.QueueForm([&](TForm& f) {
-    result = ListLines(form2);
-    PressButton(f, "Button1");
-  });
+  Make(result);
   Choose(4);
   RunRietveldMenu();
   EXPECT_NEAR(Phases[1].Volume, 64.0, 1e-9);
@@ -290,30 +288,21 @@ TEST_F(RietveldMenu, NothingRefinedIsSaid) {
   PreparedFit();
   for (int k = 1; k <= FitObj->NPar; ++k) Rec(k).Lower = Rec(k).Upper = Rec(k).Value;
   std::vector<std::string> result;
-  Choose(1);
-  person.QueueForm(Ok());
-  person.QueueForm([&](TForm& f) {
-    result = ListLines(form2);
-    PressButton(f, "Button1");
-  });
+  Make(result);
   Choose(4);
   RunRietveldMenu();
   EXPECT_TRUE(Contains(result, NothingRefinedText));
 }
 
-// A fit that goes to values that are not numbers says so, keeps the values it started
-// from and prints no figures of quality made from them.
+// A count that is not a number makes chi-square not finite from the start: the engine
+// gives the fit up, and the run says so once, keeps the values it started from and
+// prints no figures of quality made from them.
 TEST_F(RietveldMenu, DivergedFitKeepsTheLastGoodValues) {
   PreparedFit();
   Spectra[1]->Counts[First + 10] = std::nan("");
   const double background = Rec(4).Value, scale = Rec(PhaseParamOffset(1) + 1).Value;
   std::vector<std::string> result, quality;
-  Choose(1);
-  person.QueueForm(Ok());
-  person.QueueForm([&](TForm& f) {
-    result = ListLines(form2);
-    PressButton(f, "Button1");
-  });
+  Make(result);
   Choose(2);  // Show the Quality
   person.QueueForm([&](TForm& f) {
     quality = form2.Memo1->Lines();
@@ -321,11 +310,103 @@ TEST_F(RietveldMenu, DivergedFitKeepsTheLastGoodValues) {
   });
   Choose(4);
   RunRietveldMenu();
+  EXPECT_TRUE(FitObj->Diverged);
   EXPECT_TRUE(Contains(result, FitDivergedText));
+  EXPECT_FALSE(Contains(result, DiagDiverged));
   EXPECT_EQ(ParamArray[4].Value, background);
   EXPECT_EQ(ParamArray[PhaseParamOffset(1) + 1].Value, scale);
   EXPECT_TRUE(Contains(quality, FitDivergedText));
   EXPECT_FALSE(Contains(quality, "R_p ="));
+}
+
+// "Check Parameter Array" edits the engine's records from the menu; "Edit separate
+// Parameters" needs a preparation first.
+TEST_F(RietveldMenu, ParameterArrayEditedFromTheMenu) {
+  PreparePending[0] = true;
+  Choose(7);  // Edit separate Parameters
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{"First make the preparation"}));
+
+  PreparedFit();
+  Choose(11);  // Check Parameter Array
+  person.QueueForm([](TForm& f) {
+    EXPECT_EQ(f.Caption(), " Parameter array. Mode= Rietveld analysis");
+    SetCell(f, "StringGrid1", 2, 4, "0");  // background constant freed and moved
+    SetCell(f, "StringGrid1", 3, 4, "35");
+    SetCell(f, "StringGrid1", 4, 4, "1000");
+    PressButton(f, "Button1");
+  });
+
+  Choose(7);  // Edit separate Parameters: Exit
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SelectItem(f, "RadioGroup1", 3));
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(Rec(4).Value, 35);
+  EXPECT_EQ(ParamArray[4].Value, 35);
+}
+
+// "Impose links between phases" from the menu reaches the records the fit uses.
+TEST_F(RietveldMenu, PhaseLinksReachTheEngine) {
+  NPhases = 2;
+  MakePhase(2, 221, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(2, 0, 0, 0, 1.0, 0.3);
+  GenerateHkls(2, 1.2, 4.5);
+  PreparedFit();
+  const int o1 = PhaseParamOffset(1), o2 = PhaseParamOffset(2);
+  Rec(o2 + 1).Lower = 0, Rec(o2 + 1).Upper = 1;
+  Choose(10);
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SetChecked(f, "CheckListBox1", 0, true));  // Scale
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(Rec(o2 + 1).N, o1 + 1);
+}
+
+// Reflections formed for another interval are offered for reforming.
+TEST_F(RietveldMenu, ReflectionsOfAnotherIntervalAreAskedAbout) {
+  PreparedFit();
+  IntervalLast = Last - 100;
+  person.QueueMessageAnswer(mrNo);
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{"HKLs formed for other interval. Reform?"}));
+  EXPECT_EQ(person.PendingForms(), 0u);
+}
+
+// A magnetic phase with all of h0, k0, l0 free is stopped before the fit: the direction's
+// length is not seen and the normal matrix would be singular.
+TEST_F(RietveldMenu, MagneticDirectionNeedsOneFixedRecord) {
+  NPhases = 2;
+  MakePhase(2, 221, 1, {4, 4, 4, 90, 90, 90});
+  ATOM& ion = AddAtom(2, 0, 0, 0, 0.0, 0.3);
+  ion.Moment = 1;
+  ion.FormFactor[7] = 1;  // a form factor of 1 at every angle
+  PhaseMagnetic[2] = 1;
+  Phases[2].MomentDirection = Array1<double, 3>{{0, 0, 1}};
+  GenerateHkls(2, 1.2, 4.5);
+  PreparedFit();
+  const int m = ParamBlockOffset(MagneticParamBlock) + 3;
+  for (int i = 1; i <= 3; ++i) Rec(m + i).Value = 1, Rec(m + i).Lower = -100, Rec(m + i).Upper = 100;
+  std::vector<std::string> warnings;
+  Choose(1);
+  person.QueueForm(Ok());  // the fit controls
+  person.QueueForm([&](TForm& f) {
+    for (int i = 0; i < form2.ListBox1->Count(); ++i) warnings.push_back(form2.ListBox1->Item(i));
+    PressButton(f, "Button2");  // no fit
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(Contains(warnings, "Error, one of h0, k0, l0 should be fixed"));
+  EXPECT_TRUE(FitPending[0]);
 }
 
 }  // namespace

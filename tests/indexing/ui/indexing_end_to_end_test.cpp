@@ -108,14 +108,17 @@ TEST_F(PelixEndToEnd, FoundPeaksAreIndexedCalibratedAndListed) {
     for (int i : {3, 5}) SetChecked(f, "CheckListBox1", i, false);
     PressButton(f, "Button1");
   });
-  Ok();  // hkl bounds and volume
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 5, "250");  // Volume_max, 1.5 times the cell's
+    PressButton(f, "Button1");
+  });
   Ok();  // start cell
   Ok();  // " Data prepared"
-  // Make: the default grid, against bad reflections, no progress window.
+  // Make: the default grid, no progress window, the volume restriction.
   Choose(2);
   person.QueueForm([](TForm& f) {
-    SetChecked(f, "CheckListBox1", 0, true);
     SetChecked(f, "CheckListBox1", 3, false);
+    SetChecked(f, "CheckListBox1", 4, true);
     PressButton(f, "Button1");
   });
   Ok();                              // the bins
@@ -131,7 +134,6 @@ TEST_F(PelixEndToEnd, FoundPeaksAreIndexedCalibratedAndListed) {
     PressButton(f, "Button1");
   });
   person.QueueForm([](TForm& f) {
-    SetChecked(f, "CheckListBox1", 0, true);  // UpDate the fitted parameters
     PressButton(f, "Button1");
   });
   // Print all reflections, saved to the results file.

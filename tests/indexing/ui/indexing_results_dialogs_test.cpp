@@ -9,22 +9,11 @@
 #include "core/spectrum.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
-#include "shell/shell_fixture.h"
+#include "pelix_menu_fixture.h"
 
 namespace {
 
-class PelixResults : public ShellTest {
- protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    ResetCellSearchState();
-    ResetIndexingModeState();
-  }
-  void TearDown() override {
-    ResetCellSearchState();
-    ShellTest::TearDown();
-  }
-};
+using PelixResults = PelixMenu;
 
 TEST_F(PelixResults, CancelOfTheRefinementKeepsTheCalibration) {
   DSpacingCount = 2;

@@ -201,3 +201,43 @@ TEST_F(SimulationDialogs, PeakDataBoundsSinusSwitchAndCancel) {
 }
 
 }  // namespace
+
+namespace {
+
+// " Make Convolution" of the set-up menu: the function and its data are taken
+// when both pages are accepted, and kept as they were on Cancel.
+TEST_F(SimulationDialogs, ConvolutionOfTheAnisotropicSpectrum) {
+  MainMode = 0;
+  AnswerSwitches(1, false);
+  auto convolution = [this](bool acceptData) {
+    person.QueueForm([](TForm& f) {
+      EXPECT_TRUE(SelectItem(f, "RadioGroup1", 3));  // " Make Convolution"
+      EXPECT_TRUE(PressButton(f, "Button1"));
+    });
+    person.QueueForm([](TForm& f) {
+      EXPECT_EQ(f.Caption(), " Select the convolution function");
+      EXPECT_TRUE(SelectItem(f, "RadioGroup1", 1));  // "Lorentzian"
+      EXPECT_TRUE(PressButton(f, "Button1"));
+    });
+    person.QueueForm([acceptData](TForm& f) {
+      EXPECT_EQ(f.Caption(), " Enter data");
+      EXPECT_TRUE(SetCell(f, "StringGrid1", 0, 0, "0.02"));
+      EXPECT_TRUE(SetCell(f, "StringGrid1", 0, 5, "5"));
+      EXPECT_TRUE(PressButton(f, acceptData ? "Button1" : "Button2"));
+    });
+  };
+  convolution(false);
+  convolution(true);
+  PressCancel();  // the set-up menu
+  SimulateSpectrum();
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(AnisoConvolution.Kind, cvLorentzian);
+  EXPECT_DOUBLE_EQ(AnisoConvolution.StepA, 0.02);
+  EXPECT_DOUBLE_EQ(AnisoConvolution.AngleRight, 5);
+  EXPECT_DOUBLE_EQ(AnisoConvolution.StepGamma, 0.1);
+  // Lorentzian weight 2 / ((i / w1)^2 + (j / w2)^2 + 1) with w2 = 5 above the cell.
+  EXPECT_DOUBLE_EQ(AnisoWeight(AnisoConvolution, 3, 5), 2 / (1 + 1 + 1.0));
+  EXPECT_EQ(person.PendingForms(), 0u);
+}
+
+}  // namespace

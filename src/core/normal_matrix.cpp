@@ -1,0 +1,155 @@
+#include "core/normal_matrix.h"
+
+#include <algorithm>
+#include <cstring>
+
+// Built with floating-point contraction (see CMakeLists.txt): the sums below become
+// fused multiply-adds where the processor has them.
+
+namespace {
+
+// V doubles side by side, one vector register of the target (or two, or four).
+template <int V>
+struct VecOf;
+template <>
+struct VecOf<2> {
+  typedef double type __attribute__((vector_size(16)));
+};
+template <>
+struct VecOf<4> {
+  typedef double type __attribute__((vector_size(32)));
+};
+template <>
+struct VecOf<8> {
+  typedef double type __attribute__((vector_size(64)));
+};
+
+// One kernel for every vector width: a tile of MR vectors of V rows by NR columns
+// stays in registers over the whole block of points, so that each loaded derivative
+// serves NR columns and the matrix is read and written once per block.
+template <int V, int MR, int NR>
+[[gnu::always_inline]] inline void AddBlock(double* c, int n, const double* d, const double* dw, int nb,
+                                            std::size_t stride) {
+  using Vec = typename VecOf<V>::type;
+  // Unaligned vector loads and stores, spelt out: a helper taking or returning the
+  // vector by value would not be inlined into the targeted kernels.
+#define RIVAR_LOAD(v, p) std::memcpy(&(v), (p), sizeof(Vec))
+#define RIVAR_ADD_TO(p, v)              \
+  do {                                  \
+    Vec t_;                             \
+    std::memcpy(&t_, (p), sizeof(Vec)); \
+    t_ += (v);                          \
+    std::memcpy((p), &t_, sizeof(Vec)); \
+  } while (0)
+  for (int j0 = 1; j0 <= n; j0 += NR) {
+    const int jn = std::min(NR, n - j0 + 1);
+    // Rows 1..rows of these columns reach their diagonal; rows below it may be
+    // summed too (they are overwritten), but never past the column's end n.
+    const int rows = j0 + jn - 1;
+    int i0 = 1;
+    if (jn == NR) {
+      for (; i0 + MR * V - 1 <= rows; i0 += MR * V) {
+        Vec acc[MR][NR] = {};
+        for (int b = 0; b < nb; ++b) {
+          const double* db = d + static_cast<std::size_t>(b) * stride + i0;
+          const double* wb = dw + static_cast<std::size_t>(b) * stride + j0;
+          Vec x[MR];
+#pragma GCC unroll 4
+          for (int r = 0; r < MR; ++r) RIVAR_LOAD(x[r], db + r * V);
+#pragma GCC unroll 8
+          for (int q = 0; q < NR; ++q) {
+            Vec s;
+#pragma GCC unroll 8
+            for (int l = 0; l < V; ++l) s[l] = wb[q];
+#pragma GCC unroll 4
+            for (int r = 0; r < MR; ++r) acc[r][q] += x[r] * s;
+          }
+        }
+#pragma GCC unroll 8
+        for (int q = 0; q < NR; ++q) {
+          double* cq = c + static_cast<std::ptrdiff_t>(j0 + q - 1) * n + i0;
+#pragma GCC unroll 4
+          for (int r = 0; r < MR; ++r) RIVAR_ADD_TO(cq + r * V, acc[r][q]);
+        }
+      }
+      // One vector of rows at a time.
+      for (; i0 <= rows && i0 + V - 1 <= n; i0 += V) {
+        Vec acc[NR] = {};
+        for (int b = 0; b < nb; ++b) {
+          Vec x;
+          RIVAR_LOAD(x, d + static_cast<std::size_t>(b) * stride + i0);
+          const double* wb = dw + static_cast<std::size_t>(b) * stride + j0;
+#pragma GCC unroll 8
+          for (int q = 0; q < NR; ++q) {
+            Vec s;
+#pragma GCC unroll 8
+            for (int l = 0; l < V; ++l) s[l] = wb[q];
+            acc[q] += x * s;
+          }
+        }
+#pragma GCC unroll 8
+        for (int q = 0; q < NR; ++q) RIVAR_ADD_TO(c + static_cast<std::ptrdiff_t>(j0 + q - 1) * n + i0, acc[q]);
+      }
+    }
+    // Each column on its own from there: vectors while they fit, then single rows.
+    for (int q = 0; q < jn; ++q) {
+      const int j = j0 + q;
+      double* cj = c + static_cast<std::ptrdiff_t>(j - 1) * n;
+      int i = i0;
+      for (; i <= j && i + V - 1 <= n; i += V) {
+        Vec acc = {};
+        for (int b = 0; b < nb; ++b) {
+          Vec x;
+          RIVAR_LOAD(x, d + static_cast<std::size_t>(b) * stride + i);
+          Vec s;
+          const double w = dw[static_cast<std::size_t>(b) * stride + j];
+#pragma GCC unroll 8
+          for (int l = 0; l < V; ++l) s[l] = w;
+          acc += x * s;
+        }
+        RIVAR_ADD_TO(cj + i, acc);
+      }
+      for (; i <= j; ++i) {
+        double sum = 0;
+        for (int b = 0; b < nb; ++b)
+          sum += d[static_cast<std::size_t>(b) * stride + i] * dw[static_cast<std::size_t>(b) * stride + j];
+        cj[i] += sum;
+      }
+    }
+  }
+}
+
+#undef RIVAR_LOAD
+#undef RIVAR_ADD_TO
+
+using Kernel = void (*)(double*, int, const double*, const double*, int, std::size_t);
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx512f,fma"))) void AddBlockAvx512(double* c, int n, const double* d, const double* dw,
+                                                           int nb, std::size_t stride) {
+  AddBlock<8, 3, 8>(c, n, d, dw, nb, stride);
+}
+__attribute__((target("avx2,fma"))) void AddBlockAvx2(double* c, int n, const double* d, const double* dw, int nb,
+                                                      std::size_t stride) {
+  AddBlock<4, 3, 4>(c, n, d, dw, nb, stride);
+}
+#endif
+void AddBlockPlain(double* c, int n, const double* d, const double* dw, int nb, std::size_t stride) {
+  AddBlock<2, 3, 4>(c, n, d, dw, nb, stride);
+}
+
+Kernel ChooseKernel() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) return AddBlockAvx512;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return AddBlockAvx2;
+#endif
+  return AddBlockPlain;
+}
+
+}  // namespace
+
+void AddPointsToNormalMatrix(double* c, int n, const double* d, const double* dw, int nb, std::size_t stride) {
+  static const Kernel kernel = ChooseKernel();
+  if (n > 0 && nb > 0) kernel(c, n, d, dw, nb, stride);
+}

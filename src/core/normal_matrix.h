@@ -1,0 +1,12 @@
+#pragma once
+// The dense update of the normal matrix by a block of points, on the vector units
+// of the processor the program runs on (chosen once at run time, so one binary runs
+// on older processors too).
+#include <cstddef>
+
+// Adds sum over the nb points b of dw_b[i] * d_b[j]... for 1 <= i <= j <= n to the
+// upper triangle of c, whose element (i, j) is c[i + (j - 1) * n]. Point b's values
+// are d[b * stride + k] and dw[b * stride + k] for k = 1..n (dw the weighted ones).
+// Elements just below the diagonal may be written too; the caller mirrors the upper
+// triangle over them.
+void AddPointsToNormalMatrix(double* c, int n, const double* d, const double* dw, int nb, std::size_t stride);

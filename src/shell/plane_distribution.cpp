@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/array_index.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
@@ -18,8 +19,6 @@
 #include "spectra/events.h"
 
 namespace {
-
-size_t Ch(int c) { return static_cast<size_t>(c); }
 
 std::string Number(double x) {
   std::string s;
@@ -123,7 +122,7 @@ void EventPlaneDistribution() {
   long long drawn = 0;
   while (reader.Next(ev)) {
     if (!PlaneEventInside(p, ev)) continue;
-    double x = ev[Ch(p.XColumn)], y = ev[Ch(p.YColumn)];
+    double x = ev[Ix(p.XColumn)], y = ev[Ix(p.YColumn)];
     if (p.Reversed) std::swap(x, y);
     int px = 0, py = 0;
     if (!PlaneAxisPixel(x, e.XMax, p.XLog, PlaneWidth, px) || !PlaneAxisPixel(y, e.YMax, p.YLog, PlaneHeight, py))

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/array_index.h"
 #include "core/file_names.h"
 #include "core/number_text.h"
 #include "core/text_lines.h"
@@ -13,8 +14,6 @@ std::string EventFileName;
 void ResetEvents() { EventFileName.clear(); }
 
 namespace {
-
-size_t Ch(int c) { return static_cast<size_t>(c); }
 
 bool IsListBlank(char c) { return c == ' ' || c == ',' || c == '\t'; }
 
@@ -39,8 +38,8 @@ bool NextNumber(const std::string& text, std::size_t& pos, double& x) {
 TEventWindows DefaultEventWindows() {
   TEventWindows w;
   for (int i = 1; i <= EventColumns; ++i) {
-    w.Left[Ch(i)] = 0;
-    w.Right[Ch(i)] = 16384;
+    w.Left[Ix(i)] = 0;
+    w.Right[Ix(i)] = 16384;
   }
   return w;
 }
@@ -61,14 +60,14 @@ long long HistogramEvents(std::istream& in, int column, const TEventWindows& win
     std::size_t pos = 0;
     double v = 0;
     // Columns beyond the fourth do not take part.
-    while (n < EventColumns && NextNumber(line, pos, v)) x[Ch(++n)] = v;
+    while (n < EventColumns && NextNumber(line, pos, v)) x[Ix(++n)] = v;
     if (n < column) continue;
     bool inside = true;
     for (int i = 1; i <= n && inside; ++i)
-      if (i != column) inside = windows.Left[Ch(i)] <= x[Ch(i)] && x[Ch(i)] <= windows.Right[Ch(i)];
+      if (i != column) inside = windows.Left[Ix(i)] <= x[Ix(i)] && x[Ix(i)] <= windows.Right[Ix(i)];
     if (!inside) continue;
-    const int c = Round(x[Ch(column)]);
-    if (c >= 1 && c <= EventLastChannel) counts[Ch(c)] += 1;
+    const int c = Round(x[Ix(column)]);
+    if (c >= 1 && c <= EventLastChannel) counts[Ix(c)] += 1;
   }
   return lines;
 }
@@ -83,11 +82,11 @@ std::string EventSpectrumText(const TChannelArray& counts, int length, int forma
   length = std::clamp(length, 0, MaxChannels);
   std::string text;
   if (format == 1) {
-    for (int c = 1; c <= length; ++c) text += FormatInt(c, 6) + " " + FormatReal(8, 0, counts[Ch(c)]) + "\n";
+    for (int c = 1; c <= length; ++c) text += FormatInt(c, 6) + " " + FormatReal(8, 0, counts[Ix(c)]) + "\n";
     return text;
   }
   for (int c = 1; c <= length; ++c) {
-    text += FormatReal(7, 0, counts[Ch(c)]);
+    text += FormatReal(7, 0, counts[Ix(c)]);
     if (c % 10 == 0) text += "\n";
   }
   return text;
@@ -128,7 +127,7 @@ bool TEventReader::Next(std::array<double, EventColumns + 1>& event) {
   while (n < EventColumns) {
     double v = 0;
     if (NextNumber(line_, pos_, v)) {
-      event[Ch(++n)] = v;
+      event[Ix(++n)] = v;
       continue;
     }
     if (!FillLine()) return false;
@@ -144,8 +143,8 @@ void PlaneColumns(int item, int& x, int& y) {
 }
 
 bool PlaneEventInside(const TPlaneSettings& p, const std::array<double, EventColumns + 1>& e) {
-  const double x = e[Ch(std::clamp(p.XColumn, 1, EventColumns))];
-  const double y = e[Ch(std::clamp(p.YColumn, 1, EventColumns))];
+  const double x = e[Ix(std::clamp(p.XColumn, 1, EventColumns))];
+  const double y = e[Ix(std::clamp(p.YColumn, 1, EventColumns))];
   return p.XLow <= x && x <= p.XHigh && p.YLow <= y && y <= p.YHigh;
 }
 
@@ -156,8 +155,8 @@ TPlaneExtremes ScanPlaneEvents(std::istream& in, const TPlaneSettings& p,
   std::array<double, EventColumns + 1> e{};
   while (reader.Next(e)) {
     if (!PlaneEventInside(p, e)) continue;
-    const double x = e[Ch(std::clamp(p.XColumn, 1, EventColumns))];
-    const double y = e[Ch(std::clamp(p.YColumn, 1, EventColumns))];
+    const double x = e[Ix(std::clamp(p.XColumn, 1, EventColumns))];
+    const double y = e[Ix(std::clamp(p.YColumn, 1, EventColumns))];
     ++r.Counted;
     r.XMax = std::max(r.XMax, x);
     r.XMin = std::min(r.XMin, x);

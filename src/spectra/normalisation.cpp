@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/array_index.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/crystal_records.h"
@@ -22,10 +23,8 @@ LREC MakeSampleTypeNames() {
   return l;
 }
 
-size_t Ch(int c) { return static_cast<size_t>(c); }
-
 bool ValidWorkingSpectrum(int I) {
-  return I >= 1 && I <= MaxSpectra && Spectra[Ch(I)] != nullptr && Spectra[0] != nullptr;
+  return I >= 1 && I <= MaxSpectra && Spectra[Ix(I)] != nullptr && Spectra[0] != nullptr;
 }
 
 // The effective spectrum's own channels; interpolation and lookup stay inside them.
@@ -185,7 +184,7 @@ void GetEffChannelRange(int& A, int& B) {
   B = 0;
   const int k = CurSpectrum;
   if (!ValidWorkingSpectrum(k)) return;
-  const TSpectrum& s = *Spectra[Ch(k)];
+  const TSpectrum& s = *Spectra[Ix(k)];
   const TSpectrum& e = *Spectra[0];
   A = std::clamp(s.First, 1, MaxChannels);
   B = std::clamp(s.Last, 1, MaxChannels);
@@ -208,7 +207,7 @@ void DivideByEffSpectrum(int Mode, int I, int A, int B) {
     DialogResult = 0;
     return;
   }
-  TSpectrum& s = *Spectra[Ch(I)];
+  TSpectrum& s = *Spectra[Ix(I)];
   const TSpectrum& eff = *Spectra[0];
   if (s.ChannelWidth == 0.0 || eff.ChannelWidth == 0.0) {
     ShowMsg("Error, channel width = 0");
@@ -231,30 +230,30 @@ void DivideByEffSpectrum(int Mode, int I, int A, int B) {
     if (A <= B) {
       const int k0 = std::clamp(static_cast<int>(std::floor(effChannel(A))), effFirst, effLast);
       const int k1 = std::clamp(static_cast<int>(std::ceil(effChannel(B))), effFirst, effLast);
-      for (int k = std::min(k0, k1); k <= std::max(k0, k1); ++k) largest = std::max(largest, eff.Counts[Ch(k)]);
+      for (int k = std::min(k0, k1); k <= std::max(k0, k1); ++k) largest = std::max(largest, eff.Counts[Ix(k)]);
     }
     double m = 1e300;
-    for (int c = A; c <= B; ++c) m = std::min(m, s.Counts[Ch(c)]);
+    for (int c = A; c <= B; ++c) m = std::min(m, s.Counts[Ix(c)]);
     m = std::max(0.0, m);
     for (int c = A; c <= B; ++c) {
       const double x = effChannel(c);
       if (!(x >= effFirst && x <= effLast)) continue;
       const int k = static_cast<int>(x);
-      const double v = k < effLast ? (eff.Counts[Ch(k + 1)] - eff.Counts[Ch(k)]) * (x - k) + eff.Counts[Ch(k)]
-                                   : eff.Counts[Ch(k)];
+      const double v = k < effLast ? (eff.Counts[Ix(k + 1)] - eff.Counts[Ix(k)]) * (x - k) + eff.Counts[Ix(k)]
+                                   : eff.Counts[Ix(k)];
       const double d = std::max(EffectiveFloor, v) / largest;
-      s.Counts[Ch(c)] = (s.Counts[Ch(c)] - m) / d + m;
-      s.Errors[Ch(c)] = std::min(NormalisedErrorCeiling, s.Errors[Ch(c)] / d);
+      s.Counts[Ix(c)] = (s.Counts[Ix(c)] - m) / d + m;
+      s.Errors[Ix(c)] = std::min(NormalisedErrorCeiling, s.Errors[Ix(c)] / d);
     }
   } else {
     for (int c = A; c <= B; ++c) {
       const double x = c * s.ChannelWidth / eff.ChannelWidth - eff.Delay;
       if (!(x >= effFirst - 0.5 && x < effLast + 0.5)) continue;
       const int k = std::clamp(Round(x), effFirst, effLast);
-      const double d = std::max(EffectiveFloor, eff.Counts[Ch(k)]);
-      s.Counts[Ch(c)] = s.Counts[Ch(c)] / d * eff.NormConst;
+      const double d = std::max(EffectiveFloor, eff.Counts[Ix(k)]);
+      s.Counts[Ix(c)] = s.Counts[Ix(c)] / d * eff.NormConst;
       // The error of the same channel as the count.
-      s.Errors[Ch(c)] = std::min(NormalisedErrorCeiling, s.Errors[Ch(c)] / d * eff.NormConst);
+      s.Errors[Ix(c)] = std::min(NormalisedErrorCeiling, s.Errors[Ix(c)] / d * eff.NormConst);
     }
   }
   s.FindMinMax();
@@ -274,19 +273,19 @@ double TransmissionFactor(double muR, double braggDegrees, int Shape) {
 }
 
 double AbsorptionFactor(int Channel, int I, int Shape, double Abs2, double Abs1) {
-  if (I < 0 || I > MaxSpectra || !Spectra[Ch(I)]) return 1.0;
-  const TSpectrum& s = *Spectra[Ch(I)];
+  if (I < 0 || I > MaxSpectra || !Spectra[Ix(I)]) return 1.0;
+  const TSpectrum& s = *Spectra[Ix(I)];
   const double path = TofConstant * s.FlightPath;
   const double lambda = path != 0.0 ? 2.0 * s.ChannelWidth * Channel / path : 0.0;
   return TransmissionFactor(Abs2 * lambda + Abs1, s.BraggAngle, Shape);
 }
 
 void CorrectForAbsorption(int I, int A, int B) {
-  if (I < 0 || I > MaxSpectra || !Spectra[Ch(I)]) {
+  if (I < 0 || I > MaxSpectra || !Spectra[Ix(I)]) {
     DialogResult = 0;
     return;
   }
-  TSpectrum& s = *Spectra[Ch(I)];
+  TSpectrum& s = *Spectra[Ix(I)];
   A = std::max(A, 1);
   B = std::min(B, MaxChannels);
   double smallest = 1e7;
@@ -295,8 +294,8 @@ void CorrectForAbsorption(int I, int A, int B) {
     const double a = AbsorptionFactor(c, I, s.SampleShape, s.Abs2, s.Abs1);
     // A factor of 0 (a plane sample edge-on) would turn the counts infinite.
     if (!(a > 0.0) || !std::isfinite(a)) continue;
-    s.Counts[Ch(c)] /= a;
-    s.Errors[Ch(c)] /= a;
+    s.Counts[Ix(c)] /= a;
+    s.Errors[Ix(c)] /= a;
     smallest = std::min(smallest, a);
     largest = std::max(largest, a);
   }
@@ -315,7 +314,7 @@ bool CheckPhasesForAbsorption() {
   }
   const int n = std::min(NPhases, MaxPhases);
   for (int p = 1; p <= n; ++p) {
-    if (Phases[Ch(p)].AtomCount < 1) {
+    if (Phases[Ix(p)].AtomCount < 1) {
       ShowMsg("No atomic information for phase " + std::to_string(p));
       return false;
     }
@@ -331,16 +330,16 @@ bool ComputeAbsorptionCoefficients(double radius, double density, const std::arr
     return false;
   }
   for (int p = 1; p <= n; ++p) {
-    if (!(formulae[Ch(p)] > 0.0)) {
-      ShowMsg("Wrong number of formulae " + FormatRealTrim(3, formulae[Ch(p)]));
+    if (!(formulae[Ix(p)] > 0.0)) {
+      ShowMsg("Wrong number of formulae " + FormatRealTrim(3, formulae[Ix(p)]));
       return false;
     }
   }
   constexpr double pi = 3.14159265358979323846;
   double sum1 = 0.0, sum2 = 0.0;
   for (int p = 1; p <= n; ++p) {
-    const LATTICE& phase = Phases[Ch(p)];
-    const double z = formulae[Ch(p)];
+    const LATTICE& phase = Phases[Ix(p)];
+    const double z = formulae[Ix(p)];
     const double v = phase.Volume;
     // Without a cell the densities below have no meaning.
     if (!(v > 0.0)) {
@@ -350,7 +349,7 @@ bool ComputeAbsorptionCoefficients(double radius, double density, const std::arr
     double mass = 0.0, incoherent = 0.0, absorption = 0.0;
     const int atoms = std::clamp(phase.AtomCount, 0, MaxAtoms);
     for (int j = 1; j <= atoms; ++j) {
-      const ATOM& a = Atoms[Ch(j)][Ch(p)];
+      const ATOM& a = Atoms[Ix(j)][Ix(p)];
       mass += a.Occupation * a.Weight;
       incoherent += a.Occupation * (a.ScatCross - 4.0 * pi * a.ScatLength * a.ScatLength);
       absorption += a.Occupation * a.AbsCross;
@@ -378,7 +377,7 @@ int DefaultTailBeginning() {
   const int last = std::clamp(e.Last, 0, MaxChannels);
   const double level = 0.05 * e.MaxCount;
   for (int c = std::max(e.First + 250, 1); c <= last; ++c)
-    if (e.Counts[Ch(c)] < level) return c;
+    if (e.Counts[Ix(c)] < level) return c;
   return 0;
 }
 
@@ -388,7 +387,7 @@ void StartTailFit(int beginning, int& b, int& e) {
   // Channels past the end of the effective spectrum hold no data and are not fitted.
   e = std::min({std::max(IntervalLast, eff.Last - 2), eff.Last, MaxChannels});
   LsqPar[1] = eff.MinCount;
-  LsqPar[2] = std::max(eff.MinCount, eff.Counts[Ch(b)] - eff.MinCount);
+  LsqPar[2] = std::max(eff.MinCount, eff.Counts[Ix(b)] - eff.MinCount);
   LsqPar[3] = 3.0;
   LsqChi2Max = 1e10;
   LsqChi2 = 0.0;
@@ -413,16 +412,16 @@ bool RunTailIterations(int b, int e, int iterations, double step) {
       const double ex = std::exp(-x * LsqPar[3]);
       const double f = LsqPar[1] + LsqPar[2] * ex;
       const double d[4] = {0.0, 1.0, ex, -x * LsqPar[2] * ex};
-      const double r = eff.Counts[Ch(c)] - f;
+      const double r = eff.Counts[Ix(c)] - f;
       chi2 += weight * r * r;
       for (int i = 1; i <= 3; ++i) {
-        v[Ch(i)] += weight * d[i] * r;
-        for (int j = i; j <= 3; ++j) m[Ch(i)][Ch(j)] += weight * d[i] * d[j];
+        v[Ix(i)] += weight * d[i] * r;
+        for (int j = i; j <= 3; ++j) m[Ix(i)][Ix(j)] += weight * d[i] * d[j];
       }
     }
     for (int i = 1; i <= 3; ++i) {
-      m[Ch(i)][Ch(i)] *= 1.1;
-      for (int j = i + 1; j <= 3; ++j) m[Ch(j)][Ch(i)] = m[Ch(i)][Ch(j)];
+      m[Ix(i)][Ix(i)] *= 1.1;
+      for (int j = i + 1; j <= 3; ++j) m[Ix(j)][Ix(i)] = m[Ix(i)][Ix(j)];
     }
     Matrix3 = m;
     bool ok = false;
@@ -439,15 +438,15 @@ bool RunTailIterations(int b, int e, int iterations, double step) {
     double eps = 0.0;
     std::array<double, 4> delta{};
     for (int i = 1; i <= 3; ++i) {
-      for (int j = 1; j <= 3; ++j) delta[Ch(i)] += Matrix3[Ch(i)][Ch(j)] * v[Ch(j)];
-      eps += delta[Ch(i)] * delta[Ch(i)];
+      for (int j = 1; j <= 3; ++j) delta[Ix(i)] += Matrix3[Ix(i)][Ix(j)] * v[Ix(j)];
+      eps += delta[Ix(i)] * delta[Ix(i)];
     }
     eps = std::sqrt(eps);
     // A diverging fit stops with the last sound parameters.
     if (!std::isfinite(eps) || !std::isfinite(chi2)) break;
     for (int i = 1; i <= 3; ++i) {
-      LsqDelta[Ch(i)] = delta[Ch(i)];
-      LsqPar[Ch(i)] += step * delta[Ch(i)];
+      LsqDelta[Ix(i)] = delta[Ix(i)];
+      LsqPar[Ix(i)] += step * delta[Ix(i)];
     }
     LsqEps = eps;
     if (LsqPar[1] < 0.0) LsqPar[1] = 0.0;
@@ -468,17 +467,17 @@ void BuildTailSpectra(int b, int e, bool replace) {
   TSpectrum& four = *Spectra[4];
   const int first = std::clamp(three.First, 1, MaxChannels);
   const int last = std::clamp(three.Last, 1, MaxChannels);
-  for (int c = first; c <= last; ++c) three.Counts[Ch(c)] = std::max(1e-4, three.Counts[Ch(c)] - p[1]);
+  for (int c = first; c <= last; ++c) three.Counts[Ix(c)] = std::max(1e-4, three.Counts[Ix(c)] - p[1]);
   three.FindMinMax();
   three.Loaded = true;
-  for (int c = std::max(b, first); c <= last; ++c) four.Counts[Ch(c)] = TailModel(c, b, e, p);
-  for (int c = first; c <= last; ++c) four.Counts[Ch(c)] = std::max(1e-4, four.Counts[Ch(c)] - p[1]);
+  for (int c = std::max(b, first); c <= last; ++c) four.Counts[Ix(c)] = TailModel(c, b, e, p);
+  for (int c = first; c <= last; ++c) four.Counts[Ix(c)] = std::max(1e-4, four.Counts[Ix(c)] - p[1]);
   four.FindMinMax();
   four.Loaded = true;
   if (!replace) return;
   CopySpectrum(4, 0);
   for (int k = 1; k <= MaxSpectra; ++k)
-    if (Spectra[Ch(k)]) Spectra[Ch(k)]->Normalized = false;
+    if (Spectra[Ix(k)]) Spectra[Ix(k)]->Normalized = false;
 }
 
 void TailReport(int b, int e, bool replaced) {
@@ -491,7 +490,7 @@ void TailReport(int b, int e, bool replaced) {
   line += "   Eps= " + FormatReal(10, 5, LsqEps);
   add(line);
   line = " The fitted parameters p_i:";
-  for (int i = 1; i <= 3; ++i) line += FormatReal(10, 1, LsqPar[Ch(i)]);
+  for (int i = 1; i <= 3; ++i) line += FormatReal(10, 1, LsqPar[Ix(i)]);
   add(line);
   add(" Eff.sp. with fitted tail.-> Spectrum 4.");
   add(" Eff.sp. without const    -> Spectrum 3");

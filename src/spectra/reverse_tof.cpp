@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/array_index.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/spectrum.h"
@@ -11,20 +12,18 @@ const std::array<std::string, 3> RtofWords = {"Positive", "Negative", " spectrum
 
 namespace {
 
-size_t Ch(int c) { return static_cast<size_t>(c); }
-
 int ClampChannel(int c) { return std::clamp(c, 1, MaxChannels); }
 
 }  // namespace
 
 int FormGroupSpectrum(int target, const std::vector<std::string>& files) {
-  if (target < 2 || target > 3 || !Spectra[1] || !Spectra[Ch(target)]) return 0;
+  if (target < 2 || target > 3 || !Spectra[1] || !Spectra[Ix(target)]) return 0;
   std::fill(NumBuf.begin(), NumBuf.end(), 0.0);
   CurSpectrum = 1;
   // After a variance input the reader would store errors only and keep the range.
   VarianceMode = 0;
   TSpectrum& one = *Spectra[1];
-  TSpectrum& t = *Spectra[Ch(target)];
+  TSpectrum& t = *Spectra[Ix(target)];
   int read = 0;
   const size_t count = std::min<size_t>(files.size(), MaxGroupFiles);
   for (size_t i = 0; i < count; ++i) {
@@ -34,7 +33,7 @@ int FormGroupSpectrum(int target, const std::vector<std::string>& files) {
     if (!ok) continue;
     ++read;
     const int first = ClampChannel(one.First), last = ClampChannel(one.Last);
-    for (int c = first; c <= last; ++c) NumBuf[Ch(c)] += one.Counts[Ch(c)];
+    for (int c = first; c <= last; ++c) NumBuf[Ix(c)] += one.Counts[Ix(c)];
     t.First = first;
     t.Last = last;
   }
@@ -43,16 +42,16 @@ int FormGroupSpectrum(int target, const std::vector<std::string>& files) {
   t.Loaded = true;
   const double n = std::max(1, read);
   for (int c = ClampChannel(t.First); c <= ClampChannel(t.Last); ++c) {
-    t.Counts[Ch(c)] = NumBuf[Ch(c)] / n;
-    t.Errors[Ch(c)] = t.Counts[Ch(c)];
+    t.Counts[Ix(c)] = NumBuf[Ix(c)] / n;
+    t.Errors[Ix(c)] = t.Counts[Ix(c)];
   }
   t.FindMinMax();
   return read;
 }
 
 void ReportFormedSpectrum(int N, const std::string& Word) {
-  if (N < 0 || N > MaxSpectra || !Spectra[Ch(N)]) return;
-  const TSpectrum& s = *Spectra[Ch(N)];
+  if (N < 0 || N > MaxSpectra || !Spectra[Ix(N)]) return;
+  const TSpectrum& s = *Spectra[Ix(N)];
   InfoText.Count = 0;
   AddInfoLine(Word + RtofWords[2] + " as Sp" + std::to_string(N));
   AddInfoLine("Range= " + std::to_string(s.First) + " - " + std::to_string(s.Last));
@@ -62,7 +61,7 @@ void ReportFormedSpectrum(int N, const std::string& Word) {
 void AdaptationPoint(int Channel, double centre, double& p, double& n, double& w, double& x) {
   const TSpectrum& pos = *Spectra[2];
   const TSpectrum& neg = *Spectra[3];
-  const size_t c = Ch(ClampChannel(Channel));
+  const size_t c = Ix(ClampChannel(Channel));
   p = pos.Counts[c];
   n = neg.Counts[c];
   // The summed spectra hold variances in Errors: they add as they are.
@@ -107,8 +106,8 @@ bool AdaptSpectra(int first, int last, bool suppressLinear, TAdaptation& result)
   TSpectrum& neg = *Spectra[3];
   for (int c = IntervalFirst; c <= IntervalLast; ++c) {
     const double f = k0 + k1 * (c - centre) / IntervalLength;
-    neg.Counts[Ch(c)] *= f;
-    neg.Errors[Ch(c)] *= f * f;  // a variance
+    neg.Counts[Ix(c)] *= f;
+    neg.Errors[Ix(c)] *= f * f;  // a variance
   }
   double chi2 = 0;
   for (int c = IntervalFirst; c <= IntervalLast; ++c) {
@@ -125,7 +124,7 @@ bool AdaptSpectra(int first, int last, bool suppressLinear, TAdaptation& result)
   AddInfoLine("  k1 = " + FormatRealTrim(6, k1));
   AddInfoLine("  chi2 = " + FormatRealTrim(4, chi2));
   AddInfoLine("Make graphs of spectrum2 on spectrum3");
-  for (int i = 1; i <= InfoText.Count; ++i) OutputLine(InfoText.Lines[Ch(i)], 0);
+  for (int i = 1; i <= InfoText.Count; ++i) OutputLine(InfoText.Lines[Ix(i)], 0);
   return true;
 }
 
@@ -136,8 +135,8 @@ void FormFourierDifference() {
   const TSpectrum& neg = *Spectra[3];
   const int first = ClampChannel(d.First), last = std::max(first, ClampChannel(d.Last));
   for (int c = first; c <= last; ++c) {
-    d.Counts[Ch(c)] = pos.Counts[Ch(c)] - neg.Counts[Ch(c)];
-    d.Errors[Ch(c)] = std::min(MaxDifferenceError, std::sqrt(std::fabs(pos.Errors[Ch(c)] + neg.Errors[Ch(c)])));
+    d.Counts[Ix(c)] = pos.Counts[Ix(c)] - neg.Counts[Ix(c)];
+    d.Errors[Ix(c)] = std::min(MaxDifferenceError, std::sqrt(std::fabs(pos.Errors[Ix(c)] + neg.Errors[Ix(c)])));
   }
   d.First = first;
   d.Last = last;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/array_index.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
@@ -14,8 +15,6 @@
 #include "spectra/events.h"
 
 namespace {
-
-size_t Ch(int c) { return static_cast<size_t>(c); }
 
 // The answers of the events dialog; false after Cancel or a bad field.
 bool AskEventSettings(int& column, int& format, TEventWindows& windows, int& length) {
@@ -29,9 +28,9 @@ bool AskEventSettings(int& column, int& format, TEventWindows& windows, int& len
   GridColWidths[2] = 80;
   const TEventWindows preset = DefaultEventWindows();
   for (int i = 1; i <= EventColumns; ++i) {
-    GridLabels[Ch(i)] = " Range " + std::to_string(i);
-    GridValues[Ch(i)][1] = preset.Left[Ch(i)];
-    GridValues[Ch(i)][2] = preset.Right[Ch(i)];
+    GridLabels[Ix(i)] = " Range " + std::to_string(i);
+    GridValues[Ix(i)][1] = preset.Left[Ix(i)];
+    GridValues[Ix(i)][2] = preset.Right[Ix(i)];
   }
   PlaceStringGrids(10, 30, EventColumns, EventColumns, 2, 8);
   SetupLabel(Form2->Label6, 10, 150, LabelColor, clWhite, "Select the sampling");
@@ -52,9 +51,9 @@ bool AskEventSettings(int& column, int& format, TEventWindows& windows, int& len
   column = columnItem >= 0 && columnItem < EventColumns ? columnItem + 1 : 1;
   format = formatItem == 1 ? 1 : 0;
   ReadGridResults(EventColumns, 0);
-  for (int i = 1; i <= EventColumns; ++i) windows.Left[Ch(i)] = GridResults[Ch(i)];
+  for (int i = 1; i <= EventColumns; ++i) windows.Left[Ix(i)] = GridResults[Ix(i)];
   ReadGridResults(EventColumns, 1);
-  for (int i = 1; i <= EventColumns; ++i) windows.Right[Ch(i)] = GridResults[Ch(i)];
+  for (int i = 1; i <= EventColumns; ++i) windows.Right[Ix(i)] = GridResults[Ix(i)];
   double len = 0;
   StrToRealLoose(Form2->Edit1->Text(), len);
   length = Round(len);
@@ -96,7 +95,7 @@ void TransformEventsToSpectrum() {
   });
   in.close();
   TSpectrum& s = *Spectra[1];
-  for (int c = 1; c <= MaxChannels; ++c) s.Counts[Ch(c)] = (*counts)[Ch(c)];
+  for (int c = 1; c <= MaxChannels; ++c) s.Counts[Ix(c)] = (*counts)[Ix(c)];
 
   EditPrompt1 = "Output Result Spectrum Name";
   std::string output = StartDir;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/array_index.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
@@ -15,8 +16,6 @@
 #include "spectra/normalisation.h"
 
 namespace {
-
-size_t Ch(int c) { return static_cast<size_t>(c); }
 
 std::string Trimmed(const std::string& text) {
   std::string s = text;
@@ -39,7 +38,7 @@ void NormalizeSpectrum() {
     DialogResult = 0;
     return;
   }
-  TSpectrum& s = *Spectra[Ch(n)];
+  TSpectrum& s = *Spectra[Ix(n)];
   TSpectrum& eff = *Spectra[0];
   if (s.Kind != 0) {
     ShowMsg("Spectrum is angular, no normalization");
@@ -166,8 +165,8 @@ void GetAbsorptionCoefficients() {
   GridColWidths[0] = 150;
   GridColWidths[1] = 100;
   for (int p = 1; p <= phases; ++p) {
-    GridLabels[Ch(p)] = "  For phase " + std::to_string(p);
-    GridValues[Ch(p)][1] = 1.0;
+    GridLabels[Ix(p)] = "  For phase " + std::to_string(p);
+    GridValues[Ix(p)][1] = 1.0;
   }
   PlaceStringGrids(10, 133, phases, phases, 1, 10);
   Form2->ShowModal();
@@ -179,21 +178,21 @@ void GetAbsorptionCoefficients() {
   ReadGridResults(phases);
   if (DialogResult == 0) return;
   std::array<double, 7> formulae{};
-  for (int p = 1; p <= phases; ++p) formulae[Ch(p)] = GridResults[Ch(p)];
+  for (int p = 1; p <= phases; ++p) formulae[Ix(p)] = GridResults[Ix(p)];
   double abs1 = 0, abs2 = 0;
   if (!ComputeAbsorptionCoefficients(radius, density, formulae, abs1, abs2)) {
     DialogResult = 0;
     return;
   }
   const int k = Round(number);
-  if (k < 0 || k > MaxSpectra || !Spectra[Ch(k)]) {
+  if (k < 0 || k > MaxSpectra || !Spectra[Ix(k)]) {
     ShowMsg("No spectrum " + std::to_string(k));
     DialogResult = 0;
     return;
   }
   CurSpectrum = k;
-  Spectra[Ch(k)]->Abs1 = abs1;
-  Spectra[Ch(k)]->Abs2 = abs2;
+  Spectra[Ix(k)]->Abs1 = abs1;
+  Spectra[Ix(k)]->Abs2 = abs2;
   InfoText.Count = 0;
   AddInfoLine(" Absorption coefficients:");
   AddInfoLine("      abs1 = " + Trimmed(FormatReal(15, 7, abs1)));

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/array_index.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/code_page.h"
@@ -28,8 +29,6 @@ void ResetReverseTofDialogs() { RtofSpectrumEditor = nullptr; }
 namespace {
 
 enum MenuItem { miPositive = 1, miNegative, miAdapt, miDifference, miExit };
-
-size_t Ch(int c) { return static_cast<size_t>(c); }
 
 // The menu item chosen, 0 after Cancel.
 int AskMenuItem(int defaultItem) {
@@ -58,12 +57,12 @@ void FormGroup(int item) {
   dialog.MultiSelect = true;
   if (!dialog.Execute() || dialog.Files.empty()) return;
   std::vector<std::string> files = dialog.Files;
-  if (files.size() > static_cast<size_t>(MaxGroupFiles)) files.resize(Ch(MaxGroupFiles));
+  if (files.size() > static_cast<size_t>(MaxGroupFiles)) files.resize(Ix(MaxGroupFiles));
   if (const std::string dir = std::filesystem::path(ResolveFileName(files.front())).parent_path().string();
       !dir.empty())
     SpectrumDir = dir;
   FormGroupSpectrum(target, files);
-  ReportFormedSpectrum(target, RtofWords[Ch(item - 1)]);
+  ReportFormedSpectrum(target, RtofWords[Ix(item - 1)]);
   ShowListWindow();
 }
 

@@ -42,15 +42,6 @@ void SetGridRow(int row, const std::string& label, double value) {
   GridValues[Ix(row)][1] = value;
 }
 
-// InfoText in the list box of the dialog form.
-void ShowTitledList(const std::string& title) {
-  DialogTitle = title;
-  OpenDialogForm(10, 620, 430, true);
-  SelectHelpBlock("result_list");
-  PlaceListBox(5, 5, 600, 365);
-  Form2->ShowModal();
-}
-
 // ---------------------------------------------------------------- function menu
 
 // The first dialog: the item chosen, or 0 for Cancel and the exit item.
@@ -254,7 +245,10 @@ void RunFunctionOperation(int item, int T, int K, int subChoice) {
   switch (item) {
     case fiCompress:
       CompressSpectrum(K, T);
-      if (DialogResult != 0) ShowTitledList("Compression");
+      if (DialogResult != 0) {
+        DialogTitle = "Compression";
+        ShowListWindow();
+      }
       break;
     case fiOutliers: RunOutlierCorrection(); break;
     case fiSmooth: RunSmoothing(0, T, 3); break;
@@ -262,7 +256,10 @@ void RunFunctionOperation(int item, int T, int K, int subChoice) {
     case fiFourier: {
       bool listed = false;
       FourierTransformSpectrum(T, listed);
-      if (listed) ShowTitledList("Periods detected");
+      if (listed) {
+        DialogTitle = "Periods detected";
+        ShowListWindow();
+      }
       break;
     }
     case fiInterpolate:

@@ -94,6 +94,21 @@ void BM_MemoryCopyOfFile(benchmark::State& state) {
   }
 }
 
+// What no reader of a binary file can go below: the bytes read and copied, and the
+// two channel arrays (counts and errors, 8 bytes a channel each) written once.
+void BM_FileAndOutputFloor(benchmark::State& state) {
+  const std::string name = Files().Name(static_cast<int>(state.range(0)));
+  auto s = std::make_unique<TSpectrum>(name);
+  for (auto _ : state) {
+    const std::string bytes = Slurp(name);
+    benchmark::DoNotOptimize(bytes.data());
+    std::memset(s->Counts.data(), 0, sizeof(double) * MaxChannels);
+    std::memset(s->Errors.data(), 0, sizeof(double) * MaxChannels);
+    benchmark::DoNotOptimize(s->Counts.data());
+    benchmark::DoNotOptimize(s->Errors.data());
+  }
+}
+
 void BM_PlainArrayRead16(benchmark::State& state) {
   std::vector<std::uint16_t> words(MaxChannels);
   std::vector<double> values(MaxChannels);
@@ -133,6 +148,7 @@ void BM_ReadXYText(benchmark::State& state) { ReadType(state, 4); }
 }  // namespace
 
 BENCHMARK(BM_MemoryCopyOfFile)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FileAndOutputFloor)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainArrayRead16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StrtodLoader)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadBinary16)->Unit(benchmark::kMicrosecond);

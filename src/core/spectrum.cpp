@@ -1,9 +1,11 @@
 #include "core/spectrum.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -279,19 +281,47 @@ int ClampDecimals(int decimals) { return std::clamp(decimals, 0, 15); }
 
 namespace {
 
+// Little-endian words of a binary file; a 32-bit word with `Swap` has its 16-bit
+// halves traded (b0 b1 b2 b3 read as b2 b3 b0 b1).
+template <class Word>
+Word LittleEndian(const std::uint8_t* r) {
+  Word w;
+  std::memcpy(&w, r, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) {
+    Word v = 0;
+    for (std::size_t k = 0; k < sizeof w; ++k) v = static_cast<Word>(v | (static_cast<Word>(r[k]) << (8 * k)));
+    w = v;
+  }
+  return w;
+}
+
+std::uint16_t Word16(const std::uint8_t* r) { return LittleEndian<std::uint16_t>(r); }
+
+template <bool Swap>
+std::int32_t Word32(const std::uint8_t* r) {
+  std::uint32_t u = LittleEndian<std::uint32_t>(r);
+  if constexpr (Swap) u = (u >> 16) | (u << 16);
+  return static_cast<std::int32_t>(u);
+}
+
 // The values of a binary file into the channels from 1 on: counts (unless the file
 // holds the variance) and errors sqrt(max(1, v)). Returns the number of values.
-template <std::size_t RecordBytes, class Decode>
-int DecodeBinaryValues(const std::uint8_t* data, std::size_t size, Decode decode, double* counts, double* errors) {
+// Two plain passes rather than one with a test inside: the conversion pass
+// vectorises and the error pass is one table load and one store a channel.
+template <std::size_t RecordBytes, auto Decode>
+int DecodeBinaryValues(const std::uint8_t* data, std::size_t size, double* counts, double* errors) {
   std::size_t offset = 0;
   const std::size_t n = BinaryValueCount<RecordBytes>(size, offset);
   const std::uint8_t* p = data + offset;
   const double* roots = SixteenBitErrors();
-  const bool withCounts = VarianceMode != 1;
+  if (VarianceMode != 1)
+    for (std::size_t j = 0; j < n; ++j) counts[j + 1] = static_cast<double>(Decode(p + RecordBytes * j));
   for (std::size_t j = 0; j < n; ++j) {
-    const std::int64_t v = decode(p + RecordBytes * j);
-    if (withCounts) counts[j + 1] = static_cast<double>(v);
-    errors[j + 1] = v >= 0 && v < 65536 ? roots[v] : std::sqrt(std::max(1.0, static_cast<double>(v)));
+    const auto v = Decode(p + RecordBytes * j);
+    if constexpr (RecordBytes == 2)
+      errors[j + 1] = roots[v];
+    else
+      errors[j + 1] = static_cast<std::uint32_t>(v) < 65536u ? roots[v] : std::sqrt(std::max(1.0, static_cast<double>(v)));
   }
   return static_cast<int>(n);
 }
@@ -299,19 +329,13 @@ int DecodeBinaryValues(const std::uint8_t* data, std::size_t size, Decode decode
 }  // namespace
 
 void TSpectrum::ReadBinary16Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
-  auto word = [](const std::uint8_t* r) -> std::int64_t { return r[0] | (r[1] << 8); };
-  StoreBinaryValues(DecodeBinaryValues<2>(data, size, word, Counts.data(), Errors.data()), ok);
+  StoreBinaryValues(DecodeBinaryValues<2, Word16>(data, size, Counts.data(), Errors.data()), ok);
 }
 
 void TSpectrum::ReadBinary32Memory(const std::uint8_t* data, std::size_t size, bool& ok) {
-  // With SwapWords the 16-bit halves trade places: b0 b1 b2 b3 read as b2 b3 b0 b1.
-  const int lo = SwapWords ? 2 : 0, hi = SwapWords ? 0 : 2;
-  auto value = [lo, hi](const std::uint8_t* r) -> std::int64_t {
-    const std::uint32_t u = static_cast<std::uint32_t>(r[lo]) | (static_cast<std::uint32_t>(r[lo + 1]) << 8) |
-                            (static_cast<std::uint32_t>(r[hi]) << 16) | (static_cast<std::uint32_t>(r[hi + 1]) << 24);
-    return static_cast<std::int32_t>(u);
-  };
-  StoreBinaryValues(DecodeBinaryValues<4>(data, size, value, Counts.data(), Errors.data()), ok);
+  const int n = SwapWords ? DecodeBinaryValues<4, Word32<true>>(data, size, Counts.data(), Errors.data())
+                          : DecodeBinaryValues<4, Word32<false>>(data, size, Counts.data(), Errors.data());
+  StoreBinaryValues(n, ok);
 }
 
 void TSpectrum::StoreBinaryValues(int n, bool& ok) {

@@ -10,6 +10,7 @@
 #include "core/crystal_records.h"
 
 class TSpectrum;
+struct PARREC;
 
 // The error text of CheckPhasesHaveAtomsAndHkls (shown by its caller, not here).
 extern std::string PhaseCheckText;
@@ -54,6 +55,12 @@ void SetDefaultFitControls();
 // (else "Wrong spectrum bound - " + the value, DialogResult 0, false), stored in order
 // as the spectrum's analysis interval and the working interval.
 bool StoreFitInterval(TSpectrum& s, double first, double last);
+
+// The metric records that each phase's crystal system ties together (b* to a* of a
+// hexagonal cell, ...) tied again where a fit made them independent: the engine
+// unties a record whose leader is fixed, and a cell refined in stages must stay of
+// its system. records[1..nPar] in the Rietveld layout.
+void RestoreCellLinks(PARREC* records, int nPar);
 
 // Every anisotropic phase's atoms expanded to all their symmetry images ("Symmetry
 // already triclinic" for group 1). True when some phase was expanded.

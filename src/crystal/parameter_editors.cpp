@@ -9,6 +9,7 @@
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/param_layout.h"
+#include "crystal/fit_setup.h"
 #include "crystal/space_groups.h"
 
 namespace {
@@ -239,6 +240,7 @@ void StoreParamArrayInFit(TParameter& fit, int n) {
   fit.NPar = n;
   int nFree = 0;
   fit.Compress(nFree);
+  if (MainMode == 0 || MainMode == 2) RestoreCellLinks(fit.Params.data(), n);
   for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = fit.Params[static_cast<size_t>(k)];
 }
 

@@ -283,6 +283,7 @@ void RunRietveldFit() {
     s->ChannelOffset = first - s->X[static_cast<size_t>(first)] * s->ChannelsPerX;
   }
   FlagZeroFixedAtoms(1);
+  RestoreCellLinks(FitObj->Params.data(), FitObj->NPar);
   int free = 0;
   FitObj->FreeCount(free);
   if (free > MaxPar) {

@@ -253,9 +253,11 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
               fluorite.A, zincite.A, zincite.C, ParamArray[1].Value, ParamArray[3].Value);
   EXPECT_NEAR(fluorite.A / FluoriteA, 1, 1e-5);  // the grid shows the record to 6 decimals
   EXPECT_NEAR(corundum.A / CorundumA, 1, 0.0005);
-  // Corundum's c settles 0.11 % short of the reference with this one peak shape and
-  // width law for all reflections, from the reference start too.
-  EXPECT_NEAR(corundum.C / CorundumC, 1, 0.0015);
+  // Stage 1 held a* of both hexagonal cells; b* and the hk term must follow a* again
+  // once it is freed, or c takes up the misfit (0.11 % short).
+  EXPECT_NEAR(corundum.C / CorundumC, 1, 0.0005);
+  EXPECT_EQ(ParamArray[o1 + 3].N, o1 + 2);
+  EXPECT_EQ(ParamArray[o3 + 7].N, o3 + 2);
   EXPECT_NEAR(zincite.A / ZinciteA, 1, 0.0005);
   EXPECT_NEAR(zincite.C / ZinciteC, 1, 0.0005);
   // The fit describes the pattern: R_w (spectrum 1) near that of the fit's own errors.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <span>
 
 #include "core/analysis_state.h"
 #include "core/capacities.h"
@@ -108,51 +107,44 @@ void PrepareSpectrumRecords() {
     Bound(10, ParamArray[10].Value, -1, 1);
 }
 
-// The metric records a crystal system ties to another one (follower, leader), as
-// offsets from the first metric record.
-struct CellLink {
-  int Follower, Leader;
-};
-std::span<const CellLink> CellLinksOf(int crystalSystem) {
-  static constexpr CellLink tetragonal[] = {{MetricB, MetricA}};
-  static constexpr CellLink cubic[] = {{MetricB, MetricA}, {MetricC, MetricA}};
-  static constexpr CellLink hexagonal[] = {{MetricB, MetricA}, {MetricHK, MetricA}};
-  static constexpr CellLink rhombohedral[] = {
-      {MetricB, MetricA}, {MetricC, MetricA}, {MetricHL, MetricKL}, {MetricHK, MetricKL}};
-  switch (crystalSystem) {
-    case 4: return tetragonal;
-    case 5: return cubic;
-    case 6: return hexagonal;
-    case 7: return rhombohedral;
-    default: return {};
-  }
-}
-
 void ImposeCellConstraints(int p, int o) {
   const LATTICE& ph = Phases[static_cast<size_t>(p)];
   const int m = o + FirstMetricRecord;
-  const int kl = m + MetricKL, hl = m + MetricHL, hk = m + MetricHK;
+  const int a = m + MetricA, b = m + MetricB, c = m + MetricC, kl = m + MetricKL, hl = m + MetricHL, hk = m + MetricHK;
   switch (ph.CrystalSystem) {
     case 2:  // monoclinic
       Fix(kl, 0.0);
       Fix(ph.Setting == 2 ? hk : hl, 0.0);
       break;
     case 3:  // orthorhombic
-    case 4:  // tetragonal
-    case 5:  // cubic
       Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
       break;
-    case 6:  // hexagonal
+    case 4:  // tetragonal
+      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
+      Link(b, a);
+      break;
+    case 5:  // cubic
+      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
+      Link(b, a);
+      Link(c, a);
+      break;
+    case 6: {  // hexagonal
+      Link(b, a);
       Fix(kl, 0.0), Fix(hl, 0.0);
+      Link(hk, a);
+      PARREC& r = ParamArray[static_cast<size_t>(hk)];
+      r.Lower = ParamArray[static_cast<size_t>(a)].Lower;
+      r.Upper = ParamArray[static_cast<size_t>(a)].Upper;
+      break;
+    }
+    case 7:  // rhombohedral
+      Link(b, a);
+      Link(c, a);
+      Link(hl, kl);
+      Link(hk, kl);
       break;
     default:
       break;
-  }
-  for (const CellLink& l : CellLinksOf(ph.CrystalSystem)) Link(m + l.Follower, m + l.Leader);
-  if (ph.CrystalSystem == 6) {
-    PARREC& r = ParamArray[static_cast<size_t>(hk)];
-    r.Lower = ParamArray[static_cast<size_t>(m + MetricA)].Lower;
-    r.Upper = ParamArray[static_cast<size_t>(m + MetricA)].Upper;
   }
 }
 
@@ -657,23 +649,27 @@ void LinkPhaseRecords(int left, int right, bool scale, bool cell, bool width) {
   if (width) link(8, 10, false);
 }
 
-void RestoreCellLinks(PARREC* records, int nPar) {
-  if (!records) return;
-  for (int p = 1; p <= PhaseCount(); ++p) {
-    const int m = PhaseParamOffset(p) + FirstMetricRecord;
-    for (const CellLink& l : CellLinksOf(Phases[static_cast<size_t>(p)].CrystalSystem)) {
-      const int f = m + l.Follower, leader = m + l.Leader;
-      if (f > std::min(nPar, MaxPar) || leader < 1) continue;
-      PARREC& r = records[f];
-      if (r.N != f) continue;
-      const PARREC& t = records[leader];
-      r.N = leader;
-      r.A = 1.0;
-      r.B = 0.0;
-      r.Lower = t.Lower;
-      r.Value = t.Value;
-      r.Upper = t.Upper;
-    }
+std::vector<RecordLink> SaveRecordLinks(const PARREC* records, int n) {
+  std::vector<RecordLink> links(static_cast<size_t>(std::max(n, 0)) + 1);
+  for (int k = 1; k <= n; ++k) links[static_cast<size_t>(k)] = {records[k].N, records[k].A, records[k].B};
+  return links;
+}
+
+void RetieRecordLinks(PARREC* records, int n, const std::vector<RecordLink>& links) {
+  n = std::min(n, static_cast<int>(links.size()) - 1);
+  for (int k = 1; k <= n; ++k) {
+    const RecordLink& l = links[static_cast<size_t>(k)];
+    PARREC& r = records[k];
+    if (l.N == k || l.N < 1 || l.N > k || r.N != k) continue;
+    r.N = l.N;
+    r.A = l.A;
+    r.B = l.B;
+    // Leaders come first, so a chain is followed from its root.
+    const PARREC& m = records[l.N];
+    r.Value = l.A * m.Value + l.B;
+    r.Lower = l.A * m.Lower + l.B;
+    r.Upper = l.A * m.Upper + l.B;
+    if (r.Lower > r.Upper) std::swap(r.Lower, r.Upper);
   }
 }
 

@@ -56,11 +56,16 @@ void SetDefaultFitControls();
 // as the spectrum's analysis interval and the working interval.
 bool StoreFitInterval(TSpectrum& s, double first, double last);
 
-// The metric records that each phase's crystal system ties together (b* to a* of a
-// hexagonal cell, ...) tied again where a fit made them independent: the engine
-// unties a record whose leader is fixed, and a cell refined in stages must stay of
-// its system. records[1..nPar] in the Rietveld layout.
-void RestoreCellLinks(PARREC* records, int nPar);
+// The links (N, A, B) of records[1..n], and the links put back on the records that a
+// fit or the editor's check made independent: the engine unties a record whose
+// leader is held, and a cell or a special position refined in stages must keep its
+// ties for the stage that frees the leader again.
+struct RecordLink {
+  int N = 0;
+  double A = 1, B = 0;
+};
+std::vector<RecordLink> SaveRecordLinks(const PARREC* records, int n);
+void RetieRecordLinks(PARREC* records, int n, const std::vector<RecordLink>& links);
 
 // Every anisotropic phase's atoms expanded to all their symmetry images ("Symmetry
 // already triclinic" for group 1). True when some phase was expanded.

@@ -239,8 +239,9 @@ void StoreParamArrayInFit(TParameter& fit, int n) {
   for (int k = 1; k <= n; ++k) fit.Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
   fit.NPar = n;
   int nFree = 0;
+  const std::vector<RecordLink> links = SaveRecordLinks(fit.Params.data(), n);
   fit.Compress(nFree);
-  if (MainMode == 0 || MainMode == 2) RestoreCellLinks(fit.Params.data(), n);
+  RetieRecordLinks(fit.Params.data(), n, links);
   for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = fit.Params[static_cast<size_t>(k)];
 }
 

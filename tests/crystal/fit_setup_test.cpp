@@ -195,45 +195,40 @@ TEST_F(FitSetup, HexagonalAndMonoclinicConstraints) {
 }
 
 // A cell refined in stages: (a*)^2 held for one fit, then freed. The engine unties
-// b* and the hk term from the held a* (they keep its value); before the next fit they
-// follow a* again, so the hexagonal cell cannot turn orthorhombic.
-TEST_F(FitSetup, CellLinksTiedAgainAfterAFitWithTheLeaderHeld) {
-  NPhases = 2;
+// b* and the hk term from the held a* (they keep its value); their ties are put back
+// after it, so that the next fit moves them with a* and the hexagonal cell cannot
+// turn orthorhombic. A record the caller had left independent stays so.
+TEST_F(FitSetup, LinksUntiedByTheEngineAreTiedAgain) {
   MakePhase(1, 194, 1, {3, 3, 5, 90, 90, 120});
-  MakePhase(2, 148, 1, {5, 5, 13, 90, 90, 120});  // R-3, hexagonal axes
   ASSERT_TRUE(FillParameterArray(Choices(1.0, 1.0)));
-  const int h = PhaseParamOffset(1), r = PhaseParamOffset(2);
+  const int h = PhaseParamOffset(1);
   const int n = FitObj->NPar;
-  std::vector<PARREC> records(ParamArray.begin(), ParamArray.begin() + n + 1);
-  PARREC& a = records[static_cast<size_t>(h + 2)];
-  const double lower = a.Lower, upper = a.Upper;
-  a.Lower = a.Upper = a.Value;
   TParameter engine(n, n, 1);
   engine.SetDefaults();
-  std::copy(records.begin(), records.end(), engine.Params.begin());
+  std::copy(ParamArray.begin(), ParamArray.begin() + n + 1, engine.Params.begin());
   engine.NPar = n;
+  PARREC& a = engine.Params[h + 2];
+  const double lower = a.Lower, upper = a.Upper;
+  a.Lower = a.Upper = a.Value;
+  const std::vector<RecordLink> links = SaveRecordLinks(engine.Params.data(), n);
   int nFree = 0;
   engine.Compress(nFree);
   ASSERT_EQ(engine.Params[h + 3].N, h + 3);  // untied by the engine
-  // The fit over, a* is freed and moved.
-  PARREC& freed = engine.Params[h + 2];
-  freed.Lower = lower;
-  freed.Upper = upper;
-  freed.Value *= 1.001;
-  RestoreCellLinks(engine.Params.data(), n);
+  RetieRecordLinks(engine.Params.data(), n, links);
   for (int k : {h + 3, h + 7}) {
-    const PARREC& f = engine.Params[k];
-    EXPECT_EQ(f.N, h + 2) << k;
-    EXPECT_EQ(f.A, 1.0);
-    EXPECT_EQ(f.B, 0.0);
-    EXPECT_EQ(f.Value, freed.Value);
-    EXPECT_EQ(f.Lower, lower);
+    EXPECT_EQ(engine.Params[k].N, h + 2) << k;
+    EXPECT_EQ(engine.Params[k].Value, a.Value) << k;
   }
-  // Records the system leaves alone stay as they are: c* and the fixed cross terms.
   EXPECT_EQ(engine.Params[h + 4].N, h + 4);
-  EXPECT_EQ(engine.Params[h + 5].N, h + 5);
-  // The second phase lost nothing and is left as prepared.
-  for (int k = r + 2; k <= r + 7; ++k) EXPECT_EQ(engine.Params[k].N, R(k).N) << k;
+  // The next stage frees a*: its followers take its bounds and move with it.
+  a.Lower = lower;
+  a.Upper = upper;
+  engine.Compress(nFree);
+  for (int k : {h + 3, h + 7}) {
+    EXPECT_EQ(engine.Params[k].N, h + 2) << k;
+    EXPECT_EQ(engine.Params[k].Lower, lower) << k;
+    EXPECT_EQ(engine.Params[k].Upper, upper) << k;
+  }
 }
 
 // Powder match: amplitudes from the net count over its error, weak ones at the weak

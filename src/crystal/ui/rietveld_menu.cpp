@@ -283,7 +283,7 @@ void RunRietveldFit() {
     s->ChannelOffset = first - s->X[static_cast<size_t>(first)] * s->ChannelsPerX;
   }
   FlagZeroFixedAtoms(1);
-  RestoreCellLinks(FitObj->Params.data(), FitObj->NPar);
+  const std::vector<RecordLink> links = SaveRecordLinks(FitObj->Params.data(), FitObj->NPar);
   int free = 0;
   FitObj->FreeCount(free);
   if (free > MaxPar) {
@@ -347,6 +347,7 @@ void RunRietveldFit() {
     }
     LastFitMovedNothing = !LastFitDiverged && FitMovedNothing(atStart);
     const int n = std::clamp(FitObj->NPar, 0, MaxPar);
+    RetieRecordLinks(FitObj->Params.data(), n, links);
     for (int k = 1; k <= n; ++k) ParamArray[static_cast<size_t>(k)] = FitObj->Params[static_cast<size_t>(k)];
     for (int i = 1; i <= 6; ++i) s->BackgroundCoeffs[static_cast<size_t>(i)] = FitObj->Params[static_cast<size_t>(3 + i)].Value;
     ParamsNotSaved[static_cast<size_t>(mode)] = true;

@@ -260,8 +260,9 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
   EXPECT_EQ(ParamArray[o3 + 7].N, o3 + 2);
   EXPECT_NEAR(zincite.A / ZinciteA, 1, 0.0005);
   EXPECT_NEAR(zincite.C / ZinciteC, 1, 0.0005);
-  // The fit describes the pattern: R_w (spectrum 1) near that of the fit's own errors.
-  EXPECT_LT(SumWeightedDiff2[1], 0.15);
+  // The fit describes the pattern: R_w (spectrum 1) near R_e of the data's own errors
+  // (8.75 % over this interval).
+  EXPECT_LT(SumWeightedDiff2[1], 0.09);
   // To look at the fit: the main window's graph saved, and shown for a while.
   if (const char* png = std::getenv("RIVAR_FIT_PNG")) {
     Form1->Show();

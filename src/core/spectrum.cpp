@@ -314,14 +314,31 @@ int DecodeBinaryValues(const std::uint8_t* data, std::size_t size, double* count
   const std::size_t n = BinaryValueCount<RecordBytes>(size, offset);
   const std::uint8_t* p = data + offset;
   const double* roots = SixteenBitErrors();
-  if (VarianceMode != 1)
-    for (std::size_t j = 0; j < n; ++j) counts[j + 1] = static_cast<double>(Decode(p + RecordBytes * j));
-  for (std::size_t j = 0; j < n; ++j) {
-    const auto v = Decode(p + RecordBytes * j);
+  auto error = [roots](auto v) {
     if constexpr (RecordBytes == 2)
-      errors[j + 1] = roots[v];
+      return roots[v];
     else
-      errors[j + 1] = static_cast<std::uint32_t>(v) < 65536u ? roots[v] : std::sqrt(std::max(1.0, static_cast<double>(v)));
+      return static_cast<std::uint32_t>(v) < 65536u ? roots[v] : std::sqrt(std::max(1.0, static_cast<double>(v)));
+  };
+  if (VarianceMode != 1) {
+    // Channels in pairs: one 16-byte store per pair and array, where single doubles
+    // would make the stores the bottleneck.
+    using Pair = double __attribute__((vector_size(16)));
+    std::size_t j = 0;
+    for (; j + 2 <= n; j += 2) {
+      const auto v0 = Decode(p + RecordBytes * j), v1 = Decode(p + RecordBytes * (j + 1));
+      const Pair c = {static_cast<double>(v0), static_cast<double>(v1)};
+      const Pair e = {error(v0), error(v1)};
+      std::memcpy(counts + j + 1, &c, sizeof c);
+      std::memcpy(errors + j + 1, &e, sizeof e);
+    }
+    for (; j < n; ++j) {
+      const auto v = Decode(p + RecordBytes * j);
+      counts[j + 1] = static_cast<double>(v);
+      errors[j + 1] = error(v);
+    }
+  } else {
+    for (std::size_t j = 0; j < n; ++j) errors[j + 1] = error(Decode(p + RecordBytes * j));
   }
   return static_cast<int>(n);
 }

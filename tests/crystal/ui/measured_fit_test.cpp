@@ -140,6 +140,20 @@ class MeasuredFit : public DialogTest {
   }
   static RowEdit Fixed(const std::string& value = "") { return {"=", value, "="}; }
 
+  // To look at a fit: the main window's graph saved to RIVAR_FIT_PNG, and the window
+  // shown for RIVAR_FIT_SHOW_SECONDS.
+  static void ShowFitIfAsked() {
+    const char* png = std::getenv("RIVAR_FIT_PNG");
+    if (!png) return;
+    Form1->Show();
+    RedrawGraph();
+    GraphPicture->SaveToFile(png);
+    const int seconds = std::getenv("RIVAR_FIT_SHOW_SECONDS") ? std::atoi(std::getenv("RIVAR_FIT_SHOW_SECONDS")) : 0;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+         std::chrono::steady_clock::now() < until;)
+      CurrentApplication().ProcessMessages();
+  }
+
   std::unique_ptr<TForm1> form1_;
   std::unique_ptr<TForm4> form4_;
   std::FILE* file_ = nullptr;
@@ -263,16 +277,7 @@ TEST_F(MeasuredFit, MixtureOneGCellsFromTheMenu) {
   // The fit describes the pattern: R_w (spectrum 1) near R_e of the data's own errors
   // (8.75 % over this interval).
   EXPECT_LT(SumWeightedDiff2[1], 0.09);
-  // To look at the fit: the main window's graph saved, and shown for a while.
-  if (const char* png = std::getenv("RIVAR_FIT_PNG")) {
-    Form1->Show();
-    RedrawGraph();
-    GraphPicture->SaveToFile(png);
-    const int seconds = std::getenv("RIVAR_FIT_SHOW_SECONDS") ? std::atoi(std::getenv("RIVAR_FIT_SHOW_SECONDS")) : 0;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-         std::chrono::steady_clock::now() < until;)
-      CurrentApplication().ProcessMessages();
-  }
+  ShowFitIfAsked();
   (void)o2;
 }
 
@@ -392,6 +397,7 @@ TEST_F(MeasuredFit, LeadSulfateCellAndThermalParametersFromTheMenu) {
     EXPECT_GT(B, 0.0) << i;
     EXPECT_NEAR(B, reference[i - 1], 0.3) << i;
   }
+  ShowFitIfAsked();
 }
 
 }  // namespace

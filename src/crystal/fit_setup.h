@@ -10,7 +10,6 @@
 #include "core/crystal_records.h"
 
 class TSpectrum;
-struct PARREC;
 
 // The error text of CheckPhasesHaveAtomsAndHkls (shown by its caller, not here).
 extern std::string PhaseCheckText;
@@ -55,17 +54,6 @@ void SetDefaultFitControls();
 // (else "Wrong spectrum bound - " + the value, DialogResult 0, false), stored in order
 // as the spectrum's analysis interval and the working interval.
 bool StoreFitInterval(TSpectrum& s, double first, double last);
-
-// The links (N, A, B) of records[1..n], and the links put back on the records that a
-// fit or the editor's check made independent: the engine unties a record whose
-// leader is held, and a cell or a special position refined in stages must keep its
-// ties for the stage that frees the leader again.
-struct RecordLink {
-  int N = 0;
-  double A = 1, B = 0;
-};
-std::vector<RecordLink> SaveRecordLinks(const PARREC* records, int n);
-void RetieRecordLinks(PARREC* records, int n, const std::vector<RecordLink>& links);
 
 // Every anisotropic phase's atoms expanded to all their symmetry images ("Symmetry
 // already triclinic" for group 1). True when some phase was expanded.

@@ -9,7 +9,7 @@
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/param_layout.h"
-#include "crystal/fit_setup.h"
+#include "core/record_links.h"
 #include "crystal/space_groups.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "core/analysis_state.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
+#include "core/record_links.h"
 #include "core/spectrum.h"
 #include "crystal/crystal_test_support.h"
 #include "support/message_recorder.h"

@@ -14,6 +14,7 @@
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/param_layout.h"
+#include "core/record_links.h"
 #include "core/peak_model.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
@@ -283,7 +284,8 @@ void RunRietveldFit() {
     s->ChannelOffset = first - s->X[static_cast<size_t>(first)] * s->ChannelsPerX;
   }
   FlagZeroFixedAtoms(1);
-  const std::vector<RecordLink> links = SaveRecordLinks(FitObj->Params.data(), FitObj->NPar);
+  const std::vector<RecordLink> links =
+      SaveRecordLinks(FitObj->Params.data(), std::min(FitObj->NPar, FitObj->ParCapacity()));
   int free = 0;
   FitObj->FreeCount(free);
   if (free > MaxPar) {

@@ -14,6 +14,7 @@
 #include "core/param_layout.h"
 #include "core/peak_model.h"
 #include "core/peak_search.h"
+#include "core/record_links.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
 #include "core/ui/dialog_helpers.h"
@@ -423,6 +424,7 @@ void KestaFit() {
   TParameter& fit = *FitObj;
   TotalIterations = 0;
   bool softened = false;
+  const std::vector<RecordLink> links = SaveRecordLinks(fit.Params.data(), std::min(fit.NPar, fit.ParCapacity()));
   for (;;) {
     StopButtonOn = true;
     ShowStopButton();
@@ -443,6 +445,7 @@ void KestaFit() {
     StopButtonOn = false;
     fit.Diagnose();
     const bool troubled = std::any_of(fit.Diag.begin() + 1, fit.Diag.end(), [](bool d) { return d; });
+    RetieRecordLinks(fit.Params.data(), std::min(fit.NPar, fit.ParCapacity()), links);
     StoreKestaRecords();
     if (troubled && !softened) {
       softened = true;

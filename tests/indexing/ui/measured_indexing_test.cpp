@@ -1,7 +1,8 @@
 // Powder indexing of a measured pattern through the "&Pelix" menu: PbSO4 on the
 // constant-wavelength neutron diffractometer D1A (1.909 A), its lines found by
 // the program's own peak search, the cell searched with the bounds of one who
-// knows only that it is below 400 A^3, then refined on the lines' 2thetas.
+// knows only that it is below 400 A^3, then searched again near the cell found
+// on the lines' 2thetas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,8 +75,10 @@ class MeasuredIndexing : public PelixMenu {
   }
   // Prepare full indexing of an orthorhombic P cell: fitted as d-spacings or
   // as the entered 2thetas; the start cell automatic, or the one the cell
-  // dialog is given (none: the cell as it stands).
-  void PrepareOrthorhombic(bool fitD, bool automaticStart, const std::array<double, 3>* start = nullptr) {
+  // dialog is given (none: the cell as it stands), its edges bounded within
+  // the fraction `bounds` of their values (0: the bounds as they stand).
+  void PrepareOrthorhombic(bool fitD, bool automaticStart, const std::array<double, 3>* start = nullptr,
+                           double bounds = 0) {
     Choose(1);
     Choose(1);  // " Full powder indexing"
     person.QueueForm([=](TForm& f) {
@@ -93,26 +96,37 @@ class MeasuredIndexing : public PelixMenu {
       SetCell(f, "StringGrid1", 0, 5, "400");  // Volume_max
       PressButton(f, "Button1");
     });
-    person.QueueForm([start](TForm& f) {
-      if (start)
-        for (int i = 0; i < 3; ++i) SetCell(f, "StringGrid1", 1, i, std::to_string((*start)[static_cast<size_t>(i)]));
+    person.QueueForm([start, bounds](TForm& f) {
+      auto& form = dynamic_cast<TForm2&>(f);
+      for (int i = 0; i < 3; ++i) {
+        if (start) SetCell(f, "StringGrid1", 1, i, std::to_string((*start)[static_cast<size_t>(i)]));
+        const double v = std::stod(form.StringGrid1->Cell(1, i));
+        if (bounds > 0) {
+          SetCell(f, "StringGrid1", 0, i, std::to_string(v * (1 - bounds)));
+          SetCell(f, "StringGrid1", 2, i, std::to_string(v * (1 + bounds)));
+        }
+      }
       PressButton(f, "Button1");
     });
     Ok();  // " Data prepared"
   }
-  // Make: the grid of trials (tries 0: no trials, the cell as it stands
-  // refined), the volume restriction, no progress window.
-  void Make(bool grid) {
+  // Make: a grid of trials, `bins` a cell edge (0: the default bins; -1: no
+  // trials, the cell as it stands refined), the volume restriction, no
+  // progress window.
+  void Make(int bins) {
     Choose(2);
-    person.QueueForm([grid](TForm& f) {
-      if (!grid) SetCell(f, "StringGrid1", 0, 0, "0");
-      SetChecked(f, "CheckListBox1", 1, grid);
+    person.QueueForm([bins](TForm& f) {
+      if (bins < 0) SetCell(f, "StringGrid1", 0, 0, "0");
+      SetChecked(f, "CheckListBox1", 1, bins >= 0);
       SetChecked(f, "CheckListBox1", 3, false);
       SetChecked(f, "CheckListBox1", 4, true);
       PressButton(f, "Button1");
     });
-    if (grid) {
-      Ok();                              // the bins
+    if (bins >= 0) {
+      person.QueueForm([bins](TForm& f) {
+        for (int r = 0; r < 3 && bins > 0; ++r) SetCell(f, "StringGrid1", 0, r, std::to_string(bins));
+        PressButton(f, "Button1");
+      });
       person.QueueMessageAnswer(mrYes);  // Total N of tries
     }
     person.QueueMessageAnswer(mrYes);  // Stop fitting?
@@ -147,7 +161,7 @@ TEST_F(MeasuredIndexing, LeadSulfateCellFromItsFoundLines) {
 
   // The lines: "find peaks" as 2thetas. The widths run from 0.55 to 0.4
   // degrees; the sensitivity is lowered from 1 to 0.7 for the weak lines below
-  // 31 degrees (101, 111, 201), without which no search finds the cell.
+  // 31 degrees (101, 111, 201), without which the search ends on a wrong cell.
   Choose(0);
   person.QueueForm([](TForm& f) {
     SelectItem(f, "RadioGroup1", 2);  // find peaks
@@ -164,9 +178,11 @@ TEST_F(MeasuredIndexing, LeadSulfateCellFromItsFoundLines) {
   Ok();                              // the list of the points found
   person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
   Ok();                              // the list window
-  // The search: d-spacings, the automatic bounds and start cell, 16^3 trials.
+  // The search: the automatic bounds and start cell, the default grid of 16^3
+  // trials, on d-spacings. (On 2thetas the low-angle lines, which pin the
+  // cell, weigh least, and grids of 12 or 20 bins an edge end on wrong cells.)
   PrepareOrthorhombic(true, true);
-  Make(true);
+  Make(0);
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
   ASSERT_EQ(person.PendingForms(), 0u);
 
@@ -180,7 +196,7 @@ TEST_F(MeasuredIndexing, LeadSulfateCellFromItsFoundLines) {
     double off = 1e9;
     for (double t : reference) off = std::min(off, std::fabs(t - line.X));
     EXPECT_LT(off, line.X > 45 ? 0.1 : 0.25) << "line " << i << " at " << line.X;
-    EXPECT_NEAR(line.D, Lambda / (2 * std::sin((line.X + Zero) / (2 * Deg))), 2e-4 * line.D) << i;
+    EXPECT_NEAR(line.D, Lambda / (2 * std::sin((line.X + Zero) / (2 * Deg))), 1e-6 * line.D) << i;
     EXPECT_TRUE(line.Assigned) << i;
   }
   // The search finds the lattice of PbSO4, axes in some order: the edges
@@ -192,31 +208,34 @@ TEST_F(MeasuredIndexing, LeadSulfateCellFromItsFoundLines) {
   EXPECT_EQ(reduced_cell::Compare(searched, truth, 0.007, 0.012), "");
   EXPECT_LT(IndexFitObj->BestMeanDeviation, 0.004);  // angstrom
 
-  // The found cell refined on the 2thetas, the lines assigned again on every
-  // pass: no trials, the cell as it stands. It comes nearer (edges within
-  // 0.35 %, volume within 0.8 %), in the minimum next to the reference: the
-  // 020/202 blend at 41.4 degrees stays with 202.
-  PrepareOrthorhombic(false, false);
-  Make(false);
+  // The cell searched again near the one found, on the 2thetas: its edges
+  // bounded within 2 %, a grid of 3 x 3 x 3 trials. The cell comes within
+  // 0.1 % (edges) and 0.25 % (volume: every line top is low by the asymmetry,
+  // most at low angles, and no zero shift is fitted).
+  PrepareOrthorhombic(false, false, nullptr, 0.02);
+  Make(3);
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
   ASSERT_EQ(person.PendingForms(), 0u);
   EXPECT_EQ(PosUnits, 2);
-  const reduced_cell::Lattice refined = Found();
-  EXPECT_EQ(reduced_cell::Compare(refined, truth, 0.0035, 0.008), "");
-  const double refinedDeviation = IndexFitObj->BestMeanDeviation;  // degrees
+  EXPECT_EQ(TotalTries, 27);
+  const reduced_cell::Lattice found = Found();
+  EXPECT_EQ(reduced_cell::Compare(found, truth, 0.001, 0.0025), "");
+  const double foundDeviation = IndexFitObj->BestMeanDeviation;  // degrees
+  EXPECT_LT(foundDeviation, 0.05);
+  int assigned = 0;
+  for (int i = 1; i <= DSpacingCount; ++i) assigned += DSpacings[i].Assigned;
+  EXPECT_EQ(assigned, DSpacingCount);
 
-  // The reference cell refined the same way stays within 0.1 % (edges) and
-  // 0.25 % (volume; every line top is low by the asymmetry, most at low
-  // angles), with a smaller mean deviation than the found cell's: the
-  // criterion holds the reference cell, the grid of trials ends next to it.
+  // It is the minimum of the criterion the reference cell refines to (on the
+  // 2thetas, no trials, the lines assigned again on every pass).
   const std::array<double, 3> start{RefA, RefB, RefC};
   PrepareOrthorhombic(false, false, &start);
-  Make(false);
+  Make(-1);
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
   ASSERT_EQ(person.PendingForms(), 0u);
-  EXPECT_EQ(reduced_cell::Compare(Found(), truth, 0.001, 0.0025), "");
-  EXPECT_LT(IndexFitObj->BestMeanDeviation, refinedDeviation);
-  EXPECT_LT(IndexFitObj->BestMeanDeviation, 0.05);  // degrees
+  const reduced_cell::Lattice fromReference = Found();
+  EXPECT_EQ(reduced_cell::Compare(found, fromReference, 1e-4, 1e-4), "");
+  EXPECT_NEAR(IndexFitObj->BestMeanDeviation, foundDeviation, 1e-4);
 
   for (const std::string& t : person.Texts)
     if (t.find("peaks found. Proceed?") == std::string::npos && t.rfind("Total N of tries= ", 0) != 0 &&
@@ -226,7 +245,7 @@ TEST_F(MeasuredIndexing, LeadSulfateCellFromItsFoundLines) {
     for (int i = 1; i <= DSpacingCount; ++i)
       std::printf("%3d d %.4f 2theta %.3f  %d %d %d\n", i, DSpacings[i].D, DSpacings[i].X, DSpacings[i].H,
                   DSpacings[i].K, DSpacings[i].L);
-    for (const auto* l : {&searched, &refined})
+    for (const auto* l : {&searched, &found})
       std::printf("cell %.5f %.5f %.5f V %.3f\n", l->edges[0], l->edges[1], l->edges[2], l->volume);
     std::printf("reference refined %.5f %.5f %.5f V %.3f dev %.5f\n", Phases[1].A, Phases[1].B, Phases[1].C,
                 Phases[1].Volume, IndexFitObj->BestMeanDeviation);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -178,11 +179,12 @@ TEST_F(MeasuredIndexing, LeadSulfateCellFromItsFoundLines) {
   Ok();                              // the list of the points found
   person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
   Ok();                              // the list window
-  // The search: the automatic bounds and start cell, the default grid of 16^3
-  // trials, on d-spacings. (On 2thetas the low-angle lines, which pin the
-  // cell, weigh least, and grids of 12 or 20 bins an edge end on wrong cells.)
+  // The search: the automatic bounds and start cell, on d-spacings, a grid of
+  // 12^3 trials (11 to 16 bins an edge find the lattice, 10 do not). On
+  // 2thetas the low-angle lines, which pin the cell, weigh least, and grids of
+  // 12 or 20 bins an edge end on wrong cells.
   PrepareOrthorhombic(true, true);
-  Make(0);
+  Make(12);
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
   ASSERT_EQ(person.PendingForms(), 0u);
 
@@ -227,9 +229,16 @@ TEST_F(MeasuredIndexing, LeadSulfateCellFromItsFoundLines) {
   EXPECT_EQ(assigned, DSpacingCount);
 
   // It is the minimum of the criterion the reference cell refines to (on the
-  // 2thetas, no trials, the lines assigned again on every pass).
-  const std::array<double, 3> start{RefA, RefB, RefC};
-  PrepareOrthorhombic(false, false, &start);
+  // 2thetas, no trials, the lines assigned again on every pass), the
+  // reference edges given in the order of the found axes.
+  std::array<double, 3> start{};
+  for (int i = 0; i < 3; ++i) {
+    const double edge = i == 0 ? Phases[1].A : i == 1 ? Phases[1].B : Phases[1].C;
+    for (double r : {RefA, RefB, RefC})
+      if (std::fabs(r - edge) < 0.05 * r) start[static_cast<size_t>(i)] = r;
+    ASSERT_GT(start[static_cast<size_t>(i)], 0) << "axis " << i << " " << edge;
+  }
+  PrepareOrthorhombic(false, false, &start, 0.02);
   Make(-1);
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
   ASSERT_EQ(person.PendingForms(), 0u);

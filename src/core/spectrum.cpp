@@ -740,8 +740,9 @@ double TSpectrum::ChannelToD(double ch) const {
     if (k == 0 || !std::isfinite(k)) return minD;
     d = (ch + Delay) * width / k;
   } else if (Kind == 1) {
-    int i = std::clamp(Round(ch), 0, MaxChannels);
-    double theta = std::max(minD, (X[i] + Delay) / 2);
+    // A peak position lies between channels: its angle is interpolated, not
+    // rounded to a whole step (half a step is 0.1 % of d at 30 degrees).
+    double theta = std::max(minD, (XAt(ch) + Delay) / 2);
     double s = std::sin(theta / DegPerRad);
     if (s == 0) return minD;
     d = Wavelength / 2 / s;
@@ -749,6 +750,14 @@ double TSpectrum::ChannelToD(double ch) const {
     d = ch;
   }
   return std::isnan(d) ? minD : std::max(minD, d);
+}
+
+double TSpectrum::XAt(double ch) const {
+  if (!(ch >= 0 && ch <= MaxChannels)) return X[static_cast<size_t>(std::clamp(Round(ch), 0, MaxChannels))];
+  const int i = static_cast<int>(ch);
+  const double f = ch - i;
+  if (f == 0 || i < First || i + 1 > Last) return X[static_cast<size_t>(Round(ch))];
+  return X[static_cast<size_t>(i)] + f * (X[static_cast<size_t>(i) + 1] - X[static_cast<size_t>(i)]);
 }
 
 double TSpectrum::DToChannel(double d) const {

@@ -83,6 +83,9 @@ class TSpectrum {
 
   void FindMinMax();
   double ChannelToD(double ch) const;
+  // X at a fractional channel: interpolated between the two channels around it
+  // when both hold data, else X of the nearest channel.
+  double XAt(double ch) const;
   double DToChannel(double d) const;
   void RemoveSpikes(int first, int last, int& spikes, int& zeroSpikes);
 

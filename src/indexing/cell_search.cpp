@@ -605,12 +605,14 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
       const double u = PosUnits;  // 1 theta, 2 two-theta
       const double s = std::clamp(lambda / (2 * d), -1.0, 1.0);
       const double root = std::sqrt(std::max(1 - s * s, 1e-4));
-      xCalc = u * (std::asin(s) * DegPerRad - shift);
+      // The zero shift is in 2theta degrees, as the spectrum's (2theta Bragg =
+      // 2theta observed + shift): a theta position takes half of it.
+      xCalc = u * std::asin(s) * DegPerRad - u / 2 * shift;
       f = -u * DegPerRad * s / (d * root);
       if (kinematic) {
         Params[nk + 1].Deriv = u * DegPerRad / (2 * d * root);
         Params[nk + 2].Deriv = 0;
-        Params[nk + 3].Deriv = -u;
+        Params[nk + 3].Deriv = -u / 2;
       }
     } else if (PosUnits == 3) {
       // The channel is linear in d: the factor is the channel per angstrom.
@@ -866,6 +868,7 @@ bool TAULSM::RunSearchPass(bool finalPass) {
 }
 
 TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
+  haveAcceptedPass_ = false;
   for (;;) {
     ConvergedOk = 1;
     if (!RunSearchPass(false)) return PassEnd::Abandoned;
@@ -891,7 +894,15 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
                                                        : FunctionalValue;
     if (Control.ConvergenceMode == 1 && criterion > PreviousFunctional) {
       ContinueFit = 0;
-      return PassEnd::Try;
+      if (!haveAcceptedPass_) return PassEnd::Try;
+      // Measured lines never fit exactly: near its optimum the least-squares
+      // step may raise the criterion by a trifle. The try has converged; its
+      // result is the pass before, with that pass's figures.
+      RestoreAcceptedValues();
+      MeanDeviation = acceptedMean_;
+      MaxDeviation = acceptedMax_;
+      FunctionalValue = acceptedFunctional_;
+      return PassEnd::Limits;
     }
     if (Control.ConvergenceMode == 2 && criterion > PreviousFunctional) {
       Control.Step /= 2;
@@ -900,6 +911,10 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
       return PassEnd::Try;
     }
     PreviousFunctional = criterion;
+    acceptedMean_ = MeanDeviation;
+    acceptedMax_ = MaxDeviation;
+    acceptedFunctional_ = FunctionalValue;
+    haveAcceptedPass_ = true;
     ApplyStep();
     ++FirstPoint;
     if (FirstPoint > Control.Skip) FirstPoint = 1;

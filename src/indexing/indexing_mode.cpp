@@ -17,6 +17,7 @@
 
 int DSourceChoice = 1;
 bool RefinePositions = true;
+int LineUnits = 0;
 std::array<int, MaxPhases + 1> MinPhaseLines{};
 std::array<std::array<int, 7>, MaxPhases + 1> CellBins{};
 int TriesPerBin = 1;
@@ -24,6 +25,7 @@ int TriesPerBin = 1;
 void ResetIndexingModeState() {
   DSourceChoice = 1;
   RefinePositions = true;
+  LineUnits = 0;
   MinPhaseLines.fill(0);
   for (auto& row : CellBins) row.fill(1);
   TriesPerBin = 1;
@@ -195,7 +197,7 @@ bool MarkedPointsToDSpacings() {
     line = DSPREC{};
     line.D = s->ChannelToD(pos);
     line.Error = DError;
-    line.X = s->Kind == 1 ? s->X[std::clamp(Round(pos), 0, MaxChannels)] : pos;
+    line.X = s->Kind == 1 ? s->XAt(pos) : pos;
   }
   return true;
 }

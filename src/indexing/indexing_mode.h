@@ -15,6 +15,9 @@
 extern int DSourceChoice;
 // " Refine peak positions (if from graph)".
 extern bool RefinePositions;
+// The unit of the lines' positions as they were entered (PosUnits of the
+// entry): a preparation without "Fit d-spacings" fits them in it again.
+extern int LineUnits;
 // Lines a phase needs before a search counts it as found, [1..6].
 extern std::array<int, MaxPhases + 1> MinPhaseLines;
 // Bins of the deterministic trials per phase and cell record, [1..6][1..6].

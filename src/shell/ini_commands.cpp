@@ -672,7 +672,7 @@ void EnterDSpacings() {
   const int units = NI(1);
   const double flightPath = N(2), lambda = N(3), theta = N(4), delay = N(5), width = N(6);
   if (NI(7) != 0 && NI(7) != 1) CommandMessage("Warning, keylatt not in [0,1]");
-  PosUnits = units;
+  PosUnits = LineUnits = units;
   FitKinematic = NI(7);
   if (TSpectrum* sp = CurrentSpectrum()) {
     sp->FlightPath = flightPath;

@@ -179,6 +179,14 @@ TEST_F(SpectrumObject, AngularCalibration) {
   EXPECT_NEAR(s->DToChannel(d), 101.0, 1e-4);
   EXPECT_NEAR(s->DToChannel(0.77 / std::sin(7.5125 / 57.29578)), 101.5, 1e-4);
   EXPECT_EQ(s->DToChannel(50.0), 0.0);  // 2theta below every X: no channel
+  // A peak between channels keeps its angle: 101.5 is 15.025 degrees, not the
+  // 15.05 of channel 102 (0.08 % of d here), and DToChannel gives it back.
+  EXPECT_NEAR(s->XAt(101.5), 15.025, 1e-12);
+  EXPECT_NEAR(s->ChannelToD(101.5), 0.77 / std::sin(7.5125 / 57.29578), 1e-9);
+  EXPECT_NEAR(s->DToChannel(s->ChannelToD(101.3)), 101.3, 1e-6);
+  // Beyond the last channel there is no neighbour to interpolate with.
+  EXPECT_EQ(s->XAt(2000.4), s->X[2000]);
+  EXPECT_EQ(s->XAt(2000.6), s->X[2001]);
 
   // Channels outside the arrays never read outside X.
   for (double ch : {-100.0, 1e9, -1e9, std::numeric_limits<double>::quiet_NaN()})

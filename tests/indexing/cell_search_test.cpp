@@ -14,6 +14,7 @@
 #include "core/exchange.h"
 #include "core/random.h"
 #include "core/spectrum.h"
+#include "indexing/indexing_mode.h"
 #include "support/message_recorder.h"
 
 using namespace cell_test;
@@ -340,12 +341,14 @@ TEST_F(Objective, PositionsFollowTheirFormulas) {
   };
   const double asinDeg1 = std::asin(1.8 / (2 * dTrue)) * kDeg, asinDeg2 = std::asin(1.7 / (2 * dTrue)) * kDeg;
   const double tof = 505.556 * std::sin(60 / kDeg) / 8.0;
+  // The zero shift is in 2theta degrees, as the spectrum's: 2theta Bragg =
+  // 2theta observed + shift, so a theta takes half of it.
   const Case cases[] = {
       {0, 0, dTrue},
-      {1, 0, asinDeg1 - 0.35},
-      {2, 0, 2 * (asinDeg1 - 0.35)},
-      {1, 1, asinDeg2 - 0.2},
-      {2, 1, 2 * (asinDeg2 - 0.2)},
+      {1, 0, asinDeg1 - 0.35 / 2},
+      {2, 0, 2 * asinDeg1 - 0.35},
+      {1, 1, asinDeg2 - 0.2 / 2},
+      {2, 1, 2 * asinDeg2 - 0.2},
       {3, 0, tof * 20.0 * dTrue - 0.35},
       {3, 1, tof * 1.7 * dTrue - 0.2},
   };
@@ -357,6 +360,25 @@ TEST_F(Objective, PositionsFollowTheirFormulas) {
     if (c.units != 0) {
       EXPECT_NEAR(DSpacings[1].XCalc, c.expected, 1e-6 * std::fabs(c.expected));
     }
+  }
+}
+
+// A measured angle, the d-spacing the list makes of it and the position the
+// objective calculates all take the spectrum's zero shift once: at the true
+// cell the calculated theta or 2theta is the observed one.
+TEST_F(Objective, AnglesTakeTheSpectrumsZeroShiftOnce) {
+  TSpectrum& sp = *Spectra[1];
+  sp.Kind = 1;
+  FitKinematic = 0;
+  const double braggTwoTheta = 2 * std::asin(1.8 / (2 * dTrue)) * kDeg;
+  for (int units : {1, 2}) {
+    PosUnits = units;
+    const double observed = braggTwoTheta - sp.Delay;  // 2theta Bragg = 2theta observed + shift
+    DSpacings[1].X = units == 2 ? observed : observed / 2;
+    ASSERT_TRUE(TwoThetasToDValues());
+    // (The program's degree is 57.29578 to the radian: agreement to 1e-6.)
+    EXPECT_NEAR(DSpacings[1].D, dTrue, 1e-6 * dTrue) << units;
+    EXPECT_NEAR(F(), DSpacings[1].X, 1e-6 * DSpacings[1].X) << units;
   }
 }
 
@@ -507,6 +529,34 @@ TEST_F(SearchCases, NoTrialsRunsTheFinalTrialFromTheEnteredValues) {
   // Six steps of 0.4 leave about 0.6^6 of the distance.
   EXPECT_LT(e->Params[1].Value, truth.a);
   EXPECT_NEAR(e->Params[1].Value, truth.a, 0.131 * std::pow(0.6, 6) * 1.5);
+}
+
+// Lines that do not fit exactly: the least squares head for their own optimum
+// past the cell of the least mean deviation, which then rises again. The try
+// still counts, with the cell and the figures of the pass before the rise; it
+// is not thrown away for the entered cell. (One line 0.01 A long pulls the
+// least squares above the cell the other lines give.)
+TEST_F(SearchCases, AConvergedTryCountsWhenItsLastStepRaisesTheDeviation) {
+  DSpacings[1].D += 0.01;
+  e->NTrials = 0;
+  e->Control.MaxIter = 20;
+  e->Control.ConvergenceMode = 1;
+  e->Control.EpsReq = 0;  // no early end: the passes go on past the optimum
+  e->Control.Step = 0.95;
+  e->Params[1].Value = 5.40;
+  e->Search();
+  ASSERT_LT(e->BestMeanDeviation, 1e19);
+  EXPECT_NEAR(e->Params[1].Value, truth.a, 0.003);
+  EXPECT_GT(e->Params[1].Value, 5.42);
+  // The figures are those of the returned cell's own pass.
+  double sum = 0;
+  for (int i = 1; i <= DSpacingCount; ++i) {
+    const double d = truth.a / std::sqrt(double(Hkls[DSpacings[i].HklIndex][1].H * Hkls[DSpacings[i].HklIndex][1].H +
+                                                Hkls[DSpacings[i].HklIndex][1].K * Hkls[DSpacings[i].HklIndex][1].K +
+                                                Hkls[DSpacings[i].HklIndex][1].L * Hkls[DSpacings[i].HklIndex][1].L));
+    sum += std::fabs(DSpacings[i].D - d * e->Params[1].Value / truth.a);
+  }
+  EXPECT_NEAR(e->BestMeanDeviation, sum / DSpacingCount, 1e-9);
 }
 
 TEST_F(SearchCases, KnownHklsFitTheCellWithoutReassignment) {

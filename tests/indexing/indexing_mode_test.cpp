@@ -130,6 +130,21 @@ TEST_F(IndexingList, MarkedPointsClimbToTheTopOfTheirOwnLine) {
     EXPECT_NEAR(DSpacings[1].X, c.Line, 0.005);
     EXPECT_NEAR(DSpacings[1].D, s.ChannelToD(c.Line), 1e-4);
   }
+  // The same counts as an angular spectrum, 2theta 0.05 degrees a channel from
+  // 10 at channel 1: the line keeps the angle of its centroid, 10 + 1559.09 x
+  // 0.05 = 87.9545 degrees, and its d, 1.54 / (2 sin 43.97725), not the angle
+  // of the nearest whole channel (87.95).
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.Delay = 0;
+  s.First = 1;
+  s.Last = 3000;
+  for (int c = 1; c <= 3000; ++c) s.X[c] = 10 + 0.05 * (c - 1);
+  MarkedCount = 1;
+  MarkedPos[1] = 1560;
+  ASSERT_TRUE(MarkedPointsToDSpacings());
+  EXPECT_NEAR(DSpacings[1].X, 87.9545, 0.0003);
+  EXPECT_NEAR(DSpacings[1].D, 0.77 / std::sin(43.97725 / 57.29578), 1e-5);
   FreeSpectra();
 }
 

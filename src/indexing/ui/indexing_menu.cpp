@@ -157,7 +157,10 @@ bool AskSymmetry(int p) {
   AutoInitParams = checks->Checked(2);
   if (p == 1) {
     FitKinematic = checks->Checked(3) ? 1 : 0;
+    // Once the d-spacings were fitted, the tick taken away fits the
+    // positions again in the unit they were entered in.
     if (checks->Checked(4)) PosUnits = 0;
+    else if (PosUnits == 0) PosUnits = LineUnits;
   }
   UseSpaceGroup = checks->Checked(static_cast<int>(options.size()) - 1);
   if (PosUnits != 0 && AllPositionsZero()) {
@@ -472,7 +475,7 @@ void FormDSpacingDistribution() {
   const int source = SelectedItem(Form2->RadioGroup1, DSourceChoice);
   const int type = std::max(Form2->RadioGroup2->ItemIndex(), 0);
   DSourceChoice = source;
-  PosUnits = type;
+  PosUnits = LineUnits = type;
   RefinePositions = Form2->CheckListBox1->Checked(0);
 
   switch (source) {

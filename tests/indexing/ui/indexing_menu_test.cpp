@@ -257,6 +257,38 @@ TEST_F(PelixMenu, FoundPeaksAreAskedForAndSearchedAgainOnNo) {
   EXPECT_EQ(MainMode, 1);  // the peak search does not leave the mode
 }
 
+// Lines entered as 2thetas are fitted as d-spacings while " Fit d-spacings" is
+// ticked and as 2thetas again once it is not.
+TEST_F(PelixMenu, FitDSpacingsTickChoosesBetweenDAndTheEnteredAngles) {
+  NPhases = 1;
+  CurSpectrum = 0;
+  Choose(0);  // Enter D-spacings
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 3);  // read from screen
+    SelectItem(f, "RadioGroup2", 2);  // 2_thetas
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {
+    SetMemoLines(f, "Memo1", {"3.1356 0.001 28.44", "1.9202 0.001 47.30", "1.6375 0.001 56.12"});
+    PressButton(f, "Button1");
+  });
+  Ok();  // the list window
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(PosUnits, 2);
+  for (bool fitD : {true, false, true, false}) {
+    Choose(1);  // Prepare
+    Choose(1);  // Full powder indexing
+    person.QueueForm([fitD](TForm& f) {
+      SetChecked(f, "CheckListBox1", 4, fitD);
+      PressButton(f, "Button1");
+    });
+    person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });  // the bounds: Cancel
+    ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_EQ(PosUnits, fitD ? 0 : 2) << fitD;
+  }
+}
+
 TEST_F(PelixMenu, AngularDataAreCalibratedInWavelengthAndZeroShift) {
   CurSpectrum = 1;
   Spectra[1]->Kind = 1;

@@ -34,6 +34,7 @@ class HklSetDialogs : public DialogTest {
     ResetCrystalRecords();
     ResetAnalysisState();
     ResetHklSetState();
+    SpaceGroupFileName = "vt.spg";  // a reset of the analysis keeps the last group file
     PreparePending.fill(false);
     OpenScratchProtocol();
     std::random_device rd;

@@ -230,7 +230,6 @@ void TParameter::ResetFitState() {
   DivergenceText.clear();
   LargestMove = 0;
   Settled = false;
-  previousReach_ = 0;
   haveSavedPass_ = false;
   finalRetaken_ = false;
   retries_ = 0;
@@ -809,7 +808,7 @@ bool TParameter::JudgePass(bool finite, bool& reject) {
       StepInUse = std::min(SavedControl.Step, 2 * StepInUse);
       // Marquardt: a step that lowered chi-square lets the next one trust the
       // linear model more. A fixed damping creeps along a curved valley.
-      if (haveSavedPass_ && Control.Damp > 0) Control.Damp = std::max(DampFloor, Control.Damp / 3);
+      if (haveSavedPass_ && Control.Damp > 0) Control.Damp = std::max(DampFloor, Control.Damp / 10);
     }
     retries_ = 0;
     FunctionalValue = value;
@@ -821,7 +820,7 @@ bool TParameter::JudgePass(bool finite, bool& reject) {
 }
 
 bool TParameter::RunIteration(bool finalPass) {
-  fullStep_ = false;
+  stepTaken_ = false;
   settledAtReject_ = false;
   int lastN = FirstPoint;
   const int visited = SumPoints(finalPass, lastN);
@@ -859,7 +858,7 @@ bool TParameter::RunIteration(bool finalPass) {
   }
   StoreDiagonal();
   ApplyStep();
-  fullStep_ = !reject && Control.Damp <= SettledDamp;
+  stepTaken_ = !reject;
   if (!reject) {
     ++FirstPoint;
     if (FirstPoint > Control.Skip) FirstPoint = 1;
@@ -902,6 +901,40 @@ bool TParameter::HoldRecordsAtBounds() {
     ComputeCorrections();
   }
   return true;
+}
+
+// The largest distance, in errors, between where the last step went and where the
+// undamped step from the same point goes (the quadratic model's minimum).
+double TParameter::DistanceLeft() {
+  if (!haveSavedPass_ || !haveAccepted_) return 1e300;
+  const int n = NFree;
+  RestoreAcceptedPass();
+  double* a = Matrix.data();
+  for (int k = 1; k <= n; ++k) {
+    if (!held_[k]) continue;
+    for (int j = 1; j <= n; ++j) {
+      a[k + static_cast<std::ptrdiff_t>(j - 1) * n] = 0;
+      a[j + static_cast<std::ptrdiff_t>(k - 1) * n] = 0;
+    }
+    a[k + static_cast<std::ptrdiff_t>(k - 1) * n] = 1;
+    Gradient[k] = 0;
+  }
+  DampAndInvert(true);  // the final pass's damping
+  if (MatrixInverted == 0) return 1e300;
+  double worst = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int rec = FullMatrix ? i : matRecord_[i];
+    const PARREC& p = Params[rec];
+    if (held_[i] || p.N != rec || p.Lower == p.Upper) continue;
+    const double* ci = Matrix.data() + static_cast<std::ptrdiff_t>(i - 1) * n;
+    double step = 0;
+    for (int j = 1; j <= n; ++j) step += ci[j] * Gradient[j];
+    const double variance = ci[i];
+    if (!(variance > 0)) continue;
+    const double target = std::clamp(acceptedValues_[rec] + step, p.Lower, p.Upper);
+    worst = std::max(worst, std::fabs(target - p.Value) / std::sqrt(variance));
+  }
+  return worst;
 }
 
 bool TParameter::SumsAreFinite() const {
@@ -984,16 +1017,12 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
       ++Iterations;
       // A full step from an accepted point that moved nothing by a tenth of its error:
       // the minimum. A strongly damped step is short without being near it.
-      // A shortened step leaves the rest of its increment still to go.
-      const double reach = StepInUse > 0 ? LargestMove / std::min(1.0, StepInUse) : LargestMove;
-      // What the steps still to come add, from the rate at which they shrink.
-      const double rate = previousReach_ > 0 ? reach / previousReach_ : 1.0;
-      const double rest = rate < 0.9 ? reach * rate / (1 - rate) : 10 * reach;
-      previousReach_ = fullStep_ ? reach : 0.0;
       // A required accuracy finer than that is the caller's to ask for (0 asks nothing).
       const double settle = Control.EpsReq > 0 ? std::min(SettledMove, Control.EpsReq) : SettledMove;
-      Settled = EndWhenSettled &&
-                ((fullStep_ && reach < settle && rest < settle / 2) || (settledAtReject_ && rejectedMove_ < settle));
+      // A damped step is short in the flat directions of a valley without being near
+      // its bottom: a small step is checked against the undamped one.
+      Settled = EndWhenSettled && ((stepTaken_ && LargestMove < settle && DistanceLeft() < settle / 2) ||
+                                   (settledAtReject_ && rejectedMove_ < settle));
       const bool accurate = EpsAchieved <= Control.EpsReq && FunctionalValue <= Control.ChiLimit;
       if (ContinueFit != 1 || InvertedOk == 0 || Iterations >= Control.MaxIter || Settled || accurate || Stop) {
         // Stopped by the limit (or STOP) while records still move: another fit would move them.

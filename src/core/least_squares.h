@@ -216,8 +216,6 @@ class TParameter {
   static constexpr double SettledMove = 0.1;
   // Free convergence lowers the damping after every accepted step down to this floor.
   static constexpr double DampFloor = 1e-6;
-  // A step made with at most this damping is close to the undamped one.
-  static constexpr double SettledDamp = 1e-4;
 
  protected:
   // ---- Stages of the fit; the cell search calls them on its own ----
@@ -279,6 +277,7 @@ class TParameter {
   void RestoreAcceptedPass();
   void MarkDiverged();
   bool HoldRecordsAtBounds();
+  double DistanceLeft();
 
   int FirstPoint = 1;      // first point of the next pass
   double GradientNorm = 0; // sqrt(sum Gradient^2 / NFree) of the last pass
@@ -322,10 +321,9 @@ class TParameter {
   int savedSkip_ = 1;                  // Skip of the accepted pass
   bool finalRetaken_ = false;          // the last step was taken back before the final pass
   int retries_ = 0;                    // rejected passes in a row
-  bool fullStep_ = false;              // the last pass took a nearly undamped step
+  bool stepTaken_ = false;             // the last pass took a step from an accepted point
   bool settledAtReject_ = false;       // the last pass rejected a step
   double rejectedMove_ = 0;            // its largest move in errors
-  double previousReach_ = 0;           // increment over error of the last full step
   std::vector<double> startValues_;    // values when the fit began
   // Sums of a pass.
   double sumChi_ = 0, sumChiPlus_ = 0;

@@ -447,7 +447,8 @@ void KestaFit() {
     const bool troubled = std::any_of(fit.Diag.begin() + 1, fit.Diag.end(), [](bool d) { return d; });
     RetieRecordLinks(fit.Params.data(), std::min(fit.NPar, fit.ParCapacity()), links);
     StoreKestaRecords();
-    if (troubled && !softened) {
+    // A fit settled at its minimum has nothing to soften.
+    if (troubled && !softened && !fit.Settled) {
       softened = true;
       fit.Soften();
       continue;

@@ -21,6 +21,9 @@ struct CommandEntry {
 extern bool NoErrorDiagnostics;
 // Set by every handler that carried out its command; cleared before each command.
 extern bool CommandHandled;
+// The folder of the command file being read (empty outside a reading or for a bare
+// name): the file names it holds are relative to it.
+extern std::string CommandFileFolder;
 
 // The dialogs that a command opens on purpose.
 struct CommandFileWindows {
@@ -61,8 +64,11 @@ int ReadLineNumbers(int max);
 bool ReadDataLine(std::string& line);
 // A file-name line: blanks removed, case kept. Empty at the end of the file.
 std::string ReadFileNameLine();
-// Shows text with ShowMsg and records it under the command in the results file.
+// Shows text with ShowMsg, with the line number and text of the command during a
+// reading, and records it under the command in the results file.
 void CommandMessage(const std::string& text);
+// A word where a number belongs (one message per command).
+void NotANumber(const std::string& word);
 // A command that was understood but could not be carried out (a file it names is
 // missing): its message, no "Wrong command " box, and the line noted in the results file.
 void CommandRefused(const std::string& text);

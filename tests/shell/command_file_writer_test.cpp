@@ -189,14 +189,6 @@ TEST_F(CommandFileWriter, RietveldFileLineByLine) {
       "F",
       "* Occ   x        y       z     t11   t12  t13  t22  t23  t33  scat",
       "  1.000   0.2500   0.2500   0.2500    0.600    0.000    0.000    0.000    0.000    0.000        0.56540",
-      ".......Get Atomic Info from Par.Array",
-      "* atom names for phases 1,2,. & scat.lengths(if non-stand.)",
-      "* Phase1",
-      "AL      0.3449",
-      "O      0.5803",
-      "* Phase2",
-      "CA      0.4700",
-      "F      0.5654",
       ".......Form the HKLs",
       ".......Info about the Main Fit Controls",
       "*  N_iter    step       damp         delta         beta",
@@ -204,7 +196,8 @@ TEST_F(CommandFileWriter, RietveldFileLineByLine) {
       ".......STOP",
   };
   EXPECT_EQ(IniFileLines(), expected);
-  // Without a prepared parameter array the file is complete without that section.
+  // Without a prepared parameter array the file is complete without that section,
+  // and without the atom names that only a prepared array can take.
   EXPECT_EQ(person.Texts,
             std::vector<std::string>{"No preparing yet performed" + LineBreak + "INI-file without parameters created"});
 }

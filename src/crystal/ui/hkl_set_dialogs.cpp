@@ -76,7 +76,7 @@ void FormHklSet() {
   const TSpectrum* current = CurSpectrum >= 0 && CurSpectrum <= MaxSpectra
                                  ? Spectra[static_cast<size_t>(CurSpectrum)].get()
                                  : nullptr;
-  if (current && current->Loaded) GetIntervalDRange(DMin, DMax);
+  if (current && current->Loaded && IntervalSpectrumRead()) GetIntervalDRange(DMin, DMax);
   DMin = std::max(0.5, DMin);
   if (DMax < DMin) DMax = 10 * DMax;
 

@@ -655,4 +655,33 @@ TEST_F(CommandFileWriter, SaveAsksAboutTheExtension) {
   EXPECT_EQ(IniFileName, txt.string() + ".ini");
 }
 
+TEST_F(CommandFileWriter, SaveNamesDataBesideItRelativelyAndKeepsTheParameters) {
+  MainMode = 0;
+  Spectrum1().FileName = (dir / "data" / "run1.dat").string();
+  TwoPhases();
+  int n = 0;
+  CalcParamArraySize(n, 0);
+  FitObj->NPar = n;
+  FitObj->InitParArray();
+  ParamsNotSaved[0] = true;
+  const fs::path ini = dir / "setup.ini";
+  person.QueueFile(ini.string());
+  SaveIniFile();
+  const std::vector<std::string> lines = FileLinesOf(ini);
+  const int title = IndexOf(lines, ".......Info about the  Spectrum");
+  ASSERT_GE(title, 0);
+  EXPECT_EQ(lines[static_cast<std::size_t>(title) + 2], "data/run1.dat");
+  // The parameter block is in the file: reading another one asks nothing.
+  EXPECT_FALSE(ParamsNotSaved[0]);
+  bool go = false;
+  ConfirmUnsavedParameters(go);
+  EXPECT_TRUE(go);
+  EXPECT_TRUE(person.Texts.empty());
+  // A file outside the folder keeps its name as it stands.
+  Spectra[1]->FileName = "/elsewhere/run1.dat";
+  const std::vector<std::string> outside = IniFileLines(dir.string());
+  EXPECT_EQ(outside[static_cast<std::size_t>(IndexOf(outside, ".......Info about the  Spectrum")) + 2],
+            "/elsewhere/run1.dat");
+}
+
 }  // namespace

@@ -502,4 +502,24 @@ TEST_F(CommandFileTest, DSpacingsFromTimeOfFlightChannels) {
   }
 }
 
+TEST_F(CommandFileTest, OpenDialogStartsInsideTheLastFolder) {
+  const std::string saved = IniFileName;
+  IniFileName = dir_.string();
+  person.QueueFile(std::nullopt);
+  ReadIniFile(true);
+  ASSERT_FALSE(person.FileDialogs.empty());
+  EXPECT_EQ(person.FileDialogs.back().InitialDir, dir_.string());
+  EXPECT_EQ(person.FileDialogs.back().FileName, "");
+  IniFileName = saved;
+}
+
+TEST_F(CommandFileTest, RelativeNamesAreFoundBesideTheCommandFile) {
+  std::filesystem::create_directories(dir_ / "set" / "data");
+  Write("set/data/run.dat", "10 20 30 40 50 60\n");
+  const std::string ini = Write("set/run.ini", "Set the Mode\n3\nInput the Spectrum\ndata/run.dat\n1 3 1 6 1 6 5 4 6 6 3\n");
+  InputIniFile(ini);
+  for (const std::string& t : person.Texts) EXPECT_EQ(t.find("No file"), std::string::npos) << t;
+  EXPECT_EQ(Spectra[1]->Counts[3], 30);
+}
+
 }  // namespace

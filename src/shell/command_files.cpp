@@ -36,22 +36,22 @@ std::istringstream& NoText() {
   return none;
 }
 
+// Where the line count of the current file stands: a position and the number of
+// the line that starts there. Counted on from there, so that a long file is walked once.
+std::size_t CountedAt = 0;
+int CountedLine = 1;
+
 // The number of the line that starts at text position `at` (1 for the first line).
-// Counted on from the last position asked for, so that a long file is walked once.
 int LineNumberAt(std::size_t at) {
-  static std::string_view counted;
-  static std::size_t lastAt = 0;
-  static int lastLine = 1;
   at = std::min(at, CurrentText.size());
-  if (counted.data() != CurrentText.data() || counted.size() != CurrentText.size() || at < lastAt) {
-    counted = CurrentText;
-    lastAt = 0;
-    lastLine = 1;
+  if (at < CountedAt) {
+    CountedAt = 0;
+    CountedLine = 1;
   }
-  lastLine += static_cast<int>(std::count(CurrentText.begin() + static_cast<std::ptrdiff_t>(lastAt),
-                                          CurrentText.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-  lastAt = at;
-  return lastLine;
+  CountedLine += static_cast<int>(std::count(CurrentText.begin() + static_cast<std::ptrdiff_t>(CountedAt),
+                                             CurrentText.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+  CountedAt = at;
+  return CountedLine;
 }
 
 std::size_t ReadPosition() {
@@ -227,6 +227,8 @@ void RunCommandFile(std::string_view text, const std::string& name, bool iniSet,
   std::istringstream in{std::string(text)};
   Current = &in;
   CurrentText = text;
+  CountedAt = 0;
+  CountedLine = 1;
   // Names in the file are relative to the file's own folder.
   {
     const std::string native = NativeFileName(name);

@@ -16,6 +16,7 @@
 #include "core/text_lines.h"
 #include "crystal/crystallography.h"
 #include "crystal/rietveld_model.h"
+#include "crystal/structure_factor.h"
 
 const std::string ReportPrefix = "        ";
 int TotalIterations = 0;
@@ -255,11 +256,8 @@ void WriteMagneticAngles(int phase, int mode) {
 }
 
 std::string MagneticMomentText(const std::string& label, double value, double error, double occupation) {
-  // The model's magnetic amplitude is 0.539 x 10^-12 cm per unit of moment, twice that
-  // of one Bohr magneton (0.2695): a refined unit is two Bohr magnetons.
-  const double perBohr = 2.0 / (occupation != 0 ? std::fabs(occupation) : 1.0);
-  return label + FormatReal(8, 4, perBohr * value) + "  +-" + FormatReal(7, 4, perBohr * std::fabs(error)) +
-         " mu_B";
+  return label + FormatReal(8, 4, MomentOfRecord(value, occupation)) + "  +-" +
+         FormatReal(7, 4, MomentOfRecord(std::fabs(error), occupation)) + " mu_B";
 }
 
 void RelativePhaseWeights() {

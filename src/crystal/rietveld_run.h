@@ -63,7 +63,7 @@ void WriteAnisotropyReport(int phase, int mode);
 // with their angles to a*, b*, c*.
 void WriteMagneticAngles(int phase, int mode);
 // "Mag.moment = " of an atom of a magnetic phase from its occupation record (|moment|
-// x occupation, in the model's unit of two Bohr magnetons), in Bohr magnetons ("mu_B").
+// x occupation in units of spin), in Bohr magnetons ("mu_B").
 std::string MagneticMomentText(const std::string& label, double value, double error, double occupation);
 // Per phase the relative weight of its structure factors (NumBuf[1..NPhases]).
 void RelativePhaseWeights();

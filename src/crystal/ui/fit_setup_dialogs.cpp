@@ -217,6 +217,7 @@ void PrepareParameterArray(bool& editAfter) {
   if (DialogResult == 0) return;
   if (!StoreFitInterval(*s, first, last)) return;
   StopButtonOn = ticks[2];
+  WarnSiteOccupations();
   if (ticks[1]) {
     SetFitModesDialog();
     DialogResult = 1;

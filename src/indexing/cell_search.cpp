@@ -736,7 +736,34 @@ void TAULSM::RefreshLinks() {
 // only for the rest of the search.
 void TAULSM::PrepareTry() { ResetFitState(); }
 
-bool TAULSM::FitCellsIntoVolumes() {
+// The smallest volume a cell of one phase can have and still give each of its
+// lines a reflection of its own: a primitive cell of volume V has about
+// (2 pi / 3) V (1/d_last^3 - 1/d_first^3) pairs of reflections between the
+// observed d range, and a cell of higher symmetry fewer distinct d. With
+// several phases the lines are shared; each phase is given its part. A third
+// off, for lines that overlap or belong to no phase.
+void TAULSM::SetVolumeFloors() {
+  double dFirst = 0, dLast = 1e300;
+  int lines = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const double d = DSpacings[i].D;
+    if (!(d > 0)) continue;
+    ++lines;
+    dFirst = std::max(dFirst, d);
+    dLast = std::min(dLast, d);
+  }
+  const int phases = std::max(CellPhases(), 1);
+  const double shell = lines > 1 ? 1 / (dLast * dLast * dLast) - 1 / (dFirst * dFirst * dFirst) : 0;
+  for (int p = 1; p <= MaxIndexPhases; ++p) {
+    double floor = 0;
+    if (shell > 0) floor = 2.0 / 3.0 * 3 * (static_cast<double>(lines) / phases) / (2 * kPi * shell);
+    // A bound above Volume_max would leave no room: the bound the user gave holds.
+    if (CellVolumes[p] > 0 && floor >= CellVolumes[p]) floor = 0.5 * CellVolumes[p];
+    volumeFloor_[p] = floor;
+  }
+}
+
+bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
   for (int p = 1; p <= CellPhases(); ++p) {
     const int base = 6 * (p - 1);
     double v[6];
@@ -747,9 +774,20 @@ bool TAULSM::FitCellsIntoVolumes() {
     else
       volume = CellVolumeFromCosines(v[3], v[4], v[5], v[0], v[1], v[2]);
     if (!(volume > 0)) return false;
-    const double vMax = CellVolumes[p];
-    if (vMax > 0 && volume > vMax) {
-      const double f = std::cbrt(vMax / (v[0] * v[1] * v[2]));
+    const double vMax = CellVolumes[p], vMin = volumeFloor_[p];
+    // A start outside the volumes a cell can have is given a volume drawn
+    // between them, its shape kept. (Shrunk onto Volume_max, nearly every
+    // start of a loose bound sat some 7 % out on each edge, farther than a try
+    // recovers.) The entered cell is only shrunk onto the bound.
+    double target = volume;
+    if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
+      target = vMin + RandomUniform() * (vMax - vMin);
+    else if (drawVolume && vMax <= 0 && volume < vMin)
+      target = vMin * (1 + RandomUniform());
+    else if (vMax > 0 && volume > vMax)
+      target = vMax;
+    if (target != volume) {
+      const double f = std::cbrt(target / volume);
       for (int i = 0; i < 3; ++i) v[i] *= f;
     }
     // Fixed records keep their value; linked ones follow their masters below.
@@ -963,6 +1001,7 @@ void TAULSM::Search() {
   const int n = std::clamp(NPar, 0, ParCapacity());
   for (int k = 1; k <= n; ++k) startValues_[k] = Params[k].Value;
   if (TriesPerBin > 0) InitTrialGrid();
+  SetVolumeFloors();
 
   NTrials = std::max(NTrials, 0);
   const int tries = std::max(0, TriesPerBin - 1) + 1;
@@ -997,7 +1036,7 @@ void TAULSM::Search() {
       Control.Skip = std::min(Control.Skip, std::max(NPoints, 1));
       StepInUse = step;
       // d.
-      if (FitCellsIntoVolumes()) {
+      if (FitCellsIntoVolumes(t > 1 && !final)) {
         // e - h.
         Phase = 1;
         FirstPoint = 1;

@@ -62,6 +62,8 @@ class TAULSM : public TParameter {
   bool WithinVolumes() const;
   void TakeBest();
   void ComputeErrors();
+  bool MeasureCells(double& mean, double& largest);
+  void PreferSubCells();
   int CellPhases() const;
 
   std::array<double, MaxIndexPar + 1> startValues_{};

@@ -10,6 +10,7 @@
 #include "core/help_texts.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
+#include "crystal/fit_setup.h"
 #include "shell/command_file_fixture.h"
 
 namespace {
@@ -54,6 +55,8 @@ TEST_F(HelpExamples, BothExamplesReadWithoutComplaint) {
   // takes 4/8, the general 8d site 8/8.
   for (int a = 1; a <= 4; ++a) EXPECT_DOUBLE_EQ(Atoms[static_cast<size_t>(a)][1].Occupation, 0.5) << a;
   EXPECT_DOUBLE_EQ(Atoms[5][1].Occupation, 1.0);
+  // The four atoms on the mirror hold half a site: no warning at Prepare.
+  EXPECT_TRUE(SiteOccupationWarnings().empty());
 
   // The second example: the parameter block of the same set-up, 70 records
   // (10 of the spectrum, 10 of the phase, 10 for each of the 5 atoms).

@@ -55,10 +55,13 @@ std::istream& IniText();
 // Ends the reading after the current command.
 void StopCommandFile();
 // n numbers of the data lines into NumBuf[1..n] (cleared first, so that a short
-// read never leaves old values); returns how many were read.
+// read never leaves old values); returns how many were read. The reading stops in
+// front of a line that is the title of a command, which stays for the command loop;
+// a word that is no number counts as 0 and is reported once with its line.
 int ReadNumbers(int n);
-// The next non-comment line split into NumBuf (at most `max` numbers, the rest of
-// NumBuf[1..max] cleared); returns how many. -1 at the end of the file.
+// The next non-comment, non-blank line split into NumBuf (at most `max` numbers,
+// the rest of NumBuf[1..max] cleared); returns how many. -1 at the end of the file,
+// 0 (the line left unread) when it is the title of a command.
 int ReadLineNumbers(int max);
 // The next non-comment line; false at the end of the file (line then " ").
 bool ReadDataLine(std::string& line);

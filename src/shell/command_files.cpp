@@ -161,6 +161,31 @@ int ReadNumbers(int n) {
   return got;
 }
 
+int ReadNumberedLine(std::string& line, bool stopAtCommand) {
+  std::istream& in = IniText();
+  while (true) {
+    const std::size_t at = ReadPosition();
+    if (!ReadTextLine(in, line)) {
+      line = " ";
+      return 0;
+    }
+    if (!line.empty() && line[0] == '*') continue;
+    if (line.size() > 255) line.resize(255);
+    if (stopAtCommand && IsCommandTitle(line)) {
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(at));
+      return 0;
+    }
+    return LineNumberAt(at);
+  }
+}
+
+int SplitNumbers(const std::string& line, int lineNumber, int max) {
+  max = std::clamp(max, 0, NumBufSize);
+  std::fill(NumBuf.begin() + 1, NumBuf.begin() + 1 + max, 0.0);
+  return StoreWords(line, lineNumber, 1, max);
+}
+
 bool ReadDataLine(std::string& line) {
   if (NextNonCommentLine(IniText(), line)) return true;
   line = " ";

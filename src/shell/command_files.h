@@ -63,6 +63,14 @@ int ReadNumbers(int n);
 // the rest of NumBuf[1..max] cleared); returns how many. -1 at the end of the file,
 // 0 (the line left unread) when it is the title of a command.
 int ReadLineNumbers(int max);
+// The next non-comment line and its number in the file; 0 at the end of the file
+// (line then " "), and with stopAtCommand also before the title of a command,
+// which stays for the command loop.
+int ReadNumberedLine(std::string& line, bool stopAtCommand);
+// The numbers of a data line (text after "*" ignored) into NumBuf[1..max], the rest
+// of NumBuf[1..max] cleared; a word that is no number counts as 0 and is reported
+// once with the line. Returns how many were stored.
+int SplitNumbers(const std::string& line, int lineNumber, int max);
 // The next non-comment line; false at the end of the file (line then " ").
 bool ReadDataLine(std::string& line);
 // A file-name line: blanks removed, case kept. Empty at the end of the file.

@@ -652,12 +652,9 @@ void EnterDSpacings() {
   // The first data line is kept for the message; the seven numbers may go on over
   // further lines.
   std::string header;
-  ReadDataLine(header);
-  std::string numbers = header.substr(0, header.find('*'));
+  const int headerLine = ReadNumberedLine(header, true);
   std::array<double, 8> head{};
-  int n = 0;
-  ParseRealList(n, numbers);
-  n = std::min(n, 7);
+  int n = headerLine > 0 && header[0] != '/' ? SplitNumbers(header, headerLine, 7) : 0;
   for (int i = 1; i <= n; ++i) head[static_cast<std::size_t>(i)] = N(i);
   if (n < 7 && !header.empty() && header[0] != '/') {
     const int more = ReadNumbers(7 - n);
@@ -686,18 +683,16 @@ void EnterDSpacings() {
   int count = 0;
   bool full = false;
   std::string line;
-  while (NextNonCommentLine(IniText(), line)) {
+  // The list ends at "/", at the end of the file or, when the "/" is missing, in
+  // front of the next command.
+  for (int at = ReadNumberedLine(line, true); at > 0; at = ReadNumberedLine(line, true)) {
     if (!line.empty() && line[0] == '/') break;
     if (IsBlankStr(line)) continue;
     if (count >= MaxDSpacings) {
       full = true;
       continue;
     }
-    const auto star = line.find('*');
-    if (star != std::string::npos) line.resize(star);
-    int m = 0;
-    std::fill(NumBuf.begin() + 1, NumBuf.begin() + 7, 0.0);
-    ParseRealList(m, line);
+    SplitNumbers(line, at, 6);
     DSPREC& e = DSpacings[static_cast<std::size_t>(++count)];
     e = DSPREC{};
     e.D = N(1);

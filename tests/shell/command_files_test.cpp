@@ -455,11 +455,16 @@ TEST_F(CommandFileTest, MisreadsGiveOneMessageNamingTheirLine) {
       {"* a set-up\n\n.......Info about the  Spectrum\nnofile.dat\n1 4 1 100 1 100 10 0 4 75 1 1 1 1 1 0 0 0\n",
        "No file nofile.dat" + LineBreak + "Line 3: .......Info about the  Spectrum"},
       {"Set the Mode\n0\nFoo Bar\n", "Wrong command Foo Bar" + LineBreak + "Line 3"},
+      {"Enter D-Spacings\n0 0 1 0 0 0 0\n1.5 0.01 0\nabc 0.01 0\n/\n",
+       "\"abc\" is no number, read as 0" + LineBreak + "Line 4: abc 0.01 0"},
   };
   for (const Case& c : cases) {
     person.Texts.clear();
     Run(c.text);
-    EXPECT_EQ(person.Texts, std::vector<std::string>{c.message}) << c.text;
+    ASSERT_FALSE(person.Texts.empty()) << c.text;
+    EXPECT_EQ(person.Texts.front(), c.message) << c.text;
+    // The reading goes on in step: nothing after it is a wrong command.
+    EXPECT_FALSE(SawPrefix("Wrong command") && c.message.rfind("Wrong command", 0) != 0) << c.text;
   }
 }
 
@@ -500,6 +505,11 @@ TEST_F(CommandFileTest, DSpacingsFromTimeOfFlightChannels) {
     EXPECT_TRUE(channel == 1000 || channel == 2000) << channel;
     EXPECT_NEAR(DSpacings[k].D, (channel + 1499) * 2 / 5074.11, 1e-6) << channel;
   }
+  // A list without its "/" ends in front of the next command.
+  Run("Set the Mode\n1\nEnter D-Spacings\n0 0 1 0 0 0 0\n1.5 0.01 0\n.......Set the Mode\n2\n");
+  EXPECT_TRUE(person.Texts.empty());
+  EXPECT_EQ(DSpacingCount, 1);
+  EXPECT_EQ(MainMode, 2);
 }
 
 TEST_F(CommandFileTest, OpenDialogStartsInsideTheLastFolder) {

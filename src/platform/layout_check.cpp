@@ -6,7 +6,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
+#include <QCoreApplication>
 #include <QListWidget>
+#include <QMenuBar>
+#include <QResizeEvent>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -14,6 +18,7 @@
 #include <QWidget>
 
 #include "platform/forms.h"
+#include "platform/menus.h"
 #include "platform/qt_bridge.h"
 
 namespace {
@@ -60,15 +65,50 @@ void CheckList(const QListWidget* list, std::vector<std::string>& out) {
     const int needed = TextWidth(list->font(), item->text()) + (checkable ? indicator : 4);
     if (needed > list->viewport()->width()) out.push_back(Describe(list, item->text()));
   }
+  // Rows below the bottom of a list that cannot scroll to them.
+  if (list->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return;
+  int bottom = 0;
+  for (int i = 0; i < list->count(); ++i) {
+    bottom += list->sizeHintForRow(i) + 2 * list->spacing();
+    if (bottom > list->viewport()->height()) {
+      out.push_back(Describe(list, "below the list: " + list->item(i)->text()));
+      break;
+    }
+  }
+}
+
+// A top-level menu that the bar pushed behind its extension button ("››") at
+// the bar's present width.
+void CheckMenuBar(QMenuBar* bar, std::vector<std::string>& out) {
+  // The bar lays out its items on resize events, which a hidden window does not get.
+  QResizeEvent resize(bar->size(), bar->size());
+  QCoreApplication::sendEvent(bar, &resize);
+  const int right = bar->contentsRect().right();
+  for (QAction* action : bar->actions()) {
+    if (!action->isVisible() || action->isSeparator()) continue;
+    const QRect place = bar->actionGeometry(action);
+    if (place.isEmpty() || place.right() > right)
+      out.push_back("menu bar: " + FromQString(action->text()) + " hidden behind the extension (bar width " +
+                    std::to_string(bar->width()) + ")");
+  }
 }
 
 }  // namespace
 
 std::vector<std::string> ClippedTexts(const TForm& form) {
   std::vector<std::string> out;
+  if (form.Menu() && form.Menu()->Bar()) CheckMenuBar(form.Menu()->Bar(), out);
   const QWidget* client = form.ClientWidget();
   if (!client) return out;
   const QRect area = client->rect();
+  // A push button that lies over another hides part of its caption.
+  std::vector<const QPushButton*> buttons;
+  for (const QPushButton* b : client->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+    if (b->isVisibleTo(client) && !b->geometry().isEmpty()) buttons.push_back(b);
+  for (size_t i = 0; i < buttons.size(); ++i)
+    for (size_t j = i + 1; j < buttons.size(); ++j)
+      if (buttons[i]->geometry().intersects(buttons[j]->geometry()))
+        out.push_back(Describe(buttons[j], buttons[j]->text() + " covers " + buttons[i]->text()));
   for (const QWidget* w : client->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(client)) continue;
     // A control that reaches past the form, for those placed on the form itself.

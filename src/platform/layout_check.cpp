@@ -1,5 +1,7 @@
 #include "platform/layout_check.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -62,11 +64,16 @@ void CheckList(const QListWidget* list, std::vector<std::string>& out) {
     const bool checkable = item->data(Qt::CheckStateRole).isValid();
     // A report list scrolls sideways to its long lines.
     if (!checkable && list->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) continue;
-    const int needed = TextWidth(list->font(), item->text()) + (checkable ? indicator : 4);
+    int needed = TextWidth(list->font(), item->text()) + (checkable ? indicator : 4);
+    // The item as the list draws it: indicator, margins and text.
+    if (checkable) needed = std::max(needed, list->sizeHintForIndex(list->model()->index(i, 0)).width());
     if (needed > list->viewport()->width()) out.push_back(Describe(list, item->text()));
   }
-  // Rows below the bottom of a list that cannot scroll to them.
-  if (list->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) return;
+  // Rows below the bottom of a list that cannot scroll to them, and of a list of
+  // ticks, which is placed to show all of them.
+  bool ticks = false;
+  for (int i = 0; i < list->count() && !ticks; ++i) ticks = list->item(i)->data(Qt::CheckStateRole).isValid();
+  if (list->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !ticks) return;
   int bottom = 0;
   for (int i = 0; i < list->count(); ++i) {
     bottom += list->sizeHintForRow(i) + 2 * list->spacing();

@@ -384,9 +384,10 @@ void DrawXAxisLabels() {
   if (kind == 2) title = " ";
   else if (XAxisInD) title = "d (angstroem)";
   else if (kind == 1) title = "angle (2theta)";
-  // The title's row overlaps the labels' cells: drawn without a background, it
-  // leaves the label digits above it whole.
-  TextAt(canvas, 200, 309, title, clWhite, 8, NoBackground);
+  // Two rows lower than the title's nominal 309: there its letters ran into the
+  // digits of the labels above. Drawn without a background, so that it does not
+  // cut the labels' cells.
+  TextAt(canvas, 200, 311, title, clWhite, 8, NoBackground);
   ShowPicture(Form1 ? Form1->Image2 : nullptr, GraphPicture.get());
 }
 

@@ -400,6 +400,34 @@ TEST_F(ShellTest, ZoomChangesOnlyTheView) {
   EXPECT_EQ(IntervalLength, length);
 }
 
+// The axis title sits below the row of tick labels: no row holds both. Label
+// 1 (x < 60) has no title over it, and between labels 4 and 5 (x 250..271)
+// only the title is drawn.
+TEST_F(ShellTest, AxisTitleKeepsClearOfTheTickLabels) {
+  const auto whiteRows = [](int x0, int x1) {
+    std::vector<int> rows;
+    for (int y = LabelStripTop; y < 323; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (GraphAt(x, y) == clWhite) {
+          rows.push_back(y);
+          break;
+        }
+    return rows;
+  };
+  for (const int kind : {0, 1}) {
+    Spectra[1]->Kind = kind;
+    for (int c = 1; c <= 1024; ++c) Spectra[1]->X[static_cast<size_t>(c)] = 100.0 + 0.05 * c;
+    ShowSpectrum(1);
+    const std::vector<int> labels = whiteRows(0, 60), title = whiteRows(250, 272);
+    ASSERT_FALSE(labels.empty());
+    ASSERT_FALSE(title.empty());
+    // Two clear rows at least between the digits and the title.
+    EXPECT_LT(labels.back() + 2, title.front()) << "kind " << kind << ": labels " << labels.front() << ".."
+                                                << labels.back() << ", title " << title.front() << ".." << title.back();
+    EXPECT_LE(whiteRows(0, 516).back(), 322) << "inside the strip";
+  }
+}
+
 TEST_F(ShellTest, NextSpectrumShowsTheFollowingSpectrum) {
   FillSpectrum(2, 512);
   ShowSpectrum(1);

@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/record_links.h"
+#include "crystal/fit_setup.h"
 #include "crystal/space_groups.h"
 
 namespace {
@@ -89,7 +90,6 @@ void SpectrumAndPhaseRows(std::vector<ParamGridRow>& rows) {
   }
 }
 
-void ClearRecord(PARREC& r) { r.Lower = r.Value = r.Upper = 0; }
 
 }  // namespace
 
@@ -308,34 +308,8 @@ int PhaseCellRecordIndex(int phase) {
 void ApplyCrystalSystemRestrictions(int phase, int s) {
   const int first = PhaseCellRecordIndex(phase);
   if (first == 0) return;
-  auto r = [first](int j) -> PARREC& { return ParamArray[static_cast<size_t>(first + j - 1)]; };
-  if (s == 2) {
-    ClearRecord(r(4));
-    ClearRecord(Phases[static_cast<size_t>(phase)].Setting == 1 ? r(6) : r(5));
-  }
-  if (s >= 3 && s <= 6) {
-    ClearRecord(r(4));
-    ClearRecord(r(5));
-    if (s != 6) ClearRecord(r(6));
-  }
-  if (s == 4) r(3).N = r(2).N;
-  if (s == 5) {
-    r(3).N = r(1).N;
-    r(2).N = r(1).N;
-  }
-  if (s == 6) {
-    r(2).N = r(1).N;
-    r(6).N = r(1).N;
-    r(6).Lower = r(1).Lower;
-    r(6).Value = r(1).Value;
-    r(6).Upper = r(1).Upper;
-  }
-  if (s == 7) {
-    r(3).N = r(1).N;
-    r(2).N = r(1).N;
-    r(6).N = r(4).N;
-    r(5).N = r(4).N;
-  }
+  // The same rules as the preparation of the fit.
+  ImposeCellConstraints(s, Phases[static_cast<size_t>(phase)].Setting, first);
 }
 
 void LinkUnitCells() {

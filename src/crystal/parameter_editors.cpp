@@ -112,7 +112,9 @@ std::string FormatGridNumber(int d, double x) {
     if (x == std::trunc(x)) return std::to_string(static_cast<long long>(x));
     FormatRealTo(10, d, s, x);
   } else {
-    FormatExponent(15, 6, s, x);
+    // Not the parameter block's letterless mantissa: "-0.100000+16" reads as
+    // -0.1 at a glance, "-1E15" does not.
+    s = FormatRealE(7, x);
   }
   return WithoutBlanks(s);
 }
@@ -272,7 +274,7 @@ std::vector<std::string> ParametersAndErrorsLines(const TParameter& fit) {
   const int n = std::clamp(fit.NPar, 0, fit.ParCapacity());
   for (int k = 1; k <= n; ++k) {
     const PARREC& r = fit.Params[static_cast<size_t>(k)];
-    lines.push_back(FormatReal(5, 0, k) + FormatReal(15, 4, r.Value) + " +- " + FormatReal(12, 4, r.Error));
+    lines.push_back(FormatReal(5, 0, k) + FormatValueAndError(15, 12, 4, r.Value, r.Error));
   }
   return lines;
 }

@@ -108,7 +108,7 @@ void ComputeRFactors(int s) {
 }
 
 void FormatValueWithError(int dec, std::string& text, double err, double value) {
-  text = FormatReal(10, dec, value) + " +- " + FormatReal(10, dec, err);
+  text = FormatValueAndError(10, 10, dec, value, err);
 }
 
 void CountEfficientPeaks(double& n) {
@@ -227,7 +227,7 @@ void WriteAnisotropyReport(int phase, int mode) {
   const auto line = [&](int k) {
     const PARREC* r = Record(k);
     if (!r) return;
-    out(r->Name.str() + " = " + FormatReal(10, 4, r->Value) + " +- " + FormatReal(10, 4, r->Error));
+    out(r->Name.str() + " = " + FormatValueAndError(10, 10, 4, r->Value, r->Error));
   };
   const int start = ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (phase - 1);
   for (int i = 1; i <= AnisoParamsPerPhase; ++i) line(start + i);
@@ -426,7 +426,7 @@ void SaveFitResults(int kind) {
             out(MagneticMomentText("Mag.moment= ", ValueOf(r), ErrorOf(r), atom.Occupation));
             continue;
           }
-          out(labels[t] + FormatReal(10, 5, ValueOf(r)) + " +- " + FormatReal(10, 5, ErrorOf(r)));
+          out(labels[t] + FormatValueAndError(10, 10, 5, ValueOf(r), ErrorOf(r)));
         }
       }
     }

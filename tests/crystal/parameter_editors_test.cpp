@@ -9,6 +9,7 @@
 #include "core/analysis_state.h"
 #include "core/crystal_records.h"
 #include "core/least_squares.h"
+#include "core/number_text.h"
 #include "core/param_layout.h"
 
 namespace {
@@ -20,10 +21,22 @@ TEST(ParameterEditors, FormatGridNumber) {
   EXPECT_EQ(FormatGridNumber(4, 12.5), "12.5000");
   EXPECT_EQ(FormatGridNumber(2, -3), "-3");
   EXPECT_EQ(FormatGridNumber(1, 100000), "100000");
-  // Above 100000 and below 10^-d: mantissa 0.1..1 with six decimals and the exponent.
-  EXPECT_EQ(FormatGridNumber(2, 250000), "0.250000+6");
-  EXPECT_EQ(FormatGridNumber(4, 0.00001), "0.100000-4");
+  // Above 100000 and below 10^-d: seven significant digits with an "E" exponent,
+  // so that the open bounds read as what they are.
+  EXPECT_EQ(FormatGridNumber(2, 250000), "2.5E5");
+  EXPECT_EQ(FormatGridNumber(4, 0.00001), "1E-5");
   EXPECT_EQ(FormatGridNumber(5, 0.00001), "0.00001");
+  EXPECT_EQ(FormatGridNumber(3, -1E15), "-1E15");
+  EXPECT_EQ(FormatGridNumber(3, 1E15), "1E15");
+  EXPECT_EQ(FormatGridNumber(1, 123456.78), "1.234568E5");
+  // The cell reads back as the number it shows.
+  for (const double x : {-1E15, 2.5E5, 1E-5, 123456.7}) {
+    double back = 0;
+    int ok = 0;
+    StrToRealCode(FormatGridNumber(3, x), back, ok);
+    EXPECT_EQ(ok, 1);
+    EXPECT_DOUBLE_EQ(back, x);
+  }
 }
 
 TEST(ParameterEditors, MarkersOfTheNCell) {

@@ -17,6 +17,7 @@
 #include "core/ui/text_window.h"
 #include "crystal/ui/parameter_editor_dialogs.h"
 #include "shell/options_dialogs.h"
+#include "shell/plane_distribution.h"
 #include "shell/test_menu.h"
 #include "spectra/ui/peak_model_dialogs.h"
 #include "shell/shell_fixture.h"
@@ -71,6 +72,7 @@ class HelpPages : public ShellTest {
 struct DialogHelp {
   const char* Key;
   std::function<void()> Open;
+  int FormsBefore = 0;  // forms passed with OK before the one with the Help button
 };
 
 // The Help button of a dialog shows the block of that dialog, in the language
@@ -91,12 +93,22 @@ TEST_F(HelpPages, DialogsShowTheirOwnPage) {
       {"calculations", MakeCalculations},
       {"debug_keys", [] { SetDebugKeys(); }},
       {"sum_interval", [] { SumSpectrumInterval(10, 20); }},
+      // File names asked for on the edit form: each has a page of its own.
+      {"res_file_name", EnterResFileName},
+      {"text_file_name", [] { MakeTextFile(); }},
+      {"event_file_name", EventPlaneDistribution, 1},
+      {"bmp_file",
+       [] {
+         ShowSpectrum(1);
+         ExportGraphBitmap();
+       }},
   };
   for (const bool russian : {false, true}) {
     RusHelp = russian;
     for (const DialogHelp& dialog : dialogs) {
       SCOPED_TRACE(std::string(dialog.Key) + (russian ? " ru" : " en"));
       std::vector<std::string> shown;
+      for (int i = 0; i < dialog.FormsBefore; ++i) person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
       person.QueueForm([](TForm& f) {
         PressButton(f, "Button3");
         PressButton(f, "Button2");

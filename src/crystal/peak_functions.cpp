@@ -282,7 +282,8 @@ void ConvolutedExpoModelFunction(double& YObs, double& Weight, double& YCalc, in
   ModelParts[1] = p1;
   ModelParts[2] = p1 + y;
   YCalc = y + p1;
-  ReadPoint(DataSpectrum(Phase), N, YObs, Weight);
+  // Time 0 is the first channel of the working interval.
+  ReadPoint(DataSpectrum(Phase), IntervalFirst + N - 1, YObs, Weight);
 }
 
 void ResetPeakFunctionsState() {

@@ -228,7 +228,9 @@ void TPeakSearch::BridgeWideLines() {
   for (int j = 1; j <= N; ++j) WorkD[j] = WorkA[j] - WorkE[j];
   std::nth_element(WorkD.begin() + 1, WorkD.begin() + 1 + RaiseQuantile(N), WorkD.begin() + 1 + N);
   const double lift = std::max(0.0, WorkD[1 + RaiseQuantile(N)]);
-  for (int j = 1; j <= N; ++j) WorkB[j] = std::min(WorkB[j], WorkE[j] + lift);
+  // Within two noise levels of the opening the background stays as it was: on
+  // counting noise alone the opening must not bring up new marks.
+  for (int j = 1; j <= N; ++j) WorkB[j] = std::min(WorkB[j], WorkE[j] + lift + 2 * WorkC[j]);
 }
 
 // Both backgrounds lie under the data: the straight lines pass through the

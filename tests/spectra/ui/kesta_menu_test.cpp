@@ -205,6 +205,24 @@ TEST_F(KestaMenu, TheFitSummarySaysWhereTheFitStopped) {
   }
 }
 
+// The search shapes its peaks by peak model 1: an exponential one is asked
+// about whatever the number of crystal phases, and No leaves the marks alone.
+TEST_F(KestaMenu, AnExponentialPeakModelIsAskedAboutBeforeTheSearch) {
+  PeakModels[1]->Kind = pkExponential;
+  PeakModels[1]->BuildShape();
+  NPhases = 0;
+  CreatePeakSearcher();  // made before: its creation clears the marks
+  MarkedCount = 3;
+  Choose(1);
+  person.QueueMessageAnswer(mrNo);
+  Choose(8);
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(person.Saw("Peak model 1 exponential. Proceed?"));
+  EXPECT_EQ(MarkedCount, 3);
+  EXPECT_DOUBLE_EQ(MarkedPos[1], 121);
+}
+
 // Esc, the keys, File > Exit and the close box during the fit: the fit ends as
 // without them, its objects stay, and the program goes on.
 TEST_F(KestaMenu, NothingLeavesOrStartsDuringTheFit) {

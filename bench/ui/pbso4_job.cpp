@@ -10,8 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,15 +54,8 @@ struct Session : Application {
     ProtocolFile = std::tmpfile();
     dir = fs::temp_directory_path() / "rivar_bench_pbso4";
     fs::create_directories(dir);
-    std::ifstream in(fs::path(RIVAR_SOURCE_DIR) / "examples" / "pbso4-neutron.ini", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    ini = text.str();
-    const std::string named = "../shared/data/pbso4-neutron.xye";
-    const std::string data = (fs::path(RIVAR_DATA_DIR) / "pbso4-neutron.xye").string();
-    if (ini.find(named) != std::string::npos) ini.replace(ini.find(named), named.size(), data);
-    iniPath = (dir / "pbso4.ini").string();
-    std::ofstream(iniPath, std::ios::binary) << ini;
+    // The example names its data beside it.
+    iniPath = (fs::path(RIVAR_SOURCE_DIR) / "examples" / "pbso4-neutron.ini").string();
   }
 
   void Choose(int item) {
@@ -126,12 +117,12 @@ struct Session : Application {
   TScriptedResponder person;
   ResponderScope scope{&person};
   fs::path dir;
-  std::string ini, iniPath;
+  std::string iniPath;
 };
 
 void BM_LeadSulfateJob(benchmark::State& state) {
-  if (!fs::exists(fs::path(RIVAR_DATA_DIR) / "pbso4-neutron.xye")) {
-    state.SkipWithError("no measured data");
+  if (!fs::exists(fs::path(RIVAR_SOURCE_DIR) / "examples" / "data" / "pbso4-neutron.xye")) {
+    state.SkipWithError("no example data");
     return;
   }
   static Session session;

@@ -1025,8 +1025,9 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
                                    (settledAtReject_ && rejectedMove_ < settle));
       const bool accurate = EpsAchieved <= Control.EpsReq && FunctionalValue <= Control.ChiLimit;
       if (ContinueFit != 1 || InvertedOk == 0 || Iterations >= Control.MaxIter || Settled || accurate || Stop) {
-        // Stopped by the limit (or STOP) while records still move: another fit would move them.
-        unsettled = EndWhenSettled && ContinueFit == 1 && InvertedOk != 0 && !Settled && !accurate && !Diverged;
+        // Stopped by the limit while records still move: another fit would move them.
+        // (A fit the person stopped says so by its accuracy.)
+        unsettled = EndWhenSettled && ContinueFit == 1 && InvertedOk != 0 && !Settled && !accurate && !Diverged && !Stop;
         break;
       }
     }
@@ -1072,7 +1073,9 @@ void TParameter::Diagnose() {
   Diag[1] = ConvergedOk != 1;
   Diag[2] = InvertedOk != 1;
   Diag[3] = Chi2PerDf > 3.0;
-  Diag[4] = EpsAchieved > Control.EpsReq;
+  // A fit whose steps settled has the accuracy its errors allow, whatever the
+  // gradient of the pass before its last step said.
+  Diag[4] = EpsAchieved > Control.EpsReq && !Settled;
   Diag[5] = (ChiPlus < 0.25 || ChiPlus > 0.75) && Chi2PerDf > 0.1;
 }
 

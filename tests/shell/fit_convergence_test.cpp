@@ -24,13 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ExampleFits : public CommandFileTest {
  protected:
   void SetUp() override {
@@ -43,15 +36,11 @@ class ExampleFits : public CommandFileTest {
     CommandFileTest::TearDown();
   }
 
-  // Input Ini-file of the example, its spectrum named from the data folder.
-  bool ReadExample(const std::string& example, const std::string& dataName) {
-    const fs::path data = fs::path(RIVAR_DATA_DIR) / dataName;
-    if (!fs::exists(data)) return false;
-    std::string text = FileText(fs::path(RIVAR_SOURCE_DIR) / "examples" / example);
-    const std::string named = "../shared/data/" + dataName;
-    EXPECT_NE(text.find(named), std::string::npos);
-    text.replace(text.find(named), named.size(), data.string());
-    InputIniFile(Write(example, text));
+  // Input Ini-file of the example where it lies: it names its data beside it.
+  bool ReadExample(const std::string& example) {
+    const fs::path file = fs::path(RIVAR_SOURCE_DIR) / "examples" / example;
+    if (!fs::exists(file)) return false;
+    InputIniFile(file.string());
     return true;
   }
   void Choose(int item) {
@@ -114,7 +103,7 @@ class ExampleFits : public CommandFileTest {
 };
 
 TEST_F(ExampleFits, LeadSulfateMakeEndsAtTheMinimum) {
-  if (!ReadExample("pbso4-neutron.ini", "pbso4-neutron.xye")) GTEST_SKIP() << "no measured data";
+  if (!ReadExample("pbso4-neutron.ini")) GTEST_SKIP() << "no example";
   Prepare(1);
   ASSERT_FALSE(PreparePending[0]);
   Make();
@@ -132,7 +121,7 @@ TEST_F(ExampleFits, LeadSulfateMakeEndsAtTheMinimum) {
 }
 
 TEST_F(ExampleFits, MixtureMakeEndsAtTheMinimum) {
-  if (!ReadExample("mixture-1g-tof.ini", "mixture-1g-tof.txt")) GTEST_SKIP() << "no measured data";
+  if (!ReadExample("mixture-1g-tof.ini")) GTEST_SKIP() << "no example";
   ASSERT_EQ(ParamArrayReady[0], 1);  // the example carries its parameter block
   Make();
   const std::vector<PARREC> first = Records();

@@ -101,6 +101,7 @@ struct Session : Application {
     std::vector<PARREC> before(FitObj->Params.begin(), FitObj->Params.begin() + FitObj->NPar + 1);
     Choose(1);
     PressOk();  // the fit controls as they stand
+    PressOk();  // the checks before the fit: every thermal parameter free
     PressOk();  // the result page
     Choose(4);
     RunRietveldMenu();

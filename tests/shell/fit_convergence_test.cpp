@@ -68,10 +68,16 @@ class ExampleFits : public CommandFileTest {
     RunRietveldMenu();
     EXPECT_EQ(person.PendingForms(), 0u);
   }
-  // One Make with the controls as they stand; the result lines are kept.
-  void Make() {
+  // One Make with the controls as they stand (or another iteration limit); the
+  // result lines are kept. warned: the example frees every thermal parameter, which
+  // the checks before the fit list.
+  void Make(bool warned, int iterations = 0) {
     Choose(1);
-    PressOk();  // the fit controls
+    person.QueueForm([iterations](TForm& f) {  // the fit controls
+      if (iterations > 0) SetCell(f, "StringGrid1", 0, 0, std::to_string(iterations));
+      PressButton(f, "Button1");
+    });
+    if (warned) PressOk();
     person.QueueForm([this](TForm& f) {
       result.clear();
       for (int i = 0; i < Form2->ListBox1->Count(); ++i) result.push_back(Form2->ListBox1->Item(i));
@@ -106,11 +112,11 @@ TEST_F(ExampleFits, LeadSulfateMakeEndsAtTheMinimum) {
   if (!ReadExample("pbso4-neutron.ini")) GTEST_SKIP() << "no example";
   Prepare(1);
   ASSERT_FALSE(PreparePending[0]);
-  Make();
+  Make(true);
   const std::vector<PARREC> first = Records();
   const double chi2 = FitObj->Chi2PerDf;
   const int iterations = TotalIterations;
-  Make();
+  Make(true);
   const double move = LargestMove(first, Records());
   if (std::getenv("RIVAR_SHOW_FIT"))
     std::printf("first chi2 %.4f in %d iterations; second chi2 %.4f, move %.3f\n", chi2, iterations,
@@ -120,14 +126,24 @@ TEST_F(ExampleFits, LeadSulfateMakeEndsAtTheMinimum) {
   EXPECT_NEAR(chi2, FitObj->Chi2PerDf, 1e-3 * chi2);
 }
 
+TEST_F(ExampleFits, AMakeStoppedByItsLimitSaysSo) {
+  if (!ReadExample("pbso4-neutron.ini")) GTEST_SKIP() << "no example";
+  Prepare(1);
+  Make(true, 3);
+  EXPECT_TRUE(ResultSays(DiagNotConverged));
+  Make(true, 40);
+  EXPECT_FALSE(ResultSays(DiagNotConverged));
+  EXPECT_LE(TotalIterations, 40);
+}
+
 TEST_F(ExampleFits, MixtureMakeEndsAtTheMinimum) {
   if (!ReadExample("mixture-1g-tof.ini")) GTEST_SKIP() << "no example";
   ASSERT_EQ(ParamArrayReady[0], 1);  // the example carries its parameter block
-  Make();
+  Make(false);
   const std::vector<PARREC> first = Records();
   const double chi2 = FitObj->Chi2PerDf;
   const int iterations = TotalIterations;
-  Make();
+  Make(false);
   const double move = LargestMove(first, Records());
   if (std::getenv("RIVAR_SHOW_FIT"))
     std::printf("first chi2 %.4f in %d iterations; second chi2 %.4f, move %.3f\n", chi2, iterations,

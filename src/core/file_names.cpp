@@ -1,5 +1,6 @@
 #include "core/file_names.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,4 +130,55 @@ void EraseIfEmpty(std::string_view name) {
   if (!fs::is_regular_file(file, ec)) return;
   auto size = fs::file_size(file, ec);
   if (!ec && size < 4) fs::remove(file, ec);
+}
+
+namespace {
+
+// The refusal of what stat tells of a file; empty when it may be read.
+std::string InputRefusal(std::string_view name, const struct stat& st, unsigned long long maxBytes) {
+  if (!S_ISREG(st.st_mode)) return std::string(name) + " is not a regular file";
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    const unsigned long long mb = maxBytes >> 20;
+    return std::string(name) + " is too large: more than " +
+           (mb > 0 ? std::to_string(mb) + " MB" : std::to_string(maxBytes) + " bytes");
+  }
+  return {};
+}
+
+}  // namespace
+
+bool OpenInputFile(std::string_view name, std::ifstream& in, unsigned long long maxBytes, std::string& refusal) {
+  refusal.clear();
+  if (in.is_open()) in.close();
+  if (name.empty()) return false;
+  const std::string file = ResolveFileName(name);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  refusal = InputRefusal(name, st, maxBytes);
+  if (!refusal.empty()) return false;
+  in.clear();
+  in.open(file, std::ios::binary);
+  return in.is_open();
+}
+
+std::FILE* OpenInputFile(std::string_view name, unsigned long long maxBytes, std::string& refusal) {
+  refusal.clear();
+  if (name.empty()) return nullptr;
+  const std::string file = ResolveFileName(name);
+  // Without blocking: a pipe would wait here for a writer that never comes.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) refusal = InputRefusal(name, st, maxBytes);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(refusal = InputRefusal(name, st, maxBytes)).empty()) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/file_names.h"
 #include "core/array_index.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
@@ -86,9 +87,10 @@ void EventPlaneDistribution() {
   EnterFileName(AskedFileName, 2);
   if (DialogResult == 0) return;
   const std::string name = AskedFileName;
-  std::ifstream in(ResolveFileName(name), std::ios::binary);
-  if (!in) {
-    ShowMsg("No file " + name);
+  std::ifstream in;
+  std::string refusal;
+  if (!OpenInputFile(name, in, MaxEventFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + name : refusal);
     DialogResult = 0;
     return;
   }

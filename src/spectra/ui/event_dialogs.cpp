@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/file_names.h"
 #include "core/array_index.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
@@ -73,9 +74,10 @@ void TransformEventsToSpectrum() {
   EnterFileName(eventFile, 0);
   if (DialogResult == 0) return;
   EventFileName = eventFile;
-  std::ifstream in(ResolveFileName(eventFile), std::ios::binary);
-  if (!in) {
-    ShowMsg("No file " + eventFile);
+  std::ifstream in;
+  std::string refusal;
+  if (!OpenInputFile(eventFile, in, MaxEventFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + eventFile : refusal);
     DialogResult = 0;
     return;
   }

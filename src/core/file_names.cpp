@@ -106,14 +106,22 @@ bool IsDummyName(std::string_view name) {
 bool WriteFileAtomically(std::string_view name, std::string_view text) {
   if (name.empty()) return false;
   std::string target = ResolveFileName(name);
+  std::string temp = target + ".tmp~";
+  // What a save killed mid-way left behind goes first, whatever this save does; it is
+  // unlinked, never written through, as it may be anything now (a link, a pipe).
+  ::unlink(temp.c_str());
   // The rename would replace a read-only file that writing in place may not.
   struct stat old {};
   bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0))
     return false;
-  std::string temp = target + ".tmp~";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (exists) ok = ::fchmod(fileno(f), old.st_mode & 07777) == 0 && ok;
   ok = std::fflush(f) == 0 && ok;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/busy.h"
 #include "core/file_names.h"
 #include "core/array_index.h"
 #include "core/help_texts.h"
@@ -92,10 +93,16 @@ void TransformEventsToSpectrum() {
   // The histogram is built aside and replaces the counts only when the file has
   // been read, so a cancelled command leaves spectrum 1 as it was.
   auto counts = std::make_unique<TChannelArray>();
+  BusyScope busy("Events to Spectrum");
   const long long lines = HistogramEvents(in, column, windows, *counts, [](long long n) {
     Form2->SetCaption("   " + std::to_string(n) + " events read in");
   });
   in.close();
+  if (busy.Stopped()) {
+    ShowMsg("Events to Spectrum stopped: the spectrum is as it was");
+    DialogResult = 0;
+    return;
+  }
   TSpectrum& s = *Spectra[1];
   for (int c = 1; c <= MaxChannels; ++c) s.Counts[Ix(c)] = (*counts)[Ix(c)];
 

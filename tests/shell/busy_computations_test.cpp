@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/busy.h"
+#include "platform/layout_check.h"
 #include "crystal/crystal_test_support.h"
 #include "crystal/hkl.h"
 #include "shell/shell_fixture.h"
@@ -21,6 +22,7 @@ class BusyComputation : public ShellTest {
     if (leaving.PostedRounds == 0) leaving.PostToLeave();
     if (TForm* stop = BusyStopForm()) {
       stopCaption = stop->Caption();
+      EXPECT_TRUE(ClippedTexts(*stop).empty());
       PressButton(*stop, "Button1");
       return;
     }

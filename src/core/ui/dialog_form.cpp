@@ -653,6 +653,8 @@ TForm& MakeBusyStopForm() {
     f.SetColor(clBlue);
     TLabel* label = f.Add<TLabel>("Label1");
     label->SetBounds(S(10), S(10), S(230), S(20));
+    label->SetColor(clBlue);
+    label->SetFontColor(clWhite);
     TButton* stop = f.Add<TButton>("Button1");
     stop->SetBounds(S(90), S(50), S(70), S(20));
     stop->SetCaption("STOP");

@@ -207,9 +207,9 @@ void ReadNonStandardSpaceGroup(int phase, bool fromCommandFile) {
     SpaceGroupFileName = name;
   }
   std::ifstream f;
-  if (FileExists(SpaceGroupFileName)) f.open(SpaceGroupFileName);
-  if (!f.is_open()) {
-    ShowMsg("No file " + SpaceGroupFileName);
+  std::string refusal;
+  if (!OpenInputFile(SpaceGroupFileName, f, MaxInputFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + SpaceGroupFileName : refusal);
     DialogResult = 0;
     return;
   }

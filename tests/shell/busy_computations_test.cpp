@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/busy.h"
+#include "core/exchange.h"
 #include "platform/layout_check.h"
 #include "crystal/crystal_test_support.h"
 #include "crystal/hkl.h"
@@ -60,6 +61,25 @@ TEST_F(BusyComputation, HklGenerationEndsAtSTOPWithTheListAsItWas) {
   EXPECT_FALSE(Application->Terminated());
   EXPECT_EQ(BusyDepth(), 0);
   EXPECT_TRUE(CommandsAllowed());
+}
+
+// "&Test" stays on while a pick waits and may run then; under a computation it may not.
+TEST_F(BusyComputation, TestRunsDuringAPickButNotDuringAComputation) {
+  bool duringPick = false, duringComputation = true;
+  SetMainMenusEnabled(false);
+  person.QueueWait([&] {
+    duringPick = RunMenuCommand("&Test", "");
+    ClickDone = true;
+  });
+  WaitForFlag(ClickDone);  // the Test menu's dialog is closed as by Cancel
+  SetMainMenusEnabled(true);
+  {
+    BusyScope busy;
+    duringComputation = RunMenuCommand("&Test", "");
+  }
+  EXPECT_TRUE(duringPick);
+  EXPECT_FALSE(duringComputation);
+  EXPECT_TRUE(RunMenuCommand("&Test", ""));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/busy.h"
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/messages.h"
@@ -983,6 +984,8 @@ void TParameter::MarkDiverged() {
 }
 
 bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
+  // No command may start while the fit runs, whatever its callback lets through.
+  BusyScope busy;
   modelProc_ = modelProc;
   iterationProc_ = iterationProc;
   PrepareFit();

@@ -1,6 +1,8 @@
 #include "crystal/rietveld_model.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -84,7 +86,7 @@ int BuildStamp = 0;
 // angular spectrum (they change with the spectrum, whose kind and interval are in the
 // key; a command that rewrites them calls InvalidateRietveldTables).
 constexpr int KeyGlobal = 16;
-constexpr int KeyPerPhase = 25 + AnisoParamsPerPhase;  // every entry written by MakeKey
+constexpr int KeyPerPhase = 25 + AnisoParamsPerPhase;  // every entry VisitKey hands on
 using TableKey = std::array<double, KeyGlobal + KeyPerPhase * MaxPhases>;
 TableKey BuiltKey{};
 int BuiltKeyLength = 0;
@@ -98,7 +100,8 @@ bool LastCallCleared = false;
 
 int NearestChannel(double x) {
   if (!(x >= 0.5 && x < MaxChannels + 0.5)) return 0;
-  return static_cast<int>(std::lround(x));
+  // Halves away from zero, as lround, for the positive x left here.
+  return static_cast<int>(x + 0.5);
 }
 
 double CutOff(const TPeakModel& m) { return m.Kind == pkLorentz ? LorentzCutOff : m.HalfRange; }
@@ -134,21 +137,84 @@ struct ChannelTerms {
   double Lp = 0;  // angular: sin(2 th) sin(th)
 };
 
+// The angular terms of one channel: tan of its Bragg angle (or the cosine where that
+// is not positive) and sin(2 th) sin(th).
+struct AngularTerms {
+  double X = 0;   // the 2theta they were made from
+  double Tw = 0;
+  double Lp = 0;
+};
+
+AngularTerms AngularTermsOf(double twoTheta) {
+  AngularTerms a;
+  a.X = twoTheta;
+  const double th = twoTheta / 2 / RadToDeg;
+  const double ct = std::cos(th);
+  a.Tw = ct > 0 ? std::tan(th) : ct;
+  a.Lp = std::sin(2 * th) * std::sin(th);
+  return a;
+}
+
+// The angular terms of the interval's channels depend on the channel's 2theta alone:
+// made once per spectrum and interval, each entry made again when its 2theta moves.
+struct ChannelTable {
+  const TSpectrum* Spec = nullptr;
+  int First = 0, Last = -1;
+  std::vector<AngularTerms> Terms;  // [channel - First]
+  double TwMin = 0, TwMax = 0;      // range of Tw over the interval
+};
+ChannelTable Channels;
+
+// The table of the interval's channels of s: made when the spectrum or interval
+// changed; with `recheck` every entry is compared with its 2theta and the range of Tw
+// worked out again.
+void UpdateChannelTable(const TSpectrum& s, bool recheck) {
+  ChannelTable& t = Channels;
+  const int c1 = std::clamp(IntervalFirst, 0, MaxChannels), c2 = std::clamp(IntervalLast, 0, MaxChannels);
+  const bool fresh = t.Spec != &s || t.First != c1 || t.Last != c2;
+  if (!fresh && !recheck) return;
+  if (fresh) {
+    t.Spec = &s;
+    t.First = c1;
+    t.Last = c2;
+    t.Terms.assign(static_cast<std::size_t>(std::max(0, c2 - c1 + 1)), AngularTerms{});
+  }
+  double lo = 1e300, hi = -1e300;
+  for (int ch = c1; ch <= c2; ++ch) {
+    AngularTerms& a = t.Terms[static_cast<std::size_t>(ch - c1)];
+    if (fresh || !(a.X == s.X[ch])) a = AngularTermsOf(s.X[ch]);
+    lo = std::min(lo, a.Tw);
+    hi = std::max(hi, a.Tw);
+  }
+  t.TwMin = lo;
+  t.TwMax = hi;
+}
+
+// The angular terms of a data channel: from the table when it holds them.
+AngularTerms AngularTermsAt(const TSpectrum& s, int dataChannel) {
+  const double twoTheta = dataChannel >= 0 && dataChannel <= MaxChannels ? s.X[dataChannel] : 0.0;
+  ChannelTable& t = Channels;
+  if (t.Spec == &s && dataChannel >= t.First && dataChannel <= t.Last) {
+    AngularTerms& a = t.Terms[static_cast<std::size_t>(dataChannel - t.First)];
+    if (!(a.X == twoTheta)) a = AngularTermsOf(twoTheta);
+    return a;
+  }
+  return AngularTermsOf(twoTheta);
+}
+
 ChannelTerms ChannelTermsAt(const TSpectrum& s, double x, int dataChannel) {
   ChannelTerms c;
   const int c1 = IntervalFirst, c2 = IntervalLast;
   c.T = c2 != c1 ? (2 * x - c1 - c2) / (c2 - c1) : 0.0;
   c.V = c2 - c1 + 1 != 0 ? (x - c1 + 1) / (c2 - c1 + 1) : 0.0;
   c.Tw = c.T;
-  c.Xw = WidthMode == 1 ? 0.25 * (c.T + 1) * (c.T + 1) : c.T;
   if (s.Kind == 0) {
     c.Xw = 0;
   } else {
-    const double th = (dataChannel >= 0 && dataChannel <= MaxChannels ? s.X[dataChannel] : 0.0) / 2 / RadToDeg;
-    const double ct = std::cos(th);
-    c.Tw = ct > 0 ? std::tan(th) : ct;
-    c.Xw = c.Tw;
-    c.Lp = std::sin(2 * th) * std::sin(th);
+    const AngularTerms a = AngularTermsAt(s, dataChannel);
+    c.Tw = a.Tw;
+    c.Xw = a.Tw;
+    c.Lp = a.Lp;
   }
   return c;
 }
@@ -161,57 +227,81 @@ const PARREC* AnisoRecords(const TParameter& fit, int p) {
   return &fit.Params[first];
 }
 
-// The key of the tables (described above); returns its length.
-int MakeKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, TableKey& key) {
+// Hands every entry of the key (described above) in turn to `put`; returns their count.
+// offsets[p] := the record offset of phase p.
+template <class Put>
+int VisitKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* offsets, Put&& put) {
   const PARREC* v = fit.Params.data();
-  double* k = key.data();
-  std::fill(k, k + KeyGlobal, 0.0);
-  k[0] = spectrumIndex;
-  k[1] = IntervalFirst;
-  k[2] = IntervalLast;
-  k[3] = s.Kind;
-  k[4] = s.ChannelWidth;
-  k[5] = s.BraggAngle;
-  k[6] = s.ChannelsPerX;
-  k[7] = s.ChannelOffset;
-  k[8] = WidthMode;
-  k[9] = AnisotropyOn;
-  k[10] = MainMode;
-  k[11] = NPhases;
-  k[12] = fit.NPar;
-  for (int r = 1; r <= 3 && r <= fit.NPar; ++r) k[12 + r] = v[r].Value;
+  put(spectrumIndex);
+  put(IntervalFirst);
+  put(IntervalLast);
+  put(s.Kind);
+  put(s.ChannelWidth);
+  put(s.BraggAngle);
+  put(s.ChannelsPerX);
+  put(s.ChannelOffset);
+  put(WidthMode);
+  put(AnisotropyOn);
+  put(MainMode);
+  put(NPhases);
+  put(fit.NPar);
+  for (int r = 1; r <= 3; ++r) put(r <= fit.NPar ? v[r].Value : 0.0);
   const int phases = PhasesInUse();
   for (int p = 1; p <= phases; ++p) {
-    double* q = k + KeyGlobal + KeyPerPhase * (p - 1);
     const LATTICE& ph = Phases[p];
-    const int o = PhaseParamOffset(p);
-    for (int r = 2; r <= 10; ++r) q[r - 2] = o + r <= fit.NPar ? v[o + r].Value : 0.0;
-    q[9] = o + 10 <= fit.NPar && v[o + 10].Lower != v[o + 10].Upper;
-    for (int i = 1; i <= 6; ++i) q[9 + i] = ph.MetricTerms[i];
-    q[16] = ph.AnisoNorm;
+    const int o = offsets[p] = PhaseParamOffset(p);
+    if (o + 10 <= fit.NPar) {
+      for (int r = 2; r <= 10; ++r) put(v[o + r].Value);
+      put(v[o + 10].Lower != v[o + 10].Upper);
+    } else {
+      for (int r = 2; r <= 10; ++r) put(o + r <= fit.NPar ? v[o + r].Value : 0.0);
+      put(0);
+    }
+    for (int i = 1; i <= 6; ++i) put(ph.MetricTerms[i]);
+    put(ph.AnisoNorm);
     const int n = std::clamp(ph.HklCount, 0, MaxHklEntries);
-    q[17] = n;
+    put(n);
     const HKLREC& a = Hkls[std::max(1, n)][p];
     const HKLREC& b = Hkls[1][p];
-    q[18] = a.H, q[19] = a.K, q[20] = a.L, q[21] = b.H, q[22] = b.K, q[23] = b.L;
-    q[24] = PeakModels[p] ? CutOff(*PeakModels[p]) : -1.0;
-    const PARREC* aniso = AnisotropyOn ? AnisoRecords(fit, p) : nullptr;
-    for (int i = 0; i < AnisoParamsPerPhase; ++i) q[25 + i] = aniso ? aniso[i].Value : 0.0;
+    put(a.H), put(a.K), put(a.L), put(b.H), put(b.K), put(b.L);
+    put(PeakModels[p] ? CutOff(*PeakModels[p]) : -1.0);
+    // Without anisotropy (itself in the key) its records do not count.
+    if (AnisotropyOn) {
+      const PARREC* aniso = AnisoRecords(fit, p);
+      for (int i = 0; i < AnisoParamsPerPhase; ++i) put(aniso ? aniso[i].Value : 0.0);
+    }
   }
-  return KeyGlobal + KeyPerPhase * phases;
+  return KeyGlobal + (KeyPerPhase - (AnisotropyOn ? 0 : AnisoParamsPerPhase)) * phases;
 }
 
-// Largest width of the phase's base width over the interval's channels.
+// Whether the tables were built from what the key holds now. Compared bit by bit, in
+// place: a value that merely looks equal (0 and -0) only rebuilds.
+bool KeyUnchanged(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* offsets) {
+  std::uint64_t differ = 0;
+  int i = 0;
+  const int n = VisitKey(fit, spectrumIndex, s, offsets, [&](double x) {
+    differ |= std::bit_cast<std::uint64_t>(x) ^ std::bit_cast<std::uint64_t>(BuiltKey[static_cast<std::size_t>(i++)]);
+  });
+  return n == BuiltKeyLength && differ == 0;
+}
+
+void StoreKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* offsets) {
+  int i = 0;
+  BuiltKeyLength = VisitKey(fit, spectrumIndex, s, offsets, [&](double x) { BuiltKey[static_cast<std::size_t>(i++)] = x; });
+}
+
+// Largest base width of the phase over the interval's channels, or a bound above it:
+// for angular data the quadratic in Tw at the ends of Tw's range and at its vertex.
 double LargestBaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
   double best = MinWidth;
-  const int c1 = std::clamp(IntervalFirst, 0, MaxChannels), c2 = std::clamp(IntervalLast, 0, MaxChannels);
-  if (s.Kind == 0) {
-    best = std::max({best, w0 + w1, w0 - w1});
-  } else {
-    for (int ch = c1; ch <= c2; ++ch) {
-      const ChannelTerms c = ChannelTermsAt(s, ch, ch);
-      best = std::max(best, c.Xw * c.Xw * w2 + w1 * c.Tw + w0);
-    }
+  if (s.Kind == 0) return std::max({best, w0 + w1, w0 - w1});
+  const ChannelTable& t = Channels;
+  if (t.Last < t.First) return best;
+  const auto width = [&](double u) { return u * u * w2 + w1 * u + w0; };
+  best = std::max({best, width(t.TwMin), width(t.TwMax)});
+  if (w2 != 0) {
+    const double vertex = -w1 / (2 * w2);
+    if (vertex > t.TwMin && vertex < t.TwMax) best = std::max(best, width(vertex));
   }
   return best;
 }
@@ -252,10 +342,11 @@ void AnisotropyTerms(int p, const HKLREC& r, double invD2, ReflectionTerm& t, bo
 
 // The place, width and anisotropy of every reflection of every phase, sorted by
 // position; the atom gradients are marked stale.
-void BuildTables(const TParameter& fit, const TSpectrum& s) {
+void BuildTables(const TParameter& fit, const TSpectrum& s, bool recheckChannels) {
   ++BuildStamp;
   const PARREC* v = fit.Params.data();
   const bool angular = s.Kind != 0;
+  if (angular) UpdateChannelTable(s, recheckChannels);
   const double L = fit.NPar >= 1 ? v[1].Value : 0.0;
   const double theta = s.BraggAngle + (fit.NPar >= 2 ? v[2].Value : 0.0);
   const double zero = fit.NPar >= 3 ? v[3].Value : 0.0;
@@ -337,7 +428,7 @@ void ExtinctionOf(double y, double X, double& E, double& dE) {
 // First index i of sorted pos[1..n] with pos[i] >= v (strict: pos[i] > v), or n + 1.
 // Channels come in increasing order: the search walks on from the last answer and
 // bisects only when the value went back.
-int FirstAtOrAbove(const double* pos, int n, double v, bool strict, int& hint) {
+[[gnu::always_inline]] inline int FirstAtOrAbove(const double* pos, int n, double v, bool strict, int& hint) {
   const auto below = [&](int i) { return strict ? pos[i] <= v : pos[i] < v; };
   int h = hint;
   if (h < 1 || h > n + 1 || (h > 1 && !below(h - 1))) {
@@ -518,11 +609,10 @@ struct ChannelContext {
   double P = 0;           // channels per Angstrom of d, or the wavelength
 };
 
-// Phase p: its contribution at the channel, its derivatives added.
-double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
+// Phase p, whose records follow o: its contribution at the channel, its derivatives added.
+double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
   PARREC* rec = fit.Params.data();
   const int nPar = std::min(fit.NPar, fit.ParCapacity());
-  const int o = PhaseParamOffset(p);
   PhaseTable& tab = Tables[p];
   if (o + 10 > nPar || !PeakModels[p] || tab.Count == 0) return 0.0;
   const TPeakModel& model = *PeakModels[p];
@@ -764,6 +854,7 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   ChannelContext cc;
   cc.Spec = &spec;
   cc.X = x;
+  if (spec.Kind != 0) UpdateChannelTable(spec, false);
   cc.C = ChannelTermsAt(spec, x, dataChannel);
   cc.K = rec[10].Value != 0 ? std::exp(rec[10].Value * cc.C.V) : 1.0;
   cc.L = rec[1].Value;
@@ -800,21 +891,20 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   // Structure factors at the start of each pass, then the tables when what they are
   // built from has changed.
   if (passStart && !match) RecomputeStructureFactors();
-  TableKey key;
-  const int keyLength = MakeKey(fit, spectrumIndex, spec, key);
-  // Compared bit by bit: a value that merely looks equal (0 and -0) only rebuilds.
-  if (passStart || !TablesValid || keyLength != BuiltKeyLength ||
-      std::memcmp(key.data(), BuiltKey.data(), sizeof(double) * static_cast<std::size_t>(keyLength)) != 0) {
-    BuildTables(fit, spec);
-    std::copy(key.begin(), key.begin() + keyLength, BuiltKey.begin());
-    BuiltKeyLength = keyLength;
+  int offsets[MaxPhases + 1] = {};
+  if (!KeyUnchanged(fit, spectrumIndex, spec, offsets) || passStart || !TablesValid) {
+    // The 2theta of every channel is looked at again unless the values merely moved
+    // within a pass (numeric derivatives).
+    BuildTables(fit, spec, passStart || !TablesValid || Phase == 4);
+    StoreKey(fit, spectrumIndex, spec, offsets);
     TablesValid = true;
   }
 
   // 6. Phases.
   double total = 0;
-  for (int p = 1; p <= PhasesInUse(); ++p) {
-    const double part = AddPhase(fit, cc, p);
+  const int phases = PhasesInUse();
+  for (int p = 1; p <= phases; ++p) {
+    const double part = AddPhase(fit, cc, p, offsets[p]);
     ModelParts[1 + p] = part;
     total += part;
   }
@@ -915,4 +1005,5 @@ void ResetRietveldModelState() {
   DirtyCount = 0;
   LastCallCleared = false;
   for (int p = 1; p <= MaxPhases; ++p) Tables[p].Count = 0;
+  Channels = ChannelTable{};
 }

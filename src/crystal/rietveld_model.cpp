@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "core/least_squares.h"
@@ -83,13 +84,26 @@ int BuildStamp = 0;
 // the structure factors, multiplicities and WorkValues (read at each channel, they
 // cost nothing to read there); the atoms (the factors follow them at the start of each
 // pass, as the engine changes them only between passes); the 2theta values X of an
-// angular spectrum (they change with the spectrum, whose kind and interval are in the
-// key; a command that rewrites them calls InvalidateRietveldTables).
-constexpr int KeyGlobal = 16;
-constexpr int KeyPerPhase = 25 + AnisoParamsPerPhase;  // every entry VisitKey hands on
-using TableKey = std::array<double, KeyGlobal + KeyPerPhase * MaxPhases>;
-TableKey BuiltKey{};
-int BuiltKeyLength = 0;
+// angular spectrum (the channel table compares its own; a command that rewrites them
+// calls InvalidateRietveldTables, as the widest reach follows them).
+struct PhaseKey {
+  int HklCount = 0;
+  int FirstHkl[3] = {0, 0, 0}, LastHkl[3] = {0, 0, 0};
+  int Free10 = 0;
+  double Records[9] = {};  // o+2..o+10
+  double Metric[6] = {};
+  double AnisoNorm = 0;
+  double CutOff = 0;
+  double Aniso[AnisoParamsPerPhase] = {};
+};
+struct TableKey {
+  int SpectrumIndex = 0, First = 0, Last = 0, Kind = 0;
+  int WidthMode = 0, Anisotropy = 0, MainMode = 0, NPhases = 0, NPar = 0;
+  double ChannelWidth = 0, BraggAngle = 0, ChannelsPerX = 0, ChannelOffset = 0;
+  double Records[3] = {};  // 1..3
+  std::array<PhaseKey, MaxPhases + 1> Phase{};
+};
+TableKey BuiltKey;
 bool TablesValid = false;
 
 // Match records set at the last point, cleared at the next one instead of the
@@ -227,67 +241,72 @@ const PARREC* AnisoRecords(const TParameter& fit, int p) {
   return &fit.Params[first];
 }
 
-// Hands every entry of the key (described above) in turn to `put`; returns their count.
-// offsets[p] := the record offset of phase p.
-template <class Put>
-int VisitKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* offsets, Put&& put) {
+// Walks the key (described above) with `same`, which compares an entry with the value
+// the tables were built from, or stores the value; offsets[p] := the record offset of
+// phase p.
+template <class Same>
+void WalkKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* offsets, Same&& same) {
+  TableKey& k = BuiltKey;
   const PARREC* v = fit.Params.data();
-  put(spectrumIndex);
-  put(IntervalFirst);
-  put(IntervalLast);
-  put(s.Kind);
-  put(s.ChannelWidth);
-  put(s.BraggAngle);
-  put(s.ChannelsPerX);
-  put(s.ChannelOffset);
-  put(WidthMode);
-  put(AnisotropyOn);
-  put(MainMode);
-  put(NPhases);
-  put(fit.NPar);
-  for (int r = 1; r <= 3; ++r) put(r <= fit.NPar ? v[r].Value : 0.0);
+  same(k.SpectrumIndex, spectrumIndex);
+  same(k.First, IntervalFirst);
+  same(k.Last, IntervalLast);
+  same(k.Kind, s.Kind);
+  same(k.ChannelWidth, s.ChannelWidth);
+  same(k.BraggAngle, s.BraggAngle);
+  same(k.ChannelsPerX, s.ChannelsPerX);
+  same(k.ChannelOffset, s.ChannelOffset);
+  same(k.WidthMode, WidthMode);
+  same(k.Anisotropy, static_cast<int>(AnisotropyOn));
+  same(k.MainMode, MainMode);
+  same(k.NPhases, NPhases);
+  same(k.NPar, fit.NPar);
+  for (int r = 1; r <= 3; ++r) same(k.Records[r - 1], r <= fit.NPar ? v[r].Value : 0.0);
   const int phases = PhasesInUse();
   for (int p = 1; p <= phases; ++p) {
+    PhaseKey& q = k.Phase[static_cast<std::size_t>(p)];
     const LATTICE& ph = Phases[p];
     const int o = offsets[p] = PhaseParamOffset(p);
     if (o + 10 <= fit.NPar) {
-      for (int r = 2; r <= 10; ++r) put(v[o + r].Value);
-      put(v[o + 10].Lower != v[o + 10].Upper);
+      for (int r = 2; r <= 10; ++r) same(q.Records[r - 2], v[o + r].Value);
+      same(q.Free10, static_cast<int>(v[o + 10].Lower != v[o + 10].Upper));
     } else {
-      for (int r = 2; r <= 10; ++r) put(o + r <= fit.NPar ? v[o + r].Value : 0.0);
-      put(0);
+      for (int r = 2; r <= 10; ++r) same(q.Records[r - 2], o + r <= fit.NPar ? v[o + r].Value : 0.0);
+      same(q.Free10, 0);
     }
-    for (int i = 1; i <= 6; ++i) put(ph.MetricTerms[i]);
-    put(ph.AnisoNorm);
+    for (int i = 0; i < 6; ++i) same(q.Metric[i], ph.MetricTerms[i + 1]);
+    same(q.AnisoNorm, ph.AnisoNorm);
     const int n = std::clamp(ph.HklCount, 0, MaxHklEntries);
-    put(n);
+    same(q.HklCount, n);
     const HKLREC& a = Hkls[std::max(1, n)][p];
     const HKLREC& b = Hkls[1][p];
-    put(a.H), put(a.K), put(a.L), put(b.H), put(b.K), put(b.L);
-    put(PeakModels[p] ? CutOff(*PeakModels[p]) : -1.0);
+    same(q.LastHkl[0], a.H), same(q.LastHkl[1], a.K), same(q.LastHkl[2], a.L);
+    same(q.FirstHkl[0], b.H), same(q.FirstHkl[1], b.K), same(q.FirstHkl[2], b.L);
+    same(q.CutOff, PeakModels[p] ? CutOff(*PeakModels[p]) : -1.0);
     // Without anisotropy (itself in the key) its records do not count.
     if (AnisotropyOn) {
       const PARREC* aniso = AnisoRecords(fit, p);
-      for (int i = 0; i < AnisoParamsPerPhase; ++i) put(aniso ? aniso[i].Value : 0.0);
+      for (int i = 0; i < AnisoParamsPerPhase; ++i) same(q.Aniso[i], aniso ? aniso[i].Value : 0.0);
     }
   }
-  return KeyGlobal + (KeyPerPhase - (AnisotropyOn ? 0 : AnisoParamsPerPhase)) * phases;
 }
 
-// Whether the tables were built from what the key holds now. Compared bit by bit, in
+std::uint64_t BitsOf(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t BitsOf(int x) { return static_cast<std::uint32_t>(x); }
+
+// Whether the tables were built from what the key holds now. Compared bit by bit in
 // place: a value that merely looks equal (0 and -0) only rebuilds.
 bool KeyUnchanged(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* offsets) {
   std::uint64_t differ = 0;
-  int i = 0;
-  const int n = VisitKey(fit, spectrumIndex, s, offsets, [&](double x) {
-    differ |= std::bit_cast<std::uint64_t>(x) ^ std::bit_cast<std::uint64_t>(BuiltKey[static_cast<std::size_t>(i++)]);
+  WalkKey(fit, spectrumIndex, s, offsets, [&](const auto& built, auto now) {
+    differ |= BitsOf(built) ^ BitsOf(static_cast<std::remove_cvref_t<decltype(built)>>(now));
   });
-  return n == BuiltKeyLength && differ == 0;
+  return differ == 0;
 }
 
 void StoreKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* offsets) {
-  int i = 0;
-  BuiltKeyLength = VisitKey(fit, spectrumIndex, s, offsets, [&](double x) { BuiltKey[static_cast<std::size_t>(i++)] = x; });
+  WalkKey(fit, spectrumIndex, s, offsets,
+          [](auto& built, auto now) { built = static_cast<std::remove_reference_t<decltype(built)>>(now); });
 }
 
 // Largest base width of the phase over the interval's channels, or a bound above it:
@@ -1000,7 +1019,7 @@ void ResetRietveldModelState() {
   IterationText1.clear();
   IterationText2.clear();
   TablesValid = false;
-  BuiltKeyLength = 0;
+  BuiltKey = TableKey{};
   RietveldStraightforward = false;
   DirtyCount = 0;
   LastCallCleared = false;

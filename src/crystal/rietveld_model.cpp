@@ -484,8 +484,9 @@ void SquaredFactorGradient(int p, int j, int o, double fMag, double fSin, double
   OperationTerms terms;
   CalcOperationTerms(ph, r.H, r.K, r.L, true, terms);
   const auto& hr = terms.hr;
-  const auto& hT = terms.hT;
   const auto& aq = terms.aq;
+  ImagePhases images;
+  PrepareImagePhases(p, r.H, r.K, r.L, terms, images);
   double cSum = 1, sSum = 0;
   for (int c = 1; c <= nCent; ++c) {
     const double a = TwoPiValue * (r.H * ph.Centring[1][c] + r.K * ph.Centring[2][c] + r.L * ph.Centring[3][c]);
@@ -518,13 +519,14 @@ void SquaredFactorGradient(int p, int j, int o, double fMag, double fSin, double
     const double w = cf * b;
     double c0 = 0, s0 = 0, cx[3] = {0, 0, 0}, sx[3] = {0, 0, 0}, ct[6] = {}, st[6] = {};
     const double isoFactor = atom.Isotropic ? std::exp(-v[4] * s2) : 1.0;
+    double pc[MaxSymmetryOperations], ps[MaxSymmetryOperations];
+    AtomImagePhases(images, i, v[1], v[2], v[3], pc, ps);
     for (int op = 0; op < nOps; ++op) {
-      const double phi = TwoPiValue * (hr[op][0] * v[1] + hr[op][1] * v[2] + hr[op][2] * v[3] + hT[op]);
       const double* q = aq[op];
       const double wt = atom.Isotropic ? w * isoFactor
                                        : w * std::exp(-(v[4] * q[0] + v[7] * q[1] + v[9] * q[2] + v[5] * q[3] +
                                                         v[6] * q[4] + v[8] * q[5]));
-      const double c = wt * std::cos(phi), s = wt * std::sin(phi);
+      const double c = wt * pc[op], s = wt * ps[op];
       c0 += c;
       s0 += s;
       for (int u = 0; u < 3; ++u) {

@@ -54,8 +54,9 @@ struct PowerSlot {
   double C[3][MaxTabulatedIndex + 1];
   double S[3][MaxTabulatedIndex + 1];
 };
-std::array<PowerSlot, MaxAtoms> AtomPowers;
-std::array<PowerSlot, MaxSymmetryOperations> TranslationPowers;
+// Per phase, so that phases refined together do not take each other's places.
+std::array<std::array<PowerSlot, MaxAtoms>, MaxPhases> AtomPowers;
+std::array<std::array<PowerSlot, MaxSymmetryOperations>, MaxPhases> TranslationPowers;
 
 // The slot holding the point, with powers up to need[u] of each coordinate.
 const PowerSlot& PowersOf(PowerSlot& slot, const double key[3], const int need[3]) {
@@ -78,6 +79,7 @@ const PowerSlot& PowersOf(PowerSlot& slot, const double key[3], const int need[3
 
 void PrepareImagePhases(int phase, int h, int k, int l, const OperationTerms& terms, ImagePhases& f) {
   f.Terms = &terms;
+  f.Phase = phase;
   f.Tabulated = false;
   f.OperationCount = 0;
   if (phase < 1 || phase > MaxPhases) return;
@@ -105,7 +107,7 @@ void PrepareImagePhases(int phase, int h, int k, int l, const OperationTerms& te
   // exp(2 pi i hT_j) = product over the coordinates of exp(2 pi i h_u T_uj).
   for (int j = 0; j < nOps; ++j) {
     const double key[3] = {p.Translation[1][j + 1], p.Translation[2][j + 1], p.Translation[3][j + 1]};
-    const PowerSlot& t = PowersOf(TranslationPowers[static_cast<std::size_t>(j)], key, hklNeed);
+    const PowerSlot& t = PowersOf(TranslationPowers[static_cast<std::size_t>(phase - 1)][static_cast<std::size_t>(j)], key, hklNeed);
     double c = 1, s = 0;
     for (int u = 0; u < 3; ++u) {
       const double cc = t.C[u][hklNeed[u]], ss = hkl[u] < 0 ? -t.S[u][hklNeed[u]] : t.S[u][hklNeed[u]];
@@ -131,7 +133,7 @@ void AtomImagePhases(const ImagePhases& f, int atom, double x, double y, double 
     return;
   }
   const double key[3] = {x, y, z};
-  const PowerSlot& a = PowersOf(AtomPowers[static_cast<std::size_t>(atom - 1)], key, f.Need);
+  const PowerSlot& a = PowersOf(AtomPowers[static_cast<std::size_t>(f.Phase - 1)][static_cast<std::size_t>(atom - 1)], key, f.Need);
   for (int j = 0; j < nOps; ++j) {
     double c = f.TransCos[j], s = f.TransSin[j];
     for (int u = 0; u < 3; ++u) {

@@ -54,15 +54,16 @@ void CalcOperationTerms(const LATTICE& phase, double h, double k, double l, bool
 
 // The largest |index| whose powers are kept in tables; larger ones are summed with a
 // sine and cosine of each image.
-inline constexpr int MaxTabulatedIndex = 96;
+inline constexpr int MaxTabulatedIndex = 64;
 
 // exp(i phi_j), phi_j = 2 pi (hr_j . x + hT_j), of the images of an atom for one
 // reflection. The powers exp(2 pi i m x_u) of each coordinate and of each operation's
-// translation are the same for every reflection: they are kept per atom number and
-// operation, made by recurrence along the index and made again when a
+// translation are the same for every reflection: they are kept per phase, atom number
+// and operation, made by recurrence along the index and made again when a
 // value moves, so that a reflection multiplies three of them per image.
 struct ImagePhases {
   const OperationTerms* Terms = nullptr;
+  int Phase = 0;
   int OperationCount = 0;
   bool Tabulated = false;                      // every rotated index a whole number within the tables
   int Need[3] = {0, 0, 0};                     // largest |m| per coordinate

@@ -53,7 +53,6 @@ struct ReflectionTerm {
   double AnisoW = 0;       // width added by anisotropy
   double AnisoA = 1;       // intensity factor of anisotropy
   double ExtFactor = 0;    // extinction y over F^2: (d sin theta)^3 / (sqrt(V) sin 2 theta)
-  double Aniso[12] = {};   // Q1..Q6, M1..M3, I1..I3
   int J = 0;
   int GradientStamp = -1;  // build whose atom gradient Gradients holds
 };
@@ -66,6 +65,8 @@ struct PhaseTable {
   int Stride = 0;                      // gradient values per reflection
   std::vector<double> SortedPos;       // [1..Count]
   std::vector<ReflectionTerm> Terms;   // [1..Count], by increasing position
+  std::vector<double> Aniso;           // Q1..Q6, M1..M3, I1..I3 of reflection j at 12 j,
+                                       // apart from the terms the channel loop reads
   std::vector<double> Gradients;       // Stride values per term: d(F^2 FMag^2) by the atom
                                        // records, then by the three moment-direction records
 };
@@ -326,7 +327,7 @@ double LargestBaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
 }
 
 // Anisotropy of one reflection: the twelve sums over the operations.
-void AnisotropyTerms(int p, const HKLREC& r, double invD2, ReflectionTerm& t, bool angular) {
+void AnisotropyTerms(int p, const HKLREC& r, double invD2, double* out, bool angular) {
   const LATTICE& ph = Phases[p];
   const int nOps = std::clamp(ph.OperationCount, 0, MaxSymmetryOperations);
   // A list never reported has no norm yet; the terms are then taken as they stand.
@@ -356,7 +357,7 @@ void AnisotropyTerms(int p, const HKLREC& r, double invD2, ReflectionTerm& t, bo
   for (int i = 0; i < qDivided; ++i) s[i] /= d25;
   for (int i = 6; i < 9; ++i) s[i] /= d15;
   for (int i = 9; i < 12; ++i) s[i] = MainMode == 2 ? 0.0 : s[i] / d25;
-  std::copy(s, s + 12, t.Aniso);
+  std::copy(s, s + 12, out);
 }
 
 // The place, width and anisotropy of every reflection of every phase, sorted by
@@ -381,6 +382,8 @@ void BuildTables(const TParameter& fit, const TSpectrum& s, bool recheckChannels
       tab.SortedPos.resize(static_cast<std::size_t>(n) + 1);
     }
     const PARREC* aniso = AnisoRecords(fit, p);
+    if (aniso && tab.Aniso.size() < 12 * (static_cast<std::size_t>(n) + 1))
+      tab.Aniso.resize(12 * (static_cast<std::size_t>(n) + 1));
     const double w0 = v[o + 8].Value, w1 = v[o + 9].Value, w2 = angular ? v[o + 10].Value : 0.0;
     const double baseMax = LargestBaseWidth(s, w0, w1, w2);
     const double R = CutOff(*PeakModels[p]);
@@ -416,9 +419,10 @@ void BuildTables(const TParameter& fit, const TSpectrum& s, bool recheckChannels
       t.WFixedSlope = u > MinWidth ? 0.5 / t.WFixed : 0.0;
       double wMax = WidthMode == 2 ? t.WFixed : baseMax;
       if (aniso) {
-        AnisotropyTerms(p, r, t.InvD2, t, angular);
-        t.AnisoA = 1 + aniso[0].Value * t.Aniso[9] + aniso[1].Value * t.Aniso[10] + aniso[2].Value * t.Aniso[11];
-        for (int i = 0; i < 9; ++i) t.AnisoW += aniso[3 + i].Value * t.Aniso[i];
+        double* q = tab.Aniso.data() + 12 * static_cast<std::size_t>(j);
+        AnisotropyTerms(p, r, t.InvD2, q, angular);
+        t.AnisoA = 1 + aniso[0].Value * q[9] + aniso[1].Value * q[10] + aniso[2].Value * q[11];
+        for (int i = 0; i < 9; ++i) t.AnisoW += aniso[3 + i].Value * q[i];
         wMax = std::max(MinWidth, wMax + t.AnisoW);
         maxAnisoW = std::max(maxAnisoW, t.AnisoW);
       }
@@ -682,6 +686,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
     const double z = (cc.X - t.Pos) / W;
     if (!(std::fabs(z) < R)) continue;
     const int j = t.J;
+    const double* anisoTerms = aniso ? tab.Aniso.data() + 12 * static_cast<std::size_t>(j) : nullptr;
     const HKLREC& r = Hkls[j][p];
     CurrentInvD2 = t.InvD2;
     // Peak. The shape has unit area in widths: divided by W it has unit area in
@@ -749,10 +754,10 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
         rec[o + 8].Deriv += g;
       }
       if (aniso)
-        for (int q = 0; q < 9; ++q) rec[anisoBase + 4 + q].Deriv -= Dw * t.Aniso[q];
+        for (int q = 0; q < 9; ++q) rec[anisoBase + 4 + q].Deriv -= Dw * anisoTerms[q];
     }
     if (aniso)
-      for (int q = 0; q < 3; ++q) rec[anisoBase + 1 + q].Deriv += S * Fsq * mult * G * t.Aniso[9 + q] * peak;
+      for (int q = 0; q < 3; ++q) rec[anisoBase + 1 + q].Deriv += S * Fsq * mult * G * anisoTerms[9 + q] * peak;
     // Geometry.
     if (cc.Angular) {
       rec[3].Deriv += Dp * cc.Spec->ChannelsPerX;

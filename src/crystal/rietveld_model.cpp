@@ -36,7 +36,6 @@ constexpr double TofConstant = 505.556;  // channels per Angstrom of d, times ch
 constexpr double MinInvD = 1e-7;
 constexpr double MinWidth = 0.001;
 constexpr double LorentzCutOff = 15.0;
-constexpr double MagneticAmplitude = 0.539;
 constexpr double TwoPiValue = 6.283185307179586;
 
 // What a reflection's place and width need, worked out once per pass (or when the
@@ -325,6 +324,30 @@ double LargestBaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
   }
   return best;
 }
+
+}  // namespace
+
+double PeakReachChannels() {
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s) return 0.0;
+  double reach = 0;
+  for (int p = 1; p <= std::clamp(NPhases, 0, MaxPhases); ++p) {
+    if (!PeakModels[p]) continue;
+    // The widths of the fit when the engine holds the phase's records, else the
+    // spectrum's widths that the preparation starts from.
+    double width = std::max({MinWidth, s->Width0, s->Width1});
+    const int o = PhaseParamOffset(p);
+    if (FitObj && o + 10 <= FitObj->NPar && o + 10 < static_cast<int>(FitObj->Params.size())) {
+      const auto& v = FitObj->Params;
+      width = std::max(width, LargestBaseWidth(*s, v[o + 8].Value, v[o + 9].Value, s->Kind == 0 ? 0.0 : v[o + 10].Value));
+    }
+    const double r = CutOff(*PeakModels[p]) * width;
+    if (std::isfinite(r)) reach = std::max(reach, r);
+  }
+  return std::min(reach, static_cast<double>(MaxChannels));
+}
+
+namespace {
 
 // Anisotropy of one reflection: the twelve sums over the operations.
 void AnisotropyTerms(int p, const HKLREC& r, double invD2, double* out, bool angular) {

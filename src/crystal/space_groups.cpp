@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/analysis_state.h"
+#include "crystal/rietveld_model.h"
 #include "core/code_page.h"
 #include "core/exchange.h"
 #include "core/math_helpers.h"
@@ -271,7 +272,14 @@ void GetIntervalDRange(double& dLow, double& dHigh) {
   const TSpectrum* spectrum = CurrentSpectrum();
   if (!spectrum) return;
   const TSpectrum& s = *spectrum;
-  dLow = s.ChannelToD(std::max(IntervalFirst - 3, s.First));
-  dHigh = s.ChannelToD(std::min(IntervalLast + 3, s.Last));
+  // Reflections just outside the interval reach into it with their peaks. Time of
+  // flight converts any channel; an angular scale is known over the spectrum alone.
+  const double margin = std::max(3.0, std::ceil(PeakReachChannels()));
+  double first = IntervalFirst - margin, last = IntervalLast + margin;
+  if (s.Kind != 0) first = std::max(first, 1.0 * s.First), last = std::min(last, 1.0 * s.Last);
+  dLow = s.ChannelToD(first);
+  dHigh = s.ChannelToD(last);
+  // Never below half the d of the interval's ends: a channel before the delay has none.
+  dLow = s.Kind == 0 ? std::max(dLow, 0.5 * s.ChannelToD(IntervalFirst)) : dLow;
   if (dLow > dHigh) std::swap(dLow, dHigh);
 }

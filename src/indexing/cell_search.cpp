@@ -736,7 +736,34 @@ void TAULSM::RefreshLinks() {
 // only for the rest of the search.
 void TAULSM::PrepareTry() { ResetFitState(); }
 
-bool TAULSM::FitCellsIntoVolumes() {
+// The smallest volume a cell of one phase can have and still give each of its
+// lines a reflection of its own: a primitive cell of volume V has about
+// (2 pi / 3) V (1/d_last^3 - 1/d_first^3) pairs of reflections between the
+// observed d range, and a cell of higher symmetry fewer distinct d. With
+// several phases the lines are shared; each phase is given its part. A third
+// off, for lines that overlap or belong to no phase.
+void TAULSM::SetVolumeFloors() {
+  double dFirst = 0, dLast = 1e300;
+  int lines = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const double d = DSpacings[i].D;
+    if (!(d > 0)) continue;
+    ++lines;
+    dFirst = std::max(dFirst, d);
+    dLast = std::min(dLast, d);
+  }
+  const int phases = std::max(CellPhases(), 1);
+  const double shell = lines > 1 ? 1 / (dLast * dLast * dLast) - 1 / (dFirst * dFirst * dFirst) : 0;
+  for (int p = 1; p <= MaxIndexPhases; ++p) {
+    double floor = 0;
+    if (shell > 0) floor = 2.0 / 3.0 * 3 * (static_cast<double>(lines) / phases) / (2 * kPi * shell);
+    // A bound above Volume_max would leave no room: the bound the user gave holds.
+    if (CellVolumes[p] > 0 && floor >= CellVolumes[p]) floor = 0.5 * CellVolumes[p];
+    volumeFloor_[p] = floor;
+  }
+}
+
+bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
   for (int p = 1; p <= CellPhases(); ++p) {
     const int base = 6 * (p - 1);
     double v[6];
@@ -747,9 +774,20 @@ bool TAULSM::FitCellsIntoVolumes() {
     else
       volume = CellVolumeFromCosines(v[3], v[4], v[5], v[0], v[1], v[2]);
     if (!(volume > 0)) return false;
-    const double vMax = CellVolumes[p];
-    if (vMax > 0 && volume > vMax) {
-      const double f = std::cbrt(vMax / (v[0] * v[1] * v[2]));
+    const double vMax = CellVolumes[p], vMin = volumeFloor_[p];
+    // A start outside the volumes a cell can have is given a volume drawn
+    // between them, its shape kept. (Shrunk onto Volume_max, nearly every
+    // start of a loose bound sat some 7 % out on each edge, farther than a try
+    // recovers.) The entered cell is only shrunk onto the bound.
+    double target = volume;
+    if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
+      target = vMin + RandomUniform() * (vMax - vMin);
+    else if (drawVolume && vMax <= 0 && volume < vMin)
+      target = vMin * (1 + RandomUniform());
+    else if (vMax > 0 && volume > vMax)
+      target = vMax;
+    if (target != volume) {
+      const double f = std::cbrt(target / volume);
       for (int i = 0; i < 3; ++i) v[i] *= f;
     }
     // Fixed records keep their value; linked ones follow their masters below.
@@ -927,6 +965,149 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
   }
 }
 
+// Mean and largest deviation of the current records, measured as a search pass
+// measures them (with its own assignment). False when the pass could not run.
+bool TAULSM::MeasureCells(double& mean, double& largest) {
+  Phase = 1;
+  const int skip = Control.Skip;
+  Control.Skip = 1;
+  FirstPoint = 1;
+  ReferenceDeviation = 0;
+  const bool passed = RunSearchPass(true);
+  Control.Skip = skip;
+  mean = MeanDeviation;
+  largest = MaxDeviation;
+  return passed;
+}
+
+namespace {
+
+// The smaller cells of the same crystal system whose lattice holds the given
+// one: new edge vectors as rows of multiples of a, b, c.
+using CellTransform = std::array<std::array<double, 3>, 3>;
+
+struct CellTransforms {
+  std::array<CellTransform, 8> t{};
+  int count = 0;
+  void push_back(const CellTransform& x) { t[static_cast<size_t>(count++)] = x; }
+  const CellTransform* begin() const { return t.data(); }
+  const CellTransform* end() const { return t.data() + count; }
+};
+
+CellTransforms SubCellTransforms(int system) {
+  CellTransforms list;
+  const CellTransform unit{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  // One edge halved: every system whose edges are free of each other.
+  for (int i = 0; i < 3; ++i) {
+    CellTransform t = unit;
+    t[i][i] = 0.5;
+    list.push_back(t);
+  }
+  if (system == 2 || system == 1) {
+    // A centring made primitive: a or c replaced by (a + c)/2 keeps b unique.
+    list.push_back({{{0.5, 0, 0.5}, {0, 1, 0}, {0, 0, 1}}});
+    list.push_back({{{1, 0, 0}, {0, 1, 0}, {0.5, 0, 0.5}}});
+  }
+  if (system == 1) {
+    list.push_back({{{0.5, 0.5, 0}, {0, 1, 0}, {0, 0, 1}}});
+    list.push_back({{{1, 0, 0}, {0, 0.5, 0.5}, {0, 0, 1}}});
+    list.push_back({{{0.5, 0.5, 0.5}, {0, 1, 0}, {0, 0, 1}}});
+  }
+  return list;
+}
+
+}  // namespace
+
+// A cell twice or three times too large explains the lines of its sub-cell as
+// well as the sub-cell does (its reflections include the sub-cell's), so the
+// smallest of the two must be reported: each sub-cell of the phase's system
+// that measures as well as the found cell (within a tenth) replaces it. A
+// superstructure line the sub-cell leaves unexplained raises its mean far
+// beyond that.
+void TAULSM::PreferSubCells() {
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  for (int round = 0; round < 8; ++round) {
+    for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
+    double mean0 = 0, max0 = 0;
+    if (!MeasureCells(mean0, max0)) return;
+    bool replaced = false;
+    for (int p = 1; p <= CellPhases() && !replaced; ++p) {
+      const int base = 6 * (p - 1);
+      const int system = Phases[p].CrystalSystem;
+      PARREC* r = &Params[base];
+      auto free = [&](int i) { return r[i].Lower != r[i].Upper && (r[i].N < 1 || r[i].N == base + i); };
+      // No allocation: the search promises none per trial, and this runs once.
+      struct {
+        std::array<std::array<double, 6>, 8> c{};
+        int count = 0;
+        void push_back(const std::array<double, 6>& x) { c[static_cast<size_t>(count++)] = x; }
+        const std::array<double, 6>* begin() const { return c.data(); }
+        const std::array<double, 6>* end() const { return c.data() + count; }
+      } candidates;
+      const double a = BestValues[base + 1], b = BestValues[base + 2], c = BestValues[base + 3];
+      const double ca = BestValues[base + 4], cb = BestValues[base + 5], cg = BestValues[base + 6];
+      if (system == 1 || system == 2) {
+        // Through the metric: G' = T G T^t.
+        const double g[3][3] = {{a * a, a * b * cg, a * c * cb}, {a * b * cg, b * b, b * c * ca}, {a * c * cb, b * c * ca, c * c}};
+        for (const CellTransform& t : SubCellTransforms(system)) {
+          double h[3][3] = {};
+          for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+              for (int u = 0; u < 3; ++u)
+                for (int v = 0; v < 3; ++v) h[i][j] += t[static_cast<size_t>(i)][static_cast<size_t>(u)] * g[u][v] * t[static_cast<size_t>(j)][static_cast<size_t>(v)];
+          const double e0 = std::sqrt(h[0][0]), e1 = std::sqrt(h[1][1]), e2 = std::sqrt(h[2][2]);
+          std::array<double, 6> cell{e0, e1, e2, h[1][2] / (e1 * e2), h[0][2] / (e0 * e2), h[0][1] / (e0 * e1)};
+          if (system == 2) {
+            double vol = 0;
+            ReduceCellAxes(cell[0], cell[1], cell[2], cell[3], cell[4], cell[5], vol, 2);
+            if (cell[4] > 0) cell[4] = -cell[4];  // beta kept obtuse, as the bounds have it
+          }
+          candidates.push_back(cell);
+        }
+      } else {
+        // Edges linked to a follow it; an edge fixed by the user stays.
+        for (int i = 1; i <= 3; ++i) {
+          if (!free(i)) continue;
+          std::array<double, 6> cell{a, b, c, ca, cb, cg};
+          cell[static_cast<size_t>(i - 1)] *= 0.5;
+          candidates.push_back(cell);
+        }
+        // A centred tetragonal cell and the triple hexagonal one have a smaller
+        // cell of their own system with a turned through 45 or 30 degrees.
+        if ((system == 4 || system == 6) && free(1)) {
+          std::array<double, 6> cell{a, b, c, ca, cb, cg};
+          cell[0] /= system == 4 ? std::sqrt(2.0) : std::sqrt(3.0);
+          candidates.push_back(cell);
+        }
+      }
+      for (const auto& cell : candidates) {
+        bool inBounds = true;
+        for (int i = 0; i < 6; ++i) {
+          PARREC& rec = r[i + 1];
+          if (rec.Lower == rec.Upper) continue;
+          rec.Value = cell[static_cast<size_t>(i)];
+          // A sub-cell may well be shorter than the lower bound of an edge;
+          // the angles must stay where the system allows them.
+          if (i >= 3 && (rec.Value < rec.Lower - 1e-9 || rec.Value > rec.Upper + 1e-9)) inBounds = false;
+        }
+        RefreshLinks();
+        double mean1 = 0, max1 = 0;
+        if (inBounds && MeasureCells(mean1, max1) && mean1 <= 1.1 * mean0 + 1e-9) {
+          BestFunctional = Control.Alpha * ChiRegul + Chi2PerDf;
+          BestMeanDeviation = mean1;
+          BestMaxDeviation = max1;
+          for (int k = 1; k <= n; ++k) BestValues[k] = Params[k].Value;
+          replaced = true;
+          break;
+        }
+        for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
+      }
+    }
+    if (!replaced) break;
+  }
+  for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
+}
+
 // The engine's final pass over the best values: every line with its own error,
 // no step, the variances of the inverse into the records' errors.
 void TAULSM::ComputeErrors() {
@@ -963,6 +1144,7 @@ void TAULSM::Search() {
   const int n = std::clamp(NPar, 0, ParCapacity());
   for (int k = 1; k <= n; ++k) startValues_[k] = Params[k].Value;
   if (TriesPerBin > 0) InitTrialGrid();
+  SetVolumeFloors();
 
   NTrials = std::max(NTrials, 0);
   const int tries = std::max(0, TriesPerBin - 1) + 1;
@@ -997,7 +1179,7 @@ void TAULSM::Search() {
       Control.Skip = std::min(Control.Skip, std::max(NPoints, 1));
       StepInUse = step;
       // d.
-      if (FitCellsIntoVolumes()) {
+      if (FitCellsIntoVolumes(t > 1 && !final)) {
         // e - h.
         Phase = 1;
         FirstPoint = 1;
@@ -1051,6 +1233,7 @@ void TAULSM::Search() {
   const bool haveBest = BestMeanDeviation < 1e19;
   for (int k = 1; k <= n; ++k) Params[k].Value = haveBest ? BestValues[k] : startValues_[k];
   // After "All errors=0" the errors are not tried again with the same message.
+  if (checked && !abandoned && haveBest && IndexingMode != 1 && Control.MaxIter > 0) PreferSubCells();
   if (checked && !abandoned) ComputeErrors();
 }
 

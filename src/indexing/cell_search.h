@@ -55,15 +55,20 @@ class TAULSM : public TParameter {
   void NewStartValues(int trial);
   void RefreshLinks();
   void PrepareTry();
-  bool FitCellsIntoVolumes();
+  void SetVolumeFloors();
+  bool FitCellsIntoVolumes(bool drawVolume);
   PassEnd RunPasses(int iterationLimit);
   bool RunSearchPass(bool finalPass);
   bool WithinVolumes() const;
   void TakeBest();
   void ComputeErrors();
+  bool MeasureCells(double& mean, double& largest);
+  void PreferSubCells();
   int CellPhases() const;
 
   std::array<double, MaxIndexPar + 1> startValues_{};
+  // Per phase, the smallest volume a cell explaining its share of the lines can have.
+  std::array<double, MaxIndexPhases + 1> volumeFloor_{};
   // Mixed-radix place values of the grid; 64 bits, as the product of the bins of
   // many records overflows an Integer.
   std::array<long long, MaxIndexPar + 2> place_{};

@@ -16,6 +16,7 @@
 #include "core/spectrum.h"
 #include "crystal/hkl.h"
 #include "crystal/profile_shared.h"
+#include "crystal/rietveld_run.h"
 #include "crystal/structure_factor.h"
 #include "crystal_test_support.h"
 #include "rietveld_test_support.h"
@@ -538,10 +539,12 @@ TEST_F(RietveldModel, IntegratedIntensitiesAgreeWithHandValues) {
       const double d = 4 / std::sqrt(double(n2));
       const double F = 48 * std::exp(-B / (4 * d * d));
       int multiplicity = 0;
+      double reported = 0;  // the Area column of "Save the Results"
       for (; j <= Phases[1].HklCount; ++j) {
         const HKLREC& e = Hkls[j][1];
         if (e.H * e.H + e.K * e.K + e.L * e.L != n2) break;
         multiplicity += e.Multiplicity;
+        reported += ReflectionArea(1, j);
       }
       double centre, expected;
       if (kind == 1) {
@@ -562,6 +565,7 @@ TEST_F(RietveldModel, IntegratedIntensitiesAgreeWithHandValues) {
         moment += ModelParts[2] * ch;
       }
       EXPECT_NEAR(area, expected, 2e-4 * expected) << "h^2 + k^2 + l^2 = " << n2;
+      EXPECT_NEAR(reported, expected, 1e-7 * expected) << "h^2 + k^2 + l^2 = " << n2;
       EXPECT_NEAR(moment / area, centre, 0.02) << "h^2 + k^2 + l^2 = " << n2;
       // The reflection mark stands at the same place, in the Rietveld mode from record 1
       // and in the powder match from the spectrum's own wavelength or flight path.

@@ -1,7 +1,7 @@
 // The d-spacing sets of the Test menu, loaded as the Test menu loads them,
-// prepared with the automatic bounds and start cells and searched with random
-// start cells: each must come out as the lattice of its "True:" text, from
-// every one of several random starts.
+// prepared with the automatic bounds and start cells and searched as the Make
+// dialog leaves the search: each must come out as the lattice of its "True:"
+// text in every one of ten runs from other generator starts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,14 +15,12 @@ using namespace builtin_sets;
 
 namespace {
 
-// Ten runs of up to a second each in a Release build; under a sanitizer one
-// run, with a quarter of the random trials.
+// Ten runs from other generator starts in a Release build; under a sanitizer
+// two.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kRuns = 1;
-constexpr int kTrialsDivisor = 4;
+constexpr int kRuns = 2;
 #else
 constexpr int kRuns = 10;
-constexpr int kTrialsDivisor = 1;
 #endif
 
 class BuiltinSets : public indexing_run::IndexingRun {
@@ -57,31 +55,42 @@ class BuiltinSets : public indexing_run::IndexingRun {
     return IndexingRun::Mismatch(p, {t.a, t.b, t.c, t.alpha, t.beta, t.gamma}, 0.012, 0.02);
   }
 
-  void ExpectTrueCells(const TestSet& s, bool random) {
+  // The Make dialog as a user leaves it: the default grid of trials, with
+  // " Use volume restriction" ticked.
+  void ExpectTrueCells(const TestSet& s, int run) {
     Load(s);
     ASSERT_TRUE(Prepare()) << (messages.texts.empty() ? "" : messages.texts.back());
-    for (int run = 0; run < kRuns; ++run) {
-      SCOPED_TRACE("run " + std::to_string(run));
-      Search(run, {random, false, false, kTrialsDivisor});
-      for (int p = 1; p <= NPhases; ++p) {
-        const std::string why = Mismatch(p, s.truth[p - 1]);
-        EXPECT_TRUE(why.empty()) << "phase " << p << why << "  dev " << IndexFitObj->BestMeanDeviation;
-      }
+    Search(run, {false, false, true});
+    for (int p = 1; p <= NPhases; ++p) {
+      const std::string why = Mismatch(p, s.truth[p - 1]);
+      EXPECT_TRUE(why.empty()) << "phase " << p << why << "  dev " << IndexFitObj->BestMeanDeviation;
     }
   }
-
 };
 
-TEST_F(BuiltinSets, ZrO2IndexesToItsMonoclinicCell) { ExpectTrueCells(KnownCellSets()[0], false); }
+struct SetRun {
+  int set;  // index into KnownCellSets()
+  int run;
+};
 
-TEST_F(BuiltinSets, OrthorhombicSetIndexesToItsCell) { ExpectTrueCells(KnownCellSets()[1], false); }
+class EachSetRun : public BuiltinSets, public ::testing::WithParamInterface<SetRun> {};
 
-TEST_F(BuiltinSets, CubicSetIndexesToItsCell) { ExpectTrueCells(KnownCellSets()[2], false); }
+TEST_P(EachSetRun, EndsOnTheTrueCell) { ExpectTrueCells(KnownCellSets()[GetParam().set], GetParam().run); }
 
-// The default grid of the triclinic system (6 x 6 x 6 x 2 x 2 x 2 cells) misses
-// the cell in about a third of the runs; the 4000 random trials of its N of
-// tries find it every time.
-TEST_F(BuiltinSets, TriclinicSetIndexesToItsCellWithRandomTrials) { ExpectTrueCells(KnownCellSets()[3], true); }
+std::vector<SetRun> SetRuns() {
+  std::vector<SetRun> runs;
+  for (int set = 0; set <= 3; ++set)
+    for (int run = 0; run < kRuns; ++run) runs.push_back({set, run});
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltinSets, EachSetRun, ::testing::ValuesIn(SetRuns()),
+                         [](const ::testing::TestParamInfo<SetRun>& info) {
+                           std::string name = KnownCellSets()[info.param.set].name;
+                           for (char& ch : name)
+                             if (ch == ' ') ch = '_';
+                           return name + "_run" + std::to_string(info.param.run);
+                         });
 
 // The two-phase set: the preparation takes both phases (the cubic F-like phase
 // 2 was refused, and its start cell capped at 3.54 A), phase 2's bounds reach

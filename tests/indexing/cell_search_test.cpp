@@ -523,7 +523,9 @@ TEST_F(SearchCases, NoTrialsRunsTheFinalTrialFromTheEnteredValues) {
   EXPECT_EQ(RandomSeed1, 12345);  // no start value was drawn
   EXPECT_DOUBLE_EQ(w->firstA, 5.3);
   EXPECT_EQ(e->Iterations, 6);
-  EXPECT_EQ(w->passes, 6);
+  // Six fitting passes, then one that measures the result and one its
+  // sub-cell of half the edge.
+  EXPECT_EQ(w->passes, 6 + 2);
   EXPECT_DOUBLE_EQ(e->StepInUse, 0.4);
   EXPECT_DOUBLE_EQ(e->Control.Step, 0.8);
   // Six steps of 0.4 leave about 0.6^6 of the distance.

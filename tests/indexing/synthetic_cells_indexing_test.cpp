@@ -1,11 +1,11 @@
 // Lines worked out from known cells of five crystal systems (d from the metric
 // tensor, off by relative errors of 1e-4, with one impurity line that belongs
 // to no reflection) index to their cells with Volume_max 1.5 times the true
-// volume, the volume restriction and the measures against bad reflections.
-// The tetragonal, hexagonal and orthorhombic cells are found from the
-// automatic start cells; the monoclinic and triclinic ones within bounds of
-// 5 % on the edges and 5 degrees on the angles (from the automatic bounds the
-// search finds them only now and then).
+// volume, the volume restriction and the measures against bad reflections,
+// each in three runs of the default grid. The cubic to orthorhombic cells are
+// found from the automatic start cells; the monoclinic and triclinic ones
+// within bounds of 5 % on the edges and 5 degrees on the angles (from the
+// automatic bounds the grid finds them in some runs only).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,8 +25,8 @@ struct SystemCase {
   int system;
   KnownCell cell;
   int lines;
-  bool random;  // random trials (else the default grid of the system)
-  double box;   // > 0: edges searched within this fraction of the true ones, angles within 5 degrees
+  bool screw;   // monoclinic P2_1/c: h0l with l odd and 0k0 with k odd absent
+  double box = 0;  // > 0: edges searched within this fraction of the true ones, angles within 5 degrees
 };
 
 class SyntheticCells : public indexing_run::IndexingRun {
@@ -40,7 +40,8 @@ class SyntheticCells : public indexing_run::IndexingRun {
     for (int h = -6; h <= 6; ++h)
       for (int k = -6; k <= 6; ++k)
         for (int l = -6; l <= 6; ++l)
-          if (h || k || l) ds.push_back(cell_test::ReferenceD(cell, h, k, l));
+          if ((h || k || l) && !(c.screw && ((k == 0 && l % 2 != 0) || (h == 0 && l == 0 && k % 2 != 0))))
+            ds.push_back(cell_test::ReferenceD(cell, h, k, l));
     std::sort(ds.rbegin(), ds.rend());
     std::vector<double> lines;
     for (double d : ds)
@@ -78,20 +79,25 @@ class SyntheticCells : public indexing_run::IndexingRun {
 };
 
 const SystemCase kCases[] = {
-    {"tetragonal", 4, {4.05, 4.05, 6.30, 90, 90, 90}, 12, false, 0},
-    {"hexagonal", 6, {3.21, 3.21, 5.21, 90, 90, 120}, 12, false, 0},
-    {"orthorhombic", 3, {5.1, 6.7, 8.3, 90, 90, 90}, 16, false, 0},
-    {"monoclinic", 2, {5.4, 6.2, 7.3, 90, 104, 90}, 20, true, 0.05},
-    {"triclinic", 1, {5.1, 6.2, 7.3, 100, 95, 85}, 25, true, 0.05},
+    {"cubic", 5, {4.12, 4.12, 4.12, 90, 90, 90}, 8, false},
+    {"tetragonal", 4, {4.05, 4.05, 6.30, 90, 90, 90}, 12, false},
+    {"hexagonal", 6, {3.21, 3.21, 5.21, 90, 90, 120}, 12, false},
+    {"rhombohedral", 7, {5.05, 5.05, 5.05, 72, 72, 72}, 14, false},
+    {"orthorhombic", 3, {5.1, 6.7, 8.3, 90, 90, 90}, 16, false},
+    {"monoclinic", 2, {5.4, 6.2, 7.3, 90, 104, 90}, 20, false, 0.05},
+    {"monoclinicP21c", 2, {5.9, 7.1, 8.4, 90, 112, 90}, 24, true, 0.05},
+    {"triclinic", 1, {5.1, 6.2, 7.3, 100, 95, 85}, 25, false, 0.05},
 };
 
-// Under a sanitizer the random trials are cut to a quarter (the single run
-// still finds the cell); the Release run makes them all.
+// Under a sanitizer one run; the Release build makes three, each from other
+// generator starts.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kTrialsDivisor = 4;
+constexpr int kRuns = 1;
 #else
-constexpr int kTrialsDivisor = 1;
+constexpr int kRuns = 3;
 #endif
+
+void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }
 
 class EachSystem : public SyntheticCells, public ::testing::WithParamInterface<SystemCase> {};
 
@@ -108,7 +114,6 @@ TEST_P(EachSystem, IndexesToItsCellDespiteAnImpurityLine) {
       r.Upper = (1 + c.box) * edges[i - 1];
       r.Value = r.Lower;
     }
-    // Free angles within 5 degrees (a cosine bound per side).
     const double angles[] = {c.cell.alpha, c.cell.beta, c.cell.gamma};
     for (int i = 4; i <= 6; ++i) {
       PARREC& r = ParamArray[i];
@@ -118,16 +123,20 @@ TEST_P(EachSystem, IndexesToItsCellDespiteAnImpurityLine) {
       r.Value = r.Lower;
     }
   }
-  Search(0, {c.random, true, true, kTrialsDivisor});
-  const std::string why = Mismatch(1, c.cell, 0.001, 0.003);
-  EXPECT_TRUE(why.empty()) << why << "  dev " << IndexFitObj->BestMeanDeviation;
-  // Every true line sits on its reflection; the impurity line stays off.
-  for (int i = 1; i <= DSpacingCount; ++i) {
-    const DSPREC& line = DSpacings[i];
-    if (line.D == impurity)
-      EXPECT_GT(std::fabs(line.DCalc - line.D), 10e-4 * line.D) << "impurity line";
-    else
-      EXPECT_NEAR(line.DCalc, line.D, 3e-4 * line.D) << "line " << i;
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Search(run, {false, true, true});
+    const std::string why = Mismatch(1, c.cell, 0.001, 0.003);
+    EXPECT_TRUE(why.empty()) << why << "  dev " << IndexFitObj->BestMeanDeviation;
+    if (!why.empty()) continue;
+    // Every true line sits on its reflection; the impurity line stays off.
+    for (int i = 1; i <= DSpacingCount; ++i) {
+      const DSPREC& line = DSpacings[i];
+      if (line.D == impurity)
+        EXPECT_GT(std::fabs(line.DCalc - line.D), 10e-4 * line.D) << "impurity line";
+      else
+        EXPECT_NEAR(line.DCalc, line.D, 3e-4 * line.D) << "line " << i;
+    }
   }
 }
 
@@ -171,5 +180,70 @@ TEST_F(SyntheticCells, AnImpurityLineNoLongerPullsTheFitOffTheCell) {
   EXPECT_LT(offBy[1], 2e-4);
   EXPECT_GT(offBy[0], 3 * offBy[1]);
 }
+
+}  // namespace
+
+namespace {
+
+// A cell two or three times too large explains the lines of its sub-cell
+// equally well; the search reports the sub-cell. A superstructure line (here
+// the 12.6 A cell's l odd lines) keeps the large cell.
+struct SuperCase {
+  const char* name;
+  SystemCase truth;     // the lines' own cell
+  KnownCell entered;    // the cell the search starts from and fits first
+};
+
+SuperCase MonoclinicCentred() {
+  // a0, c0 of the monoclinic case; entered a = a0, c = a0 + 2 c0 (beta of 104).
+  const double a0 = 5.4, c0 = 7.3, beta = 104 / cell_test::kDeg;
+  const double cx = a0 + 2 * c0 * std::cos(beta), cz = 2 * c0 * std::sin(beta);
+  const double c = std::hypot(cx, cz);
+  const double cosBeta = cx / c;
+  return {"monoclinicCentred", kCases[5], {a0, 6.2, c, 90, std::acos(cosBeta) * cell_test::kDeg, 90}};
+}
+
+const SuperCase kSupers[] = {
+    {"tetragonalDoubleC", kCases[1], {4.05, 4.05, 12.6, 90, 90, 90}},
+    {"tetragonalCentred", kCases[1], {4.05 * std::sqrt(2.0), 4.05 * std::sqrt(2.0), 6.3, 90, 90, 90}},
+    {"hexagonalTriple", kCases[2], {3.21 * std::sqrt(3.0), 3.21 * std::sqrt(3.0), 5.21, 90, 90, 120}},
+    {"orthorhombicDoubleB", kCases[4], {5.1, 13.4, 8.3, 90, 90, 90}},
+    {"monoclinicDoubleA", kCases[5], {10.8, 6.2, 7.3, 90, 104, 90}},
+    MonoclinicCentred(),
+    {"superstructureKept", {"tetragonal12", 4, {4.05, 4.05, 12.6, 90, 90, 90}, 14, false}, {4.05, 4.05, 12.6, 90, 90, 90}},
+};
+
+void PrintTo(const SuperCase& c, std::ostream* os) { *os << c.name; }
+
+class SuperCells : public SyntheticCells, public ::testing::WithParamInterface<SuperCase> {};
+
+TEST_P(SuperCells, AreReportedAsTheirSubCell) {
+  const SuperCase& c = GetParam();
+  Load(c.truth);
+  ASSERT_TRUE(Prepare());
+  CellVolumes[1] = 1e4;
+  const double entered[6] = {c.entered.a, c.entered.b, c.entered.c, std::cos(c.entered.alpha / cell_test::kDeg),
+                             std::cos(c.entered.beta / cell_test::kDeg), std::cos(c.entered.gamma / cell_test::kDeg)};
+  for (int i = 1; i <= 6; ++i) {
+    PARREC& r = ParamArray[i];
+    if (r.Lower == r.Upper) continue;
+    r.Value = entered[i - 1];
+    if (i <= 3) r.Upper = std::max(r.Upper, 2 * r.Value);
+  }
+  TAULSM& e = *IndexFitObj;
+  for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
+  e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
+  e.Control = FitControls;
+  e.TriesPerBin = 0;
+  e.NTrials = 0;
+  BadReflectionMeasures = true;
+  e.Search();
+  RecalcAndAssignPeaks();
+  const std::string why = Mismatch(1, c.truth.cell, 0.001, 0.003);
+  EXPECT_TRUE(why.empty()) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(SyntheticCells, SuperCells, ::testing::ValuesIn(kSupers),
+                         [](const ::testing::TestParamInfo<SuperCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

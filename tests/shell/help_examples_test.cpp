@@ -10,6 +10,7 @@
 #include "core/help_texts.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
+#include "crystal/fit_setup.h"
 #include "shell/command_file_fixture.h"
 
 namespace {
@@ -50,6 +51,8 @@ TEST_F(HelpExamples, BothExamplesReadWithoutComplaint) {
   EXPECT_EQ(Spectra[1]->Kind, 1);
   EXPECT_GT(Phases[1].HklCount, 0);
   EXPECT_EQ(FitControls.MaxIter, 5);
+  // The four atoms on the mirror hold half a site: no warning at Prepare.
+  EXPECT_TRUE(SiteOccupationWarnings().empty());
 
   // The second example: the parameter block of the same set-up, 70 records
   // (10 of the spectrum, 10 of the phase, 10 for each of the 5 atoms).

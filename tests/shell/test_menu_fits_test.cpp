@@ -325,8 +325,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KestaCase>& info) { return std::string(info.param.Name); });
 
 // The two-phase set: a monoclinic and a face-centred cubic phase searched together.
-// Disabled until the search starts the second phase from a cell of its own lines; today
-// it settles on a = 3.29, half the cubic edge.
+// Disabled until the search reaches the monoclinic cell: the cubic phase now ends on
+// a = 6.58, but the monoclinic one (V 81 under a Volume_max of 100) settles on a wrong
+// cell of volume 78 to 98 whose mean deviation (0.0013 to 0.002 A) is over twice the true one.
 TEST_F(ReferenceFits, DISABLED_TwoPhaseSetReachesBothCells) {
   CurSpectrum = 0;
   SetIndexingTestSet(5);

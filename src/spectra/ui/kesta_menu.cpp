@@ -243,7 +243,6 @@ void FindPeaksDialog() {
   DialogTitle = " Info about Set of Points ";
   OpenDialogForm(170, 400, 430, true);
   SelectHelpBlock("set_of_points");
-  PlaceOkCancelHelp(110, 380, 60);
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Edit the list of marked peaks by command: ");
   InfoText = LBREC{};
   auto add = [](const std::string& line) {

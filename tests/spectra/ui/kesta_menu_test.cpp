@@ -78,6 +78,28 @@ class KestaMenu : public ShellTest {
   }
 };
 
+// The found peaks are listed on a form with Save beside Help, not over it (the
+// test main looks at the form).
+TEST_F(KestaMenu, FoundPeaksAreListedWithTheirButtonsApart) {
+  Choose(1);
+  Ok();  // the search settings as proposed
+  std::vector<std::string> listed;
+  person.QueueForm([&listed](TForm& f) {
+    EXPECT_EQ(f.Caption(), "  Info about Set of Points ");
+    const auto* help = dynamic_cast<TButton*>(f.FindControl("Button3"));
+    const auto* save = dynamic_cast<TButton*>(f.FindControl("Button6"));
+    ASSERT_TRUE(help && save && save->Visible());
+    EXPECT_GE(save->Left(), help->Left() + help->Width());
+    listed = dynamic_cast<TListBox*>(f.FindControl("ListBox1"))->Items();
+    PressButton(f, "Button1");
+  });
+  Choose(8);
+  RunKestaMode();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed[0], "3  peaks found");
+}
+
 TEST_F(KestaMenu, PrepareAndFitReturnThePeaks) {
   Choose(3);  // prepare
   Ok();       // accuracies, background mode as set, new array

@@ -338,6 +338,8 @@ double PeakReachChannels() {
     double width = std::max({MinWidth, s->Width0, s->Width1});
     const int o = PhaseParamOffset(p);
     if (FitObj && o + 10 <= FitObj->NPar && o + 10 < static_cast<int>(FitObj->Params.size())) {
+      // The range of tan over the interval, for whatever spectrum the table held.
+      if (s->Kind != 0) UpdateChannelTable(*s, true);
       const auto& v = FitObj->Params;
       width = std::max(width, LargestBaseWidth(*s, v[o + 8].Value, v[o + 9].Value, s->Kind == 0 ? 0.0 : v[o + 10].Value));
     }

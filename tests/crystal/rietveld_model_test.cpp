@@ -674,6 +674,34 @@ TEST_F(RietveldModel, AngularChannelTermsFollowTheTwoThetaOfTheChannels) {
   for (std::size_t n = 0; n < fresh.size(); ++n) EXPECT_EQ(passed[n], fresh[n]) << n + 1;
 }
 
+// The reach of the peaks before any model call, and after the 2theta scale moved: the
+// cut-off times the largest width over the interval, w0 + w1 tan + w2 tan^2 at each
+// channel's own angle.
+TEST_F(RietveldModel, PeakReachOfAngularDataFollowsTheWidthsOverTheInterval) {
+  MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 1.0, 0.3);
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.ChannelsPerX = 20;
+  s.Width0 = s.Width1 = 0;
+  IntervalFirst = 300, IntervalLast = 2000, IntervalLength = 1701;
+  for (const double offset : {0.0, 40.0}) {
+    SCOPED_TRACE(offset);
+    for (int ch = 1; ch <= MaxChannels; ++ch) s.X[ch] = offset + ch / 20.0;
+    ResetRietveldModelState();
+    AngularReflectionsAndRecords(1.54, 14, 102, 200, 3);
+    const int o = PhaseParamOffset(1);
+    Rec(o + 8).Value = 4, Rec(o + 9).Value = -2, Rec(o + 10).Value = 3;
+    double widest = 0;
+    for (int ch = IntervalFirst; ch <= IntervalLast; ++ch) {
+      const double t = std::tan(s.X[ch] / 2 / 57.29578);
+      widest = std::max(widest, 4 - 2 * t + 3 * t * t);
+    }
+    EXPECT_NEAR(PeakReachChannels(), PeakModels[1]->HalfRange * widest, 1e-9 * widest);
+  }
+}
+
 // A measured constant-wavelength neutron pattern (PbSO4, D1A, 1.909 Angstrom): with the
 // structure held at its reference values, scale, background, widths, zero and the five
 // B refine to positive values near the reference ones (peaks whose area grew with

@@ -219,8 +219,19 @@ AngularTerms AngularTermsAt(const TSpectrum& s, int dataChannel) {
 ChannelTerms ChannelTermsAt(const TSpectrum& s, double x, int dataChannel) {
   ChannelTerms c;
   const int c1 = IntervalFirst, c2 = IntervalLast;
-  c.T = c2 != c1 ? (2 * x - c1 - c2) / (c2 - c1) : 0.0;
-  c.V = c2 - c1 + 1 != 0 ? (x - c1 + 1) / (c2 - c1 + 1) : 0.0;
+  // The interval's two scales, divided out once for all its channels.
+  static bool scaled = false;
+  static int scaledFirst = 0, scaledLast = 0;
+  static double perSpan = 0, perLength = 0;
+  if (!scaled || c1 != scaledFirst || c2 != scaledLast) {
+    scaled = true;
+    scaledFirst = c1;
+    scaledLast = c2;
+    perSpan = c2 != c1 ? 1.0 / (c2 - c1) : 0.0;
+    perLength = c2 - c1 + 1 != 0 ? 1.0 / (c2 - c1 + 1) : 0.0;
+  }
+  c.T = (2 * x - c1 - c2) * perSpan;
+  c.V = (x - c1 + 1) * perLength;
   c.Tw = c.T;
   if (s.Kind == 0) {
     c.Xw = 0;
@@ -673,6 +684,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
   const double w0 = rec[o + 8].Value, w1 = rec[o + 9].Value, w2 = cc.Angular ? rec[o + 10].Value : 0.0;
   const double baseRaw = c.Xw * c.Xw * w2 + w1 * c.Tw + w0;
   const double baseWidth = std::max(MinWidth, baseRaw);
+  const double baseInverse = 1 / baseWidth;
   const bool baseFloored = !(baseRaw > MinWidth);
   const bool extinction = !cc.Angular && !cc.Match && rec[o + 10].Lower != rec[o + 10].Upper;
   const double Xext = rec[o + 10].Value;
@@ -699,16 +711,21 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
   double sum = 0;
   for (int i = lo; i <= hi; ++i) {
     ReflectionTerm& t = tab.Terms[static_cast<std::size_t>(i)];
-    // Width.
-    double W = WidthMode == 2 ? t.WFixed : baseWidth;
-    bool floored = WidthMode == 2 ? t.WFixedSlope == 0 : baseFloored;
-    if (aniso) {
-      const double wa = W + t.AnisoW;
-      floored = floored || !(wa > MinWidth);
-      W = std::max(MinWidth, wa);
+    // Width, the channel's own unless the reflection has one.
+    double W = baseWidth, iw = baseInverse;
+    bool floored = baseFloored;
+    if (WidthMode == 2 || aniso) {
+      W = WidthMode == 2 ? t.WFixed : baseWidth;
+      floored = WidthMode == 2 ? t.WFixedSlope == 0 : baseFloored;
+      if (aniso) {
+        const double wa = W + t.AnisoW;
+        floored = floored || !(wa > MinWidth);
+        W = std::max(MinWidth, wa);
+      }
+      iw = 1 / W;
     }
     // Cut-off.
-    const double z = (cc.X - t.Pos) / W;
+    const double z = (cc.X - t.Pos) * iw;
     if (!(std::fabs(z) < R)) continue;
     const int j = t.J;
     const double* anisoTerms = aniso ? tab.Aniso.data() + 12 * static_cast<std::size_t>(j) : nullptr;
@@ -719,7 +736,6 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
     double m, m1, mm;
     model.Evaluate(z, m, m1, mm);
     const double e = cc.M2 > 0 ? cc.A * mm : 0.0;
-    const double iw = 1 / W;
     const double peak = (m + e) * iw;
     // Intensity factor.
     const double G = std::fabs(cc.Angular ? cc.LorentzG : t.D4) * std::sqrt(std::fabs(r.WorkValue));

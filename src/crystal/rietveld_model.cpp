@@ -603,8 +603,15 @@ void SquaredFactorGradient(int p, int j, int o, double fMag, double fSin, double
 void AddGradient(PARREC* rec, int nPar, int p, int o, const double* g, double factor) {
   const int nAtoms = std::clamp(Phases[p].AtomCount, 0, MaxAtoms);
   const int last = std::min(o + 10 + 10 * nAtoms, nPar);
-  PARREC* r = rec + o + 11;
-  for (int k = 0; k <= last - o - 11; ++k) r[k].Deriv += factor * g[k];
+  for (int i = 1; i <= nAtoms; ++i) {
+    const int first = o + 10 * i + 1;
+    // An isotropic atom has no gradient by T12..T33: its last five stay 0.
+    const int count = std::min({last - first + 1, Atoms[i][p].Isotropic ? 5 : 10});
+    if (count <= 0) break;
+    PARREC* r = rec + first;
+    const double* gi = g + 10 * (i - 1);
+    for (int t = 0; t < count; ++t) r[t].Deriv += factor * gi[t];
+  }
   if (PhaseMagnetic[p] == 1) {
     const int m = ParamBlockOffset(MagneticParamBlock) + 3 * (p - 1);
     for (int i = 0; i < 3; ++i)

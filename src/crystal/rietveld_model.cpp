@@ -52,6 +52,8 @@ struct ReflectionTerm {
   double AnisoW = 0;       // width added by anisotropy
   double AnisoA = 1;       // intensity factor of anisotropy
   double ExtFactor = 0;    // extinction y over F^2: (d sin theta)^3 / (sqrt(V) sin 2 theta)
+  double WorkSeen = 0;     // the reflection's WorkValue when WorkRoot was taken
+  double WorkRoot = 0;     // sqrt(|WorkSeen|)
   int J = 0;
   int GradientStamp = -1;  // build whose atom gradient Gradients holds
 };
@@ -745,7 +747,12 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
     const double e = cc.M2 > 0 ? cc.A * mm : 0.0;
     const double peak = (m + e) * iw;
     // Intensity factor.
-    const double G = std::fabs(cc.Angular ? cc.LorentzG : t.D4) * std::sqrt(std::fabs(r.WorkValue));
+    // The weight's root is taken again only when the weight changed.
+    if (!(t.WorkSeen == r.WorkValue)) {
+      t.WorkSeen = r.WorkValue;
+      t.WorkRoot = std::sqrt(std::fabs(r.WorkValue));
+    }
+    const double G = std::fabs(cc.Angular ? cc.LorentzG : t.D4) * t.WorkRoot;
     const double mult = r.Multiplicity;
     const double I = mult * G * t.AnisoA;
     // Squared factor.

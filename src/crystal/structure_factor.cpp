@@ -105,6 +105,11 @@ void PrepareImagePhases(int phase, int h, int k, int l, const OperationTerms& te
   // exp(2 pi i hT_j) = product over the coordinates of exp(2 pi i h_u T_uj).
   for (int j = 0; j < nOps; ++j) {
     const double key[3] = {p.Translation[1][j + 1], p.Translation[2][j + 1], p.Translation[3][j + 1]};
+    if (key[0] == 0 && key[1] == 0 && key[2] == 0) {
+      f.TransCos[j] = 1;
+      f.TransSin[j] = 0;
+      continue;
+    }
     const PowerSlot& t = PowersOf(TranslationPowers[static_cast<std::size_t>(phase - 1)][static_cast<std::size_t>(j)], key, hklNeed);
     double c = 1, s = 0;
     for (int u = 0; u < 3; ++u) {

@@ -179,7 +179,6 @@ Weigher ChooseWeigher() {
 #endif
   return WeighPlain;
 }
-const Weigher ChosenWeigher = ChooseWeigher();
 
 Kernel ChooseKernel() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -197,4 +196,7 @@ void AddPointsToNormalMatrix(double* c, int n, const double* d, const double* dw
   if (n > 0 && nb > 0) kernel(c, n, d, dw, nb, stride);
 }
 
-void WeighPoint(double* dw, double* g, const double* d, int n, double w, double hw) { ChosenWeigher(dw, g, d, n, w, hw); }
+void WeighPoint(double* dw, double* g, const double* d, int n, double w, double hw) {
+  static const Weigher weigher = ChooseWeigher();
+  if (n > 0) weigher(dw, g, d, n, w, hw);
+}

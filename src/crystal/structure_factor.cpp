@@ -110,7 +110,8 @@ void PrepareImagePhases(int phase, int h, int k, int l, const OperationTerms& te
       f.TransSin[j] = 0;
       continue;
     }
-    const PowerSlot& t = PowersOf(TranslationPowers[static_cast<std::size_t>(phase - 1)][static_cast<std::size_t>(j)], key, hklNeed);
+    PowerSlot& slot = TranslationPowers[static_cast<std::size_t>(phase - 1)][static_cast<std::size_t>(j)];
+    const PowerSlot& t = PowersOf(slot, key, hklNeed);
     double c = 1, s = 0;
     for (int u = 0; u < 3; ++u) {
       const double cc = t.C[u][hklNeed[u]], ss = hkl[u] < 0 ? -t.S[u][hklNeed[u]] : t.S[u][hklNeed[u]];
@@ -136,7 +137,8 @@ void AtomImagePhases(const ImagePhases& f, int atom, double x, double y, double 
     return;
   }
   const double key[3] = {x, y, z};
-  const PowerSlot& a = PowersOf(AtomPowers[static_cast<std::size_t>(f.Phase - 1)][static_cast<std::size_t>(atom - 1)], key, f.Need);
+  PowerSlot& slot = AtomPowers[static_cast<std::size_t>(f.Phase - 1)][static_cast<std::size_t>(atom - 1)];
+  const PowerSlot& a = PowersOf(slot, key, f.Need);
   for (int j = 0; j < nOps; ++j) {
     double c = f.TransCos[j], s = f.TransSin[j];
     for (int u = 0; u < 3; ++u) {

@@ -164,7 +164,8 @@ TEST_F(StructureFactor, ProductsOfTabulatedPowersEqualThePlainSum) {
   const Case cases[] = {{62, {10.2, 7.6, 11.3, 90, 90, 90}}, {14, {5.15, 5.21, 5.32, 90, 99.2, 90}},
                         {19, {6, 7, 8, 90, 90, 90}},         {225, {19, 19, 19, 90, 90, 90}},
                         {194, {3.2, 3.2, 5.2, 90, 90, 120}}, {1, {4, 5, 6, 80, 95, 100}}};
-  const std::array<int, 3> indices[] = {{1, 2, 3}, {17, -5, 23}, {40, 33, -29}, {-61, 0, 88}, {97, 3, -2}, {0, -1, 120}};
+  const std::array<int, 3> indices[] = {{1, 2, 3},   {17, -5, 23}, {40, 33, -29},
+                                        {-61, 0, 88}, {97, 3, -2},  {0, -1, 120}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Group);
     ResetCrystalRecords();

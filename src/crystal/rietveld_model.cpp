@@ -1041,16 +1041,17 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   cc.Match = match;
   cc.Derivatives = derivatives;
   cc.Inside = x >= IntervalFirst && x <= IntervalLast;
-  static double lastTheta = 0, lastSin = 0, lastCos = 1;
+  static double lastTheta = 0, lastSin = 0, lastCos = 1, lastExtAngle = 0;
   if (cc.Theta != lastTheta) {
     lastTheta = cc.Theta;
     lastSin = std::sin(cc.Theta / RadToDeg);
     lastCos = std::cos(cc.Theta / RadToDeg);
+    // y of extinction goes with sin^2 / cos of the Bragg angle: d ln y / d theta.
+    lastExtAngle = lastSin != 0 && lastCos != 0 ? (2 * lastCos / lastSin + lastSin / lastCos) / RadToDeg : 0.0;
   }
   cc.SinTheta = lastSin;
   cc.CosTheta = lastCos;
-  // y of extinction goes with sin^2 / cos of the Bragg angle: d ln y / d theta.
-  if (lastSin != 0 && lastCos != 0) cc.ExtAngle = (2 * lastCos / lastSin + lastSin / lastCos) / RadToDeg;
+  cc.ExtAngle = lastExtAngle;
   cc.TofFactor = spec.ChannelWidth != 0 ? TofConstant / spec.ChannelWidth : 0.0;
   cc.P = cc.Angular ? cc.L : cc.TofFactor * cc.L * cc.SinTheta;
   cc.LorentzG = cc.C.Lp > 1e-6 ? 1 / cc.C.Lp : cc.C.Lp;

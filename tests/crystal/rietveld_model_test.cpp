@@ -248,6 +248,7 @@ struct DerivativeCase {
   bool M2;
   bool Extinction;   // record o + 10 free as extinction
   Structure Phase = OrthorhombicP1;
+  int Shape = pkLorentz;  // the phase's peak model
 };
 
 std::string CaseName(const ::testing::TestParamInfo<DerivativeCase>& info) {
@@ -300,8 +301,7 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
   AnisotropyOn = c.Aniso;
   M2Mode = c.M2;
   PhaseAnisotropic[1] = c.Aniso;
-  // The analytic Lorentz model: a tabulated model's slope is only as good as its table.
-  PeakModels[1]->Kind = pkLorentz;
+  PeakModels[1]->Kind = c.Shape;
   PeakModels[1]->BuildShape();
   MakeCasePhase(c.Phase);
   ASSERT_GT(Phases[1].HklCount, 5);
@@ -331,7 +331,7 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
     Rec(3).Value = 2;
     records.push_back(3);
     if (c.Mode == 0) records.push_back(1);  // the match does not refine it
-    if (!c.Extinction && c.Mode == 0) records.push_back(2);
+    if (c.Mode == 0) records.push_back(2);
   }
   if (c.Width == 2) Rec(o + 8).Value = 4, Rec(o + 9).Value = 1.5;
   if (c.Extinction) {
@@ -421,6 +421,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DerivativeCase{"angular match", 2, 1, 1, 0, false, false, false},
                       DerivativeCase{"magnetic tof", 0, 0, 0, 0, false, false, false, Magnetic},
                       DerivativeCase{"magnetic angular", 0, 1, 0, 0, false, false, false, Magnetic},
+                      DerivativeCase{"magnetic tof extinction", 0, 0, 0, 0, false, false, true, Magnetic},
+                      DerivativeCase{"gauss", 0, 0, 0, 0, false, false, false, OrthorhombicP1, pkGauss},
+                      DerivativeCase{"gauss m2", 0, 0, 0, 0, false, true, false, OrthorhombicP1, pkGauss},
+                      DerivativeCase{"angular gauss m2 width mode 2", 0, 1, 2, 0, false, true, false, OrthorhombicP1,
+                                     pkGauss},
+                      DerivativeCase{"pseudo-voigt m2", 0, 0, 0, 0, false, true, false, OrthorhombicP1,
+                                     pkPseudoVoigt},
                       DerivativeCase{"non-symmorphic tof", 0, 0, 0, 0, false, false, false, NonSymmorphic},
                       DerivativeCase{"non-symmorphic angular m2", 0, 1, 2, 0, true, true, false, NonSymmorphic}),
     CaseName);
@@ -492,6 +499,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DerivativeCase{"angular m2", 0, 1, 0, 0, false, true, false},
                       DerivativeCase{"magnetic tof", 0, 0, 0, 0, false, false, false, Magnetic},
                       DerivativeCase{"magnetic angular", 0, 1, 0, 0, false, false, false, Magnetic},
+                      DerivativeCase{"magnetic tof extinction", 0, 0, 0, 0, false, false, true, Magnetic},
+                      DerivativeCase{"gauss", 0, 0, 0, 0, false, false, false, OrthorhombicP1, pkGauss},
+                      DerivativeCase{"gauss m2", 0, 0, 0, 0, false, true, false, OrthorhombicP1, pkGauss},
+                      DerivativeCase{"angular gauss m2 width mode 2", 0, 1, 2, 0, false, true, false, OrthorhombicP1,
+                                     pkGauss},
+                      DerivativeCase{"pseudo-voigt m2", 0, 0, 0, 0, false, true, false, OrthorhombicP1,
+                                     pkPseudoVoigt},
                       DerivativeCase{"non-symmorphic tof", 0, 0, 0, 0, false, false, false, NonSymmorphic},
                       DerivativeCase{"non-symmorphic angular m2 anisotropy", 0, 1, 2, 0, true, true, false,
                                      NonSymmorphic}),

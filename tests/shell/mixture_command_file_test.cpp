@@ -110,8 +110,9 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
   const double startEdge = CubicEdge(FitObj->Params.data(), 2);
   EXPECT_NEAR(startEdge, 5.46229, 1e-4);
 
-  // The Rietveld fit with the example's own controls (5 iterations).
-  EXPECT_EQ(FitControls.MaxIter, 5);
+  // The Rietveld fit with the example's own controls (up to 40 iterations; the
+  // fit ends where its steps settle).
+  EXPECT_EQ(FitControls.MaxIter, 40);
   ChooseInMenu(1);                                                // Make
   person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the results
   ChooseInMenu(4);                                                // Exit

@@ -341,8 +341,8 @@ void RunRietveldFit() {
         }
       CheckLargeErrors();
       PreparePhasesAndFactors();
-      // A fit that moved nothing has nothing to soften.
-      if (!clean && !softened && !FitMovedNothing(lastGood)) {
+      // A fit that moved nothing, or settled at its minimum, has nothing to soften.
+      if (!clean && !softened && !FitObj->Settled && !FitMovedNothing(lastGood)) {
         FitObj->Soften();
         softened = true;
         again = true;

@@ -71,9 +71,11 @@ void LoadEngine(int npar) {
   if (FitControlsSet[3]) return;
   FitObj->SetDefaults();
   FitControls = FitObj->Control;
-  FitControls.Step = TirsalMode ? 0.9 : 0.98;
-  FitControls.Damp = TirsalMode ? 0.03 : 0.02;
-  FitControls.MaxIter = TirsalMode ? 15 : 7;
+  // The symmetric pairs are a lamellar model: they take the lamellar controls.
+  const bool lamellar = TirsalMode || ArithmVariant == 1;
+  FitControls.Step = lamellar ? 0.9 : 0.98;
+  FitControls.Damp = lamellar ? 0.03 : 0.02;
+  FitControls.MaxIter = lamellar ? 15 : 7;
   FitControls.Compress = npar > MaxFreePar ? 1 : 0;
   FitObj->Control = FitControls;
 }
@@ -94,6 +96,8 @@ bool Prepare(bool peaks) {
   if (ArithmVariant != 1) {
     MakeParamNames();
     LoadEngine(KestaRecordCount());
+  } else {
+    LoadEngine(3 * std::min(MarkedCount, MaxSearchPeaks));
   }
   StatusNote = ErrMsg;
   PreparePending[0] = PreparePending[2] = true;
@@ -455,8 +459,9 @@ void KestaFit() {
     const bool troubled = std::any_of(fit.Diag.begin() + 1, fit.Diag.end(), [](bool d) { return d; });
     RetieRecordLinks(fit.Params.data(), std::min(fit.NPar, fit.ParCapacity()), links);
     StoreKestaRecords();
-    // A fit stopped by the person is not repeated behind their back.
-    if (troubled && !softened && !fit.Stop && !LastFitDiverged && !FitMovedNothing(lastGood)) {
+    // A fit stopped by the person is not repeated behind their back, nor one
+    // settled at its minimum.
+    if (troubled && !softened && !fit.Stop && !fit.Settled && !LastFitDiverged && !FitMovedNothing(lastGood)) {
       softened = true;
       fit.Soften();
       continue;

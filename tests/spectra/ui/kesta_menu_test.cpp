@@ -189,16 +189,16 @@ TEST_F(KestaMenu, AFitKeepsTheWidthLineTheNextSearchUses) {
 }
 
 // The result page of the fit carries the engine's diagnosis: a position held at
-// its bound (marked a channel off, allowed to move 0.3: its steps never become
-// small), a fit stopped with the STOP button after its first iteration, and a
-// clean fit that says neither.
+// its bound (marked a channel off, allowed to move 0.3: the others settle around
+// it), a fit stopped with the STOP button after its first iteration, and a clean
+// fit that says neither.
 TEST_F(KestaMenu, TheFitSummarySaysWhereTheFitStopped) {
   struct Case {
     const char* DeltaPos;
     bool Stop;
     bool Boundary, Unfinished;
   };
-  for (const Case c : {Case{"5", false, false, false}, Case{"0.3", false, true, true}, Case{"5", true, false, true}}) {
+  for (const Case c : {Case{"5", false, false, false}, Case{"0.3", false, true, false}, Case{"5", true, false, true}}) {
     SCOPED_TRACE(std::string(c.DeltaPos) + (c.Stop ? " STOP" : ""));
     if (c.Stop) person.QueueWait([] { PressButton(*Form2, "Button5"); });
     Choose(3);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/busy.h"
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/messages.h"
@@ -885,17 +886,7 @@ bool TParameter::HoldRecordsAtBounds() {
       }
     }
     if (!more || !haveSavedPass_) return true;
-    RestoreAcceptedPass();
-    double* a = Matrix.data();
-    for (int k = 1; k <= n; ++k) {
-      if (!held_[k]) continue;
-      for (int j = 1; j <= n; ++j) {
-        a[k + static_cast<std::ptrdiff_t>(j - 1) * n] = 0;
-        a[j + static_cast<std::ptrdiff_t>(k - 1) * n] = 0;
-      }
-      a[k + static_cast<std::ptrdiff_t>(k - 1) * n] = 1;
-      Gradient[k] = 0;
-    }
+    RestoreAcceptedPassWithoutHeld();
     DampAndInvert(false);
     if (MatrixInverted == 0) return false;
     ComputeCorrections();
@@ -908,17 +899,7 @@ bool TParameter::HoldRecordsAtBounds() {
 double TParameter::DistanceLeft() {
   if (!haveSavedPass_ || !haveAccepted_) return 1e300;
   const int n = NFree;
-  RestoreAcceptedPass();
-  double* a = Matrix.data();
-  for (int k = 1; k <= n; ++k) {
-    if (!held_[k]) continue;
-    for (int j = 1; j <= n; ++j) {
-      a[k + static_cast<std::ptrdiff_t>(j - 1) * n] = 0;
-      a[j + static_cast<std::ptrdiff_t>(k - 1) * n] = 0;
-    }
-    a[k + static_cast<std::ptrdiff_t>(k - 1) * n] = 1;
-    Gradient[k] = 0;
-  }
+  RestoreAcceptedPassWithoutHeld();
   DampAndInvert(true);  // the final pass's damping
   if (MatrixInverted == 0) return 1e300;
   double worst = 0;
@@ -979,6 +960,23 @@ void TParameter::RestoreAcceptedPass() {
   SkippedPoints = f.SkippedPoints;
 }
 
+// The saved normal equations with every held record taken out (its row and column
+// cleared, a unit diagonal, no gradient), so the step is solved for the others only.
+void TParameter::RestoreAcceptedPassWithoutHeld() {
+  RestoreAcceptedPass();
+  const int n = NFree;
+  double* a = Matrix.data();
+  for (int k = 1; k <= n; ++k) {
+    if (!held_[k]) continue;
+    for (int j = 1; j <= n; ++j) {
+      a[k + static_cast<std::ptrdiff_t>(j - 1) * n] = 0;
+      a[j + static_cast<std::ptrdiff_t>(k - 1) * n] = 0;
+    }
+    a[k + static_cast<std::ptrdiff_t>(k - 1) * n] = 1;
+    Gradient[k] = 0;
+  }
+}
+
 void TParameter::MarkDiverged() {
   Diverged = true;
   ConvergedOk = 0;
@@ -986,6 +984,8 @@ void TParameter::MarkDiverged() {
 }
 
 bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
+  // No command may start while the fit runs, whatever its callback lets through.
+  BusyScope busy;
   modelProc_ = modelProc;
   iterationProc_ = iterationProc;
   PrepareFit();

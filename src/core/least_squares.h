@@ -275,6 +275,7 @@ class TParameter {
   // rejected step can be retried from them with more damping and a shorter step.
   void SaveAcceptedPass();
   void RestoreAcceptedPass();
+  void RestoreAcceptedPassWithoutHeld();
   void MarkDiverged();
   bool HoldRecordsAtBounds();
   double DistanceLeft();

@@ -179,9 +179,10 @@ bool CheckFourierSource(int phase, int source) {
 }
 
 bool ReadStructureFactorFile(const std::string& fileName) {
-  std::ifstream f(fileName);
-  if (!f) {
-    ShowMsg("File " + fileName + " not found");
+  std::ifstream f;
+  std::string refusal;
+  if (!OpenInputFile(fileName, f, MaxInputFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "File " + fileName + " not found" : refusal);
     return false;
   }
   std::vector<double> numbers(static_cast<std::size_t>(7 * MaxFourierRecords + 1), 0.0);

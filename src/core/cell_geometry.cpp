@@ -16,20 +16,20 @@ const std::array<TCrystalSystem, 8> CrystalSystems = {{
     {"rhombohedral", "(PR)", "(143-167)"},
 }};
 
+bool IsRhombohedralGroup(int group) {
+  switch (group) {
+    case 146: case 148: case 155: case 160: case 161: case 166: case 167: return true;
+    default: return false;
+  }
+}
+
 int CrystalSystemOf(int group, int setting) {
   if (group >= 1 && group <= 2) return 1;
   if (group >= 3 && group <= 15) return 2;
   if (group >= 16 && group <= 74) return 3;
   if (group >= 75 && group <= 142) return 4;
   if (group >= 195 && group <= 230) return 5;
-  if (group >= 143 && group <= 167) {
-    switch (group) {
-      case 146: case 148: case 155: case 160: case 161: case 166: case 167:
-        return setting == 1 ? 7 : 6;
-      default:
-        return 6;
-    }
-  }
+  if (group >= 143 && group <= 167) return IsRhombohedralGroup(group) && setting == 1 ? 7 : 6;
   if (group >= 168 && group <= 194) return 6;
   return 1;
 }

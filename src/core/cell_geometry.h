@@ -19,6 +19,9 @@ extern const std::array<TCrystalSystem, 8> CrystalSystems;
 // 1 triclinic, 2 monoclinic, 3 orthorhombic, 4 tetragonal, 5 cubic,
 // 6 hexagonal, 7 rhombohedral (the rhombohedral groups in setting 1 only).
 int CrystalSystemOf(int group, int setting);
+// The seven groups with an R lattice (146, 148, 155, 160, 161, 166, 167): rhombohedral
+// axes in setting 1, hexagonal axes in setting 2.
+bool IsRhombohedralGroup(int group);
 void SetDefaultCellAngles(double& first, double& second, double& third, int system);
 double CellVolume(const TCell& cell);
 // The same from the cosines; the root term is also left in ScratchReal.

@@ -1,6 +1,7 @@
 #include "core/param_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/analysis_state.h"
@@ -91,9 +92,22 @@ bool StoreFittedSpectrumValues() {
   s->CorrectionFactor = ParamArray[10].Value;
   for (int i = 1; i <= 6; ++i) s->BackgroundCoeffs[i] = ParamArray[3 + i].Value;
   int first = PhaseParamOffset(1);
-  if (PhasesInUse() >= 1 && first + 9 <= MaxPar) {
-    s->Width0 = std::max(0.01, ParamArray[first + 8].Value);
-    s->Width1 = s->Width0 + ParamArray[first + 9].Value;
+  if (PhasesInUse() >= 1 && first + 10 <= MaxPar) {
+    const double w0 = ParamArray[first + 8].Value, w1 = ParamArray[first + 9].Value;
+    if (WidthMode == 2) {
+      // sqrt(W0 + W1 d^2) is no line of the channel: its coefficients are kept as they are.
+      s->Width0 = std::max(0.01, w0);
+      s->Width1 = s->Width0 + w1;
+    } else {
+      // The widths the model has at the two ends of the interval.
+      const double w2 = s->Kind != 0 ? ParamArray[first + 10].Value : 0.0;
+      auto at = [&](int channel) {
+        const double a = RietveldWidthAbscissa(*s, channel);
+        return w0 + w1 * a + w2 * a * a;
+      };
+      s->Width0 = std::max(0.01, at(IntervalFirst));
+      s->Width1 = std::max(0.01, at(IntervalLast));
+    }
   }
   return true;
 }
@@ -337,6 +351,21 @@ void MakeParamNames() {
     default:
       break;
   }
+}
+
+double RietveldWidthAbscissa(const TSpectrum& s, int channel) {
+  if (s.Kind == 0) return WidthLineT(channel, IntervalFirst, IntervalLast);
+  const double theta = s.X[static_cast<std::size_t>(std::clamp(channel, 0, MaxChannels))] / 2 / 57.29578;
+  const double c = std::cos(theta);
+  return c > 0 ? std::tan(theta) : c;
+}
+
+TWidthLine RietveldStartWidths(const TSpectrum& s) {
+  const double a1 = RietveldWidthAbscissa(s, IntervalFirst), a2 = RietveldWidthAbscissa(s, IntervalLast);
+  const TWidthLine ends = WidthLineFromEnds(s.Width0, s.Width1);
+  const double atFirst = WidthLineAtFirst(ends), atLast = WidthLineAtLast(ends);
+  const double w1 = a2 != a1 ? (atLast - atFirst) / (a2 - a1) : 0.0;
+  return {atFirst - w1 * a1, w1};
 }
 
 void StoreFittedValues() {

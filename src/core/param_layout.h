@@ -17,6 +17,7 @@
 #include <array>
 
 #include "core/least_squares.h"
+#include "core/peak_model.h"
 
 class TSpectrum;
 
@@ -60,6 +61,16 @@ void SetM2ParamNames();
 // spectrum's Bragg angle and then cleared in ParamArray and in the engine, so that a
 // second call does not add it again; without a current spectrum it stays in the record.
 void StoreFittedValues();
+
+// The width of a Rietveld or powder-match phase at a channel (width laws 0 and 1) is
+// W0 + W1 a, plus W2 a^2 for data other than time of flight, where a is the
+// normalised channel t (-1 at IntervalFirst, 1 at IntervalLast) for time of flight
+// and tan(theta) of the channel otherwise. The spectrum's Width0 and Width1 are the
+// widths at the two ends of the interval, as for every other fit.
+double RietveldWidthAbscissa(const TSpectrum& s, int channel);
+// W0 and W1 (W2 = 0) of the line through the spectrum's end widths; an end width
+// that is not positive means a constant width.
+TWidthLine RietveldStartWidths(const TSpectrum& s);
 
 // The current spectrum (Spectra[CurSpectrum]), or null when CurSpectrum names none.
 TSpectrum* CurrentSpectrum();

@@ -176,10 +176,13 @@ void PreparePhaseRecords(int p, const PhasePrepareChoice& choice) {
   ImposeCellConstraints(ph.CrystalSystem, ph.Setting, o + FirstMetricRecord);
 
   if (s) {
-    const double w0 = s->Width0;
-    Bound(o + 8, w0, std::max(0.1, w0 - s->DeltaWidth0), w0 + s->DeltaWidth0);
-    const double length = std::max(1, IntervalHi() - IntervalLo());
-    Bound(o + 9, (s->Width1 - s->Width0) / length, -100, 100);
+    // The width line runs through the spectrum's widths at the two ends of the
+    // interval; sqrt(W0 + W1 d^2) starts from the spectrum's widths as they stand.
+    TWidthLine line{s->Width0, (s->Width1 - s->Width0) / std::max(1, IntervalHi() - IntervalLo())};
+    if (WidthMode != 2) line = RietveldStartWidths(*s);
+    // An angular line's W0 is its width at tan(theta) = 0, which may lie below the floor.
+    Bound(o + 8, line.W0, std::min(line.W0, std::max(0.1, line.W0 - s->DeltaWidth0)), line.W0 + s->DeltaWidth0);
+    Bound(o + 9, line.W1, -100, 100);
   }
   Fix(o + 10, 0.0);
 

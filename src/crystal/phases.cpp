@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/analysis_state.h"
+#include "core/cell_geometry.h"
 #include "core/common.h"
 #include "crystal/crystallography.h"
 #include "crystal/hkl.h"
@@ -49,7 +50,13 @@ void CheckSpaceGroupSymmetry(int phase) {
     return;
   }
   const char letter = LatticeLetter(p.LatticeType);
-  if (!LatticeTypeAllowed(p.CrystalSystem, p.LatticeType) || p.GroupSymbol.view().find(letter) == std::string_view::npos)
+  bool fits = LatticeTypeAllowed(p.CrystalSystem, p.LatticeType) && p.GroupSymbol.view().find(letter) != std::string_view::npos;
+  // An R group has its R lattice on hexagonal axes (obverse centring) and on
+  // rhombohedral axes, where the cell is also primitive.
+  if (IsRhombohedralGroup(p.GroupNumber))
+    fits = (p.LatticeType == 6 && (p.CrystalSystem == 6 || p.CrystalSystem == 7)) ||
+           (p.LatticeType == 0 && p.CrystalSystem == 7);
+  if (!fits)
     ShowMsg(std::string("Check: is Bravais type really ") + letter + LineBreak + " the simmetry formula= " +
             p.GroupSymbol.str());
 }

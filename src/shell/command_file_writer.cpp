@@ -88,6 +88,25 @@ std::string IniReal(int width, int decimals, double x) {
   return s;
 }
 
+std::string IniRealKept(int width, int decimals, double x, int maxDecimals) {
+  if (!std::isfinite(x) || x == 0) return IniReal(width, decimals, x);
+  // Nine significant digits, never fewer decimals than the column has; trailing
+  // zeros past the column's decimals are dropped, so a value the column holds
+  // exactly is written as the column writes it.
+  const int before = static_cast<int>(std::floor(std::log10(std::fabs(x)))) + 1;
+  const int most = std::clamp(9 - before, decimals, std::max(decimals, maxDecimals));
+  std::string s = FormatRealTrim(most, x);
+  const auto point = s.find('.');
+  if (s.find('*') != std::string::npos || point == std::string::npos) return IniReal(width, decimals, x);
+  std::size_t end = s.size();
+  while (end > point + 1 + static_cast<std::size_t>(decimals) && s[end - 1] == '0') --end;
+  s.resize(end);
+  const int extra = static_cast<int>(end - point - 1) - decimals;
+  if (extra <= 0) return IniReal(width, decimals, x);
+  if (static_cast<int>(s.size()) < width + extra) s.insert(0, static_cast<std::size_t>(width + extra) - s.size(), ' ');
+  return s;
+}
+
 std::string IniInt(long long i, int width) {
   std::string s = std::to_string(i);
   if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
@@ -106,8 +125,8 @@ const std::string Title = ".......";
 // One data line built field by field.
 struct Fields {
   std::string Text;
-  Fields& R(int width, int decimals, double x) {
-    AppendField(Text, IniReal(width, decimals, x));
+  Fields& R(int width, int decimals, double x, int maxDecimals = 15) {
+    AppendField(Text, IniRealKept(width, decimals, x, maxDecimals));
     return *this;
   }
   Fields& I(long long i, int width) {
@@ -119,7 +138,9 @@ struct Fields {
     return *this;
   }
   // The same after a blank.
-  Fields& Then(int width, int decimals, double x) { return S(" ").R(width, decimals, x); }
+  Fields& Then(int width, int decimals, double x, int maxDecimals = 15) {
+    return S(" ").R(width, decimals, x, maxDecimals);
+  }
   Fields& ThenI(long long i, int width) { return S(" ").I(i, width); }
 };
 
@@ -284,13 +305,16 @@ class IniWriter {
     for (int p = 1; p <= phases && cells; ++p) {
       const LATTICE& L = Phases[p];
       Line("* A  B  C  alpha  beta  gamma of phase " + std::to_string(p));
+      // With a parameter block the reading takes the cell from its metric terms, which
+      // carry five digits: more than a hundred-thousandth of an angstrom, or of an angle
+      // a ten-thousandth of a degree, would be their noise.
       Line(Fields{}
-               .R(10, 5, L.A)
-               .Then(10, 5, L.B)
-               .Then(10, 5, L.C)
-               .Then(7, 2, L.Alpha)
-               .Then(7, 2, L.Beta)
-               .Then(7, 2, L.Gamma)
+               .R(10, 5, L.A, 5)
+               .Then(10, 5, L.B, 5)
+               .Then(10, 5, L.C, 5)
+               .Then(7, 2, L.Alpha, 4)
+               .Then(7, 2, L.Beta, 4)
+               .Then(7, 2, L.Gamma, 4)
                .Text);
       Line("* nsg  sett  n_atoms  keycos  cpw");
       Line(Fields{}.I(L.GroupNumber, 4).I(L.Setting, 4).I(AtomsOf(p), 5).S("   0        0").Text);
@@ -313,7 +337,7 @@ class IniWriter {
       Line(FileNameFor(SpaceGroupFileName));
       for (int a = 1; a <= AtomsOf(p); ++a) Line(Atoms[a][p].IonName.str());
       Line("* Magnetic moments");
-      for (int a = 1; a <= AtomsOf(p); ++a) Line(IniReal(10, 4, Atoms[a][p].Moment));
+      for (int a = 1; a <= AtomsOf(p); ++a) Line(IniRealKept(10, 4, Atoms[a][p].Moment));
     }
     if (AnisotropyOn) {
       for (int p = 1; p <= phases; ++p) {
@@ -443,11 +467,11 @@ class IniWriter {
     if (!AutoVolume) {
       Command("Set the Volumes");
       Line("* for all the phases");
-      for (int p = 1; p <= phases; ++p) Line(IniReal(10, 1, CellVolumes[p]));
+      for (int p = 1; p <= phases; ++p) Line(IniRealKept(10, 1, CellVolumes[p]));
     }
     Command("Set the Volume Minimizers");
     Line("* multiples providing for \"most rectangular\" unit cell");
-    for (int p = 1; p <= phases; ++p) Line(IniReal(15, 7, VolumeMinimizers[p]));
+    for (int p = 1; p <= phases; ++p) Line(IniRealKept(15, 7, VolumeMinimizers[p]));
     if (!AutoHklBounds) {
       Command("Set the HKL Bounds");
       Line("* hmax  hmin kmax  kmin  lmax   (lmin=0)");

@@ -22,6 +22,11 @@ extern const std::array<const char*, 49> IniFrameLines;
 // A real in `width` columns with `decimals` decimals, or wider (in the exponent
 // form when even that fails) where it would print as asterisks.
 std::string IniReal(int width, int decimals, double x);
+// The same for a value that a user typed or a fit refined: where the column's
+// decimals would cut it, as many more decimals as keep nine significant digits
+// (the readers take blank-separated numbers, so the wider field reads back), up
+// to `maxDecimals`.
+std::string IniRealKept(int width, int decimals, double x, int maxDecimals = 15);
 // An integer right-aligned in `width` columns, or as wide as it needs.
 std::string IniInt(long long i, int width);
 // Appends a number field to a data line with a blank in front when the line and

@@ -328,6 +328,8 @@ TEST_F(ParamLayout, StoreFittedValuesIntoSpectrumAndPhases) {
   ParamArray[38].Value = 3.0;   // "Width 0" of phase 2 (offset 30)
   ParamArray[39].Value = -0.5;
   FitObj->Params[2].Value = 0.5;
+  IntervalFirst = 100;
+  IntervalLast = 600;
 
   StoreFittedValues();
   const TSpectrum& s = *Spectra[CurSpectrum];
@@ -336,8 +338,9 @@ TEST_F(ParamLayout, StoreFittedValuesIntoSpectrumAndPhases) {
   EXPECT_DOUBLE_EQ(s.Delay, -2.0);
   EXPECT_DOUBLE_EQ(s.CorrectionFactor, 0.125);
   for (int i = 1; i <= 6; ++i) EXPECT_DOUBLE_EQ(s.BackgroundCoeffs[i], (i + 3) * 10.0);
+  // Phase 1's widths at the ends of the interval, W0 -+ W1: -3.5 (held at 0.01) and 1.5.
   EXPECT_DOUBLE_EQ(s.Width0, 0.01);
-  EXPECT_DOUBLE_EQ(s.Width1, 2.51);
+  EXPECT_DOUBLE_EQ(s.Width1, 1.5);
   EXPECT_DOUBLE_EQ(Phases[1].PhaseWidth0, 0.01);
   EXPECT_DOUBLE_EQ(Phases[1].PhaseWidth1, 2.5);
   EXPECT_DOUBLE_EQ(Phases[2].PhaseWidth0, 3.0);

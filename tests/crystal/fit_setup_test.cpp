@@ -103,11 +103,12 @@ TEST_F(FitSetup, CubicPhaseRietveldRecords) {
   EXPECT_EQ(R(o + 4).Name, "(c*)^2");
   for (int k = o + 5; k <= o + 7; ++k) EXPECT_TRUE(Fixed(k, 0.0)) << R(k).Name.str();
 
-  // Width 0 = 5 within 4, width 1 over the 499-channel interval, extinction fixed.
-  EXPECT_EQ(R(o + 8).Value, 5.0);
-  EXPECT_EQ(R(o + 8).Lower, 1.0);
-  EXPECT_EQ(R(o + 8).Upper, 9.0);
-  EXPECT_NEAR(R(o + 9).Value, 1.0 / 499, 1e-15);
+  // Widths 5 and 6 at the ends: 5.5 at the centre within 4, half the change per
+  // unit of t; extinction fixed.
+  EXPECT_EQ(R(o + 8).Value, 5.5);
+  EXPECT_EQ(R(o + 8).Lower, 1.5);
+  EXPECT_EQ(R(o + 8).Upper, 9.5);
+  EXPECT_EQ(R(o + 9).Value, 0.5);
   EXPECT_EQ(R(o + 9).Lower, -100.0);
   EXPECT_EQ(R(o + 9).Upper, 100.0);
   EXPECT_TRUE(Fixed(o + 10, 0.0));
@@ -144,6 +145,75 @@ TEST_F(FitSetup, AngularSpectrumRecordOneIsTheWavelength) {
   EXPECT_EQ(R(1).Name, "Lambda");
   EXPECT_TRUE(Fixed(1, 1.909));
   EXPECT_EQ(FitObj->Params[1].Value, 1.909);
+}
+
+// The spectrum's Width0 and Width1 are the widths at the first and last channel of
+// the interval (101..600 here). The model's width is W0 + W1 t with t from -1 to 1
+// for time of flight, and W0 + W1 tan(theta) + W2 tan^2(theta) for angular data.
+TEST_F(FitSetup, WidthLineRunsThroughTheSpectrumsEndWidths) {
+  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.345, 0.5);
+  const int o = PhaseParamOffset(1);
+  // tan(10 deg) and tan(50 deg): 2theta from 20 to 100 degrees over the interval
+  // (the program's 57.29578 degrees to the radian leave 1e-7 of them).
+  const double tan1 = 0.17632698070846498, tan2 = 1.19175359259421;
+  struct Case {
+    int Kind, Mode;
+    double Width0, Width1, W0, W1;
+  };
+  const Case cases[] = {
+      {0, 0, 4, 12, 8, 4},                                    // 4 at the first channel, 12 at the last
+      {0, 1, 12, 4, 8, -4},                                   // law 1 is the same line for time of flight
+      {0, 0, 4, 0, 4, 0},                                     // no end width: constant
+      {0, 0, 4, -3, 4, 0},                                    //
+      {1, 0, 4, 12, 2.610814578664557, 7.878462024097665},   // the line in tan(theta)
+      {0, 2, 4, 12, 4, 8.0 / 499},                            // sqrt(W0 + W1 d^2) keeps its start
+  };
+  TSpectrum& s = *Spectra[1];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Kind) + " " + std::to_string(c.Mode) + " " + std::to_string(c.Width1));
+    ResetParamLayoutState();
+    s.Kind = c.Kind;
+    for (int ch = 1; ch <= 1024; ++ch) s.X[ch] = c.Kind == 0 ? ch : 20 + (ch - 101) * 80.0 / 499;
+    WidthMode = c.Mode;
+    s.Width0 = c.Width0;
+    s.Width1 = c.Width1;
+    s.DeltaWidth0 = 1;
+    ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+    EXPECT_NEAR(R(o + 8).Value, c.W0, 1e-6);
+    EXPECT_NEAR(R(o + 8).Lower, std::min(c.W0, std::max(0.1, c.W0 - 1)), 1e-6);
+    EXPECT_NEAR(R(o + 8).Upper, c.W0 + 1, 1e-6);
+    EXPECT_NEAR(R(o + 9).Value, c.W1, 1e-6);
+    EXPECT_TRUE(Fixed(o + 10, 0.0));
+  }
+
+  // A fit's widths go back as the widths at the ends, and a fresh preparation from
+  // them starts from the same widths.
+  WidthMode = 0;
+  s.Kind = 0;
+  ParamArray[o + 8].Value = 9;
+  ParamArray[o + 9].Value = -2;
+  StoreFittedValues();
+  EXPECT_NEAR(s.Width0, 11, 1e-12);
+  EXPECT_NEAR(s.Width1, 7, 1e-12);
+  ResetParamLayoutState();
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  EXPECT_NEAR(R(o + 8).Value, 9, 1e-12);
+  EXPECT_NEAR(R(o + 9).Value, -2, 1e-12);
+
+  // Angular with a free W2: the ends take it in; the new line meets them.
+  s.Kind = 1;
+  for (int ch = 1; ch <= 1024; ++ch) s.X[ch] = 20 + (ch - 101) * 80.0 / 499;
+  ParamArray[o + 8].Value = 2;
+  ParamArray[o + 9].Value = 6;
+  ParamArray[o + 10].Value = 1.5;
+  StoreFittedValues();
+  EXPECT_NEAR(s.Width0, 3.1045986904394347, 1e-6);
+  EXPECT_NEAR(s.Width1, 11.280936493757068, 1e-6);
+  ResetParamLayoutState();
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  EXPECT_NEAR(R(o + 8).Value + R(o + 9).Value * tan1, 3.1045986904394347, 1e-6);
+  EXPECT_NEAR(R(o + 8).Value + R(o + 9).Value * tan2, 11.280936493757068, 1e-6);
 }
 
 TEST_F(FitSetup, AtomCoordinateBoundsByPercent) {
@@ -614,7 +684,7 @@ TEST_F(Repreparation, RefinedValuesSurviveWhileTheRecordsKeepTheirMeaning) {
   AddAtom(1, 0.19, 0.25, 0.54, 0.58, 1.8, 0.5);
   ASSERT_TRUE(FillParameterArray(Choices(1.0, 5.0)));
   EXPECT_EQ(R(o + 1).Value, 1.0);
-  EXPECT_EQ(R(o + 8).Value, Spectra[1]->Width0);
+  EXPECT_EQ(R(o + 8).Value, (Spectra[1]->Width0 + Spectra[1]->Width1) / 2);
   EXPECT_TRUE(Fixed(o + 10, 0.0));
 }
 

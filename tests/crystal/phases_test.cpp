@@ -11,6 +11,7 @@
 
 #include "support/protocol_lines.h"
 #include "core/analysis_state.h"
+#include "core/cell_geometry.h"
 #include "core/exchange.h"
 #include "core/spectrum.h"
 #include "crystal/crystal_test_support.h"
@@ -74,13 +75,12 @@ TEST_F(Phases_, TrigonalGroupOnTheOtherAxesIsAskedAbout) {
   EXPECT_EQ(messages.texts.at(0), warning);
   EXPECT_EQ(Phases[1].CrystalSystem, 6);
 
-  // Setting 2 is on hexagonal axes: no question. Its R lattice is no hexagonal
-  // lattice type, which the Bravais check reports.
+  // Setting 2 is on hexagonal axes: no question, and its R lattice fits.
   messages.texts.clear();
   Loaded(166, 2, 6, 6);
   CheckSpaceGroupSymmetry(1);
   EXPECT_EQ(Phases[1].CrystalSystem, 6);
-  EXPECT_EQ(messages.texts, std::vector<std::string>{"Check: is Bravais type really R\n the simmetry formula= R-3m"});
+  EXPECT_TRUE(messages.texts.empty());
 
   // A hexagonal group taken as rhombohedral names the hexagonal range.
   messages.texts.clear();
@@ -152,6 +152,52 @@ TEST_F(Phases_, BravaisTypeIsCheckedAgainstSystemAndSymbol) {
     EXPECT_EQ(Phases[1].LatticeType, c.Type);  // reported, never changed
     EXPECT_EQ(DialogResult, 1);
   }
+}
+
+// The trigonal and hexagonal groups, where the system is the user's choice of axes.
+TEST_F(Phases_, LatticeLetterOfTrigonalGroupsOnEitherAxes) {
+  struct Case {
+    int Group, Setting, System, Type;
+    const char* Message;  // null: none
+  };
+  const Case cases[] = {
+      {167, 2, 6, 6, nullptr},  // corundum, R-3c on hexagonal axes
+      {167, 1, 7, 0, nullptr},  // the same group on rhombohedral axes: a primitive cell
+      {167, 1, 7, 6, nullptr},
+      {148, 2, 6, 6, nullptr},
+      {160, 2, 6, 6, nullptr},
+      {166, 2, 6, 0, "Check: is Bravais type really P\n the simmetry formula= R-3m"},  // centring lost
+      {166, 2, 6, 4, "Check: is Bravais type really F\n the simmetry formula= R-3m"},
+      {164, 1, 6, 0, nullptr},  // P-3m1
+      {164, 1, 6, 6, "Check: is Bravais type really R\n the simmetry formula= P-3m1"},
+      {194, 1, 6, 0, nullptr},
+      {194, 1, 6, 6, "Check: is Bravais type really R\n the simmetry formula= P63/mmc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Group) + " " + std::to_string(c.Setting) + " " + std::to_string(c.Type));
+    messages.texts.clear();
+    Loaded(c.Group, c.Setting, c.System, c.Type);
+    CheckSpaceGroupSymmetry(1);
+    if (c.Message)
+      EXPECT_EQ(messages.texts, std::vector<std::string>{c.Message});
+    else
+      EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(Phases[1].CrystalSystem, c.System);
+    EXPECT_EQ(Phases[1].LatticeType, c.Type);
+  }
+  // The table's own lattice of each R group in both settings fits.
+  for (int group : {146, 148, 155, 160, 161, 166, 167})
+    for (int setting : {1, 2}) {
+      SCOPED_TRACE(std::to_string(group) + " " + std::to_string(setting));
+      messages.texts.clear();
+      LATTICE& p = Phases[1];
+      p.GroupNumber = group;
+      p.Setting = setting;
+      LoadGroupTransformations(1);
+      p.CrystalSystem = CrystalSystemOf(group, setting);
+      CheckSpaceGroupSymmetry(1);
+      EXPECT_TRUE(messages.texts.empty());
+    }
 }
 
 TEST_F(Phases_, CrystalSystemItemsShowNameLatticesAndRange) {

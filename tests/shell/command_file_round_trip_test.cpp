@@ -174,7 +174,7 @@ TEST_F(CommandFileRoundTrip, RietveldWithTwoPhasesAndAtoms) {
   EXPECT_EQ(s.Last, 3000);
   EXPECT_EQ(s.AnalysisFirst, 100);
   EXPECT_EQ(s.AnalysisLast, 2900);
-  EXPECT_NEAR(s.FlightPath, 10.36690, 1e-9);
+  EXPECT_NEAR(s.FlightPath, 10.366903, 1e-9);
   EXPECT_NEAR(s.Delay, 1499, 1e-9);
   EXPECT_NEAR(s.BraggAngle, 75.5, 1e-9);
   EXPECT_NEAR(s.Width1, 5.125, 1e-9);
@@ -225,6 +225,71 @@ TEST_F(CommandFileRoundTrip, SetUpSavedBeforePrepare) {
   EXPECT_EQ(FitControls.MaxIter, 8);
   EXPECT_DOUBLE_EQ(FitControls.Step, 0.75);
   EXPECT_DOUBLE_EQ(FitControls.Damp, 0.002);
+}
+
+// Values typed with more digits than the columns show, or refined by a fit, come
+// back from Save and Input as they were, and the next save is the same file.
+TEST_F(CommandFileRoundTrip, TypedAndRefinedDigitsSurviveSaveAndInput) {
+  using Field = double& (*)();
+  struct Case {
+    const char* Name;
+    Field Get;
+    double Value;
+  };
+  const Case tof[] = {
+      {"flight path", []() -> double& { return Spectra[1]->FlightPath; }, 10.3669031234567},
+      {"delay", []() -> double& { return Spectra[1]->Delay; }, 1499.3725},
+      {"channel width", []() -> double& { return Spectra[1]->ChannelWidth; }, 2.56},
+      {"Bragg angle", []() -> double& { return Spectra[1]->BraggAngle; }, 75.4321},
+      {"width 0", []() -> double& { return Spectra[1]->Width0; }, 4.125},
+      {"delta width 0", []() -> double& { return Spectra[1]->DeltaWidth0; }, 2.0625},
+      {"width 1", []() -> double& { return Spectra[1]->Width1; }, 12.0625},
+      {"width 2", []() -> double& { return Spectra[1]->Width2; }, 0.00125},
+      {"absorption 1", []() -> double& { return Spectra[1]->Abs1; }, 0.0012345},
+      {"beta", []() -> double& { return Phases[1].Beta; }, 101.234},
+      {"x", []() -> double& { return Atoms[1][1].X; }, 0.33333},
+      {"y", []() -> double& { return Atoms[1][1].Y; }, 0.16667},
+      {"occupation", []() -> double& { return Atoms[1][1].Occupation; }, 0.83333},
+      {"T11", []() -> double& { return Atoms[1][1].T11; }, 0.4567},
+      {"scattering length", []() -> double& { return Atoms[1][1].ScatLength; }, 0.581234},
+      {"damp", []() -> double& { return FitControls.Damp; }, 1.5e-12},
+      {"delta", []() -> double& { return FitControls.Delta; }, 0.005},
+  };
+  MainMode = 0;
+  TofSpectrum(3000);
+  NPhases = 1;
+  MakePhase(1, 14, 2, {5.1, 6.2, 7.3, 90, 100, 90});
+  AddAtom(1, 0.1, 0.2, 0.3, 0.5, 0.5).Name = "CA";
+  for (const Case& c : tof) c.Get() = c.Value;
+  ExpectSameFileAfterReading();
+  for (const Case& c : tof) EXPECT_NEAR(c.Get(), c.Value, 1e-8 * std::fabs(c.Value)) << c.Name;
+
+  // The angular calibration: a zero shift of -0.0813 degrees, not -0.08.
+  ResetAnalysisState();
+  MainMode = 0;
+  CurSpectrum = 1;
+  std::string xy;
+  for (int c = 1; c <= 500; ++c) xy += std::to_string(20 + 0.0125 * (c - 1)) + " " + std::to_string(100 + c % 7) + " 10\n";
+  TSpectrum& a = *Spectra[1];
+  a = TSpectrum(StartDir);
+  a.FileName = Write("angular.xye", xy);
+  a.FileFormat = 4;
+  bool ok = false;
+  a.ReadXYText(1, ok);
+  ASSERT_TRUE(ok);
+  a.First = 1, a.Last = 500, a.AnalysisFirst = 10, a.AnalysisLast = 490;
+  a.Kind = 1;
+  IntervalFirst = 10, IntervalLast = 490, IntervalLength = 481;
+  const Case angular[] = {
+      {"wavelength", []() -> double& { return Spectra[1]->Wavelength; }, 1.540562},
+      {"zero shift", []() -> double& { return Spectra[1]->Delay; }, -0.0813},
+      {"angle step", []() -> double& { return Spectra[1]->ChannelWidth; }, 0.0125},
+  };
+  for (const Case& c : angular) c.Get() = c.Value;
+  const std::string first = ExpectSameFileAfterReading();
+  for (const Case& c : angular) EXPECT_NEAR(c.Get(), c.Value, 1e-8 * std::fabs(c.Value)) << c.Name;
+  // Values the columns hold keep the columns' layout.
+  EXPECT_NE(first.find("\n   1.540562    -0.0813   0.0125 20.0000\n"), std::string::npos) << first;
 }
 
 TEST_F(CommandFileRoundTrip, AnisotropyAndM2Mode) {

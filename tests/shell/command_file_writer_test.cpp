@@ -158,7 +158,7 @@ TEST_F(CommandFileWriter, RietveldFileLineByLine) {
       "* NofSp; SpTyp; a1,   a2,  a11,  a22",
       "   1   3      1   3000    100   2900",
       "* Fpath(m)  delay(chan)  chwidth(mks)  Bragg(th)",
-      "  10.36690  1499.00     2.0    75.500",
+      "  10.366903  1499.00     2.0    75.500",
       "* W0,   dW0,  W1,  W2, dback  abs1  abs2    shape(0=cyl.)",
       "   5.00    4.00   6.000   6.000    3  0.00147  0.00893   0",
       ".......Set the Width and Background Modes",
@@ -247,7 +247,7 @@ TEST_F(CommandFileWriter, ConditionalSectionsOfTheCrystalModes) {
   EXPECT_EQ(SectionOf(lines, ".......Info about the Effective Spectrum"),
             (std::vector<std::string>{"* filename", "/data/vanad.dat",
                                       "* SpTyp; a1, a2, Ncons, Fpath(m), delay(chan),  chwidth(mks), Bragg(th)",
-                                      "   3      1  12000    2.500   10.36690  1499.00     2.0    75.500"}));
+                                      "   3      1  12000    2.500   10.366903  1499.00     2.0    75.500"}));
   EXPECT_EQ(SectionOf(lines, ".......Normalize the Spectrum and Correct for Absorption"),
             (std::vector<std::string>{"* isp", "   1"}));
   EXPECT_EQ(IndexOf(lines, ".......Form the HKLs"), IndexOf(lines, ".......Info about the Atomic Parameters") + 17);
@@ -359,7 +359,7 @@ TEST_F(CommandFileWriter, SpectrumKindsAndTheirCalibrationLines) {
   lines = IniFileLines();
   section = SectionOf(lines, ".......Info about the  Spectrum");
   ASSERT_EQ(section.size(), 8u);
-  EXPECT_EQ(section[5], "  10.36690  1499.00     2.0    75.500");
+  EXPECT_EQ(section[5], "  10.366903  1499.00     2.0    75.500");
 
   // The peak-analysis reader takes the widths line only.
   MainMode = 3;
@@ -380,6 +380,21 @@ TEST_F(CommandFileWriter, WideNumbersKeepABlankInFront) {
        {Case{7, 4, 1.5, " 1.5000"}, Case{7, 4, 10.0, "10.0000"}, Case{7, 4, 123.4567, "123.4567"},
         Case{9, 4, 12000.5, "12000.5000"}, Case{8, 2, -1234.5, "-1234.50"}, Case{7, 1, 1e30, "0.1000000+31"}})
     EXPECT_EQ(IniReal(c.width, c.decimals, c.x), c.text) << c.x;
+  // Digits the column would cut are kept (nine significant digits at most); a value
+  // the column holds is written as the column writes it.
+  struct Kept {
+    int width, decimals;
+    double x;
+    int maxDecimals;
+    const char* text;
+  };
+  for (const Kept& c : {Kept{8, 2, -0.0813, 15, "   -0.0813"}, Kept{8, 2, 1499.0, 15, " 1499.00"},
+                        Kept{8, 2, 0.02, 15, "    0.02"}, Kept{7, 1, 2.56, 15, "    2.56"},
+                        Kept{10, 5, 10.3669031234567, 15, "  10.3669031"}, Kept{7, 3, 0.0125, 15, "  0.0125"},
+                        Kept{15, 10, 1.5e-12, 15, "   0.0000000000015"}, Kept{7, 2, 119.999993, 4, " 120.00"},
+                        Kept{7, 2, 101.23456, 4, " 101.2346"}, Kept{10, 5, 4.08248293, 5, "   4.08248"},
+                        Kept{9, 3, 0.0, 15, "    0.000"}, Kept{7, 1, 1e30, 15, "0.1000000+31"}})
+    EXPECT_EQ(IniRealKept(c.width, c.decimals, c.x, c.maxDecimals), c.text) << c.x;
   // No number: a word that reads as 0 and keeps the numbers after it in place.
   EXPECT_EQ(IniReal(8, 3, std::nan("")), "     NaN");
   EXPECT_EQ(IniReal(2, 3, -HUGE_VAL), "-Inf");
@@ -432,7 +447,7 @@ TEST_F(CommandFileWriter, IndexingFileHoldsNoSpectrumOrCrystal) {
       "  1",
       ".......Enter D-Spacings",
       "         3 * data_type: 0-ds  1-theta  2-2theta  3-TOFchans",
-      "  10.36690 * Fpath",
+      "  10.366903 * Fpath",
       "   1.54000 * lambda",
       "    75.500 * theta (Bragg angle)",
       " 1499.0000 * 0-shift (delay)",
@@ -470,7 +485,7 @@ TEST_F(CommandFileWriter, IndexingFileHoldsNoSpectrumOrCrystal) {
   const std::vector<std::string> lines = IniFileLines();
   FreeIndexFitObj();
   EXPECT_EQ(SectionOf(lines, ".......Set the Volumes"),
-            (std::vector<std::string>{"* for all the phases", "     123.5"}));
+            (std::vector<std::string>{"* for all the phases", "     123.45"}));
   EXPECT_EQ(SectionOf(lines, ".......Set Deterministic Mode"),
             (std::vector<std::string>{"* N of steps in each bin", "* for the phase 1 also number of tries in each bin",
                                       "   1   2   3   4   5   6    3"}));

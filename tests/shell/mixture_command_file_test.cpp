@@ -84,7 +84,9 @@ TEST_F(MixtureCommandFile, BothExamplesSaveTheSameBytesFromTheFirstSave) {
     const std::string example = Example(name);
     const std::string folder = fs::path(example).parent_path().string();
     InputIniFile(example);
+    // Nothing to warn about either: corundum's R lattice fits R-3c on hexagonal axes.
     for (const std::string& t : person.Texts) EXPECT_EQ(t.rfind("Wrong command", 0), std::string::npos) << t;
+    for (const std::string& t : person.Texts) EXPECT_EQ(t.rfind("Check: is Bravais", 0), std::string::npos) << t;
     const std::string first = Joined(IniFileLines(folder));
     EXPECT_NE(first.find("\ndata/" + name.substr(0, name.find('.')) + "."), std::string::npos) << first;
     const std::string saved = Write("examples/saved-" + name, first);

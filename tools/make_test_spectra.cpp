@@ -29,6 +29,12 @@ namespace {
 
 PARREC& Rec(int k) { return FitObj->Params[static_cast<size_t>(k)]; }
 
+// The ZrO2 noise comes from a stream of its own; the peak-analysis tables go on from
+// the state in which an earlier ZrO2 table, drawn from the start-up seeds, left the
+// stream, so that they stay as they are.
+constexpr long long ZrO2Seed1 = 24690, ZrO2Seed2 = 135780;
+constexpr long long PeakTablesSeed1 = 1048164408, PeakTablesSeed2 = 870007665;
+
 // Poisson deviate: products of uniforms (exact) over pieces of mean at most 30.
 double Poisson(double mean) {
   if (!(mean > 0)) return 0;
@@ -75,14 +81,14 @@ std::vector<double> RietveldCounts() {
   FitObj->NPoints = IntervalLength;
   Rec(1).Value = s.FlightPath;
   Rec(3).Value = s.Delay;
-  // A fifth-order background falling across the spectrum, added once the scale is set.
+  // A fifth-order background falling across the spectrum.
   const double background[6] = {70, -45, 18, -9, 4, -2};
   const int o = PhaseParamOffset(1);
   const LATTICE& ph = Phases[1];
-  Rec(o + 1).Value = 1;
+  Rec(o + 1).Value = ZrO2TestScale;
   for (int t = 0; t < 6; ++t) Rec(o + 2 + t).Value = ph.MetricTerms[t == 3 ? 6 : t == 5 ? 4 : t + 1];
-  Rec(o + 8).Value = 5.0;  // width at the middle of the interval, channels
-  Rec(o + 9).Value = 1.6;  // its slope across the interval
+  Rec(o + 8).Value = ZrO2TestWidth;
+  Rec(o + 9).Value = 0;
   for (int i = 1; i <= ph.AtomCount; ++i) {
     const ATOM& a = Atoms[static_cast<size_t>(i)][1];
     const double v[10] = {a.Occupation, a.X, a.Y, a.Z, a.T11, a.T12, a.T13, a.T22, a.T23, a.T33};
@@ -98,11 +104,8 @@ std::vector<double> RietveldCounts() {
     }
     return y;
   };
-  // The scale that makes the strongest peak about 14500 counts.
-  std::vector<double> y = profile();
-  Rec(o + 1).Value = Rec(o + 1).Lower = Rec(o + 1).Upper = 14500.0 / *std::max_element(y.begin(), y.end());
   for (int i = 0; i < 6; ++i) Rec(4 + i).Value = Rec(4 + i).Lower = Rec(4 + i).Upper = background[i];
-  y = profile();
+  std::vector<double> y = profile();
   for (double& v : y) v = std::max(0.0, Poisson(v));
   return y;
 }
@@ -167,7 +170,11 @@ int main() {
 
   std::printf("* The count tables of the Test menu, made by tools/make_test_spectra.cpp from the\n"
               "* program's Rietveld profile and peak sum with Poisson noise; do not edit by hand.\n");
+  RandomSeed1 = ZrO2Seed1;
+  RandomSeed2 = ZrO2Seed2;
   Print("RIETVELD 746", RietveldCounts(), 0);
+  RandomSeed1 = PeakTablesSeed1;
+  RandomSeed2 = PeakTablesSeed2;
 
   // Small peaks on a falling background; the strongest at channel 129.
   {

@@ -121,9 +121,16 @@ void CellBoundsToMetricBounds(PARREC* cell) {
   }
   // Cross terms as for a nearly orthogonal cell, cos(alpha*) close to -cos(alpha):
   // 2b*c*cos(alpha*) ~ -2 sqrt(B) sqrt(C) cos(alpha), each side from its own bounds.
+  // An angle held with both its edges keeps its term exactly: the approximation would
+  // miss the value by a rounding and the widening below would then free the term.
   const int pairs[3][2] = {{1, 2}, {0, 2}, {0, 1}};
   for (int k = 3; k < 6; ++k) {
     const int i = pairs[k - 3][0], j = pairs[k - 3][1];
+    const bool held = CellLower[k] == CellUpper[k] && lower[i] == upper[i] && lower[j] == upper[j];
+    if (held) {
+      lower[k] = upper[k] = cell[k].Value;
+      continue;
+    }
     lower[k] = -2 * std::sqrt(std::fabs(lower[i] * lower[j])) * CosineOfAngle(CellLower[k]);
     upper[k] = -2 * std::sqrt(std::fabs(upper[i] * upper[j])) * CosineOfAngle(CellUpper[k]);
   }

@@ -393,6 +393,33 @@ void SetBackgroundParams(int base) {
   ParamArray[static_cast<size_t>(base + 5)].Value = 1.0;
 }
 
+namespace {
+
+// An atom sharing its site with an earlier atom of the phase (a substitution such as Hf
+// for Zr) moves and vibrates with it: its free coordinates and thermal parameters follow
+// the host's, keeping their own difference. Free on their own, they are not determined
+// by the data beside the host's, and at a small occupation they wander off and drag the fit.
+void FollowSiteHost(int phase, int atom, int offset) {
+  const ATOM& a = Atoms[static_cast<size_t>(atom)][static_cast<size_t>(phase)];
+  for (int j = 1; j < atom; ++j) {
+    const ATOM& h = Atoms[static_cast<size_t>(j)][static_cast<size_t>(phase)];
+    if (std::fabs(a.X - h.X) > 1e-6 || std::fabs(a.Y - h.Y) > 1e-6 || std::fabs(a.Z - h.Z) > 1e-6) continue;
+    for (int c = 2; c <= 10; ++c) {
+      const int k = offset + 10 * atom + c, host = offset + 10 * j + c;
+      if (!InArray(k)) return;
+      PARREC& r = ParamArray[static_cast<size_t>(k)];
+      const PARREC& t = ParamArray[static_cast<size_t>(host)];
+      if (IsFixed(r) || r.N != k || IsFixed(t) || t.N != host) continue;
+      r.N = host;
+      r.A = 1.0;
+      r.B = r.Value - t.Value;
+    }
+    return;
+  }
+}
+
+}  // namespace
+
 void PrepareAtomRecords(int phase, int offset) {
   if (phase < 1 || phase > MaxPhases) return;
   const LATTICE& ph = Phases[static_cast<size_t>(phase)];
@@ -445,6 +472,7 @@ void PrepareAtomRecords(int phase, int offset) {
         }
       }
     }
+    FollowSiteHost(phase, i, offset);
   }
 }
 

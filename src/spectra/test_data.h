@@ -48,6 +48,11 @@ inline constexpr double SmallPeakPositions[27] = {129, 64,  97,  183, 236, 281, 
 
 // ZrO2, P2_1/c (second setting): a, b, c, alpha, beta, gamma.
 inline constexpr double ZrO2Cell[6] = {5.15367, 5.21982, 5.31867, 90, 99.199, 90};
+// The ZrO2 spectrum's phase scale; its peaks have the constant width (channels) that the
+// set gives the spectrum, and the atoms are those of the set. A Rietveld fit prepared from
+// the set differs from the model only in the scale and the background, both linear.
+inline constexpr double ZrO2TestScale = 24.0;
+inline constexpr double ZrO2TestWidth = 5.0;
 
 // ---- Items of the menu ----
 // The Rietveld set: spectra 1 and 2, phase 1 (ZrO2, four atoms) and its reflections

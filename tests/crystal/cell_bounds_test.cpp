@@ -119,6 +119,40 @@ TEST_F(CellBounds, PercentBoundsOfACubicCell) {
   }
 }
 
+// A monoclinic cell with beta above 90 (the ZrO2 test phase, unique axis b): the
+// cross term 2a*c*cos(beta*) is positive; its bounds follow -2 sqrt(A C) cos(beta)
+// at the scaled edges and angle (worked by hand, DegPerRad 57.29578), and a cell held
+// at 0 % holds the term at its value instead of opening it up to (b*)^2.
+TEST_F(CellBounds, MonoclinicCrossTermBounds) {
+  struct Case {
+    double Percent, Lower, Upper;
+  };
+  const double v = 0.011970278047225882;
+  const Case cases[] = {{0, v, v}, {1, 0.010905848187, 0.012987103251}, {3, 0.008626511505, 0.014885081475}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Percent);
+    Phases[1].CrystalSystem = 2;
+    Phases[1].Setting = 2;
+    Phases[1].CellBoundPercent = c.Percent;
+    auto r = MonoclinicB(5.15367, 5.21982, 5.31867, 99.199);
+    ASSERT_NEAR(r[4].Value, v, 1e-15);
+    CellBoundsToRecords(1, 0, r.data(), false);
+    // The cell read back from the records carries the rounding of DegPerRad.
+    EXPECT_NEAR(r[4].Lower, c.Lower, 3e-8);
+    EXPECT_NEAR(r[4].Upper, c.Upper, 3e-8);
+    if (c.Percent == 0) {
+      EXPECT_EQ(r[4].Lower, r[4].Upper);
+    }
+    const double f = 1 - c.Percent / 100, g = 1 + c.Percent / 100;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(r[k].Lower, r[k].Value / (g * g), 1e-15) << k;
+      EXPECT_NEAR(r[k].Upper, r[k].Value / (f * f), 1e-15) << k;
+    }
+    EXPECT_EQ(r[3].Lower, 0);
+    EXPECT_EQ(r[5].Upper, 0);
+  }
+}
+
 // Whatever the cell and percentage, the bounds are finite and enclose each value; a
 // percentage of 100 or more must not give an edge of 0 or below to invert.
 TEST_F(CellBounds, BoundsAlwaysEncloseTheValues) {

@@ -154,11 +154,16 @@ TEST_F(ReferenceFits, RietveldSetRefinesToItsCell) {
   EXPECT_FALSE(FitPending[0]);
   ASSERT_GE(result.size(), 2u);
   EXPECT_EQ(result[1], "   INTERVAL =    305 -   740");
+  // Within three errors of the cell (the counts carry Poisson noise), the errors
+  // themselves a few in 1e4 of an edge.
   const LATTICE& p = Phases[1];
-  EXPECT_NEAR(p.A, ZrO2Cell[0], 1e-4);
-  EXPECT_NEAR(p.B, ZrO2Cell[1], 1e-4);
-  EXPECT_NEAR(p.C, ZrO2Cell[2], 1e-4);
-  EXPECT_NEAR(p.Beta, ZrO2Cell[4], 5e-3);
+  const double cell[4] = {p.A, p.B, p.C, p.Beta}, expected[4] = {ZrO2Cell[0], ZrO2Cell[1], ZrO2Cell[2], ZrO2Cell[4]};
+  for (int k = 0; k < 4; ++k) {
+    const double error = p.CellErrors[static_cast<size_t>(k < 3 ? k + 1 : 5)];
+    EXPECT_GT(error, 0) << k;
+    EXPECT_LT(error, k < 3 ? 5e-4 : 5e-3) << k;
+    EXPECT_NEAR(cell[k], expected[k], 3 * error) << k;
+  }
 }
 
 // ---- Indexing ----
@@ -432,5 +437,125 @@ TEST_F(ReferenceFits, DISABLED_TwoPhaseSetReachesBothCells) {
   const LatticeLengths expected = LengthsOf({4.68, 3.43, 5.13, 90, 99.5, 90});
   for (size_t i = 0; i < 12; ++i) EXPECT_NEAR(found.Lengths[i], expected.Lengths[i], 0.02) << i;
 }
+
+}  // namespace
+
+namespace {
+
+// The Test menu's Rietveld set, prepared and made as a user does with every default
+// (the fit controls' iteration limit as the row says). Its spectrum was made from the
+// set's own phase and widths with scale ZrO2TestScale, so the fit ends at that model:
+// values within three errors of the generating ones, R_p of a few per cent, chi2 per
+// degree of freedom near 1 (Poisson counts), and a Make after it moves nothing.
+// From the prepared scale of 1 the Make with the default six iterations (and its
+// softened repeat) stops short and says so; the next Make finishes.
+struct DefaultMakeCase {
+  const char* Name;
+  int Iterations;  // 0: the default limit
+  int MakesToFinish;
+};
+
+class TestRietveldSet : public ReferenceFits, public ::testing::WithParamInterface<DefaultMakeCase> {
+ protected:
+  // One Make; the result page is kept. The set leaves every thermal parameter free,
+  // which the checks before the fit list on a page of their own.
+  std::vector<std::string> Make(int iterations) {
+    Choose(1);
+    person.QueueForm([iterations](TForm& f) {
+      if (iterations > 0) SetCell(f, "StringGrid1", 0, 0, std::to_string(iterations));
+      PressButton(f, "Button1");
+    });
+    Ok();
+    std::vector<std::string> result;
+    person.QueueForm([&result](TForm& f) {
+      for (int i = 0; i < Form2->ListBox1->Count(); ++i) result.push_back(Form2->ListBox1->Item(i));
+      PressButton(f, "Button1");
+    });
+    Choose(4);
+    RunRietveldMenu();
+    EXPECT_EQ(person.PendingForms(), 0u);
+    return result;
+  }
+  static bool Says(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+TEST_P(TestRietveldSet, MakeEndsAtItsModel) {
+  const DefaultMakeCase& c = GetParam();
+  person.QueueForm([](TForm& f) {  // " TestRietveld"
+    SelectItem(f, "RadioGroup1", 2);
+    PressButton(f, "Button1");
+  });
+  ASSERT_TRUE(RunMenuCommand("&Test", ""));
+  // The graph takes the spectrum's interval; the set's reflections cover it.
+  MainMode = 0;
+  CurSpectrum = 1;
+  IntervalFirst = Spectra[1]->AnalysisFirst;
+  IntervalLast = Spectra[1]->AnalysisLast;
+  IntervalLength = IntervalLast - IntervalFirst + 1;
+  HklFormedFirst[1] = IntervalFirst;
+  HklFormedLast[1] = IntervalLast;
+  person.QueueMessageAnswer(mrYes);  // not normalized, not corrected: proceed
+
+  Choose(0);  // Prepare with every default, the STOP window off
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 2, false);
+    PressButton(f, "Button1");
+  });
+  Ok();
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 0, false);
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  ASSERT_EQ(person.PendingForms(), 0u);
+  ASSERT_FALSE(PreparePending[0]);
+
+  const int o = PhaseParamOffset(1);
+  const int hf = o + 10 * 4 + 5, zr = o + 10 + 5;
+  EXPECT_EQ(FitObj->Params[hf].N, zr) << "Hf on the Zr site vibrates with it";
+  for (int k = o + 2; k <= o + 7; ++k) EXPECT_EQ(FitObj->Params[k].Lower, FitObj->Params[k].Upper) << k;
+
+  std::vector<std::string> result;
+  for (int m = 1; m <= c.MakesToFinish; ++m) {
+    result = Make(c.Iterations);
+    EXPECT_EQ(Says(result, DiagNotConverged), m < c.MakesToFinish) << "Make " << m;
+  }
+  EXPECT_LE(TotalIterations, 40);
+  std::vector<PARREC> first(FitObj->Params.begin(), FitObj->Params.begin() + FitObj->NPar + 1);
+  const double rp = 100 * SumAbsDiff[1];
+  EXPECT_GT(rp, 1.0);
+  EXPECT_LT(rp, 5.0);
+  EXPECT_NEAR(FitObj->Chi2PerDf, 1.0, 0.15);
+
+  struct Expected {
+    int Record;
+    double Value;
+  };
+  const Expected model[] = {{3, -1.187},         {10, 0},           {o + 1, ZrO2TestScale}, {o + 8, ZrO2TestWidth},
+                            {o + 9, 0},          {zr, 0.15},        {o + 20 + 5, 0.4},      {o + 30 + 5, 0.2}};
+  for (const Expected& e : model) {
+    const PARREC& r = FitObj->Params[e.Record];
+    ASSERT_NE(r.Lower, r.Upper) << r.Name.str();
+    EXPECT_NEAR(r.Value, e.Value, 3 * r.Error) << r.Name.str();
+  }
+
+  result = Make(c.Iterations);
+  EXPECT_FALSE(Says(result, DiagNotConverged));
+  for (int k = 1; k <= FitObj->NPar; ++k) {
+    const PARREC& r = FitObj->Params[k];
+    if (r.N != k || r.Lower == r.Upper) continue;
+    EXPECT_LT(std::fabs(r.Value - first[k].Value), 0.1 * r.Error) << r.Name.str();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestMenu, TestRietveldSet,
+                         ::testing::Values(DefaultMakeCase{"DefaultLimit", 0, 2},
+                                           DefaultMakeCase{"FortyIterations", 40, 1}),
+                         [](const ::testing::TestParamInfo<DefaultMakeCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 std::unique_ptr<TAULSM> IndexFitObj;
 
+
 namespace {
 
 // The parameter block of the indexing mode is this engine's records: the block
@@ -219,6 +220,130 @@ inline Pair MinPair(Pair a, Pair b) { return a < b ? a : b; }
 // starting distance.
 std::array<std::array<double, MaxHklEntries + 1>, MaxPhases + 1> gatheredD;
 
+// The assignment of every line at once: the free reflections of all phases
+// binned by d, so that a line looks only at the bins near it instead of at
+// every reflection. The bins span the observed d range with a margin; the
+// first and the last also hold everything below and above it.
+constexpr int kBins = 256;
+constexpr int kBinned = MaxPhases * MaxHklEntries;
+struct ReflectionBins {
+  std::array<int, kBins + 1> start{};  // items of bin b: start[b] .. start[b + 1] - 1
+  std::array<double, kBinned> d{};     // +infinity once taken
+  std::array<int, kBinned> phase{}, index{};
+  std::array<unsigned short, kBinned> bin{};
+  double low = 0, inverseWidth = 1, width = 1;
+  int BinOf(double x) const {
+    const double f = (x - low) * inverseWidth;
+    if (!(f > 0)) return 0;  // below the range, or not a number
+    return f >= kBins - 1 ? kBins - 1 : static_cast<int>(f);
+  }
+};
+ReflectionBins bins;
+
+// `dOf(p, j)` is the d of reflection j of phase p, +infinity when it is taken.
+template <class DOfReflection>
+void FillReflectionBins(int phases, const int* counts, double dLow, double dHigh, DOfReflection dOf) {
+  const double margin = 0.1 * (dHigh - dLow) + 0.01;
+  bins.low = dLow - margin;
+  bins.width = (dHigh - dLow + 2 * margin) / kBins;
+  bins.inverseWidth = 1 / bins.width;
+  std::array<int, kBins + 1> count{};
+  int total = 0;
+  for (int p = 1; p <= phases; ++p) {
+    for (int j = 1; j <= counts[p]; ++j) {
+      const double d = dOf(p, j);
+      if (d == std::numeric_limits<double>::infinity()) continue;
+      const int b = bins.BinOf(d);
+      bins.bin[static_cast<size_t>(total++)] = static_cast<unsigned short>(b);
+      ++count[static_cast<size_t>(b)];
+    }
+  }
+  int at = 0;
+  for (int b = 0; b < kBins; ++b) {
+    bins.start[static_cast<size_t>(b)] = at;
+    at += count[static_cast<size_t>(b)];
+    count[static_cast<size_t>(b)] = bins.start[static_cast<size_t>(b)];
+  }
+  bins.start[kBins] = at;
+  // The items of a bin keep the order of phase, then reflection, as the
+  // tie rule wants it.
+  int k = 0;
+  for (int p = 1; p <= phases; ++p) {
+    for (int j = 1; j <= counts[p]; ++j) {
+      const double d = dOf(p, j);
+      if (d == std::numeric_limits<double>::infinity()) continue;
+      const size_t slot = static_cast<size_t>(count[bins.bin[static_cast<size_t>(k++)]]++);
+      bins.d[slot] = d;
+      bins.phase[slot] = p;
+      bins.index[slot] = j;
+    }
+  }
+}
+
+// The observed d range of the lines that take part; false when none does.
+bool LineRange(double& dLow, double& dHigh) {
+  dLow = 1e300;
+  dHigh = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const double d = DSpacings[i].D;
+    if (d < 0) continue;
+    dLow = std::min(dLow, d);
+    dHigh = std::max(dHigh, d);
+  }
+  return dLow <= dHigh;
+}
+
+// While a search runs, its passes work on a contiguous copy of the phases'
+// reflections: the list itself holds one record of every phase side by side,
+// so that reading one phase strides through all of them. The list is brought
+// up to date when the search ends.
+struct SearchReflections {
+  bool active = false;
+  std::array<int, MaxPhases + 1> count{};
+  std::array<std::array<int, MaxHklEntries + 1>, MaxPhases + 1> h{}, k{}, l{};
+  std::array<std::array<double, MaxHklEntries + 1>, MaxPhases + 1> d{};
+  // The reflections the last assignment took, to be freed by the next.
+  std::array<int, MaxDSpacings + 1> takenPhase{}, takenIndex{};
+  int taken = 0;
+};
+SearchReflections searchHkls;
+
+// The nearest free reflection to x: the smallest distance, then the lower
+// phase, then the earlier reflection. -1 when every reflection is taken.
+int NearestBinned(double x, double& best) {
+  best = 1e18;
+  int found = -1;
+  auto look = [&](int b) {
+    for (int s = bins.start[static_cast<size_t>(b)], e = bins.start[static_cast<size_t>(b) + 1]; s < e; ++s) {
+      const double diff = std::fabs(bins.d[static_cast<size_t>(s)] - x);
+      if (diff < best || (diff == best && found >= 0 &&
+                          (bins.phase[static_cast<size_t>(s)] < bins.phase[static_cast<size_t>(found)] ||
+                           (bins.phase[static_cast<size_t>(s)] == bins.phase[static_cast<size_t>(found)] &&
+                            bins.index[static_cast<size_t>(s)] < bins.index[static_cast<size_t>(found)])))) {
+        best = diff;
+        found = s;
+      }
+    }
+  };
+  const int home = bins.BinOf(x);
+  look(home);
+  // Outwards while a bin can still hold a reflection as near as the best.
+  for (int step = 1;; ++step) {
+    const int down = home - step, up = home + step;
+    bool any = false;
+    if (down >= 0 && x - (bins.low + (down + 1) * bins.width) <= best) {
+      look(down);
+      any = true;
+    }
+    if (up < kBins && (bins.low + up * bins.width) - x <= best) {
+      look(up);
+      any = true;
+    }
+    if (!any) break;
+  }
+  return found;
+}
+
 // One reduction step of a cell that is not monoclinic: edge x shortened by edge y
 // when x -/+ y is strictly shorter. Edges are indices 0..2 into e; the cosine of
 // the angle between edges i and j is cosines[3 - i - j] (alpha between b and c, ...).
@@ -329,6 +454,39 @@ void AssignPeaksToHkls(int first) {
   }
   const int phases = PhasesInUse();
   constexpr double taken = std::numeric_limits<double>::infinity();
+  double dLow = 0, dHigh = 0;
+  if (first == 0 && LineRange(dLow, dHigh)) {
+    {
+      std::array<int, MaxPhases + 1> counts{};
+      for (int p = 1; p <= phases; ++p) counts[static_cast<size_t>(p)] = HklsOf(p);
+      FillReflectionBins(phases, counts.data(), dLow, dHigh, [](int p, int j) {
+        const HKLREC& r = Hkls[j][p];
+        return r.Assigned ? std::numeric_limits<double>::infinity() : r.D;
+      });
+      for (int i = 1; i <= lines; ++i) {
+        DSPREC& line = DSpacings[i];
+        if (line.D < 0) continue;
+        double best = 1e18;
+        const int s = NearestBinned(line.D, best);
+        const int bestPhase = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
+        const int bestIndex = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
+        HKLREC& r = Hkls[bestIndex][bestPhase];
+        if (s >= 0 && bestIndex != HklIdxMin[bestPhase] && bestIndex != HklIdxMax[bestPhase] &&
+            !BadReflectionMeasures) {
+          r.Assigned = true;
+          bins.d[static_cast<size_t>(s)] = taken;
+        }
+        line.DCalc = r.D;
+        line.H = r.H;
+        line.K = r.K;
+        line.L = r.L;
+        line.HklIndex = bestIndex;
+        line.Phase = bestPhase;
+        line.Assigned = true;
+      }
+      return;
+    }
+  }
   for (int p = 1; p <= phases; ++p) {
     const int n = HklsOf(p);
     double* g = gatheredD[p].data();
@@ -392,6 +550,133 @@ void RecalcAndAssignPeaks() {
   RecalcHklDSpacings();
   AssignPeaksToHkls(0);
 }
+
+namespace {
+
+// The metric of a phase's current cell, made again only when the cell moved.
+struct SearchMetric {
+  std::array<double, 6> v{};
+  CellMetric m;
+  bool valid = false;
+};
+std::array<SearchMetric, MaxPhases + 1> searchMetrics;
+
+const CellMetric& MetricNow(int p) {
+  SearchMetric& s = searchMetrics[static_cast<size_t>(p)];
+  double v[6];
+  PhaseCell(p, v);
+  bool same = s.valid;
+  for (int i = 0; i < 6 && same; ++i) same = v[i] == s.v[static_cast<size_t>(i)];
+  if (!same) {
+    for (int i = 0; i < 6; ++i) s.v[static_cast<size_t>(i)] = v[i];
+    s.m = MakeMetric(v, Phases[p].CrystalSystem);
+    s.valid = true;
+  }
+  return s.m;
+}
+
+// RecalcAndAssignPeaks on the search's copy of the reflections, with the same
+// results: ranges and end reflections of each phase, the lines' reflections,
+// and the flags of the reflections taken.
+void RecalcAndAssignInSearch() {
+  SearchReflections& c = searchHkls;
+  const int phases = PhasesInUse();
+  for (int p = 1; p <= phases; ++p) {
+    const size_t ps = static_cast<size_t>(p);
+    const int n = c.count[ps];
+    const CellMetric& m = MetricNow(p);
+    const int *h = c.h[ps].data(), *k = c.k[ps].data(), *l = c.l[ps].data();
+    double* d = c.d[ps].data();
+    int iMin = 1, iMax = n;
+    double dMin = 100.0, dMax = 0;
+    for (int j = 1; j <= n; ++j) {
+      const double x = DOf(m, h[j], k[j], l[j], d[j]);
+      d[j] = x;
+      if (x < dMin) {
+        dMin = x;
+        iMin = j;
+      }
+      if (x > dMax) {
+        dMax = x;
+        iMax = j;
+      }
+    }
+    HklIdxMin[ps] = iMin;
+    HklIdxMax[ps] = iMax;
+    PhaseDMin[ps] = dMin;
+    PhaseDMax[ps] = dMax;
+  }
+  for (int t = 0; t < c.taken; ++t) Hkls[c.takenIndex[static_cast<size_t>(t)]][c.takenPhase[static_cast<size_t>(t)]].Assigned = false;
+  c.taken = 0;
+  double dLow = 0, dHigh = 0;
+  if (!LineRange(dLow, dHigh)) return;
+  FillReflectionBins(phases, c.count.data(), dLow, dHigh, [&c](int p, int j) { return c.d[static_cast<size_t>(p)][static_cast<size_t>(j)]; });
+  constexpr double taken = std::numeric_limits<double>::infinity();
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    DSPREC& line = DSpacings[i];
+    if (line.D < 0) continue;
+    double best = 1e18;
+    const int s = NearestBinned(line.D, best);
+    const int p = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
+    const int j = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
+    if (s >= 0 && j != HklIdxMin[static_cast<size_t>(p)] && j != HklIdxMax[static_cast<size_t>(p)] && !BadReflectionMeasures) {
+      bins.d[static_cast<size_t>(s)] = taken;
+      Hkls[j][p].Assigned = true;
+      c.takenPhase[static_cast<size_t>(c.taken)] = p;
+      c.takenIndex[static_cast<size_t>(c.taken)] = j;
+      ++c.taken;
+    }
+    const size_t ps = static_cast<size_t>(p), js = static_cast<size_t>(j);
+    if (c.count[ps] >= j) {
+      line.DCalc = c.d[ps][js];
+      line.H = c.h[ps][js];
+      line.K = c.k[ps][js];
+      line.L = c.l[ps][js];
+    } else {  // no reflection at all: the record as it stands
+      const HKLREC& r = Hkls[j][p];
+      line.DCalc = r.D;
+      line.H = r.H;
+      line.K = r.K;
+      line.L = r.L;
+    }
+    line.HklIndex = j;
+    line.Phase = p;
+    line.Assigned = true;
+  }
+}
+
+// Takes the copy for the search's passes: every flag cleared, as a
+// recalculation would; the list takes the copy's d back at the end.
+void BeginSearchReflections() {
+  SearchReflections& c = searchHkls;
+  for (SearchMetric& m : searchMetrics) m.valid = false;
+  const int phases = PhasesInUse();
+  for (int p = 1; p <= MaxPhases; ++p) c.count[static_cast<size_t>(p)] = p <= phases ? HklsOf(p) : 0;
+  for (int p = 1; p <= phases; ++p) {
+    const size_t ps = static_cast<size_t>(p);
+    for (int j = 1; j <= c.count[ps]; ++j) {
+      HKLREC& r = Hkls[j][p];
+      const size_t js = static_cast<size_t>(j);
+      c.h[ps][js] = r.H;
+      c.k[ps][js] = r.K;
+      c.l[ps][js] = r.L;
+      c.d[ps][js] = r.D;
+      r.Assigned = false;
+    }
+  }
+  c.taken = 0;
+  c.active = true;
+}
+
+void EndSearchReflections() {
+  SearchReflections& c = searchHkls;
+  if (!c.active) return;
+  c.active = false;
+  for (int p = 1; p <= PhasesInUse(); ++p)
+    for (int j = 1; j <= c.count[static_cast<size_t>(p)]; ++j) Hkls[j][p].D = c.d[static_cast<size_t>(p)][static_cast<size_t>(j)];
+}
+
+}  // namespace
 
 void CalcPhaseDeviations() {
   PhaseDevSum.fill(0);
@@ -546,7 +831,10 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   F = 0;
   if (N < 1 || N > LinesInUse()) return;
   if (N == 1 && IndexingMode != 1) {
-    RecalcAndAssignPeaks();
+    if (searchHkls.active)
+      RecalcAndAssignInSearch();
+    else
+      RecalcAndAssignPeaks();
     if (BadReflectionMeasures) ReferenceDeviation = MedianLineDeviation();
   }
   DSPREC& line = DSpacings[N];
@@ -561,6 +849,7 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   }
   W = phase != 3 ? ExpError : line.Error;
   if (W != 0) W = 1 / (W * W);
+
   if (BadReflectionMeasures && ReferenceDeviation > 0) {
     // A line more than three median deviations off its reflection loses
     // weight as the square of the excess, so that it pulls no more than a line
@@ -587,10 +876,27 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   double width = PosUnits == 3 && sp ? sp->ChannelWidth : 1.0;
   if (width == 0) width = 1.0;
 
-  HKLREC& r = Hkls[index][p];
-  WorkHkl = r;
-  CalcHklDSpacing(p);
-  r.D = WorkHkl.D;
+  int rh, rk, rl;
+  if (searchHkls.active) {
+    const size_t ps = static_cast<size_t>(p), is = static_cast<size_t>(index);
+    rh = searchHkls.h[ps][is];
+    rk = searchHkls.k[ps][is];
+    rl = searchHkls.l[ps][is];
+    double& rd = searchHkls.d[ps][is];
+    rd = DOf(MetricNow(p), rh, rk, rl, rd);
+    WorkHkl.H = rh;
+    WorkHkl.K = rk;
+    WorkHkl.L = rl;
+    WorkHkl.D = rd;
+  } else {
+    HKLREC& r = Hkls[index][p];
+    WorkHkl = r;
+    CalcHklDSpacing(p);
+    r.D = WorkHkl.D;
+    rh = r.H;
+    rk = r.K;
+    rl = r.L;
+  }
   const double d = WorkHkl.D;
 
   double xCalc = 0;
@@ -598,7 +904,7 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
     const int base = 6 * (p - 1);
     double v[6], der[6];
     for (int i = 0; i < 6; ++i) v[i] = Params[base + 1 + i].Value;
-    CellDerivatives(v, r.H, r.K, r.L, d, der);
+    CellDerivatives(v, rh, rk, rl, d, der);
     line.DCalc = d;
     double f = 1.0;
     if (PosUnits == 1 || PosUnits == 2) {
@@ -638,7 +944,7 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
       text += s;
     }
     // FormatInt returns one shared buffer: one piece at a time.
-    for (int x : {r.H, r.K, r.L}) text += FormatInt(x, 4);
+    for (int x : {rh, rk, rl}) text += FormatInt(x, 4);
     text += FormatInt(p, 3);
     OutputLine(text, 0);
   }
@@ -809,6 +1115,57 @@ bool TAULSM::WithinVolumes() const {
     if (v > CellVolumes[p]) return false;
   }
   return true;
+}
+
+// A try ends after a few passes, often before its cell has settled: the best
+// tries, each a cell of its own, are fitted on as long as the final trial is,
+// and the best of them after that is the result. (A true cell stopped short
+// may measure worse than a wrong one that has settled.)
+void TAULSM::PolishKeptTries() {
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  for (int i = 0; i < keptCount_; ++i) {
+    for (int k = 1; k <= n; ++k) Params[k].Value = kept_[i].values[k];
+    PrepareTry();
+    StepInUse = 0.5 * Control.Step;
+    Phase = 1;
+    FirstPoint = 1;
+    Stop = false;
+    ReferenceDeviation = 0;
+    const PassEnd end = RunPasses(3 * Control.MaxIter);
+    if (end == PassEnd::Abandoned || end == PassEnd::Search) return;
+    if (end == PassEnd::Limits && MeanDeviation < BestMeanDeviation && WithinVolumes()) TakeBest();
+  }
+}
+
+// Two tries that ended on the same cell are one: their records agree to a
+// thousandth.
+void TAULSM::KeepTry() {
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  auto same = [&](const KeptTry& k) {
+    for (int i = 1; i <= n; ++i)
+      if (std::fabs(k.values[i] - Params[i].Value) > 1e-3 * std::max(std::fabs(Params[i].Value), 1.0)) return false;
+    return true;
+  };
+  int at = keptCount_;
+  for (int i = 0; i < keptCount_; ++i)
+    if (same(kept_[i])) {
+      if (kept_[i].mean <= MeanDeviation) return;
+      at = i;
+      break;
+    }
+  if (at == keptCount_) {
+    if (keptCount_ < KeptTries)
+      ++keptCount_;
+    else if (kept_[KeptTries - 1].mean <= MeanDeviation)
+      return;
+    at = keptCount_ - 1;
+  }
+  while (at > 0 && kept_[at - 1].mean > MeanDeviation) {
+    kept_[at] = kept_[at - 1];
+    --at;
+  }
+  kept_[at].mean = MeanDeviation;
+  for (int i = 1; i <= n; ++i) kept_[at].values[i] = Params[i].Value;
 }
 
 void TAULSM::TakeBest() {
@@ -1143,8 +1500,13 @@ void TAULSM::Search() {
   }
   const int n = std::clamp(NPar, 0, ParCapacity());
   for (int k = 1; k <= n; ++k) startValues_[k] = Params[k].Value;
+  if (IndexingMode != 1) BeginSearchReflections();
+  struct EndGuard {
+    ~EndGuard() { EndSearchReflections(); }
+  } endGuard;
   if (TriesPerBin > 0) InitTrialGrid();
   SetVolumeFloors();
+  keptCount_ = 0;
 
   NTrials = std::max(NTrials, 0);
   const int tries = std::max(0, TriesPerBin - 1) + 1;
@@ -1199,7 +1561,10 @@ void TAULSM::Search() {
           ended = true;
           break;
         }
-        if (end == PassEnd::Limits && MeanDeviation < BestMeanDeviation && WithinVolumes()) TakeBest();
+        if (end == PassEnd::Limits && WithinVolumes()) {
+          if (!final) KeepTry();
+          if (MeanDeviation < BestMeanDeviation) TakeBest();
+        }
       }
       // i.
       if (IndexingMode != 1) {
@@ -1226,6 +1591,8 @@ void TAULSM::Search() {
       if (BestFunctional < Control.ChiLimit || BestMeanDeviation < 1e-4) ended = true;
     }
   }
+
+  if (checked && !abandoned && !Stop && Control.MaxIter > 0 && IndexingMode != 1) PolishKeptTries();
 
   // 4. The best values (or, when no trial has produced one, the entered values)
   // with their errors.

@@ -49,6 +49,9 @@ const char* const kWrongArrayText = "Wrong parameter array";
 const char* const kAllZeroText = "All errors=0.Fit stopped";
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTofFactor = 505.556;
+// Sizes a start of several phases is tried at: about 1 % apart on an edge
+// over a twentyfold range of volume.
+constexpr int kCellSizes = 40;
 
 SearchProgressHandler progressHandler;
 
@@ -228,8 +231,10 @@ constexpr int kBins = 256;
 constexpr int kBinned = MaxPhases * MaxHklEntries;
 struct ReflectionBins {
   std::array<int, kBins + 1> start{};  // items of bin b: start[b] .. start[b + 1] - 1
-  std::array<double, kBinned> d{};     // +infinity once taken
+  std::array<double, kBinned> d{};
   std::array<int, kBinned> phase{}, index{};
+  std::array<unsigned char, kBinned> taken{};
+  std::array<int, kBins> below{}, above{};  // nearest bins with items, or -1 and kBins
   std::array<unsigned short, kBinned> bin{};
   double low = 0, inverseWidth = 1, width = 1;
   int BinOf(double x) const {
@@ -242,7 +247,7 @@ ReflectionBins bins;
 
 // `dOf(p, j)` is the d of reflection j of phase p, +infinity when it is taken.
 template <class DOfReflection>
-void FillReflectionBins(int phases, const int* counts, double dLow, double dHigh, DOfReflection dOf) {
+void FillReflectionBins(ReflectionBins& bins, int phases, const int* counts, double dLow, double dHigh, DOfReflection dOf) {
   const double margin = 0.1 * (dHigh - dLow) + 0.01;
   bins.low = dLow - margin;
   bins.width = (dHigh - dLow + 2 * margin) / kBins;
@@ -276,7 +281,19 @@ void FillReflectionBins(int phases, const int* counts, double dLow, double dHigh
       bins.d[slot] = d;
       bins.phase[slot] = p;
       bins.index[slot] = j;
+      bins.taken[slot] = 0;
     }
+  }
+  // The nearest bins that hold anything, below and above each bin.
+  int filled = -1;
+  for (int b = 0; b < kBins; ++b) {
+    bins.below[static_cast<size_t>(b)] = filled;
+    if (bins.start[static_cast<size_t>(b) + 1] > bins.start[static_cast<size_t>(b)]) filled = b;
+  }
+  filled = kBins;
+  for (int b = kBins - 1; b >= 0; --b) {
+    bins.above[static_cast<size_t>(b)] = filled;
+    if (bins.start[static_cast<size_t>(b) + 1] > bins.start[static_cast<size_t>(b)]) filled = b;
   }
 }
 
@@ -310,16 +327,17 @@ SearchReflections searchHkls;
 
 // The nearest free reflection to x: the smallest distance, then the lower
 // phase, then the earlier reflection. -1 when every reflection is taken.
-int NearestBinned(double x, double& best) {
+int NearestBinned(const ReflectionBins& bins, double x, double& best) {
   best = 1e18;
   int found = -1;
   auto look = [&](int b) {
     for (int s = bins.start[static_cast<size_t>(b)], e = bins.start[static_cast<size_t>(b) + 1]; s < e; ++s) {
-      const double diff = std::fabs(bins.d[static_cast<size_t>(s)] - x);
+      const size_t ss = static_cast<size_t>(s), fs = static_cast<size_t>(found);
+      if (bins.taken[ss]) continue;
+      const double diff = std::fabs(bins.d[ss] - x);
       if (diff < best || (diff == best && found >= 0 &&
-                          (bins.phase[static_cast<size_t>(s)] < bins.phase[static_cast<size_t>(found)] ||
-                           (bins.phase[static_cast<size_t>(s)] == bins.phase[static_cast<size_t>(found)] &&
-                            bins.index[static_cast<size_t>(s)] < bins.index[static_cast<size_t>(found)])))) {
+                          (bins.phase[ss] < bins.phase[fs] ||
+                           (bins.phase[ss] == bins.phase[fs] && bins.index[ss] < bins.index[fs])))) {
         best = diff;
         found = s;
       }
@@ -327,16 +345,19 @@ int NearestBinned(double x, double& best) {
   };
   const int home = bins.BinOf(x);
   look(home);
-  // Outwards while a bin can still hold a reflection as near as the best.
-  for (int step = 1;; ++step) {
-    const int down = home - step, up = home + step;
+  // Outwards, from one bin with items to the next, while a bin can still hold
+  // a reflection as near as the best.
+  int down = bins.below[static_cast<size_t>(home)], up = bins.above[static_cast<size_t>(home)];
+  for (;;) {
     bool any = false;
     if (down >= 0 && x - (bins.low + (down + 1) * bins.width) <= best) {
       look(down);
+      down = bins.below[static_cast<size_t>(down)];
       any = true;
     }
     if (up < kBins && (bins.low + up * bins.width) - x <= best) {
       look(up);
+      up = bins.above[static_cast<size_t>(up)];
       any = true;
     }
     if (!any) break;
@@ -459,7 +480,7 @@ void AssignPeaksToHkls(int first) {
     {
       std::array<int, MaxPhases + 1> counts{};
       for (int p = 1; p <= phases; ++p) counts[static_cast<size_t>(p)] = HklsOf(p);
-      FillReflectionBins(phases, counts.data(), dLow, dHigh, [](int p, int j) {
+      FillReflectionBins(bins, phases, counts.data(), dLow, dHigh, [](int p, int j) {
         const HKLREC& r = Hkls[j][p];
         return r.Assigned ? std::numeric_limits<double>::infinity() : r.D;
       });
@@ -467,14 +488,14 @@ void AssignPeaksToHkls(int first) {
         DSPREC& line = DSpacings[i];
         if (line.D < 0) continue;
         double best = 1e18;
-        const int s = NearestBinned(line.D, best);
+        const int s = NearestBinned(bins, line.D, best);
         const int bestPhase = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
         const int bestIndex = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
         HKLREC& r = Hkls[bestIndex][bestPhase];
         if (s >= 0 && bestIndex != HklIdxMin[bestPhase] && bestIndex != HklIdxMax[bestPhase] &&
             !BadReflectionMeasures) {
           r.Assigned = true;
-          bins.d[static_cast<size_t>(s)] = taken;
+          bins.taken[static_cast<size_t>(s)] = 1;
         }
         line.DCalc = r.D;
         line.H = r.H;
@@ -610,17 +631,16 @@ void RecalcAndAssignInSearch() {
   c.taken = 0;
   double dLow = 0, dHigh = 0;
   if (!LineRange(dLow, dHigh)) return;
-  FillReflectionBins(phases, c.count.data(), dLow, dHigh, [&c](int p, int j) { return c.d[static_cast<size_t>(p)][static_cast<size_t>(j)]; });
-  constexpr double taken = std::numeric_limits<double>::infinity();
+  FillReflectionBins(bins, phases, c.count.data(), dLow, dHigh, [&c](int p, int j) { return c.d[static_cast<size_t>(p)][static_cast<size_t>(j)]; });
   for (int i = 1; i <= LinesInUse(); ++i) {
     DSPREC& line = DSpacings[i];
     if (line.D < 0) continue;
     double best = 1e18;
-    const int s = NearestBinned(line.D, best);
+    const int s = NearestBinned(bins, line.D, best);
     const int p = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
     const int j = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
     if (s >= 0 && j != HklIdxMin[static_cast<size_t>(p)] && j != HklIdxMax[static_cast<size_t>(p)] && !BadReflectionMeasures) {
-      bins.d[static_cast<size_t>(s)] = taken;
+      bins.taken[static_cast<size_t>(s)] = 1;
       Hkls[j][p].Assigned = true;
       c.takenPhase[static_cast<size_t>(c.taken)] = p;
       c.takenIndex[static_cast<size_t>(c.taken)] = j;
@@ -666,6 +686,121 @@ void BeginSearchReflections() {
   }
   c.taken = 0;
   c.active = true;
+}
+
+// The volume of a start: with its shape kept, the cell is tried at a ladder
+// of sizes between the volumes it may have, each measured by the assignment
+// rule (the lines' mean distance from the reflections they take), and the
+// size that explains the lines best is where the try starts. A drawn volume
+// hit the true one closely enough for a try to recover in one start of eight
+// or so; a cell of the right shape now starts at about the right size. Phase
+// p's reflections are binned once at unit size, and a line of d looks for
+// d / f among them at size f; the other phases stand as their records are.
+struct ScaleScan {
+  ReflectionBins own, others;
+  std::array<double, MaxHklEntries + 1> d{};
+  // Reflections taken while one size is measured, to be freed again.
+  std::array<int, MaxDSpacings + 1> slot{};
+  std::array<double, MaxDSpacings + 1> otherDistance{};
+};
+ScaleScan scaleScan;
+
+// Mean line distance at each size f of phase p's cell `shape` (edges times
+// f), for `count` sizes from fLow to fHigh in equal ratios; the best f.
+double BestCellSize(int p, const double* shape, double fLow, double fHigh, int count) {
+  ScaleScan& s = scaleScan;
+  SearchReflections& c = searchHkls;
+  const int phases = PhasesInUse();
+  double dLow = 0, dHigh = 0;
+  if (!LineRange(dLow, dHigh) || !(fLow > 0) || !(fHigh >= fLow)) return 1.0;
+  std::array<int, MaxPhases + 1> ends0{}, ends1{};  // smallest-d and largest-d reflection
+  std::array<int, MaxPhases + 1> ownCount{}, otherCount{};
+  for (int q = 1; q <= phases; ++q) {
+    const size_t qs = static_cast<size_t>(q);
+    const int n = c.count[qs];
+    const CellMetric m = q == p ? MakeMetric(shape, Phases[q].CrystalSystem) : MetricNow(q);
+    double* d = q == p ? s.d.data() : c.d[qs].data();
+    double dMin = 100.0, dMax = 0;
+    ends0[qs] = 1;
+    ends1[qs] = n;
+    for (int j = 1; j <= n; ++j) {
+      const double x = DOf(m, c.h[qs][static_cast<size_t>(j)], c.k[qs][static_cast<size_t>(j)],
+                           c.l[qs][static_cast<size_t>(j)], q == p ? c.d[qs][static_cast<size_t>(j)] : d[j]);
+      d[j] = x;
+      if (x < dMin) {
+        dMin = x;
+        ends0[qs] = j;
+      }
+      if (x > dMax) {
+        dMax = x;
+        ends1[qs] = j;
+      }
+    }
+    (q == p ? ownCount : otherCount)[qs] = n;
+  }
+  FillReflectionBins(s.own, phases, ownCount.data(), dLow / fHigh, dHigh / fLow,
+                     [&s](int, int j) { return s.d[static_cast<size_t>(j)]; });
+  const bool anyOther = phases > 1;
+  if (anyOther)
+    FillReflectionBins(s.others, phases, otherCount.data(), dLow, dHigh,
+                       [&c](int q, int j) { return c.d[static_cast<size_t>(q)][static_cast<size_t>(j)]; });
+  int lineCount = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) lineCount += DSpacings[i].D >= 0;
+  double bestMean = 1e300, bestF = 1.0;
+  // The ladder starts at a random place within its first rung, as a start is
+  // drawn at random within its bin; from the top, where the best size mostly
+  // lies, so that the sizes after it can be given up early.
+  const double ratio = std::pow(fLow / fHigh, 1.0 / std::max(count, 1));
+  double f = fHigh * std::pow(ratio, RandomUniform());
+  // The other phases do not change with the size: each line's distance from
+  // them is measured once, by the same rule among themselves.
+  std::array<double, MaxDSpacings + 1>& otherDistance = s.otherDistance;
+  int held = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    double bt = 1e18;
+    const double x = DSpacings[i].D;
+    const int st = anyOther && x >= 0 ? NearestBinned(s.others, x, bt) : -1;
+    otherDistance[static_cast<size_t>(i)] = bt;
+    if (st < 0) continue;
+    const int q = s.others.phase[static_cast<size_t>(st)], j = s.others.index[static_cast<size_t>(st)];
+    if (j != ends0[static_cast<size_t>(q)] && j != ends1[static_cast<size_t>(q)] && !BadReflectionMeasures) {
+      s.others.taken[static_cast<size_t>(st)] = 1;
+    }
+  }
+  for (int step = 0; step < count; ++step, f *= ratio) {
+    held = 0;
+    int lines = 0;
+    double sum = 0;
+    const double bound = bestMean * lineCount;
+    for (int i = 1; i <= LinesInUse(); ++i) {
+      const double x = DSpacings[i].D;
+      if (x < 0) continue;
+      double bo = 1e18;
+      const int so = NearestBinned(s.own, x / f, bo);
+      bo *= f;
+      const double bt = otherDistance[static_cast<size_t>(i)];
+      if (so < 0 && bt >= 1e18) continue;
+      ++lines;
+      if (so < 0 || bt < bo) {
+        sum += bt;
+      } else {
+        sum += bo;
+        const int j = s.own.index[static_cast<size_t>(so)];
+        if (j != ends0[static_cast<size_t>(p)] && j != ends1[static_cast<size_t>(p)] && !BadReflectionMeasures) {
+          s.slot[static_cast<size_t>(held++)] = so;
+          s.own.taken[static_cast<size_t>(so)] = 1;
+        }
+      }
+      if (sum > bound) break;  // this size cannot beat the best any more
+    }
+    for (int t = 0; t < held; ++t) s.own.taken[static_cast<size_t>(s.slot[static_cast<size_t>(t)])] = 0;
+    const double mean = sum / std::max(lines, 1);
+    if (lines > 0 && mean < bestMean) {
+      bestMean = mean;
+      bestF = f;
+    }
+  }
+  return bestF;
 }
 
 void EndSearchReflections() {
@@ -1084,9 +1219,15 @@ bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
     // A start outside the volumes a cell can have is given a volume drawn
     // between them, its shape kept. (Shrunk onto Volume_max, nearly every
     // start of a loose bound sat some 7 % out on each edge, farther than a try
-    // recovers.) The entered cell is only shrunk onto the bound.
+    // recovers.) With several phases a try has to start near every phase's
+    // cell at once, which drawn sizes seldom give together: there each start
+    // takes, its shape kept, the size between the two volumes at which the
+    // lines are explained best. The entered cell is only shrunk onto the
+    // bound.
     double target = volume;
-    if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
+    if (drawVolume && vMax > 0 && CellPhases() > 1 && searchHkls.active && vMin < vMax)
+      target = volume * std::pow(BestCellSize(p, v, std::cbrt(vMin / volume), std::cbrt(vMax / volume), kCellSizes), 3);
+    else if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
       target = vMin + RandomUniform() * (vMax - vMin);
     else if (drawVolume && vMax <= 0 && volume < vMin)
       target = vMin * (1 + RandomUniform());
@@ -1096,13 +1237,14 @@ bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
       const double f = std::cbrt(target / volume);
       for (int i = 0; i < 3; ++i) v[i] *= f;
     }
-    // Fixed records keep their value; linked ones follow their masters below.
+    // Fixed records keep their value; linked ones follow their masters (before
+    // the next phase is sized against this one).
     for (int i = 0; i < 6; ++i) {
       PARREC& r = Params[base + 1 + i];
       if (r.Lower != r.Upper) r.Value = v[i];
     }
+    RefreshLinks();
   }
-  RefreshLinks();
   return true;
 }
 

@@ -4,6 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <limits>
 
 #include "core/analysis_state.h"
@@ -319,11 +323,104 @@ struct SearchReflections {
   std::array<int, MaxPhases + 1> count{};
   std::array<std::array<int, MaxHklEntries + 1>, MaxPhases + 1> h{}, k{}, l{};
   std::array<std::array<double, MaxHklEntries + 1>, MaxPhases + 1> d{};
+  // h^2, k^2, l^2, hk, hl, kl of each reflection: d of every system is then
+  // K / sqrt of their sum weighted by the cell's terms.
+  std::array<std::array<std::array<double, MaxHklEntries + 1>, MaxPhases + 1>, 6> products{};
   // The reflections the last assignment took, to be freed by the next.
   std::array<int, MaxDSpacings + 1> takenPhase{}, takenIndex{};
   int taken = 0;
 };
 SearchReflections searchHkls;
+
+// The weights of h^2, k^2, l^2, hk, hl, kl and the factor K of d = K / sqrt(sum)
+// of a system's metric; false for a system outside 1..7. A degenerate cell
+// gives weights 0 and so d = 0, as DOf gives.
+bool GeneralForm(const CellMetric& m, double* w, double& K) {
+  for (int i = 0; i < 6; ++i) w[i] = 0;
+  K = 1;
+  switch (m.System) {
+    case 1:
+    case 2:
+      K = m.K;
+      w[0] = m.T1, w[1] = m.T2, w[2] = m.T3, w[3] = m.T4, w[4] = m.T5, w[5] = m.T6;
+      return true;
+    case 3:
+    case 4:
+      if (!m.Degenerate) w[0] = m.T1, w[1] = m.T2, w[2] = m.T3;
+      return true;
+    case 5:
+      K = m.K;
+      w[0] = w[1] = w[2] = 1;
+      return true;
+    case 6:
+      if (!m.Degenerate) w[0] = w[1] = w[3] = m.T1, w[2] = m.T3;
+      return true;
+    case 7:
+      K = m.K;
+      w[0] = w[1] = w[2] = m.T1;
+      w[3] = w[4] = w[5] = m.T4;
+      return true;
+    default:
+      return false;
+  }
+}
+
+using DKernel = void (*)(const double* const* x, const double* w, double K, int n, double* d);
+
+void DValuesPlain(const double* const* x, const double* w, double K, int n, double* d) {
+  for (int j = 0; j < n; ++j) {
+    const double D = x[0][j] * w[0] + x[1][j] * w[1] + x[2][j] * w[2] + x[3][j] * w[3] + x[4][j] * w[4] +
+                     x[5][j] * w[5];
+    d[j] = D > 0 ? K / std::sqrt(D) : 0.0;
+  }
+}
+
+#if defined(__x86_64__)
+// Four reflections at a time: the square root and the division are most of
+// the cost of a pass over the reflections.
+__attribute__((target("avx2,fma"))) void DValuesAvx2(const double* const* x, const double* w, double K, int n,
+                                                     double* d) {
+  const __m256d w0 = _mm256_set1_pd(w[0]), w1 = _mm256_set1_pd(w[1]), w2 = _mm256_set1_pd(w[2]);
+  const __m256d w3 = _mm256_set1_pd(w[3]), w4 = _mm256_set1_pd(w[4]), w5 = _mm256_set1_pd(w[5]);
+  const __m256d k = _mm256_set1_pd(K), zero = _mm256_setzero_pd();
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    __m256d D = _mm256_mul_pd(_mm256_loadu_pd(x[0] + j), w0);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[1] + j), w1, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[2] + j), w2, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[3] + j), w3, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[4] + j), w4, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[5] + j), w5, D);
+    const __m256d positive = _mm256_cmp_pd(D, zero, _CMP_GT_OQ);
+    // A denominator not positive is replaced by 1 before the root and its d cleared after.
+    const __m256d safe = _mm256_blendv_pd(_mm256_set1_pd(1.0), D, positive);
+    _mm256_storeu_pd(d + j, _mm256_and_pd(_mm256_div_pd(k, _mm256_sqrt_pd(safe)), positive));
+  }
+  const double* xs[6];
+  for (int i = 0; i < 6; ++i) xs[i] = x[i] + j;
+  DValuesPlain(xs, w, K, n - j, d + j);
+}
+#endif
+
+DKernel ChooseDKernel() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return DValuesAvx2;
+#endif
+  return DValuesPlain;
+}
+const DKernel dKernel = ChooseDKernel();
+
+// d of reflections 1..n of phase p of the search's copy with the metric m,
+// into d[1..n]; a system outside 1..7 leaves d as it is.
+void SearchDValues(int p, int n, const CellMetric& m, double* d) {
+  double w[6], K = 1;
+  if (!GeneralForm(m, w, K)) return;
+  const size_t ps = static_cast<size_t>(p);
+  const double* x[6];
+  for (size_t i = 0; i < 6; ++i) x[i] = searchHkls.products[i][ps].data() + 1;
+  dKernel(x, w, K, n, d + 1);
+}
 
 // The nearest free reflection to x: the smallest distance, then the lower
 // phase, then the earlier reflection. -1 when every reflection is taken.
@@ -606,13 +703,12 @@ void RecalcAndAssignInSearch() {
     const size_t ps = static_cast<size_t>(p);
     const int n = c.count[ps];
     const CellMetric& m = MetricNow(p);
-    const int *h = c.h[ps].data(), *k = c.k[ps].data(), *l = c.l[ps].data();
     double* d = c.d[ps].data();
+    SearchDValues(p, n, m, d);
     int iMin = 1, iMax = n;
     double dMin = 100.0, dMax = 0;
     for (int j = 1; j <= n; ++j) {
-      const double x = DOf(m, h[j], k[j], l[j], d[j]);
-      d[j] = x;
+      const double x = d[j];
       if (x < dMin) {
         dMin = x;
         iMin = j;
@@ -680,6 +776,13 @@ void BeginSearchReflections() {
       c.h[ps][js] = r.H;
       c.k[ps][js] = r.K;
       c.l[ps][js] = r.L;
+      const double h = r.H, k = r.K, l = r.L;
+      c.products[0][ps][js] = h * h;
+      c.products[1][ps][js] = k * k;
+      c.products[2][ps][js] = l * l;
+      c.products[3][ps][js] = h * k;
+      c.products[4][ps][js] = h * l;
+      c.products[5][ps][js] = k * l;
       c.d[ps][js] = r.D;
       r.Assigned = false;
     }
@@ -723,10 +826,10 @@ double BestCellSize(int p, const double* shape, double fLow, double fHigh, int c
     double dMin = 100.0, dMax = 0;
     ends0[qs] = 1;
     ends1[qs] = n;
+    if (q == p) std::copy(c.d[qs].begin() + 1, c.d[qs].begin() + 1 + n, d + 1);
+    SearchDValues(q, n, m, d);
     for (int j = 1; j <= n; ++j) {
-      const double x = DOf(m, c.h[qs][static_cast<size_t>(j)], c.k[qs][static_cast<size_t>(j)],
-                           c.l[qs][static_cast<size_t>(j)], q == p ? c.d[qs][static_cast<size_t>(j)] : d[j]);
-      d[j] = x;
+      const double x = d[j];
       if (x < dMin) {
         dMin = x;
         ends0[qs] = j;

@@ -16,10 +16,11 @@ using namespace builtin_sets;
 namespace {
 
 // Ten runs from other generator starts in a Release build; under a sanitizer
-// two, and one of the two-phase set, whose grid has five times the trials.
+// two, and none of the two-phase set, whose grid has five times the trials
+// and takes many seconds there.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRuns = 2;
-constexpr int kTwoPhaseRuns = 1;
+constexpr int kTwoPhaseRuns = 0;
 #else
 constexpr int kRuns = 10;
 constexpr int kTwoPhaseRuns = 10;

@@ -330,6 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
 // about the right shapes begins near both cells at once; the monoclinic cell (V 81
 // under a Volume_max of 100) is found as well as the cubic one.
 TEST_F(ReferenceFits, TwoPhaseSetReachesBothCells) {
+#if defined(__SANITIZE_ADDRESS__)
+  // 10 240 trials take many seconds under the sanitizers; the optimised build runs them.
+  GTEST_SKIP() << "long search";
+#endif
   CurSpectrum = 0;
   SetIndexingTestSet(5);
   ASSERT_EQ(NPhases, 2);

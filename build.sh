@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
-# ./build.sh run   installs what is missing, builds and starts the program
-# ./build.sh test  installs what is missing, builds and runs the whole test suite
+# ./build.sh run [folder]  installs what is missing, builds the program alone and starts it
+#                          in folder (default: the current folder), its start directory
+# ./build.sh test          installs what is missing, builds and runs the whole test suite
+# ./build.sh build         installs what is missing and builds everything
 # BUILD_DIR, BUILD_TYPE and CMAKE_ARGS choose another build (CI uses them for the
 # sanitizer build).
 set -euo pipefail
-cd "$(dirname "$0")"
 
 what=${1:-}
 case "$what" in
-  run|test|build) ;;
-  *) echo "usage: ./build.sh run|test|build" >&2; exit 2 ;;
+  run)
+    # The folder is taken relative to where the script was called from, before the cd below.
+    start_dir=${2:-.}
+    if [ ! -d "$start_dir" ]; then
+      echo "No such folder: $start_dir" >&2
+      exit 2
+    fi
+    start_dir=$(cd "$start_dir" && pwd)
+    if [ ! -w "$start_dir" ]; then
+      echo "The folder $start_dir is not writable: the program keeps its results file and settings there." >&2
+      exit 2
+    fi
+    ;;
+  test|build) ;;
+  *) echo "usage: ./build.sh run [folder] | test | build" >&2; exit 2 ;;
 esac
+cd "$(dirname "$0")"
 
 # fonts-dejavu-extra: the condensed face the dialogs are drawn with; libopenblas-dev:
 # the yardstick of the least-squares bench.
@@ -30,7 +45,12 @@ fi
 build_dir=${BUILD_DIR:-build}
 # shellcheck disable=SC2086
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_ARGS:-} >/dev/null
-cmake --build "$build_dir"
+if [ "$what" = run ]; then
+  # Starting the program needs the program alone, not the tests and benchmarks.
+  cmake --build "$build_dir" --target rivar
+else
+  cmake --build "$build_dir"
+fi
 
 case "$what" in
   run)
@@ -38,7 +58,10 @@ case "$what" in
       echo "No display is available: start the program from a desktop session (DISPLAY or WAYLAND_DISPLAY must be set)."
       exit 1
     fi
-    exec "$build_dir/rivar"
+    program=$(cd "$build_dir" && pwd)/rivar
+    cd "$start_dir"
+    echo "Starting rivar in $start_dir"
+    exec "$program"
     ;;
   test)
     ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"

@@ -112,6 +112,7 @@ TParameter::TParameter(int nPar, int nMat, int nPoints) {
   blockW_.assign(nm * kBlock, 0.0);
   increment_.assign(nm, 0.0);
   pivotUsed_.assign(nm, 0);
+  held_.assign(nm, 0);
   sweepColumn_.assign(nm, 0.0);
   acceptedValues_.assign(np, 0.0);
   startValues_.assign(np, 0.0);
@@ -227,6 +228,8 @@ void TParameter::ResetFitState() {
   Diverged = false;
   NothingRefined = false;
   DivergenceText.clear();
+  LargestMove = 0;
+  Settled = false;
   haveSavedPass_ = false;
   finalRetaken_ = false;
   retries_ = 0;
@@ -565,11 +568,15 @@ void TParameter::ApplyStep() {
       if (p.N >= 1 && p.N < rec) p.Value = p.A * Params[p.N].Value + p.B;
     }
   double r = 0;
+  LargestMove = 0;
   for (int rec = 1; rec <= NPar; ++rec) {
     const PARREC& p = Params[rec];
     if (p.N == rec && Diagonal[rec] != 0) {
       const double dv = p.Value - p.Deriv;
       r += dv * dv * Diagonal[rec];
+      // The damped inverse understates the variance by about the damping factor.
+      if (p.Lower != p.Upper && Diagonal[rec] > 0)
+        LargestMove = std::max(LargestMove, std::fabs(dv) / std::sqrt(Diagonal[rec] * (1 + std::fabs(Control.Damp))));
     }
   }
   const double R = std::sqrt(std::fabs(r) / std::max(1, NFree - Decoupled));
@@ -757,6 +764,12 @@ bool TParameter::JudgePass(bool finite, bool& reject) {
     const double allowed = Control.Skip > 1 && Control.ConvergenceMode == 0 ? 10.0 : 1 + 1e-10;
     reject = value > PreviousFunctional * allowed;
   }
+  // A step of less than a tenth of the errors that does not lower chi-square: the
+  // fit stands at its minimum (within what the model's own roughness lets one see).
+  if (reject && finite && haveSavedPass_) {
+    settledAtReject_ = true;
+    rejectedMove_ = LargestMove;
+  }
   if (reject && Control.ConvergenceMode == 1) {
     // Break if inconvergence: go back to where things were better and end.
     ContinueFit = 0;
@@ -782,16 +795,20 @@ bool TParameter::JudgePass(bool finite, bool& reject) {
       StepInUse = Control.Step;
       Control.Damp = std::min(100.0, 2 * Control.Damp);
     } else {
-      StepInUse /= 2;
+      // Marquardt: more damping turns the step towards the gradient and shortens it;
+      // a pass that ran to infinities gets half the step as well.
+      if (!finite) StepInUse /= 2;
       Control.Damp = std::min(1e4, std::max(1e-3, 10 * Control.Damp));
     }
     Control.Skip = 1;
     FirstPoint = 1;
   } else {
-    if (retries_ > 0 && Control.ConvergenceMode == 0) {
+    if (Control.ConvergenceMode == 0) {
       // Back towards the requested step once the fit is going down again.
       StepInUse = std::min(SavedControl.Step, 2 * StepInUse);
-      Control.Damp = std::max(SavedControl.Damp, Control.Damp / 10);
+      // Marquardt: a step that lowered chi-square lets the next one trust the
+      // linear model more. A fixed damping creeps along a curved valley.
+      if (haveSavedPass_ && Control.Damp > 0) Control.Damp = std::max(DampFloor, Control.Damp / 10);
     }
     retries_ = 0;
     FunctionalValue = value;
@@ -803,6 +820,8 @@ bool TParameter::JudgePass(bool finite, bool& reject) {
 }
 
 bool TParameter::RunIteration(bool finalPass) {
+  stepTaken_ = false;
+  settledAtReject_ = false;
   int lastN = FirstPoint;
   const int visited = SumPoints(finalPass, lastN);
   if (SkippedPoints == visited) {
@@ -832,13 +851,90 @@ bool TParameter::RunIteration(bool finalPass) {
     return true;
   }
   ComputeCorrections();
+  if (!HoldRecordsAtBounds()) {
+    ConvergedOk = 0;
+    InvertedOk = 0;
+    return true;
+  }
   StoreDiagonal();
   ApplyStep();
+  stepTaken_ = !reject;
   if (!reject) {
     ++FirstPoint;
     if (FirstPoint > Control.Skip) FirstPoint = 1;
   }
   return true;
+}
+
+// A record on a bound that the step pushes outward would be clamped back, and the
+// other records would move as if it had gone on: the step is solved again with such
+// records held where they are. False when the reduced matrix cannot be inverted.
+bool TParameter::HoldRecordsAtBounds() {
+  const int n = NFree;
+  std::fill(held_.begin(), held_.begin() + n + 1, 0);
+  for (int round = 0; round < n; ++round) {
+    bool more = false;
+    for (int k = 1; k <= n; ++k) {
+      const int rec = FullMatrix ? k : matRecord_[k];
+      const PARREC& p = Params[rec];
+      if (held_[k] || p.N != rec || p.Lower == p.Upper) continue;
+      const double step = increment_[k];
+      if ((step > 0 && p.Value >= p.Upper) || (step < 0 && p.Value <= p.Lower)) {
+        held_[k] = 1;
+        more = true;
+      }
+    }
+    if (!more || !haveSavedPass_) return true;
+    RestoreAcceptedPass();
+    double* a = Matrix.data();
+    for (int k = 1; k <= n; ++k) {
+      if (!held_[k]) continue;
+      for (int j = 1; j <= n; ++j) {
+        a[k + static_cast<std::ptrdiff_t>(j - 1) * n] = 0;
+        a[j + static_cast<std::ptrdiff_t>(k - 1) * n] = 0;
+      }
+      a[k + static_cast<std::ptrdiff_t>(k - 1) * n] = 1;
+      Gradient[k] = 0;
+    }
+    DampAndInvert(false);
+    if (MatrixInverted == 0) return false;
+    ComputeCorrections();
+  }
+  return true;
+}
+
+// The largest distance, in errors, between where the last step went and where the
+// undamped step from the same point goes (the quadratic model's minimum).
+double TParameter::DistanceLeft() {
+  if (!haveSavedPass_ || !haveAccepted_) return 1e300;
+  const int n = NFree;
+  RestoreAcceptedPass();
+  double* a = Matrix.data();
+  for (int k = 1; k <= n; ++k) {
+    if (!held_[k]) continue;
+    for (int j = 1; j <= n; ++j) {
+      a[k + static_cast<std::ptrdiff_t>(j - 1) * n] = 0;
+      a[j + static_cast<std::ptrdiff_t>(k - 1) * n] = 0;
+    }
+    a[k + static_cast<std::ptrdiff_t>(k - 1) * n] = 1;
+    Gradient[k] = 0;
+  }
+  DampAndInvert(true);  // the final pass's damping
+  if (MatrixInverted == 0) return 1e300;
+  double worst = 0;
+  for (int i = 1; i <= n; ++i) {
+    const int rec = FullMatrix ? i : matRecord_[i];
+    const PARREC& p = Params[rec];
+    if (held_[i] || p.N != rec || p.Lower == p.Upper) continue;
+    const double* ci = Matrix.data() + static_cast<std::ptrdiff_t>(i - 1) * n;
+    double step = 0;
+    for (int j = 1; j <= n; ++j) step += ci[j] * Gradient[j];
+    const double variance = ci[i];
+    if (!(variance > 0)) continue;
+    const double target = std::clamp(acceptedValues_[rec] + step, p.Lower, p.Upper);
+    worst = std::max(worst, std::fabs(target - p.Value) / std::sqrt(variance));
+  }
+  return worst;
 }
 
 bool TParameter::SumsAreFinite() const {
@@ -907,7 +1003,7 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
   FirstPoint = 1;
   Phase = 1;
   for (int k = 1; k <= NPar; ++k) startValues_[k] = Params[k].Value;
-  bool ok = true;
+  bool ok = true, unsettled = false;
   if (Control.MaxIter > 0) {
     for (;;) {
       ConvergedOk = 1;
@@ -919,9 +1015,21 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
         ShowMsg(std::to_string(Iterations) + " " + Fixed(FunctionalValue, 12, 4) + "-" +
                 std::to_string(DegreesOfFreedom));
       ++Iterations;
-      if (ContinueFit != 1 || InvertedOk == 0 || Iterations >= Control.MaxIter ||
-          (EpsAchieved <= Control.EpsReq && FunctionalValue <= Control.ChiLimit) || Stop)
+      // A full step from an accepted point that moved nothing by a tenth of its error:
+      // the minimum. A strongly damped step is short without being near it.
+      // A required accuracy finer than that is the caller's to ask for (0 asks nothing).
+      const double settle = Control.EpsReq > 0 ? std::min(SettledMove, Control.EpsReq) : SettledMove;
+      // A damped step is short in the flat directions of a valley without being near
+      // its bottom: a small step is checked against the undamped one.
+      Settled = EndWhenSettled && ((stepTaken_ && LargestMove < settle && DistanceLeft() < settle / 2) ||
+                                   (settledAtReject_ && rejectedMove_ < settle));
+      const bool accurate = EpsAchieved <= Control.EpsReq && FunctionalValue <= Control.ChiLimit;
+      if (ContinueFit != 1 || InvertedOk == 0 || Iterations >= Control.MaxIter || Settled || accurate || Stop) {
+        // Stopped by the limit while records still move: another fit would move them.
+        // (A fit the person stopped says so by its accuracy.)
+        unsettled = EndWhenSettled && ContinueFit == 1 && InvertedOk != 0 && !Settled && !accurate && !Diverged && !Stop;
         break;
+      }
     }
   }
   if (ok) {
@@ -942,6 +1050,7 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
       ConvergedOk = 0;
       OutputLine(DivergenceText, 0);
     }
+    if (unsettled) ConvergedOk = 0;
   }
   if (ok && Control.CheckDerivatives)
     OutputLine(DiagMaxDerivDiff + Sci(MaxDerivDiff) + "  (" + std::to_string(MaxDerivDiffIndex) + ")", 0);
@@ -964,7 +1073,9 @@ void TParameter::Diagnose() {
   Diag[1] = ConvergedOk != 1;
   Diag[2] = InvertedOk != 1;
   Diag[3] = Chi2PerDf > 3.0;
-  Diag[4] = EpsAchieved > Control.EpsReq;
+  // A fit whose steps settled has the accuracy its errors allow, whatever the
+  // gradient of the pass before its last step said.
+  Diag[4] = EpsAchieved > Control.EpsReq && !Settled;
   Diag[5] = (ChiPlus < 0.25 || ChiPlus > 0.75) && Chi2PerDf > 0.1;
 }
 
@@ -978,6 +1089,7 @@ void CreateFitObj() {
   FitObj->Control.EpsReq = 0.1;
   FitObj->Control.Step = 0.99;
   FitObj->Control.Damp = 0.01;
+  FitObj->EndWhenSettled = true;
   FitObj->NPar = MaxPar;
   FitObj->InitParArray();
   FitObj->NPar = 0;

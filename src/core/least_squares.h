@@ -206,6 +206,16 @@ class TParameter {
   bool Diverged = false;
   bool NothingRefined = false;
   std::string DivergenceText;
+  // The largest move of a free record in the last step, in its errors. A fit ends
+  // early once a step moves every free record by less than SettledMove of its error;
+  // one stopped by its iteration limit while records still move more has not converged.
+  // Both rules hold when EndWhenSettled is set (the program-wide engine sets it).
+  double LargestMove = 0;
+  bool Settled = false;
+  bool EndWhenSettled = false;
+  static constexpr double SettledMove = 0.1;
+  // Free convergence lowers the damping after every accepted step down to this floor.
+  static constexpr double DampFloor = 1e-6;
 
  protected:
   // ---- Stages of the fit; the cell search calls them on its own ----
@@ -266,6 +276,8 @@ class TParameter {
   void SaveAcceptedPass();
   void RestoreAcceptedPass();
   void MarkDiverged();
+  bool HoldRecordsAtBounds();
+  double DistanceLeft();
 
   int FirstPoint = 1;      // first point of the next pass
   double GradientNorm = 0; // sqrt(sum Gradient^2 / NFree) of the last pass
@@ -294,6 +306,7 @@ class TParameter {
   int blockCount_ = 0;
   std::vector<double> increment_;   // by matrix index
   std::vector<char> pivotUsed_;
+  std::vector<char> held_;  // by matrix index: held on its bound for this step
   std::vector<double> sweepColumn_;
   std::vector<double> acceptedValues_;
   bool haveAccepted_ = false;
@@ -308,6 +321,9 @@ class TParameter {
   int savedSkip_ = 1;                  // Skip of the accepted pass
   bool finalRetaken_ = false;          // the last step was taken back before the final pass
   int retries_ = 0;                    // rejected passes in a row
+  bool stepTaken_ = false;             // the last pass took a step from an accepted point
+  bool settledAtReject_ = false;       // the last pass rejected a step
+  double rejectedMove_ = 0;            // its largest move in errors
   std::vector<double> startValues_;    // values when the fit began
   // Sums of a pass.
   double sumChi_ = 0, sumChiPlus_ = 0;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -103,6 +104,43 @@ void FormatRealTrimTo(int decimals, std::string& s, double x) {
 void PadLeftTo(std::string& s, int width) {
   RemoveBlanks(s);
   if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), ' ');
+}
+
+std::string FormatRealE(int digits, double x) {
+  digits = std::clamp(digits, 1, 17);
+  if (!std::isfinite(x)) return std::string(static_cast<size_t>(digits) + 6, '*');
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*E", digits - 1, x);
+  std::string s = text;
+  const size_t e = s.find('E');
+  std::string mantissa = s.substr(0, e);
+  int exponent = std::atoi(s.c_str() + e + 1);
+  if (mantissa.find('.') != std::string::npos) {
+    while (mantissa.back() == '0') mantissa.pop_back();
+    if (mantissa.back() == '.') mantissa.pop_back();
+  }
+  if (x == 0) exponent = 0;
+  return exponent == 0 ? mantissa : mantissa + "E" + std::to_string(exponent);
+}
+
+int DecimalsForError(int decimals, double error, int maxDecimals) {
+  decimals = std::clamp(decimals, 0, MaxDecimals);
+  maxDecimals = std::clamp(maxDecimals, decimals, MaxDecimals);
+  const double e = std::fabs(error);
+  if (!std::isfinite(e) || e == 0) return decimals;
+  // Two significant digits: the first digit of e sits at decimal ceil(-log10 e).
+  const double first = std::ceil(-std::log10(e) - 1e-9);
+  if (first + 1 <= decimals) return decimals;
+  return static_cast<int>(std::min<double>(maxDecimals, first + 1));
+}
+
+std::string FormatValueAndError(int valueWidth, int errorWidth, int decimals, double value, double error) {
+  const int d = DecimalsForError(decimals, error);
+  const int extra = d - std::clamp(decimals, 0, MaxDecimals);
+  std::string line = FormatRealText(valueWidth + extra, d, value);
+  line += " +- ";
+  line += FormatRealText(errorWidth + extra, d, error);
+  return line;
 }
 
 void FormatExponent(int width, int decimals, std::string& s, double x) {

@@ -28,6 +28,17 @@ void FormatRealTrimTo(int decimals, std::string& s, double x);
 // Mantissa 0.1 <= m < 1 followed directly by the signed exponent, without a
 // letter: 12345.678 with 7 decimals is "0.1234568+5". Left-padded to `width`.
 void FormatExponent(int width, int decimals, std::string& s, double x);
+// x with at most `digits` significant digits in the form a person reads at once:
+// one digit before the point and the exponent after an "E", trailing zeros
+// dropped: 1E15, -1E15, 1E-5, 1.234567E5. Reads back through the number grammar.
+std::string FormatRealE(int digits, double x);
+// Decimals that show an error with two significant digits, never fewer than
+// `decimals` and never more than `maxDecimals` (0.00034 needs 5, 0.0034 needs 4).
+// A zero or not finite error keeps `decimals`.
+int DecimalsForError(int decimals, double error, int maxDecimals = 10);
+// value + " +- " + error in fixed widths with `decimals` decimals, or with as
+// many more as the error needs; each field widens by the decimals added.
+std::string FormatValueAndError(int valueWidth, int errorWidth, int decimals, double value, double error);
 // The shortest sensible text of x for about `width` characters, no blanks.
 void FormatRealAuto(int width, std::string& s, double x);
 // Removes every blank of s, then prepends blanks up to `width`.

@@ -205,6 +205,140 @@ void CalcMagneticAngles(int phase, int source) {
   GridResults[3] = DegPerRad * ArcCosPhase(pc / length);
 }
 
+// ---- Site symmetry ----
+
+double TypedFraction(double x) {
+  const double k = std::round(x * 24);
+  return std::fabs(x * 24 - k) <= 24 * 5e-4 ? k / 24 : x;
+}
+
+namespace {
+
+double Wrapped(double d) { return d - std::round(d); }
+
+// Reduced row echelon form over the columns from the last to the first: pivots fall
+// on the later parameters, which then follow the earlier, free ones. For each column:
+// free, fixed (by the site alone, or tied to several others), or linked to one earlier
+// free column with the factor in A.
+template <size_t N>
+std::array<ParameterTie, N> TiesFromRows(std::vector<std::array<double, N>> rows) {
+  std::array<ParameterTie, N> ties{};
+  std::array<int, N> pivotRow;
+  pivotRow.fill(-1);
+  size_t rank = 0;
+  for (int col = static_cast<int>(N) - 1; col >= 0 && rank < rows.size(); --col) {
+    const auto c = static_cast<size_t>(col);
+    size_t best = rank;
+    for (size_t r = rank; r < rows.size(); ++r)
+      if (std::fabs(rows[r][c]) > std::fabs(rows[best][c])) best = r;
+    if (std::fabs(rows[best][c]) < 1e-9) continue;
+    std::swap(rows[rank], rows[best]);
+    const double pivot = rows[rank][c];
+    for (double& v : rows[rank]) v /= pivot;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      if (r == rank) continue;
+      const double f = rows[r][c];
+      if (f != 0)
+        for (size_t u = 0; u < N; ++u) rows[r][u] -= f * rows[rank][u];
+    }
+    pivotRow[c] = static_cast<int>(rank++);
+  }
+  for (size_t col = 0; col < N; ++col) {
+    const int r = pivotRow[col];
+    if (r < 0) continue;  // free
+    int sources = 0;
+    size_t source = 0;
+    for (size_t u = 0; u < N; ++u)
+      if (u != col && std::fabs(rows[static_cast<size_t>(r)][u]) > 1e-9) ++sources, source = u;
+    ParameterTie& tie = ties[col];
+    if (sources == 1 && source < col && pivotRow[source] < 0) {
+      tie.Kind = 2;
+      tie.Source = static_cast<int>(source);
+      tie.A = -rows[static_cast<size_t>(r)][source];
+    } else {
+      tie.Kind = 1;
+      tie.Source = sources == 0 ? -1 : 0;  // -1: the site alone sets it
+    }
+  }
+  return ties;
+}
+
+}  // namespace
+
+std::vector<SiteRotation> SiteOperations(const LATTICE& ph, const double x[3]) {
+  constexpr double tolerance = 1e-4;
+  const double site[3] = {TypedFraction(x[0]), TypedFraction(x[1]), TypedFraction(x[2])};
+  std::vector<SiteRotation> found;
+  const int operations = std::clamp(ph.OperationCount, 0, MaxSymmetryOperations);
+  const int centrings = std::clamp(ph.CentringCount, 0, 3) + 1;
+  const int inversions = ph.Centric == 1 ? 2 : 1;
+  for (int i = 1; i <= inversions; ++i)
+    for (int c = 1; c <= centrings; ++c)
+      for (int j = 1; j <= operations; ++j) {
+        const double sign = i == 1 ? 1.0 : -1.0;
+        bool fixesSite = true;
+        SiteRotation m{};
+        for (int t = 1; t <= 3 && fixesSite; ++t) {
+          double image = ph.Translation[t][j] + (c > 1 ? ph.Centring[t][c - 1] : 0.0);
+          for (int u = 1; u <= 3; ++u) image += ph.Rotation[t][u][j] * site[u - 1];
+          image *= sign;
+          fixesSite = std::fabs(Wrapped(image - site[t - 1])) < tolerance;
+          for (int u = 1; u <= 3; ++u)
+            m[static_cast<size_t>(t - 1)][static_cast<size_t>(u - 1)] = sign * ph.Rotation[t][u][j];
+        }
+        if (fixesSite) found.push_back(m);
+      }
+  if (found.empty()) found.push_back(SiteRotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  return found;
+}
+
+double FullSiteOccupation(const LATTICE& phase, const double x[3]) {
+  return 1.0 / static_cast<double>(SiteOperations(phase, x).size());
+}
+
+std::array<ParameterTie, 3> CoordinateTies(const LATTICE& phase, const double x[3]) {
+  std::vector<std::array<double, 3>> rows;
+  for (const SiteRotation& m : SiteOperations(phase, x))
+    for (size_t t = 0; t < 3; ++t) {
+      std::array<double, 3> r = m[t];
+      r[t] -= 1.0;
+      if (std::fabs(r[0]) + std::fabs(r[1]) + std::fabs(r[2]) > 0) rows.push_back(r);
+    }
+  std::array<ParameterTie, 3> ties = TiesFromRows<3>(rows);
+  // The offset keeps a linked coordinate on its site (x, -x + 1/2 and the like).
+  const double site[3] = {TypedFraction(x[0]), TypedFraction(x[1]), TypedFraction(x[2])};
+  for (size_t c = 0; c < 3; ++c)
+    if (ties[c].Kind == 2) ties[c].B = site[c] - ties[c].A * site[static_cast<size_t>(ties[c].Source)];
+  return ties;
+}
+
+std::array<ParameterTie, 6> AnisotropicTies(const LATTICE& phase, const double x[3]) {
+  // The exponent is q T q^T with q_u = (h R)_u / edge_u: in the tensor beta_uv =
+  // T_uv / (edge_u edge_v) a site operation R keeps R beta R^T = beta.
+  const double edge[3] = {phase.CellCopy[1] > 0 ? phase.CellCopy[1] : 1.0,
+                          phase.CellCopy[2] > 0 ? phase.CellCopy[2] : 1.0,
+                          phase.CellCopy[3] > 0 ? phase.CellCopy[3] : 1.0};
+  // Column of each T term, in the order T11, T12, T13, T22, T23, T33.
+  constexpr int column[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
+  std::vector<std::array<double, 6>> rows;
+  for (const SiteRotation& m : SiteOperations(phase, x))
+    for (size_t u = 0; u < 3; ++u)
+      for (size_t v = u; v < 3; ++v) {
+        // (R beta R^T)_uv - beta_uv as a combination of the six T terms.
+        std::array<double, 6> r{};
+        for (size_t a = 0; a < 3; ++a)
+          for (size_t b = 0; b < 3; ++b) {
+            const double f = m[u][a] * m[v][b];
+            if (f != 0) r[static_cast<size_t>(column[a][b])] += f / (edge[a] * edge[b]);
+          }
+        r[static_cast<size_t>(column[u][v])] -= 1.0 / (edge[u] * edge[v]);
+        double size = 0;
+        for (double c : r) size += std::fabs(c);
+        if (size > 1e-12) rows.push_back(r);
+      }
+  return TiesFromRows<6>(rows);
+}
+
 // ---- Coordinate links ----
 
 namespace {

@@ -53,6 +53,38 @@ double ArcCosPhase(double x);
 // records in FitObj (MomentDirection when the engine lacks them).
 void CalcMagneticAngles(int phase, int source);
 
+// ---- Site symmetry ----
+// A coordinate typed with three or four decimals near a twelfth or an eighth (0.333,
+// 0.667, 0.1667, 0.083) stands for that fraction: with the typed value no operation
+// maps the site onto itself, and it would be taken for a general position.
+double TypedFraction(double x);
+using SiteRotation = std::array<std::array<double, 3>, 3>;
+// The rotation parts (sign of the inversion pass included) of every operation, centring
+// and inversion pass of the phase that maps the position x onto itself, modulo cell
+// translations; the identity is always among them. Their number is the general
+// multiplicity over the site's multiplicity.
+std::vector<SiteRotation> SiteOperations(const LATTICE& phase, const double x[3]);
+// The occupation of a fully occupied site at x: the structure factor sums each atom
+// over every operation, so an atom on a special position meets itself that often.
+double FullSiteOccupation(const LATTICE& phase, const double x[3]);
+
+// How the site symmetry ties one parameter of an atom: free, fixed, or following an
+// earlier parameter of the same atom (value = A x source + B).
+struct ParameterTie {
+  int Kind = 0;    // 0 free, 1 fixed, 2 linked
+  int Source = 0;  // linked: the earlier parameter (0-based); fixed: -1 when the site alone sets it
+  double A = 1, B = 0;
+};
+// Ties of x, y, z: the site operations leave only the displacements in the null space
+// of their (R - I); dependent coordinates follow earlier free ones or are fixed.
+std::array<ParameterTie, 3> CoordinateTies(const LATTICE& phase, const double x[3]);
+// Ties of the anisotropic terms T11, T12, T13, T22, T23, T33 (in this order): the site
+// operations keep the tensor (R T R^T = T), with the exponent's terms divided by the
+// cell edges. A term the site sets to zero is fixed, one equal to a multiple of an
+// earlier free term is linked to it (B = 0); a term the site ties to several others is
+// fixed at its value.
+std::array<ParameterTie, 6> AnisotropicTies(const LATTICE& phase, const double x[3]);
+
 // ---- Coordinate links of symmetry images in ParamArray (Rietveld layout) ----
 // Ties the coordinate records of phase p's atoms to the ticked atoms of phase p - 1
 // by the symmetry of phase p - 1; only atoms 1..AtomCount of phase p are written.

@@ -26,6 +26,23 @@ std::string PhaseCheckText;
 
 namespace {
 
+// What the records of the last filled array stood for: the mode, the spectrum, and
+// per phase its atoms (or reflections), magnetic and anisotropic flags.
+std::vector<int> FilledLayout;
+
+std::vector<int> CurrentLayout(int count) {
+  std::vector<int> layout{MainMode, CurSpectrum, count, NPhases};
+  for (int p = 1; p <= std::clamp(NPhases, 0, MaxPhases); ++p) {
+    const LATTICE& ph = Phases[static_cast<size_t>(p)];
+    layout.push_back(MainMode == 2 ? ph.HklCount : ph.AtomCount);
+    layout.push_back(PhaseMagnetic[static_cast<size_t>(p)]);
+    layout.push_back(PhaseAnisotropic[static_cast<size_t>(p)] ? 1 : 0);
+  }
+  layout.push_back(AnisotropyOn ? 1 : 0);
+  layout.push_back(M2Mode ? 1 : 0);
+  return layout;
+}
+
 int PhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
 
 bool InArray(int k) { return k >= 1 && k <= MaxPar; }
@@ -107,47 +124,6 @@ void PrepareSpectrumRecords() {
     Bound(10, ParamArray[10].Value, -1, 1);
 }
 
-void ImposeCellConstraints(int p, int o) {
-  const LATTICE& ph = Phases[static_cast<size_t>(p)];
-  const int m = o + FirstMetricRecord;
-  const int a = m + MetricA, b = m + MetricB, c = m + MetricC, kl = m + MetricKL, hl = m + MetricHL, hk = m + MetricHK;
-  switch (ph.CrystalSystem) {
-    case 2:  // monoclinic
-      Fix(kl, 0.0);
-      Fix(ph.Setting == 2 ? hk : hl, 0.0);
-      break;
-    case 3:  // orthorhombic
-      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
-      break;
-    case 4:  // tetragonal
-      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
-      Link(b, a);
-      break;
-    case 5:  // cubic
-      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
-      Link(b, a);
-      Link(c, a);
-      break;
-    case 6: {  // hexagonal
-      Link(b, a);
-      Fix(kl, 0.0), Fix(hl, 0.0);
-      Link(hk, a);
-      PARREC& r = ParamArray[static_cast<size_t>(hk)];
-      r.Lower = ParamArray[static_cast<size_t>(a)].Lower;
-      r.Upper = ParamArray[static_cast<size_t>(a)].Upper;
-      break;
-    }
-    case 7:  // rhombohedral
-      Link(b, a);
-      Link(c, a);
-      Link(hl, kl);
-      Link(hk, kl);
-      break;
-    default:
-      break;
-  }
-}
-
 // Powder match: one squared-amplitude record per reflection, started from the net
 // count over its error at the reflection's channel.
 void PrepareAmplitudeRecords(int p, int o) {
@@ -197,7 +173,7 @@ void PreparePhaseRecords(int p, const PhasePrepareChoice& choice) {
   MetricTermsInRecordOrder(ph, values);
   for (int i = 0; i < MetricRecordCount; ++i) Bound(o + FirstMetricRecord + i, values[i], -1e15, 1e15);
   CellBoundsToParameters(p, 0);
-  ImposeCellConstraints(p, o);
+  ImposeCellConstraints(ph.CrystalSystem, ph.Setting, o + FirstMetricRecord);
 
   if (s) {
     const double w0 = s->Width0;
@@ -255,6 +231,47 @@ void PrepareM2Records() {
 }
 
 }  // namespace
+
+void ImposeCellConstraints(int system, int setting, int first) {
+  const int a = first + MetricA, b = first + MetricB, c = first + MetricC, kl = first + MetricKL,
+            hl = first + MetricHL, hk = first + MetricHK;
+  switch (system) {
+    case 2:  // monoclinic: the unique axis is c in setting 1 (gamma), b in setting 2 (beta)
+      Fix(kl, 0.0);
+      Fix(setting == 2 ? hk : hl, 0.0);
+      break;
+    case 3:  // orthorhombic
+      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
+      break;
+    case 4:  // tetragonal
+      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
+      Link(b, a);
+      break;
+    case 5:  // cubic
+      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
+      Link(b, a);
+      Link(c, a);
+      break;
+    case 6: {  // hexagonal: 2a*b*cos(gamma*) = (a*)^2 with gamma* = 60
+      Link(b, a);
+      Fix(kl, 0.0), Fix(hl, 0.0);
+      Link(hk, a);
+      if (!InArray(hk) || !InArray(a)) break;
+      PARREC& r = ParamArray[static_cast<size_t>(hk)];
+      r.Lower = ParamArray[static_cast<size_t>(a)].Lower;
+      r.Upper = ParamArray[static_cast<size_t>(a)].Upper;
+      break;
+    }
+    case 7:  // rhombohedral
+      Link(b, a);
+      Link(c, a);
+      Link(hl, kl);
+      Link(hk, kl);
+      break;
+    default:
+      break;
+  }
+}
 
 void CheckFitInterval(int a, int b, bool& ok) {
   ok = true;
@@ -373,89 +390,6 @@ void SetBackgroundParams(int base) {
   ParamArray[static_cast<size_t>(base + 5)].Value = 1.0;
 }
 
-namespace {
-
-// How the site symmetry ties one coordinate: free, fixed, or following an earlier
-// coordinate of the same atom (value = A x source + B).
-struct CoordinateTie {
-  int Kind = 0;  // 0 free, 1 fixed, 2 linked
-  int Source = 0;
-  double A = 1, B = 0;
-};
-
-double Wrapped(double d) { return d - std::round(d); }
-
-// The operations (with centring and inversion) that map the position onto itself
-// leave only the displacements in the null space of their (R - I): the coordinates
-// the reduced rows make dependent are fixed or linked to earlier free ones.
-std::array<CoordinateTie, 3> SiteSymmetryTies(const LATTICE& ph, const double x[3]) {
-  constexpr double tolerance = 1e-4;
-  std::vector<std::array<double, 3>> rows;
-  const int operations = std::clamp(ph.OperationCount, 0, MaxSymmetryOperations);
-  const int centrings = std::clamp(ph.CentringCount, 0, 3) + 1;
-  const int inversions = ph.Centric == 1 ? 2 : 1;
-  for (int i = 1; i <= inversions; ++i)
-    for (int c = 1; c <= centrings; ++c)
-      for (int j = 1; j <= operations; ++j) {
-        const double sign = i == 1 ? 1.0 : -1.0;
-        bool fixesSite = true;
-        std::array<std::array<double, 3>, 3> m{};
-        for (int t = 1; t <= 3 && fixesSite; ++t) {
-          double image = ph.Translation[t][j] + (c > 1 ? ph.Centring[t][c - 1] : 0.0);
-          for (int u = 1; u <= 3; ++u) image += ph.Rotation[t][u][j] * x[u - 1];
-          image *= sign;
-          fixesSite = std::fabs(Wrapped(image - x[t - 1])) < tolerance;
-          for (int u = 1; u <= 3; ++u) m[t - 1][u - 1] = sign * ph.Rotation[t][u][j] - (t == u ? 1.0 : 0.0);
-        }
-        if (fixesSite)
-          for (const auto& r : m)
-            if (std::fabs(r[0]) + std::fabs(r[1]) + std::fabs(r[2]) > 0) rows.push_back(r);
-      }
-  // Reduced row echelon form over the columns z, y, x: pivots fall on the later
-  // coordinates, which then follow the earlier, free ones.
-  std::array<CoordinateTie, 3> ties{};
-  std::array<int, 3> pivotRow{-1, -1, -1};
-  size_t rank = 0;
-  for (int col = 2; col >= 0 && rank < rows.size(); --col) {
-    size_t best = rank;
-    for (size_t r = rank; r < rows.size(); ++r)
-      if (std::fabs(rows[r][static_cast<size_t>(col)]) > std::fabs(rows[best][static_cast<size_t>(col)])) best = r;
-    if (std::fabs(rows[best][static_cast<size_t>(col)]) < 1e-9) continue;
-    std::swap(rows[rank], rows[best]);
-    const double pivot = rows[rank][static_cast<size_t>(col)];
-    for (double& v : rows[rank]) v /= pivot;
-    for (size_t r = 0; r < rows.size(); ++r) {
-      if (r == rank) continue;
-      const double f = rows[r][static_cast<size_t>(col)];
-      if (f != 0)
-        for (int u = 0; u < 3; ++u) rows[r][static_cast<size_t>(u)] -= f * rows[rank][static_cast<size_t>(u)];
-    }
-    pivotRow[static_cast<size_t>(col)] = static_cast<int>(rank++);
-  }
-  for (int col = 0; col < 3; ++col) {
-    const int r = pivotRow[static_cast<size_t>(col)];
-    if (r < 0) continue;  // free
-    // x_col = -sum over the free columns of row[u] x_u
-    int sources = 0, source = 0;
-    for (int u = 0; u < 3; ++u)
-      if (u != col && std::fabs(rows[static_cast<size_t>(r)][static_cast<size_t>(u)]) > 1e-9) ++sources, source = u;
-    CoordinateTie& tie = ties[static_cast<size_t>(col)];
-    if (sources == 1 && source < col && pivotRow[static_cast<size_t>(source)] < 0) {
-      tie.Kind = 2;
-      tie.Source = source;
-      tie.A = -rows[static_cast<size_t>(r)][static_cast<size_t>(source)];
-      // The offset keeps the coordinate where it is (x, -x + 1/2 and the like).
-      tie.B = x[col] - tie.A * x[source];
-    } else {
-      // Fixed by the site, or tied to more than one coordinate, which one link cannot say.
-      tie.Kind = 1;
-    }
-  }
-  return ties;
-}
-
-}  // namespace
-
 void PrepareAtomRecords(int phase, int offset) {
   if (phase < 1 || phase > MaxPhases) return;
   const LATTICE& ph = Phases[static_cast<size_t>(phase)];
@@ -466,14 +400,15 @@ void PrepareAtomRecords(int phase, int offset) {
     const ATOM& a = Atoms[static_cast<size_t>(i)][static_cast<size_t>(phase)];
     const int k = offset + 10 * i;
     if (!InArray(k + 10)) return;
-    Fix(k + 1, magnetic ? std::fabs(a.Moment) * a.Occupation : a.Occupation);
+    Fix(k + 1, magnetic ? MomentRecordValue(a.Moment, a.Occupation) : a.Occupation);
     const double xyz[3] = {a.X, a.Y, a.Z};
-    const std::array<CoordinateTie, 3> ties = SiteSymmetryTies(ph, xyz);
+    const std::array<ParameterTie, 3> ties = CoordinateTies(ph, xyz);
     for (int c = 0; c < 3; ++c) {
       const double v = xyz[c];
-      const CoordinateTie& tie = ties[static_cast<size_t>(c)];
+      const ParameterTie& tie = ties[static_cast<size_t>(c)];
       if (IsSimpleFraction(v) || tie.Kind == 1) {
-        Fix(k + 2 + c, v);
+        // On the site exactly: a typed 0.333 stands for 1/3.
+        Fix(k + 2 + c, tie.Kind == 1 ? TypedFraction(v) : v);
       } else {
         Bound(k + 2 + c, v, v * (1 - percent / 100), v * (1 + percent / 100));
         if (tie.Kind == 2 && !IsFixed(ParamArray[static_cast<size_t>(k + 2 + tie.Source)])) {
@@ -484,17 +419,61 @@ void PrepareAtomRecords(int phase, int offset) {
         }
       }
     }
-    // An isotropic atom refines B alone; the anisotropic terms of an atom that has
-    // them are free.
+    // An isotropic atom refines B alone. The anisotropic terms of an atom on a special
+    // position are tied by its site: free, they make the normal matrix singular.
     const double t[6] = {a.T11, a.T12, a.T13, a.T22, a.T23, a.T33};
     const bool isotropic = a.T22 == 0 && a.T33 == 0;
+    const std::array<ParameterTie, 6> aniso =
+        isotropic ? std::array<ParameterTie, 6>{} : AnisotropicTies(ph, xyz);
     for (int c = 0; c < 6; ++c) {
-      if (c > 0 && isotropic)
+      const ParameterTie& tie = aniso[static_cast<size_t>(c)];
+      if (c > 0 && isotropic) {
         Fix(k + 5 + c, t[c]);
-      else
+      } else if (tie.Kind == 1) {
+        Fix(k + 5 + c, tie.Source < 0 ? 0.0 : t[c]);
+      } else {
         Bound(k + 5 + c, t[c], -1e15, 1e15);
+        if (tie.Kind == 2 && !IsFixed(ParamArray[static_cast<size_t>(k + 5 + tie.Source)])) {
+          PARREC& r = ParamArray[static_cast<size_t>(k + 5 + c)];
+          r.N = k + 5 + tie.Source;
+          r.A = tie.A;
+          r.B = 0;
+          r.Value = tie.A * t[tie.Source];
+        }
+      }
     }
   }
+}
+
+std::vector<std::string> SiteOccupationWarnings() {
+  std::vector<std::string> lines;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const LATTICE& ph = Phases[static_cast<size_t>(p)];
+    const int n = std::clamp(ph.AtomCount, 0, MaxAtoms);
+    for (int i = 1; i <= n; ++i) {
+      const ATOM& a = Atoms[static_cast<size_t>(i)][static_cast<size_t>(p)];
+      const double xyz[3] = {a.X, a.Y, a.Z};
+      const double full = FullSiteOccupation(ph, xyz);
+      if (a.Occupation <= full * 1.005) continue;  // typed to three decimals
+      lines.push_back("Phase " + std::to_string(p) + ", atom " + std::to_string(i) + " " + a.Name.str() +
+                      ": occupation " + FormatRealTrim(4, a.Occupation) + ", a full site is " +
+                      FormatRealTrim(4, full));
+    }
+  }
+  return lines;
+}
+
+void WarnSiteOccupations() {
+  if (MainMode != 0) return;
+  const std::vector<std::string> lines = SiteOccupationWarnings();
+  if (lines.empty()) return;
+  std::string text = "Warning, occupation above a full site\n(site multiplicity / general multiplicity):";
+  OutputLine("Warning, occupation above a full site (site multiplicity / general multiplicity):", 1);
+  for (const std::string& line : lines) {
+    text += "\n" + line;
+    OutputLine(line, 1);
+  }
+  ShowMsg(text);
 }
 
 void SetDefaultFitControls() {
@@ -566,6 +545,48 @@ bool UseAvailableParameterArray() {
   return true;
 }
 
+namespace {
+
+// The records whose values no crystal or spectrum data keep: the geometry of the
+// spectrum block, the phase scales and widths, and the powder-match amplitudes. The
+// cell, atoms, moment directions, anisotropy and background are written back into
+// the crystal and spectrum data after a fit and so come back with the new array.
+bool IsCarriedRecord(int k) {
+  if (k == 1 || k == 2 || k == 3 || k == 10) return true;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const int o = PhaseParamOffset(p);
+    if (k == o + 1 || k == o + 8 || k == o + 9 || k == o + 10) return true;
+    if (MainMode == 2 && k > o + 10 && k <= o + 10 + std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHkls))
+      return true;
+  }
+  return false;
+}
+
+// A new preparation of the same layout (to free the atoms in a second stage) goes on
+// from the values refined or edited so far: a scale back at 1 or a width back at its
+// start throws the next fit into a false minimum. Fixings and links follow the new
+// preparation; bounds widen to hold the value carried over.
+void CarryValuesOver(const std::array<PARREC, MaxPar + 1>& old, int count) {
+  for (int k = 1; k <= count; ++k) {
+    if (!IsCarriedRecord(k)) continue;
+    const PARREC& from = old[static_cast<size_t>(k)];
+    PARREC& r = ParamArray[static_cast<size_t>(k)];
+    if (from.Name.str() != r.Name.str() || !std::isfinite(from.Value)) continue;
+    const double v = from.Value;
+    if (IsFixed(r)) {
+      r.Lower = r.Value = r.Upper = v;
+      continue;
+    }
+    r.Value = v;
+    for (int p = 1; p <= PhaseCount(); ++p)
+      if (k == PhaseParamOffset(p) + 1) r.Lower = std::min(r.Lower, std::min(v / 50, 0.001));
+    r.Lower = std::min(r.Lower, v);
+    r.Upper = std::max(r.Upper, v);
+  }
+}
+
+}  // namespace
+
 bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool linkExpanded) {
   if (!FitObj) return false;
   // The earlier array stays when the new one is refused.
@@ -591,6 +612,9 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool lin
   PrepareAnisotropyRecords();
   PrepareM2Records();
   MakeParamNames();
+  const std::vector<int> layout = CurrentLayout(n);
+  if (ParamArrayReady[static_cast<size_t>(std::clamp(MainMode, 0, MainModeCount - 1))] == 1 && layout == FilledLayout)
+    CarryValuesOver(*saved, std::min(n, MaxPar));
 
   const int np = std::min(n, FitObj->ParCapacity());
   FitObj->NPar = np;
@@ -609,6 +633,7 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool lin
   SetParamArrayReady(mode, 1);
   PreparePending[static_cast<size_t>(mode)] = false;
   FitPending[static_cast<size_t>(mode)] = true;
+  FilledLayout = layout;
   return true;
 }
 
@@ -636,11 +661,16 @@ void LinkPhaseRecords(int left, int right, bool scale, bool cell, bool width) {
   if (scale) {
     const int k = orr + 1;
     if (InArray(k) && InArray(ol + 1) && !IsFixed(ParamArray[static_cast<size_t>(k)])) {
-      // The model has no volume factor: the scale of a phase holds 1 / V^2 of its cell,
-      // so a magnetic phase on a multiple cell takes the nuclear scale times (V_n / V_m)^2.
+      // The model has no volume factor, and the structure factor carries the number of
+      // centring translations (C + 1) once more: the scale of a phase holds
+      // 1 / (V (C + 1))^2, so a magnetic phase takes the nuclear scale times
+      // (V_n / V_m)^2 ((C_n + 1) / (C_m + 1))^2.
       double factor = 1.0;
       const bool magneticPair = (PhaseMagnetic[static_cast<size_t>(left)] == 1) != (PhaseMagnetic[static_cast<size_t>(right)] == 1);
-      const double vl = Phases[static_cast<size_t>(left)].Volume, vr = Phases[static_cast<size_t>(right)].Volume;
+      const LATTICE& pl = Phases[static_cast<size_t>(left)];
+      const LATTICE& pr = Phases[static_cast<size_t>(right)];
+      const double vl = pl.Volume * (std::clamp(pl.CentringCount, 0, 3) + 1);
+      const double vr = pr.Volume * (std::clamp(pr.CentringCount, 0, 3) + 1);
       if (magneticPair && vl > 0 && vr > 0) factor = (vl / vr) * (vl / vr);
       linkScaled(k, RootOf(ol + 1), factor);
     }
@@ -649,4 +679,7 @@ void LinkPhaseRecords(int left, int right, bool scale, bool cell, bool width) {
   if (width) link(8, 10, false);
 }
 
-void ResetFitSetupState() { PhaseCheckText.clear(); }
+void ResetFitSetupState() {
+  PhaseCheckText.clear();
+  FilledLayout.clear();
+}

@@ -22,6 +22,12 @@ struct PhasePrepareChoice {
   bool PhaseLinks = false;      // "Impose links between phases"
 };
 
+// The cell constraints of a crystal system on the six metric records first..first + 5
+// of ParamArray ((a*)^2, (b*)^2, (c*)^2, then the kl, hl and hk cross terms): cross
+// terms the system sets to 0 fixed at 0, equal terms linked to the first of them. The
+// unique axis of a monoclinic cell is c in setting 1 and b in setting 2.
+void ImposeCellConstraints(int system, int setting, int first);
+
 // The first and last channel of a fit interval: at least three channels and at most
 // MaxChannels; otherwise the message and ok false.
 void CheckFitInterval(int a, int b, bool& ok);
@@ -46,6 +52,13 @@ void SetBackgroundParams(int base);
 
 // The ten records of every atom of the phase after the phase records at offset.
 void PrepareAtomRecords(int phase, int offset);
+
+// One line per atom whose occupation exceeds a full site of its position (site
+// multiplicity / general multiplicity: the structure factor sums every atom over all
+// operations), naming the atom and the occupation of a full site.
+std::vector<std::string> SiteOccupationWarnings();
+// Rietveld mode: those lines in one message and in the results file.
+void WarnSiteOccupations();
 
 // The controls of the mode's fits when they have not yet been set.
 void SetDefaultFitControls();

@@ -736,3 +736,40 @@ void ResetFourierState() {
   FourierAction = 0;
   ObsAmplitudeSum = CalcAmplitudeSum = 0;
 }
+
+std::vector<std::string> MapLayerLines(int iz) {
+  std::vector<std::string> lines;
+  iz = std::clamp(iz, 1, MapCells);
+  const TFourierMapInfo& b = FourierMapInfo;
+  lines.push_back("Z= " + FormatReal(8, 2, b.Z0 + (iz - 1) * b.StepZ));
+  lines.push_back("Fourier XY-plane (30 x 30)");
+  for (int iy = 1; iy <= MapCells; ++iy) {
+    std::string line;
+    for (int ix = 1; ix <= MapCells; ++ix) line += FormatReal(7, 1, MapCell(ix, iy, iz));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+void SaveMapLayer(const std::string& caption, int iz) {
+  OutputLine(caption, 1);
+  for (const std::string& line : MapLayerLines(iz)) OutputLine(line, 1);
+}
+
+bool MapPointAt(double px, double py, int iz, TMapPoint& point) {
+  if (!(px >= 125 && px <= 279) && !(py >= 25 && py <= 180)) return false;
+  // The cell whose mark is nearest, within the grid that was computed.
+  point.IX = std::clamp(static_cast<int>(std::lround((px - 125) / 5)), 1, std::max(1, std::min(NX, MapCells)));
+  point.IY = std::clamp(static_cast<int>(std::lround((180 - py) / 5)), 1, std::max(1, std::min(NY, MapCells)));
+  const TFourierMapInfo& b = FourierMapInfo;
+  point.X = b.X0 + (point.IX - 1) * b.StepX;
+  point.Y = b.Y0 + (point.IY - 1) * b.StepY;
+  point.Ampl = MapCell(point.IX, point.IY, std::clamp(iz, 1, MapCells));
+  return true;
+}
+
+std::string MapPointCoordinatesText(const TMapPoint& point) {
+  return "X,Y= " + FormatReal(6, 2, point.X) + FormatReal(6, 2, point.Y);
+}
+
+std::string MapPointAmplitudeText(const TMapPoint& point) { return "Ampl= " + FormatRealTrim(2, point.Ampl); }

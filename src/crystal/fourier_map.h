@@ -108,5 +108,25 @@ void AppendReportLine(const std::string& line);
 // available") when there are none.
 std::vector<std::string> FourierPeakLines();
 
+// "Save the Map": the lines of layer iz for the results file: "Z= " + its height
+// (8:2), "Fourier XY-plane (30 x 30)", then one line per row y of the layer holding
+// its 30 values along x (7:1 each).
+std::vector<std::string> MapLayerLines(int iz);
+// Writes the caption of the map form and those lines to the results file.
+void SaveMapLayer(const std::string& caption, int iz);
+
+// A click on the map image at (px, py), in unscaled pixels of the slice display
+// (cell (ix, iy) is drawn at (125 + 5 ix, 180 - 5 iy)): the nearest cell, kept in
+// the grid, its x and y, and its value in layer iz. False outside the map area.
+struct TMapPoint {
+  int IX = 0, IY = 0;
+  double X = 0, Y = 0, Ampl = 0;
+};
+bool MapPointAt(double px, double py, int iz, TMapPoint& point);
+// The two texts of a map point: "X,Y= " with x and y (6:2 each), "Ampl= " with its
+// value (2 decimals, blanks trimmed).
+std::string MapPointCoordinatesText(const TMapPoint& point);
+std::string MapPointAmplitudeText(const TMapPoint& point);
+
 // Every global of the module back to its start value.
 void ResetFourierState();

@@ -375,8 +375,7 @@ void PreparePhasesAndFactors() {
         if (!r) break;
         ATOM& a = Atoms[i][p];
         if (PhaseMagnetic[p] == 1) {
-          const double occupation = a.Occupation == 0 ? 1.0 : a.Occupation;
-          a.Moment = SignReal(a.Moment) * r[0].Value / occupation;
+          a.Moment = SignReal(a.Moment) * MomentOfRecord(r[0].Value, a.Occupation);
         } else {
           a.Occupation = r[0].Value;
         }

@@ -127,13 +127,12 @@ std::vector<std::string> AtomReportLines() {
       lines.push_back("  (occupation, X, Y, Z, Tij) =");
       const double xyz[] = {at.X, at.Y, at.Z};
       const double t[] = {at.T11, at.T12, at.T13, at.T22, at.T23, at.T33};
-      lines.push_back(FormatReal(7, 2, at.Occupation) + Joined(7, 4, xyz, 3, "") + Joined(7, 2, t, 6, ""));
+      lines.push_back(FormatReal(7, 4, at.Occupation) + Joined(7, 4, xyz, 3, "") + Joined(7, 2, t, 6, ""));
       lines.push_back("Weight = " + FormatReal(9, 1, at.Weight) + "  Radius = " + FormatReal(9, 2, at.Radius));
       lines.push_back("  Scatt. = " + FormatReal(10, 5, at.ScatLength));
       lines.push_back("Absor1 = " + FormatReal(9, 2, at.ScatCross) + "  Absor2 = " + FormatReal(9, 2, at.AbsCross));
-      // The stored moment is in the model's unit, two Bohr magnetons (amplitude 0.539).
       if (magnetic)
-        lines.push_back("Mag.moment= " + FormatReal(8, 3, 2 * at.Moment) + " mu_B  Ionname= " + at.IonName.str());
+        lines.push_back("Mag.moment= " + FormatReal(8, 3, at.Moment) + " mu_B  Ionname= " + at.IonName.str());
       lines.push_back("");
     }
   }

@@ -10,6 +10,7 @@
 #include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/record_links.h"
+#include "crystal/fit_setup.h"
 #include "crystal/space_groups.h"
 
 namespace {
@@ -89,7 +90,6 @@ void SpectrumAndPhaseRows(std::vector<ParamGridRow>& rows) {
   }
 }
 
-void ClearRecord(PARREC& r) { r.Lower = r.Value = r.Upper = 0; }
 
 }  // namespace
 
@@ -112,7 +112,9 @@ std::string FormatGridNumber(int d, double x) {
     if (x == std::trunc(x)) return std::to_string(static_cast<long long>(x));
     FormatRealTo(10, d, s, x);
   } else {
-    FormatExponent(15, 6, s, x);
+    // Not the parameter block's letterless mantissa: "-0.100000+16" reads as
+    // -0.1 at a glance, "-1E15" does not.
+    s = FormatRealE(7, x);
   }
   return WithoutBlanks(s);
 }
@@ -272,7 +274,7 @@ std::vector<std::string> ParametersAndErrorsLines(const TParameter& fit) {
   const int n = std::clamp(fit.NPar, 0, fit.ParCapacity());
   for (int k = 1; k <= n; ++k) {
     const PARREC& r = fit.Params[static_cast<size_t>(k)];
-    lines.push_back(FormatReal(5, 0, k) + FormatReal(15, 4, r.Value) + " +- " + FormatReal(12, 4, r.Error));
+    lines.push_back(FormatReal(5, 0, k) + FormatValueAndError(15, 12, 4, r.Value, r.Error));
   }
   return lines;
 }
@@ -306,34 +308,8 @@ int PhaseCellRecordIndex(int phase) {
 void ApplyCrystalSystemRestrictions(int phase, int s) {
   const int first = PhaseCellRecordIndex(phase);
   if (first == 0) return;
-  auto r = [first](int j) -> PARREC& { return ParamArray[static_cast<size_t>(first + j - 1)]; };
-  if (s == 2) {
-    ClearRecord(r(4));
-    ClearRecord(Phases[static_cast<size_t>(phase)].Setting == 1 ? r(6) : r(5));
-  }
-  if (s >= 3 && s <= 6) {
-    ClearRecord(r(4));
-    ClearRecord(r(5));
-    if (s != 6) ClearRecord(r(6));
-  }
-  if (s == 4) r(3).N = r(2).N;
-  if (s == 5) {
-    r(3).N = r(1).N;
-    r(2).N = r(1).N;
-  }
-  if (s == 6) {
-    r(2).N = r(1).N;
-    r(6).N = r(1).N;
-    r(6).Lower = r(1).Lower;
-    r(6).Value = r(1).Value;
-    r(6).Upper = r(1).Upper;
-  }
-  if (s == 7) {
-    r(3).N = r(1).N;
-    r(2).N = r(1).N;
-    r(6).N = r(4).N;
-    r(5).N = r(4).N;
-  }
+  // The same rules as the preparation of the fit.
+  ImposeCellConstraints(s, Phases[static_cast<size_t>(phase)].Setting, first);
 }
 
 void LinkUnitCells() {

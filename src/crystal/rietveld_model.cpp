@@ -33,7 +33,6 @@ constexpr double TofConstant = 505.556;  // channels per Angstrom of d, times ch
 constexpr double MinInvD = 1e-7;
 constexpr double MinWidth = 0.001;
 constexpr double LorentzCutOff = 15.0;
-constexpr double MagneticAmplitude = 0.539;
 constexpr double TwoPiValue = 6.283185307179586;
 
 // What a reflection's place and width need, worked out once per pass (or when the
@@ -103,27 +102,108 @@ int NearestChannel(double x) {
 
 double CutOff(const TPeakModel& m) { return m.Kind == pkLorentz ? LorentzCutOff : m.HalfRange; }
 
-// Third derivative of the peak shape, for the slope of the m2 term: analytic for the
-// analytic kinds; for a table, whose curvature is constant between its points, the
-// slope of the curvature across one table step either side.
-double ThirdDerivative(const TPeakModel& m, double z) {
-  const double sign = m.Negative == 1 ? -1.0 : 1.0;
-  if (m.Kind == pkLorentz) {
-    const double u = z * z + 1;
-    return sign * 24 * z * (1 - z * z) / (3.141592653589793 * u * u * u * u);
+// The peak shape with its derivatives up to the third, for the m2 term: its value
+// takes the curvature and its slope the third derivative. A table's own curvature is
+// constant between its points and jumps half-way, so a fit of m2 on it cannot settle.
+// Gauss and pseudo-Voigt tables come from known formulas and are evaluated from them;
+// other tables get a curvature interpolated between their points.
+class ShapeWithCurvature {
+ public:
+  // Nothing is prepared when the curvature is not used.
+  ShapeWithCurvature(const TPeakModel& m, bool used) : m_(m) {
+    if (!used || m.Kind == pkLorentz || m.Kind == pkExponential) return;  // analytic already
+    h_ = m.Centre > 0 ? m.HalfRange / m.Centre : 0.0;
+    if (!(h_ > 0)) return;
+    // Table point i lies at x = (97 - i) / 32 of the formula and at z = (i - 97) h.
+    const double k = h_ * 32 > 0 ? 1 / (32 * h_) : 0.0;
+    a_ = 1.1 * k * k;
+    b_ = 11 * k * k;
+    peak_ = m.Shape[kMid];
+    if (m.Kind == pkGauss) form_ = fGauss;
+    else if (m.Kind == pkPseudoVoigt) form_ = PseudoVoigtProduct ? fProduct : fMixture;
+    else form_ = fTable;
+    // A formula stands for the table only where it gives the table's own values.
+    if (form_ != fTable)
+      for (int j : {7, 25, 50}) {
+        double v[4];
+        Formula(j * h_, v);
+        if (!(std::fabs(v[0] - m.Shape[kMid + j]) <= 1e-9 * std::fabs(peak_))) form_ = fTable;
+      }
   }
-  double v, d1, d2;
-  if (m.Kind == pkExponential) {
-    m.Evaluate(z, v, d1, d2);
-    return -1.3862942 * d2;
+
+  void Evaluate(double z, double& v, double& d1, double& d2, double& d3) const {
+    if (form_ == fModel) {
+      m_.Evaluate(z, v, d1, d2);
+      d3 = AnalyticThird(z, d2);
+      return;
+    }
+    if (!(std::fabs(z) < m_.HalfRange)) {
+      v = d1 = d2 = d3 = 0;
+      return;
+    }
+    if (form_ != fTable) {
+      double f[4];
+      Formula(z, f);
+      v = f[0], d1 = f[1], d2 = f[2], d3 = f[3];
+      return;
+    }
+    m_.Evaluate(z, v, d1, d2);
+    const double u = z / h_;
+    const int i = static_cast<int>(std::floor(u));
+    const double f = u - i;
+    const double c0 = Curvature(kMid + i), c1 = Curvature(kMid + i + 1);
+    d2 = c0 + f * (c1 - c0);
+    d3 = (c1 - c0) / h_;
   }
-  const double h = m.Centre > 0 ? m.HalfRange / m.Centre : 0.0;
-  if (!(h > 0)) return 0.0;
-  double up, down;
-  m.TableValue(z + h, v, d1, up);
-  m.TableValue(z - h, v, d1, down);
-  return (up - down) / (2 * h);
-}
+
+ private:
+  enum Form { fModel, fGauss, fMixture, fProduct, fTable };
+
+  double AnalyticThird(double z, double d2) const {
+    const double sign = m_.Negative == 1 ? -1.0 : 1.0;
+    if (m_.Kind == pkLorentz) {
+      const double u = z * z + 1;
+      return sign * 24 * z * (1 - z * z) / (3.141592653589793 * u * u * u * u);
+    }
+    if (m_.Kind == pkExponential) return -1.3862942 * d2;
+    return 0.0;
+  }
+  // Second difference of the table at point c, by z.
+  double Curvature(int c) const {
+    if (c < 2 || c > ModelPoints - 1) return 0.0;
+    return (m_.Shape[c + 1] - 2 * m_.Shape[c] + m_.Shape[c - 1]) / (h_ * h_);
+  }
+  void Formula(double z, double (&f)[4]) const {
+    const double z2 = z * z;
+    const double g = std::exp(-a_ * z2);
+    const double g1 = -2 * a_ * z * g, g2 = (4 * a_ * a_ * z2 - 2 * a_) * g;
+    const double g3 = (12 * a_ * a_ * z - 8 * a_ * a_ * a_ * z2 * z) * g;
+    if (form_ == fGauss) {
+      f[0] = peak_ * g, f[1] = peak_ * g1, f[2] = peak_ * g2, f[3] = peak_ * g3;
+      return;
+    }
+    const double l = 1 / (1 + b_ * z2);
+    const double l1 = -2 * b_ * z * l * l, l2 = (6 * b_ * b_ * z2 - 2 * b_) * l * l * l;
+    const double l3 = 24 * b_ * b_ * z * (1 - b_ * z2) * l * l * l * l;
+    if (form_ == fMixture) {
+      const double e = PseudoVoigtEta;
+      f[0] = peak_ * (e * g + (1 - e) * l);
+      f[1] = peak_ * (e * g1 + (1 - e) * l1);
+      f[2] = peak_ * (e * g2 + (1 - e) * l2);
+      f[3] = peak_ * (e * g3 + (1 - e) * l3);
+      return;
+    }
+    f[0] = peak_ * g * l;
+    f[1] = peak_ * (g1 * l + g * l1);
+    f[2] = peak_ * (g2 * l + 2 * g1 * l1 + g * l2);
+    f[3] = peak_ * (g3 * l + 3 * g2 * l1 + 3 * g1 * l2 + g * l3);
+  }
+
+  static constexpr int kMid = 97;  // the table's middle point
+  const TPeakModel& m_;
+  Form form_ = fModel;
+  double h_ = 0, a_ = 0, b_ = 0, peak_ = 0;
+};
 
 // The terms of a channel.
 struct ChannelTerms {
@@ -215,6 +295,30 @@ double LargestBaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
   }
   return best;
 }
+
+}  // namespace
+
+double PeakReachChannels() {
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s) return 0.0;
+  double reach = 0;
+  for (int p = 1; p <= std::clamp(NPhases, 0, MaxPhases); ++p) {
+    if (!PeakModels[p]) continue;
+    // The widths of the fit when the engine holds the phase's records, else the
+    // spectrum's widths that the preparation starts from.
+    double width = std::max({MinWidth, s->Width0, s->Width1});
+    const int o = PhaseParamOffset(p);
+    if (FitObj && o + 10 <= FitObj->NPar && o + 10 < static_cast<int>(FitObj->Params.size())) {
+      const auto& v = FitObj->Params;
+      width = std::max(width, LargestBaseWidth(*s, v[o + 8].Value, v[o + 9].Value, s->Kind == 0 ? 0.0 : v[o + 10].Value));
+    }
+    const double r = CutOff(*PeakModels[p]) * width;
+    if (std::isfinite(r)) reach = std::max(reach, r);
+  }
+  return std::min(reach, static_cast<double>(MaxChannels));
+}
+
+namespace {
 
 // Anisotropy of one reflection: the twelve sums over the operations.
 void AnisotropyTerms(int p, const HKLREC& r, double invD2, ReflectionTerm& t, bool angular) {
@@ -448,7 +552,9 @@ void SquaredFactorGradient(int p, int j, int o, double fMag, double fSin, double
 }
 
 // Adds factor x gradient to the atom records after o and the direction records of p.
-void AddGradient(PARREC* rec, int nPar, int p, int o, const double* g, double factor) {
+// momentFactor multiplies the moment-direction part: the direction moves FMag alone,
+// which extinction does not see, so it takes E where the atoms take E + X dE.
+void AddGradient(PARREC* rec, int nPar, int p, int o, const double* g, double factor, double momentFactor) {
   const int nAtoms = std::clamp(Phases[p].AtomCount, 0, MaxAtoms);
   const int last = std::min(o + 10 + 10 * nAtoms, nPar);
   PARREC* r = rec + o + 11;
@@ -456,8 +562,17 @@ void AddGradient(PARREC* rec, int nPar, int p, int o, const double* g, double fa
   if (PhaseMagnetic[p] == 1) {
     const int m = ParamBlockOffset(MagneticParamBlock) + 3 * (p - 1);
     for (int i = 0; i < 3; ++i)
-      if (m + 1 + i >= 1 && m + 1 + i <= nPar) rec[m + 1 + i].Deriv += factor * g[10 * nAtoms + i];
+      if (m + 1 + i >= 1 && m + 1 + i <= nPar) rec[m + 1 + i].Deriv += momentFactor * g[10 * nAtoms + i];
   }
+}
+
+void AddStructureFactorGradient(int p, int j, int o, double fMag, double fSin, double fCos, double factor,
+                                double momentFactor) {
+  if (!FitObj || p < 1 || p > MaxPhases || j < 1 || j > MaxHklEntries) return;
+  static std::array<double, 10 * MaxAtoms + 3> gradient;
+  SquaredFactorGradient(p, j, o, fMag, fSin, fCos, gradient.data());
+  AddGradient(FitObj->Params.data(), std::min(FitObj->NPar, FitObj->ParCapacity()), p, o, gradient.data(), factor,
+              momentFactor);
 }
 
 // Every derivative to 0. In the powder match most records are the amplitudes
@@ -513,6 +628,7 @@ struct ChannelContext {
   bool Inside = true;     // the abscissa lies in the interval (bisection allowed)
   double Theta = 0;       // time-of-flight Bragg angle, degrees
   double SinTheta = 0, CosTheta = 1;
+  double ExtAngle = 0;    // d ln(extinction y) / d theta, per degree
   double TofFactor = 0;   // 505.556 / channel width
   double L = 0;           // record 1
   double P = 0;           // channels per Angstrom of d, or the wavelength
@@ -526,6 +642,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   PhaseTable& tab = Tables[p];
   if (o + 10 > nPar || !PeakModels[p] || tab.Count == 0) return 0.0;
   const TPeakModel& model = *PeakModels[p];
+  const ShapeWithCurvature shape(model, cc.M2 > 0);
   const ChannelTerms& c = cc.C;
   const double R = CutOff(model);
   // Scale and widths.
@@ -575,8 +692,11 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
     CurrentInvD2 = t.InvD2;
     // Peak. The shape has unit area in widths: divided by W it has unit area in
     // channels, so that the integrated intensity does not depend on the width.
-    double m, m1, mm;
-    model.Evaluate(z, m, m1, mm);
+    double m, m1, mm, m3 = 0;
+    if (cc.M2 > 0)
+      shape.Evaluate(z, m, m1, mm, m3);
+    else
+      model.Evaluate(z, m, m1, mm);
     const double e = cc.M2 > 0 ? cc.A * mm : 0.0;
     const double iw = 1 / W;
     const double peak = (m + e) * iw;
@@ -602,7 +722,11 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
 
     const double T = S * I * peak;
     if (!cc.Match) {
-      if (extinction) rec[o + 10].Deriv += T * fsq0 * dE;
+      if (extinction) {
+        rec[o + 10].Deriv += T * fsq0 * dE;
+        // E moves with the Bragg angle through y: dE/dy = X dE / y.
+        rec[2].Deriv += T * fsq0 * Xext * dE * cc.ExtAngle;
+      }
       // Extinction depends on F^2 too: d(E F^2) = (E + X dE) dF^2.
       const double chain = T * (E + (extinction ? Xext * dE : 0.0));
       if (gradients) {
@@ -611,13 +735,13 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
           SquaredFactorGradient(p, j, o, r.FMag, r.FSin, r.FCos, g);
           t.GradientStamp = BuildStamp;
         }
-        AddGradient(rec, nPar, p, o, g, chain);
+        AddGradient(rec, nPar, p, o, g, chain, T * E);
       } else {
-        StructureFactorDerivatives(p, j, o, r.FMag, std::sqrt(std::fabs(r.WorkValue)), r.FSin, r.FCos, chain);
+        AddStructureFactorGradient(p, j, o, r.FMag, r.FSin, r.FCos, chain, T * E);
       }
     }
     // Position: d/dpos of (m + a m'') / W is -(m' + a m''') / W^2.
-    const double slope = m1 + (cc.M2 > 0 ? cc.A * ThirdDerivative(model, z) : 0.0);
+    const double slope = m1 + (cc.M2 > 0 ? cc.A * m3 : 0.0);
     const double amp = S * I * Fsq;
     const double Dp = amp * slope * iw * iw;
     const double Dq = cc.Angular ? -Dp * 0.5 * RadToDeg * cc.Spec->ChannelsPerX * cc.P / (t.R * t.CosTheta)
@@ -713,11 +837,7 @@ void CalcExtinction(int j, int p, double& E, double& dE, double theta, double X)
 
 void StructureFactorDerivatives(int p, int j, int o, double fMag, double /*workRoot*/, double fSin, double fCos,
                                 double intensityFactor) {
-  if (!FitObj || p < 1 || p > MaxPhases || j < 1 || j > MaxHklEntries) return;
-  static std::array<double, 10 * MaxAtoms + 3> gradient;
-  SquaredFactorGradient(p, j, o, fMag, fSin, fCos, gradient.data());
-  AddGradient(FitObj->Params.data(), std::min(FitObj->NPar, FitObj->ParCapacity()), p, o, gradient.data(),
-              intensityFactor);
+  AddStructureFactorGradient(p, j, o, fMag, fSin, fCos, intensityFactor, intensityFactor);
 }
 
 void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N, int Phase) {
@@ -780,6 +900,8 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   }
   cc.SinTheta = lastSin;
   cc.CosTheta = lastCos;
+  // y of extinction goes with sin^2 / cos of the Bragg angle: d ln y / d theta.
+  if (lastSin != 0 && lastCos != 0) cc.ExtAngle = (2 * lastCos / lastSin + lastSin / lastCos) / RadToDeg;
   cc.TofFactor = spec.ChannelWidth != 0 ? TofConstant / spec.ChannelWidth : 0.0;
   cc.P = cc.Angular ? cc.L : cc.TofFactor * cc.L * cc.SinTheta;
   cc.LorentzG = cc.C.Lp > 1e-6 ? 1 / cc.C.Lp : cc.C.Lp;

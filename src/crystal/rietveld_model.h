@@ -74,3 +74,9 @@ double DToChannelRefined(int s, int b, double invD);
 
 // The sums, the hook texts and the cached reflection tables back to their start.
 void ResetRietveldModelState();
+
+// The farthest a peak of any phase reaches from its centre, in channels of the current
+// spectrum: the peak model's cut-off times the largest width over the interval (of the
+// fit's records, or the spectrum's widths before a preparation). A reflection whose
+// centre lies that far outside the interval still adds to its channels.
+double PeakReachChannels();

@@ -16,6 +16,7 @@
 #include "core/text_lines.h"
 #include "crystal/crystallography.h"
 #include "crystal/rietveld_model.h"
+#include "crystal/structure_factor.h"
 
 const std::string ReportPrefix = "        ";
 int TotalIterations = 0;
@@ -107,7 +108,7 @@ void ComputeRFactors(int s) {
 }
 
 void FormatValueWithError(int dec, std::string& text, double err, double value) {
-  text = FormatReal(10, dec, value) + " +- " + FormatReal(10, dec, err);
+  text = FormatValueAndError(10, 10, dec, value, err);
 }
 
 void CountEfficientPeaks(double& n) {
@@ -226,7 +227,7 @@ void WriteAnisotropyReport(int phase, int mode) {
   const auto line = [&](int k) {
     const PARREC* r = Record(k);
     if (!r) return;
-    out(r->Name.str() + " = " + FormatReal(10, 4, r->Value) + " +- " + FormatReal(10, 4, r->Error));
+    out(r->Name.str() + " = " + FormatValueAndError(10, 10, 4, r->Value, r->Error));
   };
   const int start = ParamBlockOffset(AnisotropyParamBlock) + AnisoParamsPerPhase * (phase - 1);
   for (int i = 1; i <= AnisoParamsPerPhase; ++i) line(start + i);
@@ -254,12 +255,35 @@ void WriteMagneticAngles(int phase, int mode) {
   }
 }
 
+double ReflectionArea(int p, int j) {
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s || p < 1 || p > PhaseCount() || j < 1 || j > std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries))
+    return 0.0;
+  const HKLREC& r = Hkls[static_cast<size_t>(j)][static_cast<size_t>(p)];
+  if (!(r.D > 0)) return 0.0;
+  const int o = PhaseParamOffset(p);
+  const double c1 = IntervalFirst, c2 = IntervalLast;
+  const double pos = s->DToChannel(r.D);
+  const double k = std::exp(ValueOf(10) * (pos - c1 + 1) / (c2 - c1 + 1));
+  double g;
+  if (s->Kind == 0) {
+    g = r.D * r.D * r.D * r.D;
+  } else {
+    const double sinTh = std::clamp(s->Wavelength / (2 * r.D), -1.0, 1.0);
+    const double th = std::asin(sinTh);
+    const double lp = std::sin(2 * th) * sinTh;
+    g = lp > 1e-6 ? 1 / lp : lp;
+  }
+  const double fsq = MainMode == 2 ? ValueOf(o + 10 + j) : (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
+  // The profile divides the peak shape by its width: the counts summed over the
+  // channels are the peak's factor alone.
+  const double area = ValueOf(o + 1) * k * r.Multiplicity * std::fabs(g) * std::sqrt(std::fabs(r.WorkValue)) * fsq;
+  return std::isfinite(area) ? area : 0.0;
+}
+
 std::string MagneticMomentText(const std::string& label, double value, double error, double occupation) {
-  // The model's magnetic amplitude is 0.539 x 10^-12 cm per unit of moment, twice that
-  // of one Bohr magneton (0.2695): a refined unit is two Bohr magnetons.
-  const double perBohr = 2.0 / (occupation != 0 ? std::fabs(occupation) : 1.0);
-  return label + FormatReal(8, 4, perBohr * value) + "  +-" + FormatReal(7, 4, perBohr * std::fabs(error)) +
-         " mu_B";
+  return label + FormatReal(8, 4, MomentOfRecord(value, occupation)) + "  +-" +
+         FormatReal(7, 4, MomentOfRecord(std::fabs(error), occupation)) + " mu_B";
 }
 
 void RelativePhaseWeights() {
@@ -381,8 +405,7 @@ void SaveFitResults(int kind) {
     const int count = std::clamp(ph.HklCount, 0, MaxHklEntries);
     for (int j = 1; j <= count; ++j) {
       const HKLREC& r = Hkls[static_cast<size_t>(j)][static_cast<size_t>(p)];
-      // The area of the reflection above the background, without the peak shape.
-      const double area = ph.PhaseScale * r.Multiplicity * (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
+      const double area = ReflectionArea(p, j);
       out(FormatInt(r.H, 4) + FormatInt(r.K, 4) + FormatInt(r.L, 4) + FormatInt(r.Multiplicity, 5) +
           FormatReal(10, 5, r.D) + FormatReal(12, 2, area));
     }
@@ -403,7 +426,7 @@ void SaveFitResults(int kind) {
             out(MagneticMomentText("Mag.moment= ", ValueOf(r), ErrorOf(r), atom.Occupation));
             continue;
           }
-          out(labels[t] + FormatReal(10, 5, ValueOf(r)) + " +- " + FormatReal(10, 5, ErrorOf(r)));
+          out(labels[t] + FormatValueAndError(10, 10, 5, ValueOf(r), ErrorOf(r)));
         }
       }
     }

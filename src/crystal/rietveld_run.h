@@ -63,8 +63,13 @@ void WriteAnisotropyReport(int phase, int mode);
 // with their angles to a*, b*, c*.
 void WriteMagneticAngles(int phase, int mode);
 // "Mag.moment = " of an atom of a magnetic phase from its occupation record (|moment|
-// x occupation, in the model's unit of two Bohr magnetons), in Bohr magnetons ("mu_B").
+// x occupation in units of spin), in Bohr magnetons ("mu_B").
 std::string MagneticMomentText(const std::string& label, double value, double error, double occupation);
+// The counts that reflection j of phase p adds over the spectrum: the refined scale,
+// the correction factor at its channel, multiplicity, Lorentz or d^4 factor, intensity
+// weight and squared structure factor (or the powder-match amplitude); extinction and
+// anisotropy left out.
+double ReflectionArea(int p, int j);
 // Per phase the relative weight of its structure factors (NumBuf[1..NPhases]).
 void RelativePhaseWeights();
 

@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "core/analysis_state.h"
+#include "crystal/rietveld_model.h"
 #include "core/code_page.h"
 #include "core/exchange.h"
+#include "core/file_names.h"
 #include "core/math_helpers.h"
 #include "core/messages.h"
 #include "core/number_text.h"
@@ -266,12 +268,31 @@ void CalcMarkedDSpacings() {
 }
 
 
+bool IntervalSpectrumRead() {
+  const TSpectrum* s = CurSpectrum >= 1 && CurSpectrum <= MaxSpectra ? CurrentSpectrum() : nullptr;
+  if (!s) return false;
+  const std::string& name = s->FileName;
+  const auto slash = name.find_last_of("/\\");
+  if (IsDummyName(slash == std::string::npos ? name : name.substr(slash + 1))) return true;
+  const int first = std::clamp(s->First, 1, MaxChannels), last = std::clamp(s->Last, 1, MaxChannels);
+  for (int c = first; c <= last; ++c)
+    if (s->Counts[static_cast<std::size_t>(c)] != 0) return true;
+  return false;
+}
+
 void GetIntervalDRange(double& dLow, double& dHigh) {
   dLow = dHigh = 0;
   const TSpectrum* spectrum = CurrentSpectrum();
   if (!spectrum) return;
   const TSpectrum& s = *spectrum;
-  dLow = s.ChannelToD(std::max(IntervalFirst - 3, s.First));
-  dHigh = s.ChannelToD(std::min(IntervalLast + 3, s.Last));
+  // Reflections just outside the interval reach into it with their peaks. Time of
+  // flight converts any channel; an angular scale is known over the spectrum alone.
+  const double margin = std::max(3.0, std::ceil(PeakReachChannels()));
+  double first = IntervalFirst - margin, last = IntervalLast + margin;
+  if (s.Kind != 0) first = std::max(first, 1.0 * s.First), last = std::min(last, 1.0 * s.Last);
+  dLow = s.ChannelToD(first);
+  dHigh = s.ChannelToD(last);
+  // Never below half the d of the interval's ends: a channel before the delay has none.
+  dLow = s.Kind == 0 ? std::max(dLow, 0.5 * s.ChannelToD(IntervalFirst)) : dLow;
   if (dLow > dHigh) std::swap(dLow, dHigh);
 }

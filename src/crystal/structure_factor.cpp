@@ -21,8 +21,6 @@ const PARREC* FitRecordsAt(int first, int count) {
 
 namespace {
 
-constexpr double MagneticAmplitude = 0.539;
-
 // Moment direction of a magnetic phase from the chosen source.
 void MomentDirectionOf(int phase, int source, double e[3]) {
   const LATTICE& p = Phases[phase];

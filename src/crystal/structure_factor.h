@@ -6,6 +6,21 @@
 
 struct PARREC;
 
+// The magnetic scattering amplitude: 0.539 x 10^-12 cm per unit of spin, that is per
+// two Bohr magnetons (0.2695 per Bohr magneton). Moments are typed, stored and reported
+// in Bohr magnetons; the fit's occupation record of an atom of a magnetic phase holds
+// |moment| x occupation in units of spin, which the amplitude multiplies.
+constexpr double MagneticAmplitude = 0.539;
+constexpr double BohrMagnetonsPerSpin = 2.0;
+// The occupation record of a magnetic atom from its moment (mu_B) and occupation.
+inline double MomentRecordValue(double moment, double occupation) {
+  return (moment < 0 ? -moment : moment) / BohrMagnetonsPerSpin * occupation;
+}
+// The size of the moment (mu_B) that an occupation record gives; occupation 0 counts as 1.
+inline double MomentOfRecord(double record, double occupation) {
+  return record * BohrMagnetonsPerSpin / (occupation != 0 ? (occupation < 0 ? -occupation : occupation) : 1.0);
+}
+
 // 1/d^2 of the reflection being computed. Every caller of CalcStructureFactor sets it
 // first: the magnetic form factor and the isotropic thermal factor read it.
 extern double CurrentInvD2;

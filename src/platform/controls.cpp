@@ -114,6 +114,7 @@ bool TControl::Visible() const { return !widget_->isHidden(); }
 void TControl::SetVisible(bool visible) { widget_->setVisible(visible); }
 bool TControl::Enabled() const { return widget_->isEnabled(); }
 void TControl::SetEnabled(bool enabled) { widget_->setEnabled(enabled); }
+bool TControl::Focused() const { return widget_->window()->focusWidget() == widget_; }
 
 void TControl::SetColor(TColor color) {
   color_ = color;
@@ -281,6 +282,28 @@ TListBox::TListBox(TForm* owner, std::string name)
 }
 
 void TListBox::Clear() { static_cast<QListWidget*>(Widget())->clear(); }
+
+void TListBox::SetScrollBarsOff() {
+  auto* list = static_cast<QListWidget*>(Widget());
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+int TListBox::NeededWidth() const {
+  const auto* list = static_cast<QListWidget*>(Widget());
+  const QFontMetrics metrics(list->font());
+  int widest = 0;
+  for (int i = 0; i < list->count(); ++i) widest = std::max(widest, metrics.horizontalAdvance(list->item(i)->text()));
+  // The item's own margins (as the layout check counts them) and the frame.
+  return widest + 4 + 2 * list->frameWidth() + 2 * list->spacing() + 4;
+}
+
+int TListBox::NeededHeight() const {
+  const auto* list = static_cast<QListWidget*>(Widget());
+  int height = 0;
+  for (int i = 0; i < list->count(); ++i) height += std::max(list->sizeHintForRow(i), 0) + 2 * list->spacing();
+  return height + 2 * list->frameWidth() + 2;
+}
 void TListBox::Add(const std::string& item) { static_cast<QListWidget*>(Widget())->addItem(ToQString(item)); }
 int TListBox::Count() const { return static_cast<QListWidget*>(Widget())->count(); }
 std::string TListBox::Item(int index) const {

@@ -41,6 +41,8 @@ class TControl {
   void Hide() { SetVisible(false); }
   bool Enabled() const;
   void SetEnabled(bool enabled);
+  // Whether keys typed into the form go to this control.
+  bool Focused() const;
 
   TColor Color() const { return color_; }
   void SetColor(TColor color);  // background
@@ -138,6 +140,12 @@ class TListBox : public TControl {
   std::vector<std::string> Items() const;
   int ItemIndex() const;  // -1 when none
   void SetItemIndex(int index);
+  // Without scroll bars the list shows only what fits; a list that must show
+  // everything is sized with NeededWidth and NeededHeight.
+  void SetScrollBarsOff();
+  // Outer size that shows every item whole in the list's font, without scrolling.
+  int NeededWidth() const;
+  int NeededHeight() const;
   std::function<void()> OnClick;
 };
 

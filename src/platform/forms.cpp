@@ -228,6 +228,8 @@ void TForm::Show() {
   widget_->show();
   widget_->raise();
   if (!widget_->testAttribute(Qt::WA_ShowWithoutActivating)) widget_->activateWindow();
+  if (activeControl_ && activeControl_->Visible() && activeControl_->Enabled())
+    activeControl_->Widget()->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void TForm::Hide() { widget_->hide(); }

@@ -74,6 +74,11 @@ class TForm {
   // A form without a frame and title (a popup); shown without taking the focus.
   void SetBorderless(bool on);
 
+  // The control that gets the keyboard focus when the form is shown (null: the
+  // first control in the tab order, as the toolkit chooses).
+  void SetActiveControl(TControl* control) { activeControl_ = control; }
+  TControl* ActiveControl() const { return activeControl_; }
+
   bool Visible() const;
   void Show();  // non-modal
   void Hide();
@@ -115,6 +120,7 @@ class TForm {
   std::unique_ptr<FormWidget> widget_;
   std::vector<std::unique_ptr<TControl>> controls_;
   TMainMenu* menu_ = nullptr;
+  TControl* activeControl_ = nullptr;
   std::unique_ptr<TCanvas> canvas_;
   TColor color_;
   TFont font_;

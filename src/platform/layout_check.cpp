@@ -1,12 +1,18 @@
 #include "platform/layout_check.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
+#include <QCoreApplication>
 #include <QListWidget>
+#include <QMenuBar>
+#include <QResizeEvent>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -14,6 +20,7 @@
 #include <QWidget>
 
 #include "platform/forms.h"
+#include "platform/menus.h"
 #include "platform/qt_bridge.h"
 
 namespace {
@@ -57,8 +64,39 @@ void CheckList(const QListWidget* list, std::vector<std::string>& out) {
     const bool checkable = item->data(Qt::CheckStateRole).isValid();
     // A report list scrolls sideways to its long lines.
     if (!checkable && list->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) continue;
-    const int needed = TextWidth(list->font(), item->text()) + (checkable ? indicator : 4);
+    int needed = TextWidth(list->font(), item->text()) + (checkable ? indicator : 4);
+    // The item as the list draws it: indicator, margins and text.
+    if (checkable) needed = std::max(needed, list->sizeHintForIndex(list->model()->index(i, 0)).width());
     if (needed > list->viewport()->width()) out.push_back(Describe(list, item->text()));
+  }
+  // Rows below the bottom of a list that cannot scroll to them, and of a list of
+  // ticks, which is placed to show all of them.
+  bool ticks = false;
+  for (int i = 0; i < list->count() && !ticks; ++i) ticks = list->item(i)->data(Qt::CheckStateRole).isValid();
+  if (list->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && !ticks) return;
+  int bottom = 0;
+  for (int i = 0; i < list->count(); ++i) {
+    bottom += list->sizeHintForRow(i) + 2 * list->spacing();
+    if (bottom > list->viewport()->height()) {
+      out.push_back(Describe(list, "below the list: " + list->item(i)->text()));
+      break;
+    }
+  }
+}
+
+// A top-level menu that the bar pushed behind its extension button ("››") at
+// the bar's present width.
+void CheckMenuBar(QMenuBar* bar, std::vector<std::string>& out) {
+  // The bar lays out its items on resize events, which a hidden window does not get.
+  QResizeEvent resize(bar->size(), bar->size());
+  QCoreApplication::sendEvent(bar, &resize);
+  const int right = bar->contentsRect().right();
+  for (QAction* action : bar->actions()) {
+    if (!action->isVisible() || action->isSeparator()) continue;
+    const QRect place = bar->actionGeometry(action);
+    if (place.isEmpty() || place.right() > right)
+      out.push_back("menu bar: " + FromQString(action->text()) + " hidden behind the extension (bar width " +
+                    std::to_string(bar->width()) + ")");
   }
 }
 
@@ -66,9 +104,18 @@ void CheckList(const QListWidget* list, std::vector<std::string>& out) {
 
 std::vector<std::string> ClippedTexts(const TForm& form) {
   std::vector<std::string> out;
+  if (form.Menu() && form.Menu()->Bar()) CheckMenuBar(form.Menu()->Bar(), out);
   const QWidget* client = form.ClientWidget();
   if (!client) return out;
   const QRect area = client->rect();
+  // A push button that lies over another hides part of its caption.
+  std::vector<const QPushButton*> buttons;
+  for (const QPushButton* b : client->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+    if (b->isVisibleTo(client) && !b->geometry().isEmpty()) buttons.push_back(b);
+  for (size_t i = 0; i < buttons.size(); ++i)
+    for (size_t j = i + 1; j < buttons.size(); ++j)
+      if (buttons[i]->geometry().intersects(buttons[j]->geometry()))
+        out.push_back(Describe(buttons[j], buttons[j]->text() + " covers " + buttons[i]->text()));
   for (const QWidget* w : client->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(client)) continue;
     // A control that reaches past the form, for those placed on the form itself.

@@ -1,10 +1,14 @@
 #include "platform/menus.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
+#include <QResizeEvent>
 
 #include "platform/forms.h"
 #include "platform/qt_bridge.h"
@@ -79,6 +83,26 @@ TMenuItem* TMainMenu::Add(const std::string& name, const std::string& caption) {
   items_.push_back(std::make_unique<TMenuItem>(name, caption));
   bar_->addAction(items_.back()->Action());
   return items_.back().get();
+}
+
+int TMainMenu::NeededWidth() const {
+  // The bar's own row layout, made at a width where nothing is pushed out; the
+  // right edge of the last item plus the margin and frame it keeps on the left.
+  const QSize size = bar_->size();
+  const auto layOut = [this](const QSize& to) {
+    bar_->resize(to);
+    QResizeEvent event(to, to);
+    QCoreApplication::sendEvent(bar_, &event);
+  };
+  layOut(QSize(10000, std::max(size.height(), 1)));
+  int right = 0;
+  for (QAction* action : bar_->actions())
+    if (action->isVisible()) right = std::max(right, bar_->actionGeometry(action).right() + 1);
+  QStyle* style = bar_->style();
+  const int margin = style->pixelMetric(QStyle::PM_MenuBarPanelWidth, nullptr, bar_) +
+                     style->pixelMetric(QStyle::PM_MenuBarHMargin, nullptr, bar_);
+  layOut(size);
+  return right + margin + 1;
 }
 
 TMenuItem* TMainMenu::Find(const std::string& name) {

@@ -65,6 +65,9 @@ class TMainMenu {
 
   // The bar shown by TForm::SetMenu (the form's widget becomes its parent).
   QMenuBar* Bar() const { return bar_; }
+  // Width the bar needs to show every visible top-level item in one row, in the
+  // form's font; a narrower bar hides the last items behind its extension button.
+  int NeededWidth() const;
 
  private:
   friend class TForm;

@@ -8,6 +8,7 @@
 #include "core/array_index.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
+#include "core/help_texts.h"
 #include "core/messages.h"
 #include "core/plot_scale.h"
 #include "core/spectrum.h"
@@ -44,6 +45,7 @@ int CurrentPointPixel = 0;
 double YMin = 0.0, YMax = 1.0;
 int IntervalMode = 0;
 int IntervalView = 0;
+int ZoomFirst = 0, ZoomLast = 0, ZoomedFromFirst = 0, ZoomedFromLast = 0;
 bool LongReflectionMarks = false;
 TColor GraphBackColor = clMaroon;
 TColor FrameColor = clMaroon;
@@ -62,6 +64,7 @@ void ResetGraphArea() {
   YMax = 1.0;
   IntervalMode = 0;
   IntervalView = 0;
+  ZoomFirst = ZoomLast = ZoomedFromFirst = ZoomedFromLast = 0;
   LongReflectionMarks = false;
   GraphBackColor = clMaroon;
   FrameColor = clMaroon;
@@ -381,9 +384,10 @@ void DrawXAxisLabels() {
   if (kind == 2) title = " ";
   else if (XAxisInD) title = "d (angstroem)";
   else if (kind == 1) title = "angle (2theta)";
-  // The title's row overlaps the labels' cells: drawn without a background, it
-  // leaves the label digits above it whole.
-  TextAt(canvas, 200, 309, title, clWhite, 8, NoBackground);
+  // Two rows lower than the title's nominal 309: there its letters ran into the
+  // digits of the labels above. Drawn without a background, so that it does not
+  // cut the labels' cells.
+  TextAt(canvas, 200, 311, title, clWhite, 8, NoBackground);
   ShowPicture(Form1 ? Form1->Image2 : nullptr, GraphPicture.get());
 }
 
@@ -654,7 +658,8 @@ void ExportGraphBitmap() {
   if (!GraphPicture) return;
   EditPrompt1 = "Enter BMP-Filename";
   std::string name = GetCurrentDir() + "/m.bmp";
-  EnterFileName(name, 1);
+  SelectHelpBlock("bmp_file");
+  EnterFileName(name, 1, 1);
   if (DialogResult == 0) return;
   if (MessageDlg("Reverse the colors?", mtConfirmation, mbYes | mbNo) == mrYes) {
     // The graph itself turns black on white, with the progress in a small window.
@@ -696,17 +701,36 @@ void RemoveLastPoint() {
 
 void ZoomByClicks() {
   if (LogXScale) return;
+  // Zooms in a row go back to the interval before the first of them.
+  if (ZoomFirst == 0 || IntervalFirst != ZoomFirst || IntervalLast != ZoomLast) {
+    ZoomedFromFirst = IntervalFirst;
+    ZoomedFromLast = IntervalLast;
+  }
   double a = 0, b = 0;
   MarkIntervalByClicks(a, b);
   IntervalFirst = Round(a);
   IntervalLast = Round(b);
   IntervalLength = IntervalLast - IntervalFirst + 1;
+  ZoomFirst = IntervalFirst;
+  ZoomLast = IntervalLast;
   ButtonMask[2] = '1';
   ButtonMask[3] = '1';
   RedrawGraph();
+  ShowStatusLines("Zoom: the view only; fits keep " + std::to_string(ZoomedFromFirst) + " : " +
+                      std::to_string(ZoomedFromLast),
+                  "");
 }
 
 }  // namespace
+
+void RestoreIntervalAfterZoom() {
+  const bool zoomed = ZoomFirst != 0 && IntervalFirst == ZoomFirst && IntervalLast == ZoomLast;
+  ZoomFirst = ZoomLast = 0;
+  if (!zoomed) return;
+  IntervalFirst = ZoomedFromFirst;
+  IntervalLast = ZoomedFromLast;
+  IntervalLength = IntervalLast - IntervalFirst + 1;
+}
 
 void GraphButtonClick(int n) {
   if (n < 1 || n > GraphButtonCount) return;

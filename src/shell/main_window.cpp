@@ -209,6 +209,7 @@ void MarkIntervalBounds() {
 void RietveldFit() {
   ErrMsg.clear();
   MainMode = 0;
+  RestoreIntervalAfterZoom();
   RunRietveldMenu();
   if (FitMadeInMenu) ButtonMask = "0000111111";
   RunFitMenu(1);
@@ -217,6 +218,7 @@ void RietveldFit() {
 void PowderMatch() {
   ErrMsg.clear();
   MainMode = 2;
+  RestoreIntervalAfterZoom();
   RunRietveldMenu();
   if (FitMadeInMenu) ButtonMask = "0000111111";
   RunFitMenu(3);
@@ -570,14 +572,18 @@ void SizeImage(TImage* image, int x, int y, int width, int height) {
 
 void LayoutMainForm(double formScale, double controlScale) {
   if (!Form1) return;
-  ScreenScale = formScale;
-  Form1->SetBounds(0, 0, ScaleToScreen(630), ScaleToScreen(470));
-  Form1->SetCaption(ProgramTitle);
-  Form1->SetColor(ButtonFaceColor());
-  ScreenScale = controlScale;
+  // The font first: the menu bar is measured in it.
   TFont font = Form1->Font();
   font.Size = FontSize;
   Form1->SetFont(font);
+  ScreenScale = formScale;
+  // Wide enough for the whole menu bar: a narrower window would hide the last
+  // menus behind the bar's extension button.
+  const int menuWidth = Form1->Menu() ? Form1->Menu()->NeededWidth() : 0;
+  Form1->SetBounds(0, 0, std::max(ScaleToScreen(630), menuWidth), ScaleToScreen(470));
+  Form1->SetCaption(ProgramTitle);
+  Form1->SetColor(ButtonFaceColor());
+  ScreenScale = controlScale;
   SizeImage(Form1->Image1, 0, 0, GraphWidth, 100 - 1);
   SizeImage(Form1->Image2, 0, 100, 620 - 104, 323);
   SizeImage(Form1->Image3, 516, 100, 104, 323);
@@ -613,7 +619,9 @@ void ReportSpectrumInput(const std::string& what, bool withCalibration) {
                1);
   } else if (s->Kind == 1) {
     OutputLine("   Lambda    zero ", 1);
-    OutputLine(field(11, 5, s->Wavelength) + field(7, 1, s->Delay), 1);
+    // The zero shift is in degrees of 2theta, where a tenth is far too coarse:
+    // a measured -0.08 must not be reported as 0.0.
+    OutputLine(field(11, 5, s->Wavelength) + field(9, 4, s->Delay), 1);
   }
 }
 

@@ -339,7 +339,8 @@ void EnterResFileName() {
   EditPrompt1 = "Enter ResFileName; Dir=" + StartDir;
   // The text as typed: the file made of it is StartDir + base name + ".res",
   // and that is the name the overwrite question must be about.
-  EnterFileName(name, 2);
+  SelectHelpBlock("res_file_name");
+  EnterFileName(name, 2, 1);
   EditPrompt1.clear();
   if (DialogResult == 0) return;
   DeleteBlanks(name);

@@ -83,7 +83,8 @@ void EventPlaneDistribution() {
   }
   EditPrompt1 = "Enter the event file name";
   AskedFileName = StartDir + "/mor.evf";
-  EnterFileName(AskedFileName, 2);
+  SelectHelpBlock("event_file_name");
+  EnterFileName(AskedFileName, 2, 1);
   if (DialogResult == 0) return;
   const std::string name = AskedFileName;
   std::ifstream in(ResolveFileName(name), std::ios::binary);

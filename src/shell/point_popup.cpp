@@ -112,13 +112,25 @@ void PlaceForm4(int y) {
   list->SetBounds(ScaleToScreen(5), ScaleToScreen(5), ScaleToScreen(190), ScaleToScreen(80));
   list->SetColor(clBlack);
   list->SetFont(ControlFont(clAqua, true, true));
+  list->SetScrollBarsOff();
 }
 
 void ShowPointInfo(double channel) {
   if (!Form4) return;
   PlaceForm4(44);
-  Form4->ListBox1->Clear();
-  for (const auto& line : PointInfoLines(channel)) Form4->ListBox1->Add(line);
-  Form4->ListBox1->Show();
+  TListBox* list = Form4->ListBox1;
+  list->Clear();
+  for (const auto& line : PointInfoLines(channel)) list->Add(line);
+  // The lines are fixed-width fields (counts in 18 columns, the 2theta after the
+  // channel) that outgrow 190 pixels in the fixed-pitch font: the popup grows to
+  // show them whole, keeping its right edge over the graph's right edge.
+  const int width = std::max(list->Width(), list->NeededWidth());
+  const int height = std::max(list->Height(), list->NeededHeight());
+  list->SetSize(width, height);
+  const int margin = ScaleToScreen(5);
+  const int right = Form1 ? Form1->Left() + ScaleToScreen(620) : Form4->Left() + Form4->Width();
+  Form4->SetBounds(std::min(Form4->Left(), right - width - 2 * margin), Form4->Top(), width + 2 * margin,
+                   height + 2 * margin);
+  list->Show();
   Form4->Show();
 }

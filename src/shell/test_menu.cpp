@@ -235,7 +235,8 @@ bool SetDebugKeys() {
 int MakeTextFile() {
   std::string name;
   EditPrompt1 = "Enter filename";
-  EnterFileName(name, 1);
+  SelectHelpBlock("text_file_name");
+  EnterFileName(name, 1, 1);
   if (DialogResult == 0) return 1;
   DialogTitle = "Edit the file ";
   OpenDialogForm(10, 620, 430, false);

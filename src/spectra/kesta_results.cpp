@@ -8,6 +8,7 @@
 #include "core/least_squares.h"
 #include "core/number_text.h"
 #include "core/param_layout.h"
+#include "core/peak_model.h"
 #include "core/peak_search.h"
 #include "core/messages.h"
 #include "core/spectrum.h"
@@ -172,8 +173,13 @@ bool PrepareSymmetricPairs() {
   }
   set(mc, -std::fabs(s->MaxCount), -1.0, 0.0, "A" + std::to_string(mc));
   set(2 * mc, centre, centre, centre, "pos xc");
-  const double width = (s->AnalysisLast - s->AnalysisFirst + 1) / 8.0;
-  for (int k = 1; k <= mc; ++k) set(2 * mc + k, 1.0, width, 4 * width, "sigma" + std::to_string(k));
+  // The widths start on the spectrum's width line at their peaks.
+  const TWidthLine line = WidthLineFromEnds(s->Width0, s->Width1);
+  for (int k = 1; k <= mc; ++k) {
+    const double t = WidthLineT(MarkedPos[static_cast<size_t>(k)], s->AnalysisFirst, s->AnalysisLast);
+    const double width = std::max(1.0, WidthLineAt(line, t));
+    set(2 * mc + k, 1.0, width, 4 * width, "sigma" + std::to_string(k));
+  }
   for (int k = 1; k <= 3 * mc; ++k) ParamArray[static_cast<size_t>(k)] = fit.Params[static_cast<size_t>(k)];
   return true;
 }

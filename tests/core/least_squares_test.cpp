@@ -434,8 +434,10 @@ TEST(LeastSquaresFit, BoundStopsAValueAndIsReportedOnlyForThatFit) {
   ASSERT_TRUE(e.Fit(nullptr, nullptr));
   EXPECT_EQ(e.V(2), 2.5);
   EXPECT_EQ(e.OnBoundary, 1);
-  e.Diagnose();
-  EXPECT_TRUE(e.Diag[3]);  // the line cannot be reached: poor fit
+  // The slope held on its bound, the intercept goes to the best line under it:
+  // mean of y - 2.5 x = 2 + 0.5 * 5.5, chi2 = 0.25 * sum (x - 5.5)^2 / 8.
+  EXPECT_NEAR(e.V(1), 4.75, 1e-6);
+  EXPECT_NEAR(e.Chi2PerDf, 0.25 * 82.5 / 8, 1e-6);
   SetPar(e, 2, -10, 0, 10);
   ASSERT_TRUE(e.Fit(nullptr, nullptr));
   EXPECT_EQ(e.OnBoundary, 0);
@@ -1134,6 +1136,53 @@ TEST(NormalMatrixKernel, BlockedUpdateEqualsThePlainSums) {
         }
       // Past the end of the matrix nothing is touched.
       EXPECT_EQ(c[0], before[0]);
+    }
+  }
+}
+
+// The Rosenbrock valley as least squares: residuals 10 (p2 - p1^2) and 1 - p1, the
+// minimum 0 at (1, 1). The program-wide engine's rules: the damping falls after each
+// accepted step, the fit ends once its steps settle, and one stopped by its limit
+// while still moving says that it has not converged.
+TEST(LeastSquaresFit, MarquardtDampingFollowsTheValleyAndEndsWhenSettled) {
+  const auto valley = [](TestEngine& e, double& Y, double& W, double& F, int N, int) {
+    Y = 0;
+    W = 1;
+    const double p1 = e.V(1), p2 = e.V(2);
+    if (N == 1) {
+      F = 10 * (p2 - p1 * p1);
+      e.Params[1].Deriv = -20 * p1;
+      e.Params[2].Deriv = 10;
+    } else {
+      F = 1 - p1;
+      e.Params[1].Deriv = -1;
+      e.Params[2].Deriv = 0;
+    }
+  };
+  struct Case {
+    int MaxIter;
+    bool Converged;
+  };
+  for (const Case c : {Case{40, true}, Case{3, false}}) {
+    TestEngine e(2, 2, 2);
+    e.EndWhenSettled = true;
+    e.model = valley;
+    e.Control.Damp = 0.01;
+    e.Control.Step = 0.99;
+    e.Control.EpsReq = 0.1;
+    e.Control.ChiLimit = 0;  // no end by chi-square: the steps decide
+    e.Control.MaxIter = c.MaxIter;
+    SetFree(e, 1, -1.2);
+    SetFree(e, 2, 1.0);
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    e.Diagnose();
+    EXPECT_EQ(e.Settled, c.Converged) << c.MaxIter;
+    EXPECT_EQ(e.Diag[1], !c.Converged) << c.MaxIter;
+    EXPECT_EQ(e.Control.Damp, 0.01);  // the controls come back as they were given
+    if (c.Converged) {
+      EXPECT_LT(e.Iterations, 40);
+      EXPECT_NEAR(e.V(1), 1, 1e-3);
+      EXPECT_NEAR(e.V(2), 1, 2e-3);
     }
   }
 }

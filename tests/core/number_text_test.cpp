@@ -131,6 +131,37 @@ TEST(FormatRealAuto, ShortestSensibleText) {
   }
 }
 
+TEST(FormatRealE, OneDigitBeforeThePointAndALetteredExponent) {
+  struct {
+    int digits;
+    double x;
+    const char* text;
+  } cases[] = {
+      {7, 1E15, "1E15"},         {7, -1E15, "-1E15"},       {7, 1E-5, "1E-5"},
+      {7, 250000, "2.5E5"},      {7, 123456.78, "1.234568E5"}, {3, 0.0012345, "1.23E-3"},
+      {7, 5, "5"},               {7, 0, "0"},               {7, -0.5, "-5E-1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatRealE(c.digits, c.x), c.text) << c.x;
+}
+
+// An error shows two significant digits; the value gets the same decimals.
+TEST(FormatValueAndError, TheErrorGetsTheDigitsItNeeds) {
+  struct {
+    int decimals;
+    double error;
+    int needed;
+  } cases[] = {
+      {4, 0.00034, 5}, {4, 0.0034, 4}, {4, 0.034, 4}, {4, 0.0001, 5}, {4, 0.001, 4},
+      {4, 3.4e-7, 8},  {4, 1e-30, 10}, {4, 0, 4},     {2, 12.5, 2},   {0, 0.05, 3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecimalsForError(c.decimals, c.error), c.needed) << c.error;
+  // A refined coordinate 0.18734(34): not "0.1873 +- 0.0003" but one decimal more,
+  // each field one column wider.
+  EXPECT_EQ(FormatValueAndError(15, 12, 4, 0.187343, 0.000342), "         0.18734 +-       0.00034");
+  EXPECT_EQ(FormatValueAndError(15, 12, 4, 12.5, 0.25), "        12.5000 +-       0.2500");
+  EXPECT_EQ(FormatValueAndError(10, 10, 5, 0.25, 0.0), "   0.25000 +-    0.00000");
+}
+
 TEST(Round, HalvesToEven) {
   const double in[] = {0.5, 1.5, 2.5, -0.5, -1.5, -2.5, 2.4999, 2.5001, 7.0};
   const int out[] = {0, 2, 2, 0, -2, -2, 2, 3, 7};

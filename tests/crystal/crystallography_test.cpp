@@ -329,3 +329,74 @@ TEST_F(Crystallography, ListOfAllGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// Site symmetry: the occupation of a full site and the ties of the anisotropic terms,
+// against the published site multiplicities and the tensor restrictions of the sites
+// (T11, T12, T13, T22, T23, T33; a = b where the axes are equivalent).
+TEST_F(Crystallography, SiteOccupationsAndAnisotropicTies) {
+  constexpr int F = -1, Z = -2, H = -3;  // free, fixed at 0, fixed as it stands; else the term it follows
+  struct Case {
+    const char* site;
+    int group;
+    TCell cell;
+    double x, y, z;
+    double full;
+    int tie[6];
+    double factor[6];
+  };
+  const Case cases[] = {
+      {"Pnma 4c", 62, {8.47, 5.39, 6.95, 90, 90, 90}, 0.1874, 0.25, 0.1671, 0.5, {F, Z, F, F, Z, F}, {}},
+      {"Pnma 8d", 62, {8.47, 5.39, 6.95, 90, 90, 90}, 0.081, 0.027, 0.8089, 1.0, {F, F, F, F, F, F}, {}},
+      {"Fm-3m 4a", 225, {4.05, 4.05, 4.05, 90, 90, 90}, 0, 0, 0, 1.0 / 48, {F, Z, Z, 0, Z, 0}, {0, 0, 0, 1, 0, 1}},
+      {"P4/mmm 1a", 123, {3, 3, 5, 90, 90, 90}, 0, 0, 0, 1.0 / 16, {F, Z, Z, 0, Z, F}, {0, 0, 0, 1, 0, 0}},
+      // Typed with three decimals: 0.333 and 0.667 are 1/3 and 2/3.
+      {"P63/mmc 2c", 194, {3.2, 3.2, 5.2, 90, 90, 120}, 0.333, 0.667, 0.25, 1.0 / 12, {F, 0, Z, 0, Z, F},
+       {0, 0.5, 0, 1, 0, 0}},
+      {"P-3m1 2d", 164, {3.2, 3.2, 5.2, 90, 90, 120}, 1.0 / 3, 2.0 / 3, 0.23, 1.0 / 6, {F, 0, Z, 0, Z, F},
+       {0, 0.5, 0, 1, 0, 0}},
+      // x, x, x on a threefold axis: the diagonal equal, the off-diagonal equal.
+      {"Fm-3m 32f", 225, {5, 5, 5, 90, 90, 90}, 0.3, 0.3, 0.3, 1.0 / 6, {F, F, 1, 0, 1, 0}, {0, 0, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.site);
+    ResetCrystalRecords();
+    const LATTICE& ph = MakePhase(1, c.group, 1, c.cell);
+    const double x[3] = {c.x, c.y, c.z};
+    EXPECT_NEAR(FullSiteOccupation(ph, x), c.full, 1e-12);
+    const std::array<ParameterTie, 6> ties = AnisotropicTies(ph, x);
+    for (int t = 0; t < 6; ++t) {
+      SCOPED_TRACE(t);
+      const ParameterTie& tie = ties[static_cast<size_t>(t)];
+      if (c.tie[t] == F) {
+        EXPECT_EQ(tie.Kind, 0);
+      } else if (c.tie[t] == Z) {
+        EXPECT_EQ(tie.Kind, 1);
+        EXPECT_EQ(tie.Source, -1);
+      } else if (c.tie[t] == H) {
+        EXPECT_EQ(tie.Kind, 1);
+      } else {
+        EXPECT_EQ(tie.Kind, 2);
+        EXPECT_EQ(tie.Source, c.tie[t]);
+        EXPECT_NEAR(tie.A, c.factor[t], 1e-9);
+      }
+    }
+  }
+}
+
+// Coordinates typed with three decimals sit on the site they stand for.
+TEST_F(Crystallography, TypedFractionsAreTheirSites) {
+  EXPECT_DOUBLE_EQ(TypedFraction(0.333), 1.0 / 3);
+  EXPECT_DOUBLE_EQ(TypedFraction(0.667), 2.0 / 3);
+  EXPECT_DOUBLE_EQ(TypedFraction(0.1667), 1.0 / 6);
+  EXPECT_DOUBLE_EQ(TypedFraction(-0.333), -1.0 / 3);
+  EXPECT_DOUBLE_EQ(TypedFraction(0.083), 1.0 / 12);
+  EXPECT_EQ(TypedFraction(0.3), 0.3);
+  EXPECT_EQ(TypedFraction(0.1874), 0.1874);
+  const LATTICE& ph = MakePhase(1, 194, 1, {3.2, 3.2, 5.2, 90, 90, 120});
+  const double typed[3] = {0.333, 0.667, 0.25};
+  for (const ParameterTie& t : CoordinateTies(ph, typed)) EXPECT_EQ(t.Kind, 1);
+}
+
+}  // namespace

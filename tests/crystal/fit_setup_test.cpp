@@ -14,6 +14,8 @@
 #include "core/record_links.h"
 #include "core/spectrum.h"
 #include "crystal/crystal_test_support.h"
+#include "crystal/rietveld_run.h"
+#include "crystal/structure_factor.h"
 #include "support/message_recorder.h"
 
 namespace {
@@ -569,6 +571,177 @@ TEST_F(FitSetup, MagneticScaleLinkedThroughTheVolumes) {
   ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
   LinkPhaseRecords(1, 2, true, false, false);
   EXPECT_EQ(R(o2 + 1).A, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+class Repreparation : public FitSetup {};
+
+// A second preparation of the same phases (the atoms freed after a first stage) goes on
+// from the refined scale, widths and zero shift; a changed layout starts afresh.
+TEST_F(Repreparation, RefinedValuesSurviveWhileTheRecordsKeepTheirMeaning) {
+  MakePhase(1, 62, 1, {8.47, 5.39, 6.95, 90, 90, 90});
+  AddAtom(1, 0.1874, 0.25, 0.1671, 0.94, 1.8, 0.5);
+  AddAtom(1, 0.0810, 0.0270, 0.8089, 0.58, 1.7);
+  const int o = PhaseParamOffset(1);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 0.0)));
+  EXPECT_TRUE(Fixed(o + 10 + 10 + 2, 0.0810));  // a percent of 0 holds the atoms
+  // What a first fit (and an edit fixing W2) leaves behind.
+  ParamArray[3].Value = 0.42;
+  ParamArray[o + 1].Value = 0.00075;
+  ParamArray[o + 8].Value = 23.5;
+  ParamArray[o + 9].Value = -0.0125;
+  ParamArray[o + 10].Lower = ParamArray[o + 10].Value = ParamArray[o + 10].Upper = 3.0;
+
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 5.0)));
+  EXPECT_EQ(R(3).Value, 0.42);
+  EXPECT_TRUE(Free(o + 1));
+  EXPECT_EQ(R(o + 1).Value, 0.00075);
+  EXPECT_LE(R(o + 1).Lower, 0.00075 / 50);
+  EXPECT_EQ(R(o + 8).Value, 23.5);
+  EXPECT_LE(R(o + 8).Lower, 23.5);
+  EXPECT_GE(R(o + 8).Upper, 23.5);
+  EXPECT_EQ(R(o + 9).Value, -0.0125);
+  EXPECT_TRUE(Fixed(o + 10, 3.0));
+  // The atoms follow the new page: x and z of the general atom are now free.
+  EXPECT_TRUE(Free(o + 20 + 2));
+  EXPECT_TRUE(Free(o + 20 + 4));
+  EXPECT_EQ(FitObj->Params[static_cast<size_t>(o + 1)].Value, 0.00075);
+
+  // Another atom: the records after it mean something else; every start value is fresh.
+  AddAtom(1, 0.19, 0.25, 0.54, 0.58, 1.8, 0.5);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 5.0)));
+  EXPECT_EQ(R(o + 1).Value, 1.0);
+  EXPECT_EQ(R(o + 8).Value, Spectra[1]->Width0);
+  EXPECT_TRUE(Fixed(o + 10, 0.0));
+}
+
+// The array of another mode is not carried into this one.
+TEST_F(Repreparation, NotFromTheArrayOfAnotherMode) {
+  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.345, 0.5);
+  const int o = PhaseParamOffset(1);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  ParamArray[o + 1].Value = 5.0;
+  SetParamArrayReady(3, 1);  // a peak-analysis array since
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  EXPECT_EQ(R(o + 1).Value, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// PbSO4 typed with occupations of 1: the four atoms on the mirror (4c of Pnma) are
+// named with the occupation of a full site, 4 / 8; the general O3 is right.
+TEST_F(FitSetup, OccupationAboveAFullSiteIsWarnedAtPrepare) {
+  MakePhase(1, 62, 1, {8.47279, 5.39324, 6.95346, 90, 90, 90});
+  const struct {
+    const char* name;
+    double x, y, z;
+  } atoms[] = {{"PB", 0.1874, 0.25, 0.1671}, {"S", 0.0667, 0.25, 0.6843}, {"O1", -0.0924, 0.25, 0.5952},
+               {"O2", 0.1940, 0.25, 0.5432}, {"O3", 0.0810, 0.0270, 0.8089}};
+  for (const auto& a : atoms) AddAtom(1, a.x, a.y, a.z, 0.5, 1.0, 1.0).Name = a.name;
+  WarnSiteOccupations();
+  ASSERT_EQ(messages.texts.size(), 1u);
+  EXPECT_EQ(messages.texts[0],
+            "Warning, occupation above a full site\n(site multiplicity / general multiplicity):\n"
+            "Phase 1, atom 1 PB: occupation 1.0000, a full site is 0.5000\n"
+            "Phase 1, atom 2 S: occupation 1.0000, a full site is 0.5000\n"
+            "Phase 1, atom 3 O1: occupation 1.0000, a full site is 0.5000\n"
+            "Phase 1, atom 4 O2: occupation 1.0000, a full site is 0.5000");
+
+  // Typed as the example file has them: no word.
+  for (int i = 1; i <= 4; ++i) Atoms[static_cast<size_t>(i)][1].Occupation = 0.5;
+  messages.texts.clear();
+  WarnSiteOccupations();
+  EXPECT_TRUE(messages.texts.empty());
+  // A graphite-like site typed to three decimals (2c of P6_3/mmc, 1 / 12).
+  ResetCrystalRecords();
+  MakePhase(1, 194, 1, {2.46, 2.46, 6.7, 90, 90, 120});
+  AddAtom(1, 0.333, 0.667, 0.25, 0.66, 0.5, 0.0833).Name = "C";
+  WarnSiteOccupations();
+  EXPECT_TRUE(messages.texts.empty());
+  Atoms[1][1].Occupation = 0.5;
+  WarnSiteOccupations();
+  ASSERT_EQ(messages.texts.size(), 1u);
+  EXPECT_NE(messages.texts[0].find("atom 1 C: occupation 0.5000, a full site is 0.0833"), std::string::npos);
+}
+
+// Anisotropic atoms on special positions: the terms their site ties are fixed or
+// linked in the prepared array; an isotropic atom refines T11 alone.
+TEST_F(FitSetup, AnisotropicTermsTiedBySite) {
+  MakePhase(1, 123, 1, {3, 3, 5, 90, 90, 90});  // P4/mmm
+  ATOM& a = AddAtom(1, 0, 0, 0, 0.5);
+  a.T11 = 0.004, a.T22 = 0.004, a.T33 = 0.01, a.T12 = 0.001;
+  a.Isotropic = false;
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 5.0)));
+  const int t = PhaseParamOffset(1) + 10 + 5;  // T11
+  EXPECT_TRUE(Free(t));
+  EXPECT_TRUE(Fixed(t + 1, 0.0));  // T12: 0 on the fourfold axis, whatever was typed
+  EXPECT_TRUE(Fixed(t + 2, 0.0));
+  EXPECT_EQ(R(t + 3).N, t);  // T22 = T11
+  EXPECT_EQ(R(t + 3).A, 1.0);
+  EXPECT_TRUE(Fixed(t + 4, 0.0));
+  EXPECT_TRUE(Free(t + 5));
+  int free = 0;
+  FitObj->FreeCount(free);
+  EXPECT_GT(free, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Body-centred iron as a nuclear Im-3m phase and as a primitive cell holding both atoms:
+// the centred phase's factor is exactly twice the other's (its structure factor carries
+// C + 1 once more), so the primitive magnetic phase linked to it takes 4 x its scale.
+TEST_F(FitSetup, MagneticScaleLinkCountsTheCentring) {
+  NPhases = 2;
+  const double a = 2.8665;
+  MakePhase(1, 229, 1, {a, a, a, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.945, 0, 1.0 / 48);
+  MakePhase(2, 221, 1, {a, a, a, 90, 90, 90});
+  AddAtom(2, 0, 0, 0, 0.945, 0, 1.0 / 48);
+  AddAtom(2, 0.5, 0.5, 0.5, 0.945, 0, 1.0 / 48);
+  double fc[3], fs = 0, fm = 0;
+  CurrentInvD2 = 2 / (a * a);  // 110
+  CalcStructureFactor(0, 1, 1, 1, 0, 0, fc[1], fs, fm);
+  CalcStructureFactor(0, 2, 1, 1, 0, 0, fc[2], fs, fm);
+  EXPECT_NEAR(fc[2], 2 * 0.945, 1e-12);  // two atoms of the cell in phase
+  EXPECT_NEAR(fc[1] / fc[2], 2.0, 1e-12);
+
+  PhaseMagnetic[2] = 1;
+  for (int i = 1; i <= 2; ++i) Atoms[static_cast<size_t>(i)][2].Moment = 2.2;
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  LinkPhaseRecords(1, 2, true, false, false);
+  const int o1 = PhaseParamOffset(1), o2 = PhaseParamOffset(2);
+  EXPECT_EQ(R(o2 + 1).N, o1 + 1);
+  EXPECT_NEAR(R(o2 + 1).A, (fc[1] / fc[2]) * (fc[1] / fc[2]), 1e-12);
+}
+
+// A moment typed as 5 mu_B: the record holds 2.5 spins x occupation, the amplitude is
+// 0.2695 per mu_B, the report and the moment written back say 5 again.
+TEST_F(FitSetup, MagneticMomentInBohrMagnetonsThroughout) {
+  NPhases = 2;
+  MakePhase(1, 221, 1, {3, 3, 3, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.5, 0, 1.0 / 48);
+  MakePhase(2, 1, 1, {3, 3, 3, 90, 90, 90});
+  PhaseMagnetic[2] = 1;
+  Phases[2].MomentDirection = Array1<double, 3>{{0, 0, 1}};
+  ATOM& fe = AddAtom(2, 0, 0, 0, 0, 0, 0.5);
+  fe.Moment = 5;
+  fe.FormFactor = Array1<double, 7>{{0, 0, 0, 0, 0, 0, 1}};  // f = 1
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  const int k = PhaseParamOffset(2) + 11;
+  EXPECT_TRUE(Fixed(k, 1.25));
+  EXPECT_EQ(MagneticMomentText("Mag.moment= ", R(k).Value, 0, fe.Occupation), "Mag.moment=   5.0000  +- 0.0000 mu_B");
+  double fc = 0, fs = 0, fm = 0;
+  CurrentInvD2 = 1 / 9.0;
+  CalcStructureFactor(1, 2, 1, 0, 0, PhaseParamOffset(2), fc, fs, fm);
+  EXPECT_NEAR(fc, 0.2695 * 5 * 0.5, 1e-12);
 }
 
 }  // namespace

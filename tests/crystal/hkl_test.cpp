@@ -504,7 +504,7 @@ TEST_F(PrepareFactors, MagneticMomentsDirectionsAndModes) {
   Rec(m + 2).Value = 0;
   Rec(m + 3).Value = 0;
   PreparePhasesAndFactors();
-  EXPECT_EQ(atom.Moment, -4.0);  // sign kept, 2.0 / 0.5
+  EXPECT_EQ(atom.Moment, -8.0);  // sign kept, 2.0 spins / 0.5 = 8 mu_B
   EXPECT_EQ(atom.Occupation, 0.5);
   EXPECT_EQ(Phases[1].MomentDirection, (Array1<double, 3>{{1, 0, 0}}));
   // The factors already use the records: 100 is now along the moment.

@@ -128,7 +128,7 @@ TEST_F(InfoReports, AtomLinesPerPhase) {
   const std::vector<std::string> expected = {
       "PHASE 1",
       "  (occupation, X, Y, Z, Tij) =",
-      "   1.00 0.2500 0.5000 0.0000   0.50   0.00   0.00   0.00   0.00   0.00",
+      " 1.0000 0.2500 0.5000 0.0000   0.50   0.00   0.00   0.00   0.00   0.00",
       "Weight =      27.0  Radius =      1.43",
       "  Scatt. =    0.34490",
       "Absor1 =      1.50  Absor2 =      0.23",
@@ -139,12 +139,12 @@ TEST_F(InfoReports, AtomLinesPerPhase) {
 
   PhaseMagnetic[2] = 1;
   Phases[2].AtomCount = 1;
-  Atoms[1][2].Moment = 2.5;
+  Atoms[1][2].Moment = 5;
   Atoms[1][2].IonName = "FE3";
   const std::vector<std::string> lines = AtomReportLines();
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_EQ(lines[7], "PHASE 2 magnetic");
-  EXPECT_EQ(lines[13], "Mag.moment=    5.000 mu_B  Ionname= FE3");  // stored 2.5 units of 2 magnetons
+  EXPECT_EQ(lines[13], "Mag.moment=    5.000 mu_B  Ionname= FE3");  // as typed
 }
 
 TEST_F(InfoReports, HklLinesWithAndWithoutChannels) {

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/crystal_records.h"
 #include "core/least_squares.h"
+#include "core/number_text.h"
 #include "core/param_layout.h"
 
 namespace {
@@ -19,10 +21,22 @@ TEST(ParameterEditors, FormatGridNumber) {
   EXPECT_EQ(FormatGridNumber(4, 12.5), "12.5000");
   EXPECT_EQ(FormatGridNumber(2, -3), "-3");
   EXPECT_EQ(FormatGridNumber(1, 100000), "100000");
-  // Above 100000 and below 10^-d: mantissa 0.1..1 with six decimals and the exponent.
-  EXPECT_EQ(FormatGridNumber(2, 250000), "0.250000+6");
-  EXPECT_EQ(FormatGridNumber(4, 0.00001), "0.100000-4");
+  // Above 100000 and below 10^-d: seven significant digits with an "E" exponent,
+  // so that the open bounds read as what they are.
+  EXPECT_EQ(FormatGridNumber(2, 250000), "2.5E5");
+  EXPECT_EQ(FormatGridNumber(4, 0.00001), "1E-5");
   EXPECT_EQ(FormatGridNumber(5, 0.00001), "0.00001");
+  EXPECT_EQ(FormatGridNumber(3, -1E15), "-1E15");
+  EXPECT_EQ(FormatGridNumber(3, 1E15), "1E15");
+  EXPECT_EQ(FormatGridNumber(1, 123456.78), "1.234568E5");
+  // The cell reads back as the number it shows.
+  for (const double x : {-1E15, 2.5E5, 1E-5, 123456.7}) {
+    double back = 0;
+    int ok = 0;
+    StrToRealCode(FormatGridNumber(3, x), back, ok);
+    EXPECT_EQ(ok, 1);
+    EXPECT_DOUBLE_EQ(back, x);
+  }
 }
 
 TEST(ParameterEditors, MarkersOfTheNCell) {
@@ -137,20 +151,62 @@ TEST(ParameterEditors, FitControlsStored) {
   EXPECT_DOUBLE_EQ(e.Step, d.Step);
 }
 
+// "Set restrictions of new symmetry type" on the six cell records ((a*)^2, (b*)^2,
+// (c*)^2, kl, hl, hk cross terms) of a triclinic array: what each crystal system keeps
+// free, sets to 0 or ties to (a*)^2 or to the kl term, as its metric demands.
 TEST(ParameterEditors, CrystalSystemRestrictions) {
-  ResetAnalysisState();
-  ResetParamLayoutState();
-  MainMode = 1;
-  NPhases = 1;
-  for (int k = 1; k <= 6; ++k) ParamArray[k].N = k, ParamArray[k].Lower = k, ParamArray[k].Value = k + 0.5, ParamArray[k].Upper = k + 1;
-  ApplyCrystalSystemRestrictions(1, 6);  // hexagonal
-  EXPECT_EQ(ParamArray[2].N, 1);
-  EXPECT_EQ(ParamArray[3].N, 3);
-  EXPECT_DOUBLE_EQ(ParamArray[4].Value, 0);
-  EXPECT_DOUBLE_EQ(ParamArray[5].Upper, 0);
-  EXPECT_EQ(ParamArray[6].N, 1);
-  EXPECT_DOUBLE_EQ(ParamArray[6].Value, 1.5);
-  EXPECT_DOUBLE_EQ(ParamArray[6].Upper, 2);
+  constexpr int F = 0, Z = -1;  // free, fixed at 0; else the record it is linked to
+  struct Case {
+    const char* system;
+    int s, setting;
+    int record[6];
+  };
+  const Case cases[] = {
+      {"triclinic", 1, 1, {F, F, F, F, F, F}},
+      {"monoclinic, unique c (gamma)", 2, 1, {F, F, F, Z, Z, F}},
+      {"monoclinic, unique b (beta)", 2, 2, {F, F, F, Z, F, Z}},
+      {"orthorhombic", 3, 1, {F, F, F, Z, Z, Z}},
+      {"tetragonal", 4, 1, {F, 1, F, Z, Z, Z}},
+      {"cubic", 5, 1, {F, 1, 1, Z, Z, Z}},
+      {"hexagonal", 6, 1, {F, 1, F, Z, Z, 1}},
+      {"rhombohedral", 7, 1, {F, 1, 1, F, 4, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system);
+    ResetAnalysisState();
+    ResetParamLayoutState();
+    ResetCrystalRecords();
+    MainMode = 1;
+    NPhases = 1;
+    Phases[1].Setting = c.setting;
+    const int first = PhaseCellRecordIndex(1);
+    ASSERT_EQ(first, 1);
+    for (int k = 1; k <= 6; ++k) {
+      PARREC& r = ParamArray[static_cast<size_t>(k)];
+      r.N = k, r.Lower = 0.01 * k, r.Value = 0.02 * k, r.Upper = 0.03 * k;
+    }
+    ApplyCrystalSystemRestrictions(1, c.s);
+    for (int k = 1; k <= 6; ++k) {
+      SCOPED_TRACE(k);
+      const PARREC& r = ParamArray[static_cast<size_t>(k)];
+      if (c.record[k - 1] == F) {
+        EXPECT_EQ(r.N, k);
+        EXPECT_LT(r.Lower, r.Upper);
+        EXPECT_EQ(r.Value, 0.02 * k);
+      } else if (c.record[k - 1] == Z) {
+        EXPECT_EQ(r.N, k);
+        EXPECT_EQ(r.Lower, 0.0);
+        EXPECT_EQ(r.Value, 0.0);
+        EXPECT_EQ(r.Upper, 0.0);
+      } else {
+        const int to = c.record[k - 1];
+        EXPECT_EQ(r.N, to);
+        EXPECT_EQ(r.A, 1.0);
+        EXPECT_EQ(r.B, 0.0);
+        EXPECT_EQ(r.Value, 0.02 * to);  // (b*)^2 = (a*)^2, and 2a*b*cos 60 = (a*)^2
+      }
+    }
+  }
   ResetParamLayoutState();
   ResetAnalysisState();
 }

@@ -16,6 +16,7 @@
 #include "core/spectrum.h"
 #include "crystal/hkl.h"
 #include "crystal/profile_shared.h"
+#include "crystal/rietveld_run.h"
 #include "crystal/structure_factor.h"
 #include "crystal_test_support.h"
 #include "rietveld_test_support.h"
@@ -247,6 +248,7 @@ struct DerivativeCase {
   bool M2;
   bool Extinction;   // record o + 10 free as extinction
   Structure Phase = OrthorhombicP1;
+  int Shape = pkLorentz;  // the phase's peak model
 };
 
 std::string CaseName(const ::testing::TestParamInfo<DerivativeCase>& info) {
@@ -299,8 +301,7 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
   AnisotropyOn = c.Aniso;
   M2Mode = c.M2;
   PhaseAnisotropic[1] = c.Aniso;
-  // The analytic Lorentz model: a tabulated model's slope is only as good as its table.
-  PeakModels[1]->Kind = pkLorentz;
+  PeakModels[1]->Kind = c.Shape;
   PeakModels[1]->BuildShape();
   MakeCasePhase(c.Phase);
   ASSERT_GT(Phases[1].HklCount, 5);
@@ -330,7 +331,7 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
     Rec(3).Value = 2;
     records.push_back(3);
     if (c.Mode == 0) records.push_back(1);  // the match does not refine it
-    if (!c.Extinction && c.Mode == 0) records.push_back(2);
+    if (c.Mode == 0) records.push_back(2);
   }
   if (c.Width == 2) Rec(o + 8).Value = 4, Rec(o + 9).Value = 1.5;
   if (c.Extinction) {
@@ -420,6 +421,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DerivativeCase{"angular match", 2, 1, 1, 0, false, false, false},
                       DerivativeCase{"magnetic tof", 0, 0, 0, 0, false, false, false, Magnetic},
                       DerivativeCase{"magnetic angular", 0, 1, 0, 0, false, false, false, Magnetic},
+                      DerivativeCase{"magnetic tof extinction", 0, 0, 0, 0, false, false, true, Magnetic},
+                      DerivativeCase{"gauss", 0, 0, 0, 0, false, false, false, OrthorhombicP1, pkGauss},
+                      DerivativeCase{"gauss m2", 0, 0, 0, 0, false, true, false, OrthorhombicP1, pkGauss},
+                      DerivativeCase{"angular gauss m2 width mode 2", 0, 1, 2, 0, false, true, false, OrthorhombicP1,
+                                     pkGauss},
+                      DerivativeCase{"pseudo-voigt m2", 0, 0, 0, 0, false, true, false, OrthorhombicP1,
+                                     pkPseudoVoigt},
                       DerivativeCase{"non-symmorphic tof", 0, 0, 0, 0, false, false, false, NonSymmorphic},
                       DerivativeCase{"non-symmorphic angular m2", 0, 1, 2, 0, true, true, false, NonSymmorphic}),
     CaseName);
@@ -491,6 +499,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DerivativeCase{"angular m2", 0, 1, 0, 0, false, true, false},
                       DerivativeCase{"magnetic tof", 0, 0, 0, 0, false, false, false, Magnetic},
                       DerivativeCase{"magnetic angular", 0, 1, 0, 0, false, false, false, Magnetic},
+                      DerivativeCase{"magnetic tof extinction", 0, 0, 0, 0, false, false, true, Magnetic},
+                      DerivativeCase{"gauss", 0, 0, 0, 0, false, false, false, OrthorhombicP1, pkGauss},
+                      DerivativeCase{"gauss m2", 0, 0, 0, 0, false, true, false, OrthorhombicP1, pkGauss},
+                      DerivativeCase{"angular gauss m2 width mode 2", 0, 1, 2, 0, false, true, false, OrthorhombicP1,
+                                     pkGauss},
+                      DerivativeCase{"pseudo-voigt m2", 0, 0, 0, 0, false, true, false, OrthorhombicP1,
+                                     pkPseudoVoigt},
                       DerivativeCase{"non-symmorphic tof", 0, 0, 0, 0, false, false, false, NonSymmorphic},
                       DerivativeCase{"non-symmorphic angular m2 anisotropy", 0, 1, 2, 0, true, true, false,
                                      NonSymmorphic}),
@@ -538,10 +553,12 @@ TEST_F(RietveldModel, IntegratedIntensitiesAgreeWithHandValues) {
       const double d = 4 / std::sqrt(double(n2));
       const double F = 48 * std::exp(-B / (4 * d * d));
       int multiplicity = 0;
+      double reported = 0;  // the Area column of "Save the Results"
       for (; j <= Phases[1].HklCount; ++j) {
         const HKLREC& e = Hkls[j][1];
         if (e.H * e.H + e.K * e.K + e.L * e.L != n2) break;
         multiplicity += e.Multiplicity;
+        reported += ReflectionArea(1, j);
       }
       double centre, expected;
       if (kind == 1) {
@@ -562,6 +579,7 @@ TEST_F(RietveldModel, IntegratedIntensitiesAgreeWithHandValues) {
         moment += ModelParts[2] * ch;
       }
       EXPECT_NEAR(area, expected, 2e-4 * expected) << "h^2 + k^2 + l^2 = " << n2;
+      EXPECT_NEAR(reported, expected, 1e-7 * expected) << "h^2 + k^2 + l^2 = " << n2;
       EXPECT_NEAR(moment / area, centre, 0.02) << "h^2 + k^2 + l^2 = " << n2;
       // The reflection mark stands at the same place, in the Rietveld mode from record 1
       // and in the powder match from the spectrum's own wavelength or flight path.

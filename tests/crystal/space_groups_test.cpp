@@ -10,6 +10,7 @@
 #include "core/analysis_state.h"
 #include "core/exchange.h"
 #include "core/param_layout.h"
+#include "core/peak_model.h"
 #include "core/spectrum.h"
 #include "layout_guard.h"
 #include "support/message_recorder.h"
@@ -348,7 +349,7 @@ TEST_F(SpaceGroups, MarkedDSpacingsAreSortedMergedAndGivenErrors) {
   EXPECT_EQ(DError, 1e-5);
 }
 
-TEST_F(SpaceGroups, IntervalDRangeReachesThreeChannelsBeyondTheInterval) {
+TEST_F(SpaceGroups, IntervalDRangeReachesAsFarAsThePeaks) {
   auto saved = std::move(Spectra[1]);
   Spectra[1] = std::make_unique<TSpectrum>("x");
   TSpectrum& s = *Spectra[1];
@@ -367,12 +368,29 @@ TEST_F(SpaceGroups, IntervalDRangeReachesThreeChannelsBeyondTheInterval) {
   GetIntervalDRange(lo, hi);
   EXPECT_NEAR(lo, 97 * perChannel, 1e-6);
   EXPECT_NEAR(hi, 203 * perChannel, 1e-6);
-  // The widening stops at the spectrum's channels.
+  // Time of flight converts channels beyond the spectrum too (a peak centred there
+  // reaches in), but never below half the d of the interval's first channel.
   IntervalFirst = 2;
   IntervalLast = 999;
   GetIntervalDRange(lo, hi);
   EXPECT_NEAR(lo, 1 * perChannel, 1e-6);
-  EXPECT_NEAR(hi, 1000 * perChannel, 1e-6);
+  EXPECT_NEAR(hi, 1002 * perChannel, 1e-6);
+
+  // With peak models the margin is the farthest a peak reaches: the model's half range
+  // times the larger of the spectrum's widths (6 channels).
+  CreatePeakModels();
+  NPhases = 1;
+  s.Width0 = 4;
+  s.Width1 = 6;
+  const double reach = std::ceil(PeakModels[1]->HalfRange * 6);
+  ASSERT_GT(reach, 3);
+  IntervalFirst = 100;
+  IntervalLast = 200;
+  GetIntervalDRange(lo, hi);
+  EXPECT_NEAR(lo, (100 - reach) * perChannel, 1e-6);
+  EXPECT_NEAR(hi, (200 + reach) * perChannel, 1e-6);
+  FreePeakModels();
+  s.Width0 = s.Width1 = 0;
 
   // An angular spectrum: d falls as 2theta rises, and the pair still comes out in
   // increasing order. 2theta 20 at channel 97 and 60 at 203, lambda 1.5.

@@ -26,6 +26,9 @@ class TwoButtonForm : public TForm {
     Ok = Add<TButton>("Ok");
     Cancel = Add<TButton>("Cancel");
     Edit = Add<TEdit>("Edit1");
+    // Side by side, as a dialog places them.
+    Ok->SetBounds(10, 40, 60, 24);
+    Cancel->SetBounds(80, 40, 60, 24);
     Ok->OnClick = [this] {
       SetModalResult(mrOk);
       Close();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/plot_scale.h"
+#include "platform/layout_check.h"
 #include "core/ui/dialog_form.h"
 #include "shell/shell_fixture.h"
 #include "core/least_squares.h"
@@ -338,7 +339,94 @@ TEST_F(ShellTest, PopupDescribesTheChannel) {
   EXPECT_EQ(PointInfoLines(800).back(), " 2nd Mom =        0.0");
 }
 
+// The longest lines (an angular spectrum, counts of eight digits, a three-digit
+// hkl of the second phase) show whole at every font size, and the popup keeps to
+// the graph's right edge.
+TEST_F(ShellTest, PopupShowsItsValuesWhole) {
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.909;
+  for (int c = 1; c <= 1024; ++c) s.X[static_cast<size_t>(c)] = 100.0 + 0.05 * c;
+  s.Counts[300] = 12345678.9;
+  NPhases = 2;
+  Phases[2].HklCount = 1;
+  Hkls[1][2].H = -10, Hkls[1][2].K = -10, Hkls[1][2].L = -10, Hkls[1][2].D = 1.2;
+  ShowSpectrum(1);
+  for (const int size : {10, 8, 12, 14}) {
+    FontSize = size;
+    ShowPointInfo(300);
+    const auto lines = Form4->ListBox1->Items();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], " hkls    =  -10 -10 -10 (2)");
+    for (const std::string& line : ClippedTexts(*Form4)) ADD_FAILURE() << "font " << size << ": " << line;
+    EXPECT_LE(Form4->Left() + Form4->Width(), Form1->Left() + 620);
+  }
+  FontSize = 10;
+  Phases[2].HklCount = 0;
+  NPhases = 1;
+}
+
 }  // namespace
+
+// The zoom shows a part of the interval and says so; a fit started afterwards
+// works on the interval that was there before the zooms, not on the view.
+TEST_F(ShellTest, ZoomChangesOnlyTheView) {
+  ShowSpectrum(1);
+  ASSERT_EQ(IntervalFirst, 1);
+  ASSERT_EQ(IntervalLast, 1024);
+  for (const auto& [from, to] : {std::pair{130, 258}, std::pair{100, 300}}) {
+    person.QueueWait([from] { Form1->Image2->ClickAt(from, 40); });
+    person.QueueWait([to] { Form1->Image2->ClickAt(to, 40); });
+    Form1->Buttons[10]->Click();
+  }
+  EXPECT_GT(IntervalFirst, 1);
+  EXPECT_LT(IntervalLast, 512);
+  EXPECT_TRUE(Form1->Label1->Visible());
+  EXPECT_EQ(Form1->Label1->Caption(), "Zoom: the view only; fits keep 1 : 1024");
+  ASSERT_TRUE(RunMenuCommand("&Rietveld ", "Rietveld Fit               r"));
+  EXPECT_EQ(IntervalFirst, 1);
+  EXPECT_EQ(IntervalLast, 1024);
+  EXPECT_EQ(IntervalLength, 1024);
+
+  // An interval set after the zoom (here paging on) is the user's: it stays.
+  person.QueueWait([] { Form1->Image2->ClickAt(130, 40); });
+  person.QueueWait([] { Form1->Image2->ClickAt(258, 40); });
+  Form1->Buttons[10]->Click();
+  const int length = IntervalLength;
+  Form1->Buttons[3]->Click();  // Next Interval
+  const int first = IntervalFirst;
+  ASSERT_TRUE(RunMenuCommand("&Rietveld ", "Rietveld Fit               r"));
+  EXPECT_EQ(IntervalFirst, first);
+  EXPECT_EQ(IntervalLength, length);
+}
+
+// The axis title sits below the row of tick labels: no row holds both. Label
+// 1 (x < 60) has no title over it, and between labels 4 and 5 (x 250..271)
+// only the title is drawn.
+TEST_F(ShellTest, AxisTitleKeepsClearOfTheTickLabels) {
+  const auto whiteRows = [](int x0, int x1) {
+    std::vector<int> rows;
+    for (int y = LabelStripTop; y < 323; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (GraphAt(x, y) == clWhite) {
+          rows.push_back(y);
+          break;
+        }
+    return rows;
+  };
+  for (const int kind : {0, 1}) {
+    Spectra[1]->Kind = kind;
+    for (int c = 1; c <= 1024; ++c) Spectra[1]->X[static_cast<size_t>(c)] = 100.0 + 0.05 * c;
+    ShowSpectrum(1);
+    const std::vector<int> labels = whiteRows(0, 60), title = whiteRows(250, 272);
+    ASSERT_FALSE(labels.empty());
+    ASSERT_FALSE(title.empty());
+    // Two clear rows at least between the digits and the title.
+    EXPECT_LT(labels.back() + 2, title.front()) << "kind " << kind << ": labels " << labels.front() << ".."
+                                                << labels.back() << ", title " << title.front() << ".." << title.back();
+    EXPECT_LE(whiteRows(0, 516).back(), 322) << "inside the strip";
+  }
+}
 
 TEST_F(ShellTest, NextSpectrumShowsTheFollowingSpectrum) {
   FillSpectrum(2, 512);

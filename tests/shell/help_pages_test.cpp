@@ -17,6 +17,7 @@
 #include "core/ui/text_window.h"
 #include "crystal/ui/parameter_editor_dialogs.h"
 #include "shell/options_dialogs.h"
+#include "shell/plane_distribution.h"
 #include "shell/test_menu.h"
 #include "spectra/ui/peak_model_dialogs.h"
 #include "shell/shell_fixture.h"
@@ -71,6 +72,7 @@ class HelpPages : public ShellTest {
 struct DialogHelp {
   const char* Key;
   std::function<void()> Open;
+  int FormsBefore = 0;  // forms passed with OK before the one with the Help button
 };
 
 // The Help button of a dialog shows the block of that dialog, in the language
@@ -91,12 +93,22 @@ TEST_F(HelpPages, DialogsShowTheirOwnPage) {
       {"calculations", MakeCalculations},
       {"debug_keys", [] { SetDebugKeys(); }},
       {"sum_interval", [] { SumSpectrumInterval(10, 20); }},
+      // File names asked for on the edit form: each has a page of its own.
+      {"res_file_name", EnterResFileName},
+      {"text_file_name", [] { MakeTextFile(); }},
+      {"event_file_name", EventPlaneDistribution, 1},
+      {"bmp_file",
+       [] {
+         ShowSpectrum(1);
+         ExportGraphBitmap();
+       }},
   };
   for (const bool russian : {false, true}) {
     RusHelp = russian;
     for (const DialogHelp& dialog : dialogs) {
       SCOPED_TRACE(std::string(dialog.Key) + (russian ? " ru" : " en"));
       std::vector<std::string> shown;
+      for (int i = 0; i < dialog.FormsBefore; ++i) person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
       person.QueueForm([](TForm& f) {
         PressButton(f, "Button3");
         PressButton(f, "Button2");
@@ -125,12 +137,12 @@ const std::vector<MenuPage>& MenuPages() {
   static const std::vector<MenuPage> pages = {
       {"General", General1Click, {62, 49},
        {"A normalized neutron diffraction spectrum with nph phases is:", ""}},
-      {"Getting Started", GettingStarted1Click, {16},
+      {"Getting Started", GettingStarted1Click, {23},
        {"The simplest Rietveld analysis can be carried out as follows."}},
       {"Menu Comments", MenuComments1Click, {13}, {"FILE    = for in/output of spectra and INI-files."}},
       {"Operations with Graphs", OperationswithGraphs1Click, {17},
        {"Clicking on a graph point displays its channel, counts, etc."}},
-      {"Examples of INI-files", Examples1Click, {47, 78}, {".......Set the Mode", ".......Input the Parameters"}},
+      {"Examples of INI-files", Examples1Click, {50, 78}, {".......Set the Mode", ".......Input the Parameters"}},
   };
   return pages;
 }
@@ -211,7 +223,7 @@ TEST(HelpBlocks, LanguageSwitchAndSingleLanguageBlocks) {
   // The example has no Russian half: the same text in both settings.
   SelectHelpBlock("example_set_up");
   EXPECT_EQ(HelpLines[1], ".......Set the Mode");
-  EXPECT_EQ(HelpLineCount, 47);
+  EXPECT_EQ(HelpLineCount, 50);
   // An unknown key gives the blank page, and nothing of the earlier block stays.
   SelectHelpBlock("no such block");
   EXPECT_EQ(HelpLineCount, 1);

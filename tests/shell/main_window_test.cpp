@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/layout_check.h"
 #include "support/protocol_lines.h"
 #include "core/ui/dialog_form.h"
 #include "shell/shell_fixture.h"
@@ -176,6 +177,35 @@ TEST_F(ShellTest, LayoutFollowsTheScale) {
   EXPECT_DOUBLE_EQ(ScreenScale, 1.0);
 }
 
+TEST_F(ShellTest, EveryMenuStaysReachableAtEachScaleAndFont) {
+  // The first layout (twice the size), then the working size of a drawn graph.
+  LayoutMainForm(2.0, 1.0);
+  EXPECT_EQ(Form1->Height(), 940);
+  EXPECT_TRUE(ClippedTexts(*Form1).empty());
+  ShowSpectrum(1);
+  EXPECT_EQ(Form1->Height(), 470);
+  EXPECT_GE(Form1->Width(), 630);
+  for (const std::string& line : ClippedTexts(*Form1)) ADD_FAILURE() << line;
+  // The other fonts: the menus (the graph buttons keep their size at every font).
+  const auto menuLines = [] {
+    std::vector<std::string> lines;
+    for (const std::string& line : ClippedTexts(*Form1))
+      if (line.rfind("menu bar: ", 0) == 0) lines.push_back(line);
+    return lines;
+  };
+  for (const int size : {8, 12, 14}) {
+    FontSize = size;
+    LayoutMainForm(1.0, 1.0);
+    for (const std::string& line : menuLines()) ADD_FAILURE() << "font " << size << ": " << line;
+  }
+  FontSize = 10;
+  // The check itself sees the menus pushed out of the bar.
+  Form1->SetBounds(0, 0, 300, 470);
+  const std::vector<std::string> hidden = menuLines();
+  ASSERT_FALSE(hidden.empty());
+  EXPECT_EQ(hidden.back(), "menu bar: &Tirsal hidden behind the extension (bar width 300)");
+}
+
 TEST_F(ShellTest, DialogFormLayoutAndTheStopWindowGoesWithARedraw) {
   TForm2* const previous = Form2;
   TForm2 form2;
@@ -221,7 +251,7 @@ TEST_F(ShellTest, SpectrumInputReport) {
   ReportSpectrumInput("Variance ", false);
   s.Kind = 1;
   s.Wavelength = 1.54;
-  s.Delay = 0.5;
+  s.Delay = -0.0813;
   ReportSpectrumInput("Spectrum ", true);
   EXPECT_EQ(Form1->Label2->Caption(), "  2thetas, channel width=const");
   const std::vector<std::string> expected = {
@@ -231,7 +261,7 @@ TEST_F(ShellTest, SpectrumInputReport) {
       "Variance /tmp/RUN1.VAR input.",
       "Spectrum /tmp/RUN1.DAT input.",
       "   Lambda    zero ",
-      "    1.54000    0.5",  // 11:5, 7:1
+      "    1.54000  -0.0813",  // 11:5, 9:4: the zero shift in degrees keeps its hundredths
   };
   EXPECT_EQ(ProtocolLines(), expected);
   std::fclose(ProtocolFile);

@@ -12,9 +12,11 @@
 
 #include "core/analysis_state.h"
 #include "core/common.h"
+#include "core/help_texts.h"
 #include "core/least_squares.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "platform/controls.h"
 #include "platform/forms.h"
 #include "platform/responder.h"
 #include "shell/main_window.h"
@@ -172,6 +174,30 @@ TEST_F(StartUp, AScreenScaleFromTheSettingsFileLaysOutBothFormsAgain) {
   EXPECT_EQ(width, 945) << "630 pixels at scale 1.5";
   EXPECT_EQ(ReadText(File("rivar.fn")),
             "last.ini\n    1.5000 *scrsize\n        12 *fntsize\n         0 *RusHelp\n");
+}
+
+// Its Help explains the dialog itself, after the two lines on scale and font.
+TEST_F(StartUp, HelpShowsThePageOfTheResultsFileDialog) {
+  std::vector<std::string> shown;
+  person.QueueForm([](TForm& form) {
+    ASSERT_TRUE(SelectItem(form, "RadioGroup1", kAbort));
+    ASSERT_TRUE(PressButton(form, "Button3"));
+    ASSERT_TRUE(PressButton(form, "Button1"));
+  });
+  person.QueueForm([&shown](TForm& form) {
+    shown = dynamic_cast<TMemo*>(form.FindControl("Memo1"))->Lines();
+    ASSERT_TRUE(PressButton(form, "Button1"));
+  });
+  RunProgram(1, argv);
+  EXPECT_EQ(person.PendingForms(), 0u);
+  const auto block = HelpBlockLines("start_up", RusHelp);
+  EXPECT_EQ(shown, std::vector<std::string>(block.begin(), block.end()));
+  const auto english = HelpBlockLines("start_up", false);
+  ASSERT_GE(english.size(), 10u);
+  EXPECT_EQ(english[0], "Select coefficients (1, 1.25, or 1.5) for extending form sizes.");
+  bool namesItsItems = false;
+  for (std::string_view line : english) namesItsItems = namesItsItems || line.find(" Go on ") != std::string_view::npos;
+  EXPECT_TRUE(namesItsItems);
 }
 
 TEST_F(StartUp, AbortAndCancelCreateNothing) {

@@ -19,6 +19,7 @@
 #include "core/random.h"
 #include "crystal/hkl.h"
 #include "crystal/phase_metric.h"
+#include "crystal/peak_functions.h"
 #include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
 #include "crystal/rietveld_run.h"
@@ -323,6 +324,77 @@ INSTANTIATE_TEST_SUITE_P(
                       // Peaks of 17 to 84 counts on a background of 10 to 50: a channel.
                       KestaCase{"SmallPeaks", 1, SmallPeaks(), 6.0, 4, 1.0}),
     [](const ::testing::TestParamInfo<KestaCase>& info) { return std::string(info.param.Name); });
+
+// The exponential records of the peak-analysis mode fitted with the mode's own
+// controls from reasonable starts. The noise moves the least-squares minimum of the
+// counts up to 3 % from the generating widths (2 half-lives: 20.79, 48.52, 103.97
+// for the three-exponential spectrum), so the fit is judged against a long fit at
+// small damping from where it ended.
+struct ExponentialCase {
+  const char* Name;
+  int Item;
+  std::vector<double> Starts;  // 2 half-lives, channels
+};
+
+class ExponentialRecords : public ReferenceFits, public ::testing::WithParamInterface<ExponentialCase> {};
+
+TEST_P(ExponentialRecords, FitToTheMinimumOfTheirCounts) {
+  const ExponentialCase& c = GetParam();
+  const int e = static_cast<int>(c.Starts.size());
+  CurSpectrum = 1;
+  SetKestaTestSpectrum(c.Item);
+  Spectra[1]->FindMinMax();
+  auto choose = [this](int index) {
+    person.QueueForm([index](TForm& f) {
+      SelectItem(f, "RadioGroup1", index);
+      PressButton(f, "Button1");
+    });
+  };
+  choose(3);  // prepare exponentials
+  person.QueueForm([&c, e](TForm& f) {
+    SelectItem(f, "RadioGroup1", e - 1);
+    for (int m = 0; m < e; ++m) {
+      SetCell(f, "StringGrid1", m, 0, std::to_string(c.Starts[static_cast<size_t>(m)]));
+    }
+    PressButton(f, "Button1");
+  });
+  choose(4);  // fit
+  Ok();
+  choose(7);  // exit
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  ASSERT_FALSE(FitPending[3]);
+  const int wb = 2 * e + 6;
+  std::vector<double> widths, errors;
+  for (int m = 1; m <= e; ++m) {
+    widths.push_back(FitObj->Params[wb + m].Value);
+    errors.push_back(FitObj->Params[wb + m].Error);
+  }
+  const double chi2 = FitObj->Chi2PerDf;
+  EXPECT_FALSE(FitObj->Diag[1]) << "the fit ended at its limit";
+
+  // The long fit: tiny fixed damping, many iterations, from the end of the first.
+  FitObj->Control = FitControls;
+  FitObj->Control.Damp = 1e-6;
+  FitObj->Control.MaxIter = 300;
+  FitObj->Control.EpsReq = 1e-9;
+  FitObj->Control.ChiLimit = 0;
+  FitObj->Fit(PeakSumModelFunction, NoIterationReport);
+  for (int m = 1; m <= e; ++m) {
+    EXPECT_NEAR(widths[static_cast<size_t>(m - 1)], FitObj->Params[wb + m].Value, errors[static_cast<size_t>(m - 1)])
+        << c.Name << " width " << m;
+    EXPECT_NEAR(FitObj->Params[wb + m].Value, c.Starts[static_cast<size_t>(m - 1)],
+                0.2 * c.Starts[static_cast<size_t>(m - 1)]);
+  }
+  EXPECT_NEAR(chi2, FitObj->Chi2PerDf, 0.01 * FitObj->Chi2PerDf) << c.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(TestMenu, ExponentialRecords,
+                         ::testing::Values(ExponentialCase{"ThreeExponentials", 4, {18, 45, 95}},
+                                           ExponentialCase{"TwoDecays", 5, {30, 100}}),
+                         [](const ::testing::TestParamInfo<ExponentialCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 // The two-phase set: a monoclinic and a face-centred cubic phase searched together
 // on the default grid of trials, with the volume restriction. Each start takes the

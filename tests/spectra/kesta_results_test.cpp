@@ -13,8 +13,10 @@
 #include "core/exchange.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
+#include "core/peak_model.h"
 #include "core/peak_search.h"
 #include "core/spectrum.h"
+#include "crystal/peak_functions.h"
 #include "spectra/kesta.h"
 #include "spectra/tirsal.h"
 #include "support/message_recorder.h"
@@ -202,6 +204,10 @@ TEST_F(SymmetricPairs, RecordsAroundTheLastMarkedPeak) {
   MarkedCount = 3;
   MarkedPos[1] = 100, MarkedPos[2] = 295, MarkedPos[3] = 300;
   PointModels[1] = 2, PointModels[2] = 3, PointModels[3] = 4;
+  // The width line: 4 at channel 100, 8 at channel 300.
+  TSpectrum& s = *Spectra[1];
+  s.AnalysisFirst = 100, s.AnalysisLast = 300;
+  s.Width0 = 4, s.Width1 = 8;
   ASSERT_TRUE(PrepareSymmetricPairs());
   EXPECT_EQ(FitObj->NPar, 9);
   EXPECT_EQ(PointModels[1], 1);
@@ -211,10 +217,10 @@ TEST_F(SymmetricPairs, RecordsAroundTheLastMarkedPeak) {
     double Lower, Value, Upper;
     const char* Name;
   };
-  // Widths: 400 channels / 8 = 50 within 1..200.
-  const Row rows[] = {{1, -10, -1, 0, "A1"},          {2, 0, 1, 1800, "A2"},        {3, -900, -1, 0, "A3"},
-                      {4, 190, 200, 210, "delta x1"}, {5, 0, 5, 15, "delta x2"},    {6, 300, 300, 300, "pos xc"},
-                      {7, 1, 50, 200, "sigma1"},      {8, 1, 50, 200, "sigma2"},    {9, 1, 50, 200, "sigma3"}};
+  // Widths: the line at each marked peak (295 lies 0.95 of the way), up to 4 times it.
+  const Row rows[] = {{1, -10, -1, 0, "A1"},          {2, 0, 1, 1800, "A2"},          {3, -900, -1, 0, "A3"},
+                      {4, 190, 200, 210, "delta x1"}, {5, 0, 5, 15, "delta x2"},      {6, 300, 300, 300, "pos xc"},
+                      {7, 1, 4, 16, "sigma1"},        {8, 1, 7.9, 31.6, "sigma2"},    {9, 1, 8, 32, "sigma3"}};
   for (const Row& r : rows) {
     const PARREC& p = ParamArray[r.K];
     EXPECT_EQ(p.N, r.K);
@@ -313,6 +319,45 @@ TEST_F(FittedPeaksToTirsal, TheTableHoldsAHundred) {
   EXPECT_TRUE(messages.Saw("The TIRSAL peak table holds 100 peaks: 2 not taken"));
   EXPECT_EQ(AppendFittedPeaksToTirsal(), 0);
   EXPECT_EQ(TirsalPeakCount, MaxTirsalPeaks);
+}
+
+}  // namespace
+
+namespace {
+
+// Pairs about a centre on the lamellar controls: prepared from marks a few channels
+// off and widths from the width line, the fit settles on the counts' model within
+// its fifteen iterations.
+TEST_F(SymmetricPairs, AFitReachesItsModelWithinTheLamellarControls) {
+  CreatePeakModels();
+  PeakModels[1]->Kind = pkGauss;
+  PeakModels[1]->BuildShape();
+  IntervalFirst = 1, IntervalLast = 400, IntervalLength = 400;
+  MarkedCount = 3;
+  const double truth[10] = {0, 800, 500, 1500, 90, 40, 200, 7, 9, 6};
+  FitObj->NPar = 9;
+  for (int k = 1; k <= 9; ++k) FitObj->Params[k].Value = truth[k];
+  TSpectrum& s = *Spectra[1];
+  for (int N = 1; N <= 400; ++N) {
+    double y, w, f;
+    SymmetricPairsModelFunction(y, w, f, N, 1);
+    s.Counts[N] = f;
+    s.Errors[N] = std::sqrt(f + 1);
+  }
+  s.FindMinMax();
+  s.Width0 = s.Width1 = 6;
+  MarkedPos[1] = 200 - 87, MarkedPos[2] = 200 - 42, MarkedPos[3] = 200;
+  ASSERT_TRUE(PrepareSymmetricPairs());
+  for (int k = 1; k <= 3; ++k) FitObj->Params[k].Value = s.Counts[static_cast<size_t>(MarkedPos[k])];
+  FitObj->Params[3].Upper = 1e6;  // a peak at the centre, not the dip the preparation expects
+  FitObj->Control.Step = 0.9, FitObj->Control.Damp = 0.03, FitObj->Control.MaxIter = 15;
+  FitObj->NPoints = 400;
+  ASSERT_TRUE(FitObj->Fit(SymmetricPairsModelFunction, NoIterationReport));
+  EXPECT_TRUE(FitObj->Settled);
+  for (int k = 1; k <= 9; ++k) {
+    EXPECT_NEAR(FitObj->Params[k].Value, truth[k], 1e-3 * std::fabs(truth[k]) + 1e-3) << k;
+  }
+  FreePeakModels();
 }
 
 }  // namespace

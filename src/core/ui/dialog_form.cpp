@@ -196,6 +196,7 @@ void ResetDialogForm(int x, int width, int height) {
   form.SetCaption("");
   form.SetColor(FormColor);
   form.HideAllControls();
+  form.SetActiveControl(nullptr);
   DialogResult = 1;
 }
 
@@ -440,7 +441,12 @@ void PlaceCheckListBox(int x, int y, int width, int height) {
 
 void PlaceComboBox(int x, int y, int width) { SetupComboBox(DialogForm().ComboBox1, x, y, width); }
 
-void PlaceMemo(int x, int width) { SetupMemo(DialogForm().Memo1, x, width); }
+void PlaceMemo(int x, int width) {
+  SetupMemo(DialogForm().Memo1, x, width);
+  // A memo on the dialog form is there to be typed into: keys typed at once must
+  // not land on the OK or Cancel button.
+  DialogForm().SetActiveControl(DialogForm().Memo1);
+}
 
 void PlaceBevel(int x, int y, int width, int height, int kind) {
   SetupBevel(DialogForm().Bevels(std::clamp(kind, 1, 3)), x, y, width, height);

@@ -1,6 +1,8 @@
 #include "crystal/ui/fit_setup_dialogs.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -89,6 +91,34 @@ bool PhasePage(int p, PhasePrepareChoice& choice, TSpectrum& s) {
   WeakPeakLevel = weak;
   return true;
 }
+
+// The phases and atoms as they were before an expansion to P1, put back unless the
+// preparation that asked for it is completed: a cancelled preparation changes nothing.
+class ExpansionUndo {
+ public:
+  ExpansionUndo()
+      : phases_(std::make_unique<std::array<LATTICE, MaxPhases + 1>>(Phases)),
+        atoms_(std::make_unique<std::array<std::array<ATOM, MaxPhases + 1>, MaxAtoms + 1>>(Atoms)),
+        counts_{ExpandOperationCount, ExpandCentringPasses, ExpandAtomCount, ExpandInversionPasses} {}
+  ExpansionUndo(const ExpansionUndo&) = delete;
+  ExpansionUndo& operator=(const ExpansionUndo&) = delete;
+  ~ExpansionUndo() {
+    if (kept_) return;
+    Phases = *phases_;
+    Atoms = *atoms_;
+    ExpandOperationCount = counts_[0];
+    ExpandCentringPasses = counts_[1];
+    ExpandAtomCount = counts_[2];
+    ExpandInversionPasses = counts_[3];
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::unique_ptr<std::array<LATTICE, MaxPhases + 1>> phases_;
+  std::unique_ptr<std::array<std::array<ATOM, MaxPhases + 1>, MaxAtoms + 1>> atoms_;
+  int counts_[4];
+  bool kept_ = false;
+};
 
 }  // namespace
 
@@ -217,14 +247,17 @@ void PrepareParameterArray(bool& editAfter) {
   if (DialogResult == 0) return;
   if (!StoreFitInterval(*s, first, last)) return;
   StopButtonOn = ticks[2];
+  WarnSiteOccupations();
   if (ticks[1]) {
     SetFitModesDialog();
     DialogResult = 1;
   }
   bool useAvailable = ticks[0] && FitObj->NPar > 0;
   bool expanded = false;
+  std::unique_ptr<ExpansionUndo> undo;
   if (ticks[3] || ticks[4]) {
     useAvailable = false;
+    undo = std::make_unique<ExpansionUndo>();
     expanded = ExpandAnisotropicPhases();
   }
   SetDefaultFitControls();
@@ -249,6 +282,7 @@ void PrepareParameterArray(bool& editAfter) {
       return;
     }
   if (!FillParameterArray(choices, ticks[4] && expanded)) return;
+  if (undo) undo->Keep();
   for (int p = 2; p < static_cast<int>(choices.size()); ++p)
     if (choices[Ix(p)].PhaseLinks) {
       ImposePhaseLinks();

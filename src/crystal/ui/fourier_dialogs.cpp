@@ -95,16 +95,22 @@ void ShowMapSlices() {
     f.Image1->SetBounds(ScaleToScreen(10), ScaleToScreen(100), ScaleToScreen(300), ScaleToScreen(200));
     f.Image1->Show();
     DrawLayer(f.Image1->Canvas(), iz);
-    f.Image1->OnMouseDown = [&f](TMouseButton, TShiftState, int px, int py) {
-      const double cx = (px / ScreenScale - 130) / 5.0 + 1, cy = (175 - py / ScreenScale) / 5.0 + 1;
-      const double x = FourierMapInfo.X0 + (cx - 1) * FourierMapInfo.StepX;
-      const double y = FourierMapInfo.Y0 + (cy - 1) * FourierMapInfo.StepY;
-      f.Label8->SetCaption(" X=" + FormatReal(6, 3, x) + "  Y=" + FormatReal(6, 3, y));
+    f.Image1->OnMouseDown = [&f, iz](TMouseButton, TShiftState, int px, int py) {
+      TMapPoint point;
+      if (!MapPointAt(px / ScreenScale, py / ScreenScale, iz, point)) return;
+      f.Label8->SetCaption(MapPointCoordinatesText(point));
       f.Label8->Show();
+      f.Label9->SetCaption(MapPointAmplitudeText(point));
+      f.Label9->Show();
     };
     WhiteLabel(f.Label8, 320, 150, " ");
+    WhiteLabel(f.Label9, 320, 172, " ");
     bool back = false;
     SetupButton(f.Button4, 320, 300, 80, 25, "Back");
+    SetupButton(f.Button12, 410, 300, 100, 25, "Save the Map");
+    f.Button12->OnClick = [iz] { SaveMapLayer("  Fourier synthesis.  XYZ-Range:" + Range(FourierMapInfo.X0, FourierMapInfo.X1) +
+                                              Range(FourierMapInfo.Y0, FourierMapInfo.Y1) +
+                                              Range(FourierMapInfo.Z0, FourierMapInfo.Z1), iz); };
     f.Button4->OnClick = [&f, &back] {
       back = true;
       f.SetModalResult(mrOk);
@@ -114,6 +120,7 @@ void ShowMapSlices() {
     f.ShowModal();
     f.Image1->OnMouseDown = nullptr;
     f.Button4->OnClick = nullptr;
+    f.Button12->OnClick = nullptr;
     if (DialogResult == 0) break;
     iz += back ? -1 : 1;
     if (back && iz < 1) iz = 1;

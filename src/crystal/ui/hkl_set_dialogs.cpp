@@ -76,8 +76,9 @@ void FormHklSet() {
   const TSpectrum* current = CurSpectrum >= 0 && CurSpectrum <= MaxSpectra
                                  ? Spectra[static_cast<size_t>(CurSpectrum)].get()
                                  : nullptr;
-  if (current && current->Loaded) GetIntervalDRange(DMin, DMax);
-  DMin = std::max(0.5, DMin);
+  // Short-d time-of-flight data reach below 0.5 A: the interval's own range is offered.
+  if (current && current->Loaded && IntervalSpectrumRead()) GetIntervalDRange(DMin, DMax);
+  if (!(DMin > 0)) DMin = 0.5;
   if (DMax < DMin) DMax = 10 * DMax;
 
   DialogTitle = "Form hkl";

@@ -131,7 +131,8 @@ void EditParameterArray() {
     SelectHelpBlock("parameter_array");
     if (MainMode != 3) {
       SetChoices({"Show direct lattice"}, 0);
-      PlaceCheckListBox(420, 375, 150, 22);
+      // Tall and wide enough for the tick, its margins and the bold caption.
+      PlaceCheckListBox(420, 372, 180, 28);
     }
     FillParamGrid(n);
     const std::vector<std::array<std::string, 7>> shown = ReadParamGrid(n);

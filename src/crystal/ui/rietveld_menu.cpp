@@ -222,12 +222,14 @@ void PreFitChecks() {
           if (Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)].ScatLength == 0)
             add("* " + Atoms[static_cast<size_t>(a)][static_cast<size_t>(p)].Name.str() + " has 0-scattering");
   }
+  // Reflections whose peaks reach into the interval belong to the fit.
+  const double margin = std::max(3.0, std::ceil(PeakReachChannels()));
   for (int p = 1; p <= PhaseCount() && s; ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
     int outside = 0;
     for (int j = 1; j <= std::clamp(ph.HklCount, 0, MaxHklEntries); ++j) {
       const double c = s->DToChannel(Hkls[static_cast<size_t>(j)][static_cast<size_t>(p)].D);
-      if (c < IntervalFirst - 3 || c > IntervalLast + 3) ++outside;
+      if (c < IntervalFirst - margin || c > IntervalLast + margin) ++outside;
     }
     if (outside != 0) ShowMsg("Warning! " + std::to_string(outside) + " hkls beyond the spectrum interval");
   }
@@ -339,8 +341,8 @@ void RunRietveldFit() {
         }
       CheckLargeErrors();
       PreparePhasesAndFactors();
-      // A fit that moved nothing has nothing to soften.
-      if (!clean && !softened && !FitMovedNothing(lastGood)) {
+      // A fit that moved nothing, or settled at its minimum, has nothing to soften.
+      if (!clean && !softened && !FitObj->Settled && !FitMovedNothing(lastGood)) {
         FitObj->Soften();
         softened = true;
         again = true;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -457,6 +460,31 @@ TEST_F(DialogFormTest, EditTextFileSavesOnlyWhenAsked) {
                           " \u043c\u043e\u0436\u043d\u043e \u0438\u0441\u043f\u0440\u0430\u0432"
                           "\u0438\u0442\u044c \u0438 \u0441\u043e\u0445\u0440\u0430\u043d\u0438"
                           "\u0442\u044c. \u0412 INI-\u0444\u0430\u0439\u043b\u0430\u0445");
+}
+
+// Typing at once goes into the text, not onto a button; the next dialog without
+// a memo leaves the focus to the toolkit again.
+TEST_F(DialogFormTest, TheEditorHasTheKeyboardFocusWhenItOpens) {
+  const std::string name = Path("f.ini");
+  WriteText(name, "IS\n");
+  person.QueueForm([](TForm& f) {
+    auto* memo = dynamic_cast<TMemo*>(f.FindControl("Memo1"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(memo->Focused());
+    EXPECT_FALSE(dynamic_cast<TButton*>(f.FindControl("Button1"))->Focused());
+    // A space typed now: on a focused button it would press it.
+    QWidget* target = f.Widget()->focusWidget();
+    ASSERT_NE(target, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(target, &press);
+    EXPECT_TRUE(f.Visible());
+    EXPECT_NE(memo->Lines(), std::vector<std::string>{"IS"}) << "the space went into the text";
+    PressButton(f, "Button2");
+  });
+  EditTextFile(name);
+  EXPECT_EQ(person.PendingForms(), 0u);
+  OpenStandardDialog(0);
+  EXPECT_EQ(Form2->ActiveControl(), nullptr);
 }
 
 TEST_F(DialogFormTest, EditTextFileRefusesAHugeFile) {

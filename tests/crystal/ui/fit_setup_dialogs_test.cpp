@@ -43,7 +43,7 @@ class FitSetupDialogs : public DialogTest {
     s.Last = 1024;
     for (int ch = 1; ch <= 1024; ++ch) s.Counts[ch] = 10, s.Errors[ch] = 5, s.X[ch] = ch;
     MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
-    AddAtom(1, 0, 0, 0, 0.345, 0.5);
+    AddAtom(1, 0, 0, 0, 0.345, 0.5, 1.0 / 48);  // a full 4a site of Fm3m
   }
   void TearDown() override {
     HideForms();
@@ -122,6 +122,38 @@ TEST_F(FitSetupDialogs, CancelChangesNothing) {
     EXPECT_EQ(IntervalFirst, 101);
     EXPECT_TRUE(PreparePending[0]);
   }
+}
+
+// The anisotropic expansion turns the phase into P1 with all images; a preparation
+// cancelled on a later page, or refused, leaves the phase and its atoms as they were.
+TEST_F(FitSetupDialogs, CancelAfterTheAnisotropicExpansionRestoresThePhase) {
+  ResetCrystalRecords();
+  MakePhase(1, 62, 1, {8.47, 5.39, 6.95, 90, 90, 90});
+  AddAtom(1, 0.1874, 0.25, 0.1671, 0.94, 1.8, 0.5).Name = "PB";
+  AnisotropyOn = true;
+  PhaseAnisotropic[1] = true;
+  const LATTICE before = Phases[1];
+  const ATOM atom = Atoms[1][1];
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 3, true);  // all ANIS-atoms -> equivalents
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([this](TForm& f) {
+    EXPECT_EQ(Phases[1].GroupNumber, 1);  // expanded by now
+    EXPECT_EQ(Phases[1].AtomCount, 8);
+    PressButton(f, "Button2");
+  });
+  bool editAfter = false;
+  PrepareParameterArray(editAfter);
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(Phases[1].GroupNumber, 62);
+  EXPECT_EQ(Phases[1].OperationCount, before.OperationCount);
+  EXPECT_EQ(Phases[1].Centric, before.Centric);
+  EXPECT_EQ(Phases[1].CrystalSystem, before.CrystalSystem);
+  EXPECT_EQ(Phases[1].AtomCount, 1);
+  EXPECT_EQ(Atoms[1][1].X, atom.X);
+  EXPECT_EQ(Atoms[2][1].Name.str(), "");
 }
 
 TEST_F(FitSetupDialogs, BoundOutsideTheSpectrum) {

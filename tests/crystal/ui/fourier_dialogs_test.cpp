@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/analysis_state.h"
 #include "core/common.h"
@@ -15,6 +17,7 @@
 #include "crystal/fourier_map.h"
 #include "crystal/hkl.h"
 #include "platform/responder.h"
+#include "support/protocol_lines.h"
 
 namespace {
 
@@ -97,6 +100,38 @@ TEST_F(FourierDialogs, SynthesisStepsThroughLayersAndReportsThePeak) {
   RunFourierSynthesis();
   EXPECT_EQ(InfoText.Lines[1], "   Peaks found by Fourier synthesis");
   EXPECT_EQ(InfoText.Count, 3 + FourierPeakCount);
+}
+
+// On the layer of the atom (z = 0.4, layer 13) a click on its mark (x = 0.2, y = 0.3:
+// cell 7, 10) reads the map's maximum, and "Save the Map" writes the layer.
+TEST_F(FourierDialogs, MapPointAndSaveTheMap) {
+  person.QueueForm(Synthesis(fsCalculated, "0", "1", "0.6"));
+  for (int layer = 1; layer < 13; ++layer) person.QueueForm(Press("Button1"));
+  std::string coordinates, amplitude;
+  person.QueueForm([&](TForm& f) {
+    EXPECT_EQ(FourierMapInfo.Layer, 13);
+    EXPECT_EQ(form2.Button12->Caption(), "Save the Map");
+    form2.Image1->OnMouseDown(mbLeft, {}, 125 + 5 * 7, 180 - 5 * 10);
+    coordinates = form2.Label8->Caption();
+    amplitude = form2.Label9->Caption();
+    EXPECT_TRUE(PressButton(f, "Button12"));
+    PressButton(f, "Button2");
+  });
+  RunFourierSynthesis();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(coordinates, "X,Y=   0.20  0.30");
+  ASSERT_EQ(amplitude.rfind("Ampl= ", 0), 0u);
+  EXPECT_NEAR(std::atof(amplitude.substr(6).c_str()), 1000, 0.5);  // the map's top, scaled to 1000
+
+  const std::vector<std::string> lines = ProtocolLines();
+  size_t at = 0;
+  while (at < lines.size() && lines[at].rfind("  Fourier synthesis.  XYZ-Range:", 0) != 0) ++at;
+  ASSERT_LT(at + 32, lines.size());
+  EXPECT_EQ(lines[at + 1], "Z=     0.40");
+  EXPECT_EQ(lines[at + 2], "Fourier XY-plane (30 x 30)");
+  for (int row = 1; row <= 30; ++row) EXPECT_EQ(lines[at + 2 + row].size(), 30u * 7) << row;
+  // Row y = 0.3 holds the top at x = 0.2.
+  EXPECT_NEAR(std::atof(lines[at + 2 + 10].substr(6 * 7, 7).c_str()), 1000, 0.5);
 }
 
 TEST_F(FourierDialogs, BadInputEndsWithItsMessageAndKeepsTheMap) {

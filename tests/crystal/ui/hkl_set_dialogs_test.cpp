@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -16,6 +18,7 @@
 
 #include "core/analysis_state.h"
 #include "core/common.h"
+#include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
 #include "core/ui/text_window.h"
 #include "crystal/hkl_sets.h"
@@ -121,6 +124,36 @@ TEST_F(HklSetDialogs, FormHklForTheAluminiumPhase) {
   EXPECT_EQ(report[0].rfind("Phase1: 2 hkls formed, d:", 0), 0u) << report[0];
   EXPECT_EQ(report[1], " Altogether 2 hkls");
   EXPECT_TRUE(PreparePending[0]);
+}
+
+// Short-d time-of-flight data: dmin is offered from the interval, below 0.5 A.
+TEST_F(HklSetDialogs, FormHklOffersTheIntervalsShortestD) {
+  AluminiumPhase();
+  auto saved = std::move(Spectra[1]);
+  Spectra[1] = std::make_unique<TSpectrum>("x");
+  TSpectrum& s = *Spectra[1];
+  s.Loaded = true;
+  s.Kind = 0;
+  s.ChannelWidth = 10;  // d = channel x 10 / (505.556 x 10 x sin 90)
+  s.FlightPath = 10;
+  s.BraggAngle = 90;
+  s.Delay = 0;
+  s.First = 1;
+  s.Last = 1000;
+  s.Counts[300] = 1;  // data read: only then is the interval a d range of them
+  CurSpectrum = 1;
+  IntervalFirst = 150;
+  IntervalLast = 600;
+  const double perChannel = 10 / 5055.56;
+  double shown = 0;
+  person.QueueForm([&](TForm& f) {
+    shown = std::atof(form2.StringGrid1->Cell(0, 0).c_str());
+    PressButton(f, "Button2");
+  });
+  FormHklSet();
+  EXPECT_LT(shown, 0.5);
+  EXPECT_NEAR(shown, 147 * perChannel, 2e-3);  // three channels of margin without peak widths
+  Spectra[1] = std::move(saved);
 }
 
 TEST_F(HklSetDialogs, FormHklAsksAboutAtomsAndRefusesANegativeRange) {

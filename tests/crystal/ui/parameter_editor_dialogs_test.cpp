@@ -67,6 +67,38 @@ TEST_F(ParameterEditorDialogs, EditedRecordsLandInTheArrayAndTheEngine) {
   EXPECT_DOUBLE_EQ(FitObj->Params[2].Value, 3.25);
 }
 
+// The Rietveld grid with its "Show direct lattice" tick at scale 1 (the test
+// main looks at the form), the open bounds readable as -1E15 and 1E15.
+TEST_F(ParameterEditorDialogs, RietveldGridShowsItsTickAndOpenBounds) {
+  MainMode = ParamArrayMode = 0;
+  NPhases = 1;
+  Phases[1].AtomCount = 1;
+  CalcParamArraySize(n, 0);
+  ASSERT_GE(n, 30);
+  for (int k = 1; k <= n; ++k) {
+    ParamArray[k].N = k;
+    ParamArray[k].Lower = -1E15;
+    ParamArray[k].Value = 0.5;
+    ParamArray[k].Upper = 1E15;
+  }
+  FitObj->NPar = n;
+  std::string lower, upper;
+  bool tickShown = false;
+  person.QueueForm([&](TForm& f) {
+    const auto* grid = dynamic_cast<TStringGrid*>(f.FindControl("StringGrid1"));
+    ASSERT_NE(grid, nullptr);
+    lower = grid->Cell(2, 1);
+    upper = grid->Cell(4, 1);
+    const auto* tick = dynamic_cast<TCheckListBox*>(f.FindControl("CheckListBox1"));
+    tickShown = tick && tick->Visible() && tick->Count() == 1;
+    PressButton(f, "Button2");
+  });
+  EditParameterArray();
+  EXPECT_EQ(lower, "-1E15");
+  EXPECT_EQ(upper, "1E15");
+  EXPECT_TRUE(tickShown);
+}
+
 TEST_F(ParameterEditorDialogs, FaultyRowsAreReportedAndChangeNothing) {
   person.QueueForm([](TForm& f) {
     SetCell(f, "StringGrid1", 1, 2, "3");     // link to a later record

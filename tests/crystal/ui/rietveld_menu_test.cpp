@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -348,6 +349,70 @@ TEST_F(RietveldMenu, ParameterArrayEditedFromTheMenu) {
   EXPECT_EQ(person.PendingForms(), 0u);
   EXPECT_EQ(Rec(4).Value, 35);
   EXPECT_EQ(ParamArray[4].Value, 35);
+}
+
+// "Edit separate Parameters", item 2: the cell editor with new bounds for a, and the
+// restrictions of a new symmetry type; item 3: the atom records made again from the
+// atoms. Both reach the engine's records.
+TEST_F(RietveldMenu, SeparateCellAndAtomParameters) {
+  PreparedFit();
+  const int o = PhaseParamOffset(1);
+  Choose(7);
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SelectItem(f, "RadioGroup1", 1));  // Make new unit cell parameters
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([this](TForm& f) {
+    EXPECT_NEAR(std::atof(form2.StringGrid1->Cell(1, 0).c_str()), 4, 1e-4);  // a as prepared
+    SetCell(f, "StringGrid1", 0, 0, "3.9");
+    SetCell(f, "StringGrid1", 2, 0, "4.1");
+    PressButton(f, "Button1");
+  });
+  // Item 2 again: restrictions of a tetragonal cell on the same records.
+  Choose(7);
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SelectItem(f, "RadioGroup1", 1));
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 0, true);
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SelectItem(f, "ComboBox1", 3));  // tetragonal
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the cell once more, as it stands
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(person.Texts.empty()) << person.Texts[0];
+  // (a*)^2 of a = 4, free between those of 4.1 and 3.9.
+  EXPECT_NEAR(Rec(o + 2).Value, 1 / 16.0, 1e-12);
+  EXPECT_NEAR(Rec(o + 2).Lower, 1 / (4.1 * 4.1), 1e-4);
+  EXPECT_NEAR(Rec(o + 2).Upper, 1 / (3.9 * 3.9), 1e-4);
+  EXPECT_EQ(Rec(o + 3).N, o + 2);  // (b*)^2 follows (a*)^2
+  EXPECT_EQ(Rec(o + 4).N, o + 4);  // (c*)^2 its own
+  for (int k = o + 5; k <= o + 7; ++k) EXPECT_EQ(Rec(k).Upper, 0.0) << k;
+
+  // Item 3: the atom records from the atom, whose B has changed since.
+  Atoms[1][1].T11 = 0.45;
+  Phases[1].AtomBoundPercent = 5;
+  Choose(7);
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SelectItem(f, "RadioGroup1", 2));  // Make new atomic parameters
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  const PARREC& b = Rec(o + 15);
+  EXPECT_EQ(b.Value, 0.45);
+  EXPECT_LT(b.Lower, b.Upper);                         // B free
+  EXPECT_EQ(Rec(o + 12).Lower, Rec(o + 12).Upper);     // x = 0 on the site
+  EXPECT_EQ(Rec(o + 11).Value, Atoms[1][1].Occupation);  // occupation held
+  EXPECT_EQ(Rec(o + 11).Lower, Rec(o + 11).Upper);
+  for (int k = o + 16; k <= o + 20; ++k) EXPECT_EQ(Rec(k).Lower, Rec(k).Upper) << k;
 }
 
 // "Impose links between phases" from the menu reaches the records the fit uses.

@@ -1,0 +1,156 @@
+// Fits of the examples, made as a user makes them: read, Prepare, Make with the
+// default controls. A Make that ends must be finished: a second Make moves no free
+// record by more than a small part of its error.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "crystal/rietveld_run.h"
+#include "crystal/ui/rietveld_menu.h"
+#include "shell/command_file_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ExampleFits : public CommandFileTest {
+ protected:
+  void SetUp() override {
+    CommandFileTest::SetUp();
+    ResetParamLayoutState();
+    ResetRietveldRunState();
+  }
+  void TearDown() override {
+    ResetParamLayoutState();
+    CommandFileTest::TearDown();
+  }
+
+  // Input Ini-file of the example where it lies: it names its data beside it.
+  bool ReadExample(const std::string& example) {
+    const fs::path file = fs::path(RIVAR_SOURCE_DIR) / "examples" / example;
+    if (!fs::exists(file)) return false;
+    InputIniFile(file.string());
+    return true;
+  }
+  void Choose(int item) {
+    person.QueueForm([item](TForm& f) {
+      SelectItem(f, "RadioGroup1", item);
+      PressButton(f, "Button1");
+    });
+  }
+  void PressOk() {
+    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+  }
+  // Prepare with every default, the STOP window off.
+  void Prepare(int phases) {
+    Choose(0);
+    person.QueueForm([](TForm& f) {
+      SetChecked(f, "CheckListBox1", 2, false);
+      PressButton(f, "Button1");
+    });
+    for (int p = 1; p <= phases; ++p) PressOk();
+    person.QueueForm([](TForm& f) {  // no editor after the preparation
+      SetChecked(f, "CheckListBox1", 0, false);
+      PressButton(f, "Button1");
+    });
+    Choose(4);
+    RunRietveldMenu();
+    EXPECT_EQ(person.PendingForms(), 0u);
+  }
+  // One Make with the controls as they stand (or another iteration limit); the
+  // result lines are kept. warned: the example frees every thermal parameter, which
+  // the checks before the fit list.
+  void Make(bool warned, int iterations = 0) {
+    Choose(1);
+    person.QueueForm([iterations](TForm& f) {  // the fit controls
+      if (iterations > 0) SetCell(f, "StringGrid1", 0, 0, std::to_string(iterations));
+      PressButton(f, "Button1");
+    });
+    if (warned) PressOk();
+    person.QueueForm([this](TForm& f) {
+      result.clear();
+      for (int i = 0; i < Form2->ListBox1->Count(); ++i) result.push_back(Form2->ListBox1->Item(i));
+      PressButton(f, "Button1");
+    });
+    Choose(4);
+    RunRietveldMenu();
+    EXPECT_EQ(person.PendingForms(), 0u);
+  }
+  std::vector<PARREC> Records() const {
+    return std::vector<PARREC>(FitObj->Params.begin(), FitObj->Params.begin() + FitObj->NPar + 1);
+  }
+  // The largest move of a free record between two states, in errors of the later one.
+  static double LargestMove(const std::vector<PARREC>& a, const std::vector<PARREC>& b) {
+    double worst = 0;
+    for (size_t k = 1; k < std::min(a.size(), b.size()); ++k) {
+      const PARREC& r = b[k];
+      if (r.N != static_cast<int>(k) || r.Lower == r.Upper) continue;
+      const double err = r.Error > 0 ? r.Error : 1e-300;
+      worst = std::max(worst, std::fabs(r.Value - a[k].Value) / err);
+    }
+    return worst;
+  }
+  bool ResultSays(const std::string& line) const {
+    return std::find(result.begin(), result.end(), line) != result.end();
+  }
+
+  std::vector<std::string> result;
+};
+
+TEST_F(ExampleFits, LeadSulfateMakeEndsAtTheMinimum) {
+  if (!ReadExample("pbso4-neutron.ini")) GTEST_SKIP() << "no example";
+  Prepare(1);
+  ASSERT_FALSE(PreparePending[0]);
+  Make(true);
+  const std::vector<PARREC> first = Records();
+  const double chi2 = FitObj->Chi2PerDf;
+  const int iterations = TotalIterations;
+  Make(true);
+  const double move = LargestMove(first, Records());
+  if (std::getenv("RIVAR_SHOW_FIT"))
+    std::printf("first chi2 %.4f in %d iterations; second chi2 %.4f, move %.3f\n", chi2, iterations,
+                FitObj->Chi2PerDf, move);
+  EXPECT_LE(iterations, 40);
+  EXPECT_LT(move, 0.1);
+  EXPECT_NEAR(chi2, FitObj->Chi2PerDf, 1e-3 * chi2);
+}
+
+TEST_F(ExampleFits, AMakeStoppedByItsLimitSaysSo) {
+  if (!ReadExample("pbso4-neutron.ini")) GTEST_SKIP() << "no example";
+  Prepare(1);
+  Make(true, 3);
+  EXPECT_TRUE(ResultSays(DiagNotConverged));
+  Make(true, 40);
+  EXPECT_FALSE(ResultSays(DiagNotConverged));
+  EXPECT_LE(TotalIterations, 40);
+}
+
+TEST_F(ExampleFits, MixtureMakeEndsAtTheMinimum) {
+  if (!ReadExample("mixture-1g-tof.ini")) GTEST_SKIP() << "no example";
+  ASSERT_EQ(ParamArrayReady[0], 1);  // the example carries its parameter block
+  Make(false);
+  const std::vector<PARREC> first = Records();
+  const double chi2 = FitObj->Chi2PerDf;
+  const int iterations = TotalIterations;
+  Make(false);
+  const double move = LargestMove(first, Records());
+  if (std::getenv("RIVAR_SHOW_FIT"))
+    std::printf("first chi2 %.4f in %d iterations; second chi2 %.4f, move %.3f\n", chi2, iterations,
+                FitObj->Chi2PerDf, move);
+  EXPECT_LE(iterations, 40);
+  EXPECT_LT(move, 0.1);
+  EXPECT_NEAR(chi2, FitObj->Chi2PerDf, 1e-3 * chi2);
+}
+
+}  // namespace

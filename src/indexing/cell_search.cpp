@@ -1362,57 +1362,6 @@ bool TAULSM::WithinVolumes() const {
   return true;
 }
 
-// A try ends after a few passes, often before its cell has settled: the best
-// tries, each a cell of its own, are fitted on as long as the final trial is,
-// and the best of them after that is the result. (A true cell stopped short
-// may measure worse than a wrong one that has settled.)
-void TAULSM::PolishKeptTries() {
-  const int n = std::clamp(NPar, 0, ParCapacity());
-  for (int i = 0; i < keptCount_; ++i) {
-    for (int k = 1; k <= n; ++k) Params[k].Value = kept_[i].values[k];
-    PrepareTry();
-    StepInUse = 0.5 * Control.Step;
-    Phase = 1;
-    FirstPoint = 1;
-    Stop = false;
-    ReferenceDeviation = 0;
-    const PassEnd end = RunPasses(3 * Control.MaxIter);
-    if (end == PassEnd::Abandoned || end == PassEnd::Search) return;
-    if (end == PassEnd::Limits && MeanDeviation < BestMeanDeviation && WithinVolumes()) TakeBest();
-  }
-}
-
-// Two tries that ended on the same cell are one: their records agree to a
-// thousandth.
-void TAULSM::KeepTry() {
-  const int n = std::clamp(NPar, 0, ParCapacity());
-  auto same = [&](const KeptTry& k) {
-    for (int i = 1; i <= n; ++i)
-      if (std::fabs(k.values[i] - Params[i].Value) > 1e-3 * std::max(std::fabs(Params[i].Value), 1.0)) return false;
-    return true;
-  };
-  int at = keptCount_;
-  for (int i = 0; i < keptCount_; ++i)
-    if (same(kept_[i])) {
-      if (kept_[i].mean <= MeanDeviation) return;
-      at = i;
-      break;
-    }
-  if (at == keptCount_) {
-    if (keptCount_ < KeptTries)
-      ++keptCount_;
-    else if (kept_[KeptTries - 1].mean <= MeanDeviation)
-      return;
-    at = keptCount_ - 1;
-  }
-  while (at > 0 && kept_[at - 1].mean > MeanDeviation) {
-    kept_[at] = kept_[at - 1];
-    --at;
-  }
-  kept_[at].mean = MeanDeviation;
-  for (int i = 1; i <= n; ++i) kept_[at].values[i] = Params[i].Value;
-}
-
 void TAULSM::TakeBest() {
   BestFunctional = FunctionalValue;
   BestMeanDeviation = MeanDeviation;
@@ -1751,7 +1700,6 @@ void TAULSM::Search() {
   } endGuard;
   if (TriesPerBin > 0) InitTrialGrid();
   SetVolumeFloors();
-  keptCount_ = 0;
 
   NTrials = std::max(NTrials, 0);
   const int tries = std::max(0, TriesPerBin - 1) + 1;
@@ -1806,10 +1754,7 @@ void TAULSM::Search() {
           ended = true;
           break;
         }
-        if (end == PassEnd::Limits && WithinVolumes()) {
-          if (!final) KeepTry();
-          if (MeanDeviation < BestMeanDeviation) TakeBest();
-        }
+        if (end == PassEnd::Limits && MeanDeviation < BestMeanDeviation && WithinVolumes()) TakeBest();
       }
       // i.
       if (IndexingMode != 1) {
@@ -1836,8 +1781,6 @@ void TAULSM::Search() {
       if (BestFunctional < Control.ChiLimit || BestMeanDeviation < 1e-4) ended = true;
     }
   }
-
-  if (checked && !abandoned && !Stop && Control.MaxIter > 0 && IndexingMode != 1) PolishKeptTries();
 
   // 4. The best values (or, when no trial has produced one, the entered values)
   // with their errors.

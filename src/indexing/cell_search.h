@@ -65,18 +65,6 @@ class TAULSM : public TParameter {
   bool MeasureCells(double& mean, double& largest);
   void PreferSubCells();
   int CellPhases() const;
-  void KeepTry();
-  void PolishKeptTries();
-
-  // The best tries of the search, each a cell of its own, sorted by their mean
-  // deviation: refined further once the trials are done.
-  static constexpr int KeptTries = 8;
-  struct KeptTry {
-    double mean = 1e19;
-    std::array<double, MaxIndexPar + 1> values{};
-  };
-  std::array<KeptTry, KeptTries> kept_{};
-  int keptCount_ = 0;
 
   std::array<double, MaxIndexPar + 1> startValues_{};
   // Per phase, the smallest volume a cell explaining its share of the lines can have.

@@ -15,7 +15,7 @@
 
 namespace {
 
-void MakeCubicPhase(int group, double a) {
+void MakePhase(int group, const TCell& cell) {
   ResetCrystalRecords();
   NPhases = 1;
   MainMode = 0;
@@ -23,17 +23,18 @@ void MakeCubicPhase(int group, double a) {
   p.GroupNumber = group;
   p.Setting = 1;
   LoadGroupTransformations(1);
-  p.CrystalSystem = 5;
-  p.A = p.B = p.C = a;
-  p.Alpha = p.Beta = p.Gamma = 90;
-  const TCell cell = {a, a, a, 90, 90, 90};
+  p.CrystalSystem = CrystalSystemOf(group, 1);
+  p.A = cell[0], p.B = cell[1], p.C = cell[2];
+  p.Alpha = cell[3], p.Beta = cell[4], p.Gamma = cell[5];
   TCell recip;
   double volume = 0;
   CalcReciprocalCell(cell, recip, volume, 0);
   for (int t = 0; t < 6; ++t) p.ReciprocalCell[t + 1] = recip[static_cast<std::size_t>(t)];
   CalcPhaseReciprocalCell(1);
-  p.CellCopy[1] = p.CellCopy[2] = p.CellCopy[3] = a;
+  p.CellCopy[1] = cell[0], p.CellCopy[2] = cell[1], p.CellCopy[3] = cell[2];
 }
+
+void MakeCubicPhase(int group, double a) { MakePhase(group, {a, a, a, 90, 90, 90}); }
 
 void AddAtoms(int count, bool anisotropic) {
   LATTICE& p = Phases[1];
@@ -116,5 +117,39 @@ void BM_StructureFactorsP1(benchmark::State& state) { StructureFactors(state, 1,
 BENCHMARK(BM_StructureFactorsFm3mIsotropic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StructureFactorsFm3mAnisotropic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StructureFactorsP1)->Unit(benchmark::kMillisecond);
+
+// The recalculation at the start of each refinement pass: every reflection of a Pnma
+// phase of 20 sites (4 on the mirror, 16 general) with d from 0.635 Angstrom, about 1900.
+void BM_StructureFactorsPnma20Sites(benchmark::State& state) {
+  MakePhase(62, {10.2, 7.6, 11.3, 90, 90, 90});
+  LATTICE& p = Phases[1];
+  p.AtomCount = 20;
+  for (int i = 1; i <= 20; ++i) {
+    ATOM& a = Atoms[i][1];
+    a = ATOM{};
+    a.Occupation = 1;
+    a.X = std::fmod(0.137 * i, 1.0);
+    a.Y = i <= 4 ? 0.25 : std::fmod(0.291 * i, 1.0);
+    a.Z = std::fmod(0.419 * i, 1.0);
+    a.T11 = 0.3 + 0.05 * ((i - 1) % 5);
+    a.ScatLength = 3.0 + ((i - 1) % 7);
+    a.Isotropic = true;
+  }
+  GenerateHkls(1, 0.635, 4.5);
+  const int n = p.HklCount;
+  const TReciprocalMetric metric(p);
+  double sum = 0;
+  for (auto _ : state) {
+    for (int j = 1; j <= n; ++j) {
+      HKLREC& r = Hkls[j][1];
+      CurrentInvD2 = metric.InvD2(r.H, r.K, r.L);
+      CalcStructureFactor(0, 1, r.H, r.K, r.L, 0, r.FCos, r.FSin, r.FMag);
+      sum += r.FCos;
+    }
+  }
+  benchmark::DoNotOptimize(sum);
+  state.counters["reflections"] = n;
+}
+BENCHMARK(BM_StructureFactorsPnma20Sites)->Unit(benchmark::kMillisecond);
 
 }  // namespace

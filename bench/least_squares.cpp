@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/least_squares.h"
+#include "core/normal_matrix.h"
 
 #ifdef RIVAR_BENCH_OPENBLAS
 #include <cblas.h>
@@ -243,6 +244,31 @@ void BM_NormalMatrix(benchmark::State& state) {
   benchmark::DoNotOptimize(e.Matrix.data());
 }
 BENCHMARK(BM_NormalMatrix)->Arg(314)->Unit(benchmark::kMillisecond);
+
+// The blocked kernel alone on the same amount of work: one block of 64 of those
+// points, its weighted copy made once, added 256 times. What the engine adds to this
+// is the cost of its per-point path.
+void BM_NormalMatrixKernelOnly(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  constexpr int kBlockPoints = 64;
+  const std::vector<double> rows = DenseRows(n);
+  const std::size_t stride = static_cast<std::size_t>(n) + 1;
+  std::vector<double> d(stride * kBlockPoints), dw(stride * kBlockPoints);
+  for (int b = 0; b < kBlockPoints; ++b)
+    for (int k = 1; k <= n; ++k) {
+      const double v = rows[static_cast<std::size_t>(b) * n + k - 1];
+      d[b * stride + k] = v;
+      dw[b * stride + k] = (1.0 + 0.001 * (b % 7)) * v;
+    }
+  std::vector<double> c(static_cast<std::size_t>(n) * n + 1);
+  for (auto _ : state) {
+    std::fill(c.begin(), c.end(), 0.0);
+    for (int block = 0; block < kPoints / kBlockPoints; ++block)
+      AddPointsToNormalMatrix(c.data(), n, d.data(), dw.data(), kBlockPoints, stride);
+    benchmark::DoNotOptimize(c.data());
+  }
+}
+BENCHMARK(BM_NormalMatrixKernelOnly)->Arg(314)->Unit(benchmark::kMillisecond);
 
 #ifdef RIVAR_BENCH_OPENBLAS
 void BM_OpenBlasRankK(benchmark::State& state) {

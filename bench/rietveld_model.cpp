@@ -5,7 +5,8 @@
 // - A real structure: 20 sites of an orthorhombic Pnma phase, about 2000 reflections
 //   over 10,000 time-of-flight channels, a pass with every derivative (phase code 1)
 //   and a pass without (phase code 4, as the curve drawing calls it).
-// - A small cell: ZrO2 (P21/c, 3 sites, about 290 reflections) over the same channels.
+// - A small cell: ZrO2 (P21/c, 3 sites, about 290 reflections) over the same channels,
+//   and on a constant-wavelength pattern of 10,000 steps.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -207,6 +208,24 @@ void SetUpZrO2() {
   SetUpStructure(14, 1, {5.1505, 5.2116, 5.3173, 90, 99.23, 90}, sites, 3, 0.83);
 }
 
+// The same ZrO2 on a constant-wavelength pattern: 2theta from 10 to 110 degrees in
+// steps of 0.01, wavelength 1.54, widths of 5 to 8 channels.
+void SetUpZrO2Angular() {
+  SetUpZrO2();
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.ChannelsPerX = 100;
+  s.ChannelOffset = -1000;
+  s.Wavelength = 1.54;
+  for (int ch = 1; ch <= kChannels; ++ch) s.X[ch] = 10 + 0.01 * ch;
+  PARREC* v = FitObj->Params.data();
+  v[1].Value = 1.54;
+  const int o = PhaseParamOffset(1);
+  v[o + 8].Value = 5;
+  v[o + 9].Value = 1;
+  v[o + 10].Value = 0;
+}
+
 void StructurePass(benchmark::State& state, void (*setUp)(), bool derivatives) {
   setUp();
   double y, w, f, total = 0;
@@ -231,6 +250,8 @@ void BM_Pnma20SitesWithDerivatives(benchmark::State& state) { StructurePass(stat
 void BM_Pnma20SitesValuesOnly(benchmark::State& state) { StructurePass(state, SetUpPnma20, false); }
 void BM_ZrO2WithDerivatives(benchmark::State& state) { StructurePass(state, SetUpZrO2, true); }
 void BM_ZrO2ValuesOnly(benchmark::State& state) { StructurePass(state, SetUpZrO2, false); }
+void BM_ZrO2AngularWithDerivatives(benchmark::State& state) { StructurePass(state, SetUpZrO2Angular, true); }
+void BM_ZrO2AngularValuesOnly(benchmark::State& state) { StructurePass(state, SetUpZrO2Angular, false); }
 
 }  // namespace
 
@@ -240,3 +261,5 @@ BENCHMARK(BM_Pnma20SitesWithDerivatives)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pnma20SitesValuesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZrO2WithDerivatives)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZrO2ValuesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZrO2AngularWithDerivatives)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZrO2AngularValuesOnly)->Unit(benchmark::kMillisecond);

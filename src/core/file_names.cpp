@@ -1,5 +1,6 @@
 #include "core/file_names.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,14 +106,22 @@ bool IsDummyName(std::string_view name) {
 bool WriteFileAtomically(std::string_view name, std::string_view text) {
   if (name.empty()) return false;
   std::string target = ResolveFileName(name);
+  std::string temp = target + ".tmp~";
+  // What a save killed mid-way left behind goes first, whatever this save does; it is
+  // unlinked, never written through, as it may be anything now (a link, a pipe).
+  ::unlink(temp.c_str());
   // The rename would replace a read-only file that writing in place may not.
   struct stat old {};
   bool exists = ::stat(target.c_str(), &old) == 0;
   if (exists && ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0))
     return false;
-  std::string temp = target + ".tmp~";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) return false;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (exists) ok = ::fchmod(fileno(f), old.st_mode & 07777) == 0 && ok;
   ok = std::fflush(f) == 0 && ok;
@@ -129,4 +138,55 @@ void EraseIfEmpty(std::string_view name) {
   if (!fs::is_regular_file(file, ec)) return;
   auto size = fs::file_size(file, ec);
   if (!ec && size < 4) fs::remove(file, ec);
+}
+
+namespace {
+
+// The refusal of what stat tells of a file; empty when it may be read.
+std::string InputRefusal(std::string_view name, const struct stat& st, unsigned long long maxBytes) {
+  if (!S_ISREG(st.st_mode)) return std::string(name) + " is not a regular file";
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    const unsigned long long mb = maxBytes >> 20;
+    return std::string(name) + " is too large: more than " +
+           (mb > 0 ? std::to_string(mb) + " MB" : std::to_string(maxBytes) + " bytes");
+  }
+  return {};
+}
+
+}  // namespace
+
+bool OpenInputFile(std::string_view name, std::ifstream& in, unsigned long long maxBytes, std::string& refusal) {
+  refusal.clear();
+  if (in.is_open()) in.close();
+  if (name.empty()) return false;
+  const std::string file = ResolveFileName(name);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  refusal = InputRefusal(name, st, maxBytes);
+  if (!refusal.empty()) return false;
+  in.clear();
+  in.open(file, std::ios::binary);
+  return in.is_open();
+}
+
+std::FILE* OpenInputFile(std::string_view name, unsigned long long maxBytes, std::string& refusal) {
+  refusal.clear();
+  if (name.empty()) return nullptr;
+  const std::string file = ResolveFileName(name);
+  // Without blocking: a pipe would wait here for a writer that never comes.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0) refusal = InputRefusal(name, st, maxBytes);
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(refusal = InputRefusal(name, st, maxBytes)).empty()) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
 }

@@ -2,6 +2,8 @@
 // File names on this system: names typed by a user or read from a command file
 // may use "\" as the directory separator and may differ in case from the file
 // on disk; extensions and the name "DUMMY" compare without case.
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -29,3 +31,15 @@ bool IsDummyName(std::string_view name);
 bool WriteFileAtomically(std::string_view name, std::string_view text);
 // Deletes the file when it holds fewer than 4 bytes.
 void EraseIfEmpty(std::string_view name);
+
+// The largest file an input reader takes unless it has a limit of its own.
+constexpr unsigned long long MaxInputFileBytes = 64ull << 20;
+// Event lists are read a line at a time and may be long.
+constexpr unsigned long long MaxEventFileBytes = 16ull << 30;
+
+// Opens a file for reading, and only a regular file of at most maxBytes: a device
+// (/dev/zero), a pipe or a directory would be read without end or block for good.
+// On failure `refusal` holds the message naming the file, or is empty when the file
+// is missing or cannot be opened, for the reader's own message.
+bool OpenInputFile(std::string_view name, std::ifstream& in, unsigned long long maxBytes, std::string& refusal);
+std::FILE* OpenInputFile(std::string_view name, unsigned long long maxBytes, std::string& refusal);

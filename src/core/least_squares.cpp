@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/busy.h"
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/messages.h"
@@ -37,6 +38,10 @@ const char* const kTooManyFreeHint = " Take shorter interval";
 // Points gathered before they are added to the matrix together: the tiles of the
 // matrix stay in registers over a block.
 constexpr int kBlock = 64;
+
+// Points with fewer derivatives are always gathered with the list of the non-zero
+// ones and weighed in line, as the vector units would not pay for the call.
+constexpr int kVectorWeighing = 16;
 
 // Rejected passes in a row, each retried from the last good point with more damping
 // and half the step, before the fit is given up as diverged.
@@ -301,6 +306,11 @@ void TParameter::ClearSums() {
 
 void TParameter::AccumulatePoint(double h, double W) {
   const int n = NFree;
+  // Points come in runs of one kind: after a dense point a long one is taken as dense.
+  if (denseRun_) {
+    AccumulateAsDense(h, W);
+    return;
+  }
   // The derivatives go straight into the next slot of the block; a sparse point
   // leaves the slot unused.
   double* __restrict pd = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
@@ -320,11 +330,7 @@ void TParameter::AccumulatePoint(double h, double W) {
       if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
     }
   } else {
-    // Linked records pass their derivative on to their masters, highest first so
-    // that chains of links fold completely.
-    double* rd = recDeriv_.data();
-    for (int i = 1; i <= NPar; ++i) rd[i] = Params[i].Deriv;
-    for (int i : linkedDesc_) rd[Params[i].N] += Params[i].A * rd[i];
+    const double* rd = FoldLinkedDerivatives();
     for (int k = 1; k <= n; ++k) {
       const double d = rd[matRecord_[k]];
       pd[k] = d;
@@ -337,6 +343,7 @@ void TParameter::AccumulatePoint(double h, double W) {
 
   if (4 * m > n) {
     // Dense point: kept for the blocked update.
+    denseRun_ = n >= kVectorWeighing;
     double* __restrict colw = blockW_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
     for (int k = 1; k <= n; ++k) {
       colw[k] = W * pd[k];
@@ -346,7 +353,23 @@ void TParameter::AccumulatePoint(double h, double W) {
     return;
   }
   for (int t = 0; t < m; ++t) g[nzi[t]] += hw * nzv[t];
-  // Sparse point: only the products of non-zero derivatives, upper triangle.
+  AddSparsePoint(W, m);
+}
+
+// Linked records pass their derivative on to their masters, highest first so that
+// chains of links fold completely; the derivatives by record.
+const double* TParameter::FoldLinkedDerivatives() {
+  double* rd = recDeriv_.data();
+  for (int i = 1; i <= NPar; ++i) rd[i] = Params[i].Deriv;
+  for (int i : linkedDesc_) rd[Params[i].N] += Params[i].A * rd[i];
+  return rd;
+}
+
+// The products of the m listed non-zero derivatives, upper triangle.
+void TParameter::AddSparsePoint(double W, int m) {
+  const int n = NFree;
+  const int* __restrict nzi = nzIndex_.data();
+  const double* __restrict nzv = nzValue_.data();
   double* __restrict a = Matrix.data();
   for (int tj = 0; tj < m; ++tj) {
     const int j = nzi[tj];
@@ -354,6 +377,51 @@ void TParameter::AccumulatePoint(double h, double W) {
     double* __restrict cj = a + static_cast<std::ptrdiff_t>(j - 1) * n;
     for (int ti = 0; ti <= tj; ++ti) cj[nzi[ti]] += wdj * nzv[ti];
   }
+}
+
+// A point taken as dense: the derivatives gathered and only counted, then weighted
+// and added to the gradient on the vector units; a point that turns out sparse is
+// listed from its gathered derivatives and summed as sparse. The sums are those of
+// the other road either way.
+[[gnu::noinline]] void TParameter::AccumulateAsDense(double h, double W) {
+  const int n = NFree;
+  double* __restrict pd = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
+  int m = 0;
+  auto gather = [&](auto derivOf) {
+    for (int k = 1; k <= n; ++k) {
+      const double d = derivOf(k);
+      pd[k] = d;
+      m += d != 0;
+    }
+  };
+  if (FullMatrix) {
+    gather([&](int k) { return Params[k].Deriv; });
+  } else if (linkedDesc_.empty()) {
+    gather([&](int k) { return Params[matRecord_[k]].Deriv; });
+  } else {
+    const double* rd = FoldLinkedDerivatives();
+    gather([&](int k) { return rd[matRecord_[k]]; });
+  }
+  if (m == 0) return;
+  const double hw = h * W;
+  double* __restrict g = Gradient.data();
+  denseRun_ = 4 * m > n;
+  if (denseRun_) {
+    WeighPoint(blockW_.data() + static_cast<std::size_t>(blockCount_) * (n + 1), g, pd, n, W, hw);
+    if (++blockCount_ == kBlock) FlushBlock();
+    return;
+  }
+  int* __restrict nzi = nzIndex_.data();
+  double* __restrict nzv = nzValue_.data();
+  m = 0;
+  for (int k = 1; k <= n; ++k)
+    if (pd[k] != 0) {
+      nzi[m] = k;
+      nzv[m] = pd[k];
+      g[k] += hw * pd[k];
+      ++m;
+    }
+  AddSparsePoint(W, m);
 }
 
 // Adds the gathered dense points to the upper triangle, all of them at once.
@@ -885,17 +953,7 @@ bool TParameter::HoldRecordsAtBounds() {
       }
     }
     if (!more || !haveSavedPass_) return true;
-    RestoreAcceptedPass();
-    double* a = Matrix.data();
-    for (int k = 1; k <= n; ++k) {
-      if (!held_[k]) continue;
-      for (int j = 1; j <= n; ++j) {
-        a[k + static_cast<std::ptrdiff_t>(j - 1) * n] = 0;
-        a[j + static_cast<std::ptrdiff_t>(k - 1) * n] = 0;
-      }
-      a[k + static_cast<std::ptrdiff_t>(k - 1) * n] = 1;
-      Gradient[k] = 0;
-    }
+    RestoreAcceptedPassWithoutHeld();
     DampAndInvert(false);
     if (MatrixInverted == 0) return false;
     ComputeCorrections();
@@ -908,17 +966,7 @@ bool TParameter::HoldRecordsAtBounds() {
 double TParameter::DistanceLeft() {
   if (!haveSavedPass_ || !haveAccepted_) return 1e300;
   const int n = NFree;
-  RestoreAcceptedPass();
-  double* a = Matrix.data();
-  for (int k = 1; k <= n; ++k) {
-    if (!held_[k]) continue;
-    for (int j = 1; j <= n; ++j) {
-      a[k + static_cast<std::ptrdiff_t>(j - 1) * n] = 0;
-      a[j + static_cast<std::ptrdiff_t>(k - 1) * n] = 0;
-    }
-    a[k + static_cast<std::ptrdiff_t>(k - 1) * n] = 1;
-    Gradient[k] = 0;
-  }
+  RestoreAcceptedPassWithoutHeld();
   DampAndInvert(true);  // the final pass's damping
   if (MatrixInverted == 0) return 1e300;
   double worst = 0;
@@ -979,6 +1027,23 @@ void TParameter::RestoreAcceptedPass() {
   SkippedPoints = f.SkippedPoints;
 }
 
+// The saved normal equations with every held record taken out (its row and column
+// cleared, a unit diagonal, no gradient), so the step is solved for the others only.
+void TParameter::RestoreAcceptedPassWithoutHeld() {
+  RestoreAcceptedPass();
+  const int n = NFree;
+  double* a = Matrix.data();
+  for (int k = 1; k <= n; ++k) {
+    if (!held_[k]) continue;
+    for (int j = 1; j <= n; ++j) {
+      a[k + static_cast<std::ptrdiff_t>(j - 1) * n] = 0;
+      a[j + static_cast<std::ptrdiff_t>(k - 1) * n] = 0;
+    }
+    a[k + static_cast<std::ptrdiff_t>(k - 1) * n] = 1;
+    Gradient[k] = 0;
+  }
+}
+
 void TParameter::MarkDiverged() {
   Diverged = true;
   ConvergedOk = 0;
@@ -986,6 +1051,8 @@ void TParameter::MarkDiverged() {
 }
 
 bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
+  // No command may start while the fit runs, whatever its callback lets through.
+  BusyScope busy;
   modelProc_ = modelProc;
   iterationProc_ = iterationProc;
   PrepareFit();

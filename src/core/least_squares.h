@@ -275,6 +275,7 @@ class TParameter {
   // rejected step can be retried from them with more damping and a shorter step.
   void SaveAcceptedPass();
   void RestoreAcceptedPass();
+  void RestoreAcceptedPassWithoutHeld();
   void MarkDiverged();
   bool HoldRecordsAtBounds();
   double DistanceLeft();
@@ -287,6 +288,9 @@ class TParameter {
  private:
   void BuildIndexMaps();
   void FlushBlock();
+  void AccumulateAsDense(double h, double W);
+  void AddSparsePoint(double W, int m);
+  const double* FoldLinkedDerivatives();
 
   int parCapacity_ = 0;
   int matCapacity_ = 0;
@@ -304,6 +308,7 @@ class TParameter {
   std::vector<double> block_;  // [matrix index][point in block]
   std::vector<double> blockW_; // the same, times the weight
   int blockCount_ = 0;
+  bool denseRun_ = false;  // the last point with a non-zero derivative was dense and long
   std::vector<double> increment_;   // by matrix index
   std::vector<char> pivotUsed_;
   std::vector<char> held_;  // by matrix index: held on its bound for this step

@@ -10,3 +10,7 @@
 // Elements just below the diagonal may be written too; the caller mirrors the upper
 // triangle over them.
 void AddPointsToNormalMatrix(double* c, int n, const double* d, const double* dw, int nb, std::size_t stride);
+
+// The rest of a dense point: dw[k] := w d[k] (its weighted copy for the update above)
+// and g[k] += hw d[k] (the gradient), k = 1..n.
+void WeighPoint(double* dw, double* g, const double* d, int n, double w, double hw);

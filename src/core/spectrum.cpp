@@ -182,10 +182,18 @@ bool ReadWholeFile(std::FILE* f, std::size_t limit, std::string& bytes) {
   return !failed;
 }
 
-// The first `limit` bytes of a file; false when it cannot be opened or read.
-bool LoadFile(const std::string& name, std::size_t limit, std::string& bytes) {
-  std::FILE* f = std::fopen(ResolveFileName(name).c_str(), "rb");
-  return f && ReadWholeFile(f, limit, bytes);
+// A spectrum file opened for reading, or null after its message: only a regular
+// file of at most maxBytes is read. A directory (every spectrum's first name is the
+// start directory) counts as a file that cannot be opened.
+std::FILE* OpenSpectrumFile(const std::string& name, unsigned long long maxBytes) {
+  std::string refusal;
+  std::FILE* f = OpenInputFile(name, maxBytes, refusal);
+  if (!f) {
+    std::error_code ec;
+    const bool directory = std::filesystem::is_directory(ResolveFileName(name), ec);
+    ShowMsg(refusal.empty() || directory ? OpeningFailure(name) : refusal);
+  }
+  return f;
 }
 
 // The value of first..last farthest outside lo..hi once rounded; false when all fit.
@@ -233,26 +241,22 @@ void ReadBinaryFile(TSpectrum& s, std::size_t recordBytes, MemoryReader read, bo
   ok = false;
   const std::string& name = FileToRead(s);
   std::string bytes;
-  // No more than MaxChannels records, the header included, are ever used.
-  if (!LoadFile(name, static_cast<std::size_t>(MaxChannels) * recordBytes, bytes)) {
+  // No more than MaxChannels records, the header included, are ever used, so the
+  // file's own size does not matter.
+  std::FILE* f = OpenSpectrumFile(name, std::numeric_limits<unsigned long long>::max());
+  if (!f) return;
+  if (!ReadWholeFile(f, static_cast<std::size_t>(MaxChannels) * recordBytes, bytes)) {
     ShowMsg(OpeningFailure(name));
     return;
   }
   (s.*read)(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), ok);
 }
 
-// The whole of a text file; false, after the opening-failure message, when it
-// cannot be opened (a directory, the start directory being every spectrum's first
-// name, counts as one that cannot), and false without a message when reading fails.
+// The whole of a text file; false, after its message, when it cannot be opened or
+// is refused (see OpenSpectrumFile), and false without a message when reading fails.
 bool LoadTextFile(const std::string& name, std::string& text) {
-  std::string file = ResolveFileName(name);
-  std::error_code ec;
-  std::FILE* f = std::filesystem::is_directory(file, ec) ? nullptr : std::fopen(file.c_str(), "rb");
-  if (!f) {
-    ShowMsg(OpeningFailure(name));
-    return false;
-  }
-  return ReadWholeFile(f, std::numeric_limits<std::size_t>::max() / 2, text);
+  std::FILE* f = OpenSpectrumFile(name, MaxInputFileBytes);
+  return f && ReadWholeFile(f, MaxInputFileBytes, text);
 }
 
 bool AllFinite(const TSpectrum& s, int first, int last, bool withErrors) {

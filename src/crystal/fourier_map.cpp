@@ -14,6 +14,7 @@
 #include "core/numerics.h"
 #include "core/param_layout.h"
 #include "core/text_lines.h"
+#include "core/unit_powers.h"
 #include "crystal/rietveld_model.h"
 #include "crystal/structure_factor.h"
 
@@ -33,18 +34,24 @@ double ObsAmplitudeSum = 0, CalcAmplitudeSum = 0;
 
 namespace {
 
-constexpr double TwoPi = 6.283185307179586;
-
 // The index limit above which the table would grow past what the map can afford.
 constexpr int MaxIndexProduct = 8125;
 
 // Work arrays of the map, kept between maps so that a new map of the same size
 // allocates nothing.
+// exp(2 pi i m t) at the grid points t of one axis for m = 0..largest, by m then point.
+struct TAxisTable {
+  int Points = 0;
+  std::vector<double> Cos, Sin;
+  const double* CosOf(int m) const { return Cos.data() + static_cast<std::size_t>(m < 0 ? -m : m) * Points; }
+  const double* SinOf(int m) const { return Sin.data() + static_cast<std::size_t>(m < 0 ? -m : m) * Points; }
+};
+
 struct TMapWorkspace {
   std::vector<int> Order;              // records by (h, k)
   std::vector<double> RowRe, RowIm;    // one (h, k) row summed over l, by z
   std::vector<double> PlaneRe, PlaneIm;  // one h summed over k and l, by (y, z)
-  std::vector<double> Fy;              // exp(2 pi i k y) by y, re and im interleaved
+  TAxisTable X, Y, Z;                  // the axis factors
   std::vector<double> Rho;             // the density by (x, y, z)
 };
 TMapWorkspace Work;
@@ -179,9 +186,10 @@ bool CheckFourierSource(int phase, int source) {
 }
 
 bool ReadStructureFactorFile(const std::string& fileName) {
-  std::ifstream f(fileName);
-  if (!f) {
-    ShowMsg("File " + fileName + " not found");
+  std::ifstream f;
+  std::string refusal;
+  if (!OpenInputFile(fileName, f, MaxInputFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "File " + fileName + " not found" : refusal);
     return false;
   }
   std::vector<double> numbers(static_cast<std::size_t>(7 * MaxFourierRecords + 1), 0.0);
@@ -351,18 +359,22 @@ void CalcFourierMap(int& count, int phase, int source) {
     const TFourierRecord& c = ReflectionTable[static_cast<std::size_t>(v)];
     return a.H != c.H ? a.H < c.H : a.K < c.K;
   });
-  // exp(2 pi i m t_i) for the grid coordinates t_i of one axis.
-  auto axisFactor = [](int m, double origin, double step, int i, double& c, double& sn) {
-    const double ph = TwoPi * m * (origin + i * step);
-    c = std::cos(ph);
-    sn = std::sin(ph);
+  // exp(2 pi i m t_i) for the grid coordinates t_i of one axis and every |m| of the
+  // table, worked out once: the sums below then multiply and add only.
+  auto axisTable = [](int largest, double origin, double step, int points, TAxisTable& t) {
+    t.Points = points;
+    t.Cos.resize(static_cast<std::size_t>(largest + 1) * points);
+    t.Sin.resize(t.Cos.size());
+    for (int i = 0; i < points; ++i) UnitPowers(origin + i * step, largest + 1, &t.Cos[i], &t.Sin[i], points);
   };
+  axisTable(std::max(-hl, hh), b.X0, b.StepX, nx, w.X);
+  axisTable(std::max(-kl, kh), b.Y0, b.StepY, ny, w.Y);
+  axisTable(std::max(-ll, lh), b.Z0, b.StepZ, nz, w.Z);
   w.RowRe.assign(static_cast<std::size_t>(nz), 0.0);
   w.RowIm.assign(static_cast<std::size_t>(nz), 0.0);
   w.PlaneRe.assign(plane, 0.0);
   w.PlaneIm.assign(plane, 0.0);
   w.Rho.assign(static_cast<std::size_t>(nx) * plane, 0.0);
-  w.Fy.resize(static_cast<std::size_t>(2 * ny));
   std::size_t at = 0;
   const std::size_t n = w.Order.size();
   while (at < n) {
@@ -376,19 +388,22 @@ void CalcFourierMap(int& count, int phase, int source) {
       for (; at < n; ++at) {
         const TFourierRecord& rec = ReflectionTable[static_cast<std::size_t>(w.Order[at])];
         if (rec.H != h || rec.K != k) break;
+        // (A - iB)(c + i sn), with exp(-2 pi i m t) the conjugate of exp(2 pi i m t).
+        const double* __restrict zc = w.Z.CosOf(rec.L);
+        const double* __restrict zs = w.Z.SinOf(rec.L);
+        const double a = rec.A, bs = rec.L < 0 ? -rec.B : rec.B, as = rec.L < 0 ? -rec.A : rec.A;
+        double* __restrict rr = w.RowRe.data();
+        double* __restrict ri = w.RowIm.data();
         for (int iz = 0; iz < nz; ++iz) {
-          double c, sn;
-          axisFactor(rec.L, b.Z0, b.StepZ, iz, c, sn);
-          // (A - iB)(c + i sn)
-          w.RowRe[static_cast<std::size_t>(iz)] += rec.A * c + rec.B * sn;
-          w.RowIm[static_cast<std::size_t>(iz)] += rec.A * sn - rec.B * c;
+          rr[iz] += a * zc[iz] + bs * zs[iz];
+          ri[iz] += as * zs[iz] - rec.B * zc[iz];
         }
       }
-      for (int iy = 0; iy < ny; ++iy)
-        axisFactor(k, b.Y0, b.StepY, iy, w.Fy[static_cast<std::size_t>(2 * iy)],
-                   w.Fy[static_cast<std::size_t>(2 * iy + 1)]);
+      const double* yc = w.Y.CosOf(k);
+      const double* ys = w.Y.SinOf(k);
+      const double ySign = k < 0 ? -1.0 : 1.0;
       for (int iy = 0; iy < ny; ++iy) {
-        const double c = w.Fy[static_cast<std::size_t>(2 * iy)], sn = w.Fy[static_cast<std::size_t>(2 * iy + 1)];
+        const double c = yc[iy], sn = ySign * ys[iy];
         double* __restrict pr = w.PlaneRe.data() + static_cast<std::size_t>(iy) * nz;
         double* __restrict pi = w.PlaneIm.data() + static_cast<std::size_t>(iy) * nz;
         const double* __restrict rr = w.RowRe.data();
@@ -399,9 +414,11 @@ void CalcFourierMap(int& count, int phase, int source) {
         }
       }
     }
+    const double* xc = w.X.CosOf(h);
+    const double* xs = w.X.SinOf(h);
+    const double xSign = h < 0 ? -1.0 : 1.0;
     for (int ix = 0; ix < nx; ++ix) {
-      double c, sn;
-      axisFactor(h, b.X0, b.StepX, ix, c, sn);
+      const double c = xc[ix], sn = xSign * xs[ix];
       double* __restrict out = w.Rho.data() + static_cast<std::size_t>(ix) * plane;
       const double* __restrict pr = w.PlaneRe.data();
       const double* __restrict pi = w.PlaneIm.data();

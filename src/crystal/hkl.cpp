@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/busy.h"
 #include "core/cell_geometry.h"
 #include "core/common.h"
 #include "core/least_squares.h"
@@ -32,14 +33,15 @@ std::array<HKLREC, MaxHkls + 1> WorkList;
 // Far beyond any cell; keeps the loop bounds and their products inside int.
 constexpr int MaxAxisIndex = 1000000;
 
-// The largest index the loops visit along an edge: nint(3 edge) + 1 (nearest
-// integer, halves to even), which reaches d of about a third of an Angstrom, and
-// further when dMin asks for it: |h| = |a . q| <= a / d for any reflection of d.
+// The largest index the loops visit along an edge. Any reflection of spacing d has
+// |h| = |a . q| <= a / d, so past a / dMin every trial would fall below dMin: the
+// loops end there (one more for rounding). Without a lower bound they reach
+// nint(3 edge) + 1 (nearest integer, halves to even), about a third of an Angstrom.
 int AxisIndex(double edge, double dMin) {
   if (!std::isfinite(edge)) return 0;
   double n = Round(3 * edge) + 1.0;
-  if (dMin > 0 && std::isfinite(dMin)) n = std::max(n, std::floor(std::fabs(edge) / dMin) + 1);
-  return static_cast<int>(std::clamp(n, double(-MaxAxisIndex), double(MaxAxisIndex)));
+  if (dMin > 0 && std::isfinite(dMin)) n = std::floor(std::fabs(edge) / dMin) + 1;
+  return static_cast<int>(std::clamp(n, 0.0, double(MaxAxisIndex)));
 }
 
 bool CentringAllows(const LATTICE& p, int h, int k, int l) {
@@ -220,8 +222,14 @@ void GenerateHkls(int phase, double dMin, double dMax) {
   Index3 entries[2 * MaxSymmetryOperations];
   int n = 0;
 
+  // A large cell or a small dMin may take minutes: STOP leaves the list as it was.
+  BusyScope busy("Form the HKLs");
   for (int h = -nh; h <= nh; ++h) {
     for (int k = -nk; k <= nk; ++k) {
+      if (!busy.KeepGoing()) {
+        ShowMsg("hkl generation stopped: the list is as it was");
+        return;
+      }
       for (int l = 0; l <= nl; ++l) {
         const double q = metric.InvD2(h, k, l);
         if (q <= 0) continue;

@@ -23,8 +23,9 @@ extern std::array<int, MaxSpectra + 1> HklFormedLast;
 // MaxF, MaxFm and the interval record. More than e^20 trials ask "Too many tries for
 // hkls. Continue?" first; No leaves the list as it was. More than MaxHkls reflections:
 // "Curtail the interval - too many hkls", the list cut at MaxHkls, and nothing further.
-// Every reflection down to dMin is visited (the loops reach |h| = a / dMin); the
-// stored factors are those of the representative's own indices.
+// Every reflection down to dMin is visited (the loops reach |h| = a / dMin and no
+// further); the stored factors are those of the representative's own indices. A run
+// that STOP ends (see core/busy.h) says so and leaves the list as it was.
 void GenerateHkls(int phase, double dMin, double dMax);
 
 // After a fit (Rietveld or powder match): each phase's cell from its six metric records

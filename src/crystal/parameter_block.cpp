@@ -363,9 +363,9 @@ void ReadParameterArray(std::istream& iniFile, bool Inline, bool& Ok) {
     std::string name;
     if (NextNonCommentLine(iniFile, name)) DeleteBlanks(name);
     std::ifstream file;
-    if (!name.empty() && FileExists(name)) file.open(ResolveFileName(name));
-    if (!file.is_open()) {
-      ShowMsg("No parameter file " + name);
+    std::string refusal;
+    if (!OpenInputFile(name, file, MaxInputFileBytes, refusal)) {
+      ShowMsg(refusal.empty() ? "No parameter file " + name : refusal);
       DialogResult = 0;
       Ok = false;
       return;

@@ -34,12 +34,15 @@ void CalcBackground(int base, double& B, double t, double channel) {
     B = ab * g + p[base + 4].Value;
   } else {
     const double t2 = t * t;
+    const double l2 = 1.5 * t2 - 0.5, l3 = (2.5 * t2 - 1.5) * t, l4 = ((35 * t2 - 30) * t2 + 3) / 8,
+                 l5 = ((63 * t2 - 70) * t2 + 15) * t / 8;
     p[base + 5].Deriv = t;
-    p[base + 6].Deriv = 1.5 * t2 - 0.5;
-    p[base + 7].Deriv = (2.5 * t2 - 1.5) * t;
-    p[base + 8].Deriv = ((35 * t2 - 30) * t2 + 3) / 8;
-    p[base + 9].Deriv = ((63 * t2 - 70) * t2 + 15) * t / 8;
-    for (int k = base + 4; k <= base + 9; ++k) B += p[k].Value * p[k].Deriv;
+    p[base + 6].Deriv = l2;
+    p[base + 7].Deriv = l3;
+    p[base + 8].Deriv = l4;
+    p[base + 9].Deriv = l5;
+    B = p[base + 4].Value + p[base + 5].Value * t + p[base + 6].Value * l2 + p[base + 7].Value * l3 +
+        p[base + 8].Value * l4 + p[base + 9].Value * l5;
   }
   ModelParts[0] = B;
 }

@@ -1,8 +1,11 @@
 #include "crystal/rietveld_model.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "core/least_squares.h"
@@ -49,7 +52,8 @@ struct ReflectionTerm {
   double AnisoW = 0;       // width added by anisotropy
   double AnisoA = 1;       // intensity factor of anisotropy
   double ExtFactor = 0;    // extinction y over F^2: (d sin theta)^3 / (sqrt(V) sin 2 theta)
-  double Aniso[12] = {};   // Q1..Q6, M1..M3, I1..I3
+  double WorkSeen = 0;     // the reflection's WorkValue when WorkRoot was taken
+  double WorkRoot = 0;     // sqrt(|WorkSeen|)
   int J = 0;
   int GradientStamp = -1;  // build whose atom gradient Gradients holds
 };
@@ -62,6 +66,8 @@ struct PhaseTable {
   int Stride = 0;                      // gradient values per reflection
   std::vector<double> SortedPos;       // [1..Count]
   std::vector<ReflectionTerm> Terms;   // [1..Count], by increasing position
+  std::vector<double> Aniso;           // Q1..Q6, M1..M3, I1..I3 of reflection j at 12 j,
+                                       // apart from the terms the channel loop reads
   std::vector<double> Gradients;       // Stride values per term: d(F^2 FMag^2) by the atom
                                        // records, then by the three moment-direction records
 };
@@ -80,13 +86,26 @@ int BuildStamp = 0;
 // the structure factors, multiplicities and WorkValues (read at each channel, they
 // cost nothing to read there); the atoms (the factors follow them at the start of each
 // pass, as the engine changes them only between passes); the 2theta values X of an
-// angular spectrum (they change with the spectrum, whose kind and interval are in the
-// key; a command that rewrites them calls InvalidateRietveldTables).
-constexpr int KeyGlobal = 16;
-constexpr int KeyPerPhase = 25 + AnisoParamsPerPhase;  // every entry written by MakeKey
-using TableKey = std::array<double, KeyGlobal + KeyPerPhase * MaxPhases>;
-TableKey BuiltKey{};
-int BuiltKeyLength = 0;
+// angular spectrum (the channel table compares its own; a command that rewrites them
+// calls InvalidateRietveldTables, as the widest reach follows them).
+struct PhaseKey {
+  int HklCount = 0;
+  int FirstHkl[3] = {0, 0, 0}, LastHkl[3] = {0, 0, 0};
+  int Free10 = 0;
+  double Records[9] = {};  // o+2..o+10
+  double Metric[6] = {};
+  double AnisoNorm = 0;
+  double CutOff = 0;
+  double Aniso[AnisoParamsPerPhase] = {};
+};
+struct TableKey {
+  int SpectrumIndex = 0, First = 0, Last = 0, Kind = 0;
+  int WidthMode = 0, Anisotropy = 0, MainMode = 0, NPhases = 0, NPar = 0;
+  double ChannelWidth = 0, BraggAngle = 0, ChannelsPerX = 0, ChannelOffset = 0;
+  double Records[3] = {};  // 1..3
+  std::array<PhaseKey, MaxPhases + 1> Phase{};
+};
+TableKey BuiltKey;
 bool TablesValid = false;
 
 // Match records set at the last point, cleared at the next one instead of the
@@ -97,7 +116,8 @@ bool LastCallCleared = false;
 
 int NearestChannel(double x) {
   if (!(x >= 0.5 && x < MaxChannels + 0.5)) return 0;
-  return static_cast<int>(std::lround(x));
+  // Halves away from zero, as lround, for the positive x left here.
+  return static_cast<int>(x + 0.5);
 }
 
 double CutOff(const TPeakModel& m) { return m.Kind == pkLorentz ? LorentzCutOff : m.HalfRange; }
@@ -214,21 +234,95 @@ struct ChannelTerms {
   double Lp = 0;  // angular: sin(2 th) sin(th)
 };
 
+// The angular terms of one channel: tan of its Bragg angle (or the cosine where that
+// is not positive) and sin(2 th) sin(th).
+struct AngularTerms {
+  double X = 0;   // the 2theta they were made from
+  double Tw = 0;
+  double Lp = 0;
+};
+
+AngularTerms AngularTermsOf(double twoTheta) {
+  AngularTerms a;
+  a.X = twoTheta;
+  const double th = twoTheta / 2 / RadToDeg;
+  const double ct = std::cos(th);
+  a.Tw = ct > 0 ? std::tan(th) : ct;
+  a.Lp = std::sin(2 * th) * std::sin(th);
+  return a;
+}
+
+// The angular terms of the interval's channels depend on the channel's 2theta alone:
+// made once per spectrum and interval, each entry made again when its 2theta moves.
+struct ChannelTable {
+  const TSpectrum* Spec = nullptr;
+  int First = 0, Last = -1;
+  std::vector<AngularTerms> Terms;  // [channel - First]
+  double TwMin = 0, TwMax = 0;      // range of Tw over the interval
+};
+ChannelTable Channels;
+
+// The table of the interval's channels of s: made when the spectrum or interval
+// changed; with `recheck` every entry is compared with its 2theta and the range of Tw
+// worked out again.
+void UpdateChannelTable(const TSpectrum& s, bool recheck) {
+  ChannelTable& t = Channels;
+  const int c1 = std::clamp(IntervalFirst, 0, MaxChannels), c2 = std::clamp(IntervalLast, 0, MaxChannels);
+  const bool fresh = t.Spec != &s || t.First != c1 || t.Last != c2;
+  if (!fresh && !recheck) return;
+  if (fresh) {
+    t.Spec = &s;
+    t.First = c1;
+    t.Last = c2;
+    t.Terms.assign(static_cast<std::size_t>(std::max(0, c2 - c1 + 1)), AngularTerms{});
+  }
+  double lo = 1e300, hi = -1e300;
+  for (int ch = c1; ch <= c2; ++ch) {
+    AngularTerms& a = t.Terms[static_cast<std::size_t>(ch - c1)];
+    if (fresh || !(a.X == s.X[ch])) a = AngularTermsOf(s.X[ch]);
+    lo = std::min(lo, a.Tw);
+    hi = std::max(hi, a.Tw);
+  }
+  t.TwMin = lo;
+  t.TwMax = hi;
+}
+
+// The angular terms of a data channel: from the table when it holds them.
+AngularTerms AngularTermsAt(const TSpectrum& s, int dataChannel) {
+  const double twoTheta = dataChannel >= 0 && dataChannel <= MaxChannels ? s.X[dataChannel] : 0.0;
+  ChannelTable& t = Channels;
+  if (t.Spec == &s && dataChannel >= t.First && dataChannel <= t.Last) {
+    AngularTerms& a = t.Terms[static_cast<std::size_t>(dataChannel - t.First)];
+    if (!(a.X == twoTheta)) a = AngularTermsOf(twoTheta);
+    return a;
+  }
+  return AngularTermsOf(twoTheta);
+}
+
 ChannelTerms ChannelTermsAt(const TSpectrum& s, double x, int dataChannel) {
   ChannelTerms c;
   const int c1 = IntervalFirst, c2 = IntervalLast;
-  c.T = c2 != c1 ? (2 * x - c1 - c2) / (c2 - c1) : 0.0;
-  c.V = c2 - c1 + 1 != 0 ? (x - c1 + 1) / (c2 - c1 + 1) : 0.0;
+  // The interval's two scales, divided out once for all its channels.
+  static bool scaled = false;
+  static int scaledFirst = 0, scaledLast = 0;
+  static double perSpan = 0, perLength = 0;
+  if (!scaled || c1 != scaledFirst || c2 != scaledLast) {
+    scaled = true;
+    scaledFirst = c1;
+    scaledLast = c2;
+    perSpan = c2 != c1 ? 1.0 / (c2 - c1) : 0.0;
+    perLength = c2 - c1 + 1 != 0 ? 1.0 / (c2 - c1 + 1) : 0.0;
+  }
+  c.T = (2 * x - c1 - c2) * perSpan;
+  c.V = (x - c1 + 1) * perLength;
   c.Tw = c.T;
-  c.Xw = WidthMode == 1 ? 0.25 * (c.T + 1) * (c.T + 1) : c.T;
   if (s.Kind == 0) {
     c.Xw = 0;
   } else {
-    const double th = (dataChannel >= 0 && dataChannel <= MaxChannels ? s.X[dataChannel] : 0.0) / 2 / RadToDeg;
-    const double ct = std::cos(th);
-    c.Tw = ct > 0 ? std::tan(th) : ct;
-    c.Xw = c.Tw;
-    c.Lp = std::sin(2 * th) * std::sin(th);
+    const AngularTerms a = AngularTermsAt(s, dataChannel);
+    c.Tw = a.Tw;
+    c.Xw = a.Tw;
+    c.Lp = a.Lp;
   }
   return c;
 }
@@ -241,57 +335,86 @@ const PARREC* AnisoRecords(const TParameter& fit, int p) {
   return &fit.Params[first];
 }
 
-// The key of the tables (described above); returns its length.
-int MakeKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, TableKey& key) {
+// Walks the key (described above) with `same`, which compares an entry with the value
+// the tables were built from, or stores the value; offsets[p] := the record offset of
+// phase p.
+template <class Same>
+void WalkKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* offsets, Same&& same) {
+  TableKey& k = BuiltKey;
   const PARREC* v = fit.Params.data();
-  double* k = key.data();
-  std::fill(k, k + KeyGlobal, 0.0);
-  k[0] = spectrumIndex;
-  k[1] = IntervalFirst;
-  k[2] = IntervalLast;
-  k[3] = s.Kind;
-  k[4] = s.ChannelWidth;
-  k[5] = s.BraggAngle;
-  k[6] = s.ChannelsPerX;
-  k[7] = s.ChannelOffset;
-  k[8] = WidthMode;
-  k[9] = AnisotropyOn;
-  k[10] = MainMode;
-  k[11] = NPhases;
-  k[12] = fit.NPar;
-  for (int r = 1; r <= 3 && r <= fit.NPar; ++r) k[12 + r] = v[r].Value;
+  same(k.SpectrumIndex, spectrumIndex);
+  same(k.First, IntervalFirst);
+  same(k.Last, IntervalLast);
+  same(k.Kind, s.Kind);
+  same(k.ChannelWidth, s.ChannelWidth);
+  same(k.BraggAngle, s.BraggAngle);
+  same(k.ChannelsPerX, s.ChannelsPerX);
+  same(k.ChannelOffset, s.ChannelOffset);
+  same(k.WidthMode, WidthMode);
+  same(k.Anisotropy, static_cast<int>(AnisotropyOn));
+  same(k.MainMode, MainMode);
+  same(k.NPhases, NPhases);
+  same(k.NPar, fit.NPar);
+  for (int r = 1; r <= 3; ++r) same(k.Records[r - 1], r <= fit.NPar ? v[r].Value : 0.0);
   const int phases = PhasesInUse();
   for (int p = 1; p <= phases; ++p) {
-    double* q = k + KeyGlobal + KeyPerPhase * (p - 1);
+    PhaseKey& q = k.Phase[static_cast<std::size_t>(p)];
     const LATTICE& ph = Phases[p];
-    const int o = PhaseParamOffset(p);
-    for (int r = 2; r <= 10; ++r) q[r - 2] = o + r <= fit.NPar ? v[o + r].Value : 0.0;
-    q[9] = o + 10 <= fit.NPar && v[o + 10].Lower != v[o + 10].Upper;
-    for (int i = 1; i <= 6; ++i) q[9 + i] = ph.MetricTerms[i];
-    q[16] = ph.AnisoNorm;
+    const int o = offsets[p] = PhaseParamOffset(p);
+    if (o + 10 <= fit.NPar) {
+      for (int r = 2; r <= 10; ++r) same(q.Records[r - 2], v[o + r].Value);
+      same(q.Free10, static_cast<int>(v[o + 10].Lower != v[o + 10].Upper));
+    } else {
+      for (int r = 2; r <= 10; ++r) same(q.Records[r - 2], o + r <= fit.NPar ? v[o + r].Value : 0.0);
+      same(q.Free10, 0);
+    }
+    for (int i = 0; i < 6; ++i) same(q.Metric[i], ph.MetricTerms[i + 1]);
+    same(q.AnisoNorm, ph.AnisoNorm);
     const int n = std::clamp(ph.HklCount, 0, MaxHklEntries);
-    q[17] = n;
+    same(q.HklCount, n);
     const HKLREC& a = Hkls[std::max(1, n)][p];
     const HKLREC& b = Hkls[1][p];
-    q[18] = a.H, q[19] = a.K, q[20] = a.L, q[21] = b.H, q[22] = b.K, q[23] = b.L;
-    q[24] = PeakModels[p] ? CutOff(*PeakModels[p]) : -1.0;
-    const PARREC* aniso = AnisotropyOn ? AnisoRecords(fit, p) : nullptr;
-    for (int i = 0; i < AnisoParamsPerPhase; ++i) q[25 + i] = aniso ? aniso[i].Value : 0.0;
+    same(q.LastHkl[0], a.H), same(q.LastHkl[1], a.K), same(q.LastHkl[2], a.L);
+    same(q.FirstHkl[0], b.H), same(q.FirstHkl[1], b.K), same(q.FirstHkl[2], b.L);
+    same(q.CutOff, PeakModels[p] ? CutOff(*PeakModels[p]) : -1.0);
+    // Without anisotropy (itself in the key) its records do not count.
+    if (AnisotropyOn) {
+      const PARREC* aniso = AnisoRecords(fit, p);
+      for (int i = 0; i < AnisoParamsPerPhase; ++i) same(q.Aniso[i], aniso ? aniso[i].Value : 0.0);
+    }
   }
-  return KeyGlobal + KeyPerPhase * phases;
 }
 
-// Largest width of the phase's base width over the interval's channels.
+std::uint64_t BitsOf(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t BitsOf(int x) { return static_cast<std::uint32_t>(x); }
+
+// Whether the tables were built from what the key holds now. Compared bit by bit in
+// place: a value that merely looks equal (0 and -0) only rebuilds.
+bool KeyUnchanged(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* offsets) {
+  std::uint64_t differ = 0;
+  WalkKey(fit, spectrumIndex, s, offsets, [&](const auto& built, auto now) {
+    differ |= BitsOf(built) ^ BitsOf(static_cast<std::remove_cvref_t<decltype(built)>>(now));
+  });
+  return differ == 0;
+}
+
+void StoreKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* offsets) {
+  WalkKey(fit, spectrumIndex, s, offsets,
+          [](auto& built, auto now) { built = static_cast<std::remove_reference_t<decltype(built)>>(now); });
+}
+
+// Largest base width of the phase over the interval's channels, or a bound above it:
+// for angular data the quadratic in Tw at the ends of Tw's range and at its vertex.
 double LargestBaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
   double best = MinWidth;
-  const int c1 = std::clamp(IntervalFirst, 0, MaxChannels), c2 = std::clamp(IntervalLast, 0, MaxChannels);
-  if (s.Kind == 0) {
-    best = std::max({best, w0 + w1, w0 - w1});
-  } else {
-    for (int ch = c1; ch <= c2; ++ch) {
-      const ChannelTerms c = ChannelTermsAt(s, ch, ch);
-      best = std::max(best, c.Xw * c.Xw * w2 + w1 * c.Tw + w0);
-    }
+  if (s.Kind == 0) return std::max({best, w0 + w1, w0 - w1});
+  const ChannelTable& t = Channels;
+  if (t.Last < t.First) return best;
+  const auto width = [&](double u) { return u * u * w2 + w1 * u + w0; };
+  best = std::max({best, width(t.TwMin), width(t.TwMax)});
+  if (w2 != 0) {
+    const double vertex = -w1 / (2 * w2);
+    if (vertex > t.TwMin && vertex < t.TwMax) best = std::max(best, width(vertex));
   }
   return best;
 }
@@ -309,6 +432,8 @@ double PeakReachChannels() {
     double width = std::max({MinWidth, s->Width0, s->Width1});
     const int o = PhaseParamOffset(p);
     if (FitObj && o + 10 <= FitObj->NPar && o + 10 < static_cast<int>(FitObj->Params.size())) {
+      // The range of tan over the interval, for whatever spectrum the table held.
+      if (s->Kind != 0) UpdateChannelTable(*s, true);
       const auto& v = FitObj->Params;
       width = std::max(width, LargestBaseWidth(*s, v[o + 8].Value, v[o + 9].Value, s->Kind == 0 ? 0.0 : v[o + 10].Value));
     }
@@ -321,7 +446,7 @@ double PeakReachChannels() {
 namespace {
 
 // Anisotropy of one reflection: the twelve sums over the operations.
-void AnisotropyTerms(int p, const HKLREC& r, double invD2, ReflectionTerm& t, bool angular) {
+void AnisotropyTerms(int p, const HKLREC& r, double invD2, double* out, bool angular) {
   const LATTICE& ph = Phases[p];
   const int nOps = std::clamp(ph.OperationCount, 0, MaxSymmetryOperations);
   // A list never reported has no norm yet; the terms are then taken as they stand.
@@ -351,15 +476,16 @@ void AnisotropyTerms(int p, const HKLREC& r, double invD2, ReflectionTerm& t, bo
   for (int i = 0; i < qDivided; ++i) s[i] /= d25;
   for (int i = 6; i < 9; ++i) s[i] /= d15;
   for (int i = 9; i < 12; ++i) s[i] = MainMode == 2 ? 0.0 : s[i] / d25;
-  std::copy(s, s + 12, t.Aniso);
+  std::copy(s, s + 12, out);
 }
 
 // The place, width and anisotropy of every reflection of every phase, sorted by
 // position; the atom gradients are marked stale.
-void BuildTables(const TParameter& fit, const TSpectrum& s) {
+void BuildTables(const TParameter& fit, const TSpectrum& s, bool recheckChannels) {
   ++BuildStamp;
   const PARREC* v = fit.Params.data();
   const bool angular = s.Kind != 0;
+  if (angular) UpdateChannelTable(s, recheckChannels);
   const double L = fit.NPar >= 1 ? v[1].Value : 0.0;
   const double theta = s.BraggAngle + (fit.NPar >= 2 ? v[2].Value : 0.0);
   const double zero = fit.NPar >= 3 ? v[3].Value : 0.0;
@@ -375,6 +501,8 @@ void BuildTables(const TParameter& fit, const TSpectrum& s) {
       tab.SortedPos.resize(static_cast<std::size_t>(n) + 1);
     }
     const PARREC* aniso = AnisoRecords(fit, p);
+    if (aniso && tab.Aniso.size() < 12 * (static_cast<std::size_t>(n) + 1))
+      tab.Aniso.resize(12 * (static_cast<std::size_t>(n) + 1));
     const double w0 = v[o + 8].Value, w1 = v[o + 9].Value, w2 = angular ? v[o + 10].Value : 0.0;
     const double baseMax = LargestBaseWidth(s, w0, w1, w2);
     const double R = CutOff(*PeakModels[p]);
@@ -410,9 +538,10 @@ void BuildTables(const TParameter& fit, const TSpectrum& s) {
       t.WFixedSlope = u > MinWidth ? 0.5 / t.WFixed : 0.0;
       double wMax = WidthMode == 2 ? t.WFixed : baseMax;
       if (aniso) {
-        AnisotropyTerms(p, r, t.InvD2, t, angular);
-        t.AnisoA = 1 + aniso[0].Value * t.Aniso[9] + aniso[1].Value * t.Aniso[10] + aniso[2].Value * t.Aniso[11];
-        for (int i = 0; i < 9; ++i) t.AnisoW += aniso[3 + i].Value * t.Aniso[i];
+        double* q = tab.Aniso.data() + 12 * static_cast<std::size_t>(j);
+        AnisotropyTerms(p, r, t.InvD2, q, angular);
+        t.AnisoA = 1 + aniso[0].Value * q[9] + aniso[1].Value * q[10] + aniso[2].Value * q[11];
+        for (int i = 0; i < 9; ++i) t.AnisoW += aniso[3 + i].Value * q[i];
         wMax = std::max(MinWidth, wMax + t.AnisoW);
         maxAnisoW = std::max(maxAnisoW, t.AnisoW);
       }
@@ -441,7 +570,7 @@ void ExtinctionOf(double y, double X, double& E, double& dE) {
 // First index i of sorted pos[1..n] with pos[i] >= v (strict: pos[i] > v), or n + 1.
 // Channels come in increasing order: the search walks on from the last answer and
 // bisects only when the value went back.
-int FirstAtOrAbove(const double* pos, int n, double v, bool strict, int& hint) {
+[[gnu::always_inline]] inline int FirstAtOrAbove(const double* pos, int n, double v, bool strict, int& hint) {
   const auto below = [&](int i) { return strict ? pos[i] <= v : pos[i] < v; };
   int h = hint;
   if (h < 1 || h > n + 1 || (h > 1 && !below(h - 1))) {
@@ -478,8 +607,9 @@ void SquaredFactorGradient(int p, int j, int o, double fMag, double fSin, double
   OperationTerms terms;
   CalcOperationTerms(ph, r.H, r.K, r.L, true, terms);
   const auto& hr = terms.hr;
-  const auto& hT = terms.hT;
   const auto& aq = terms.aq;
+  ImagePhases images;
+  PrepareImagePhases(p, r.H, r.K, r.L, terms, images);
   double cSum = 1, sSum = 0;
   for (int c = 1; c <= nCent; ++c) {
     const double a = TwoPiValue * (r.H * ph.Centring[1][c] + r.K * ph.Centring[2][c] + r.L * ph.Centring[3][c]);
@@ -512,13 +642,14 @@ void SquaredFactorGradient(int p, int j, int o, double fMag, double fSin, double
     const double w = cf * b;
     double c0 = 0, s0 = 0, cx[3] = {0, 0, 0}, sx[3] = {0, 0, 0}, ct[6] = {}, st[6] = {};
     const double isoFactor = atom.Isotropic ? std::exp(-v[4] * s2) : 1.0;
+    double pc[MaxSymmetryOperations], ps[MaxSymmetryOperations];
+    AtomImagePhases(images, i, v[1], v[2], v[3], pc, ps);
     for (int op = 0; op < nOps; ++op) {
-      const double phi = TwoPiValue * (hr[op][0] * v[1] + hr[op][1] * v[2] + hr[op][2] * v[3] + hT[op]);
       const double* q = aq[op];
       const double wt = atom.Isotropic ? w * isoFactor
                                        : w * std::exp(-(v[4] * q[0] + v[7] * q[1] + v[9] * q[2] + v[5] * q[3] +
                                                         v[6] * q[4] + v[8] * q[5]));
-      const double c = wt * std::cos(phi), s = wt * std::sin(phi);
+      const double c = wt * pc[op], s = wt * ps[op];
       c0 += c;
       s0 += s;
       for (int u = 0; u < 3; ++u) {
@@ -557,8 +688,15 @@ void SquaredFactorGradient(int p, int j, int o, double fMag, double fSin, double
 void AddGradient(PARREC* rec, int nPar, int p, int o, const double* g, double factor, double momentFactor) {
   const int nAtoms = std::clamp(Phases[p].AtomCount, 0, MaxAtoms);
   const int last = std::min(o + 10 + 10 * nAtoms, nPar);
-  PARREC* r = rec + o + 11;
-  for (int k = 0; k <= last - o - 11; ++k) r[k].Deriv += factor * g[k];
+  for (int i = 1; i <= nAtoms; ++i) {
+    const int first = o + 10 * i + 1;
+    // An isotropic atom has no gradient by T12..T33: its last five stay 0.
+    const int count = std::min({last - first + 1, Atoms[i][p].Isotropic ? 5 : 10});
+    if (count <= 0) break;
+    PARREC* r = rec + first;
+    const double* gi = g + 10 * (i - 1);
+    for (int t = 0; t < count; ++t) r[t].Deriv += factor * gi[t];
+  }
   if (PhaseMagnetic[p] == 1) {
     const int m = ParamBlockOffset(MagneticParamBlock) + 3 * (p - 1);
     for (int i = 0; i < 3; ++i)
@@ -634,11 +772,10 @@ struct ChannelContext {
   double P = 0;           // channels per Angstrom of d, or the wavelength
 };
 
-// Phase p: its contribution at the channel, its derivatives added.
-double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
+// Phase p, whose records follow o: its contribution at the channel, its derivatives added.
+double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
   PARREC* rec = fit.Params.data();
   const int nPar = std::min(fit.NPar, fit.ParCapacity());
-  const int o = PhaseParamOffset(p);
   PhaseTable& tab = Tables[p];
   if (o + 10 > nPar || !PeakModels[p] || tab.Count == 0) return 0.0;
   const TPeakModel& model = *PeakModels[p];
@@ -650,6 +787,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   const double w0 = rec[o + 8].Value, w1 = rec[o + 9].Value, w2 = cc.Angular ? rec[o + 10].Value : 0.0;
   const double baseRaw = c.Xw * c.Xw * w2 + w1 * c.Tw + w0;
   const double baseWidth = std::max(MinWidth, baseRaw);
+  const double baseInverse = 1 / baseWidth;
   const bool baseFloored = !(baseRaw > MinWidth);
   const bool extinction = !cc.Angular && !cc.Match && rec[o + 10].Lower != rec[o + 10].Upper;
   const double Xext = rec[o + 10].Value;
@@ -676,18 +814,24 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
   double sum = 0;
   for (int i = lo; i <= hi; ++i) {
     ReflectionTerm& t = tab.Terms[static_cast<std::size_t>(i)];
-    // Width.
-    double W = WidthMode == 2 ? t.WFixed : baseWidth;
-    bool floored = WidthMode == 2 ? t.WFixedSlope == 0 : baseFloored;
-    if (aniso) {
-      const double wa = W + t.AnisoW;
-      floored = floored || !(wa > MinWidth);
-      W = std::max(MinWidth, wa);
+    // Width, the channel's own unless the reflection has one.
+    double W = baseWidth, iw = baseInverse;
+    bool floored = baseFloored;
+    if (WidthMode == 2 || aniso) {
+      W = WidthMode == 2 ? t.WFixed : baseWidth;
+      floored = WidthMode == 2 ? t.WFixedSlope == 0 : baseFloored;
+      if (aniso) {
+        const double wa = W + t.AnisoW;
+        floored = floored || !(wa > MinWidth);
+        W = std::max(MinWidth, wa);
+      }
+      iw = 1 / W;
     }
     // Cut-off.
-    const double z = (cc.X - t.Pos) / W;
+    const double z = (cc.X - t.Pos) * iw;
     if (!(std::fabs(z) < R)) continue;
     const int j = t.J;
+    const double* anisoTerms = aniso ? tab.Aniso.data() + 12 * static_cast<std::size_t>(j) : nullptr;
     const HKLREC& r = Hkls[j][p];
     CurrentInvD2 = t.InvD2;
     // Peak. The shape has unit area in widths: divided by W it has unit area in
@@ -698,10 +842,14 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
     else
       model.Evaluate(z, m, m1, mm);
     const double e = cc.M2 > 0 ? cc.A * mm : 0.0;
-    const double iw = 1 / W;
     const double peak = (m + e) * iw;
     // Intensity factor.
-    const double G = std::fabs(cc.Angular ? cc.LorentzG : t.D4) * std::sqrt(std::fabs(r.WorkValue));
+    // The weight's root is taken again only when the weight changed.
+    if (!(t.WorkSeen == r.WorkValue)) {
+      t.WorkSeen = r.WorkValue;
+      t.WorkRoot = std::sqrt(std::fabs(r.WorkValue));
+    }
+    const double G = std::fabs(cc.Angular ? cc.LorentzG : t.D4) * t.WorkRoot;
     const double mult = r.Multiplicity;
     const double I = mult * G * t.AnisoA;
     // Squared factor.
@@ -762,10 +910,10 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p) {
         rec[o + 8].Deriv += g;
       }
       if (aniso)
-        for (int q = 0; q < 9; ++q) rec[anisoBase + 4 + q].Deriv -= Dw * t.Aniso[q];
+        for (int q = 0; q < 9; ++q) rec[anisoBase + 4 + q].Deriv -= Dw * anisoTerms[q];
     }
     if (aniso)
-      for (int q = 0; q < 3; ++q) rec[anisoBase + 1 + q].Deriv += S * Fsq * mult * G * t.Aniso[9 + q] * peak;
+      for (int q = 0; q < 3; ++q) rec[anisoBase + 1 + q].Deriv += S * Fsq * mult * G * anisoTerms[9 + q] * peak;
     // Geometry.
     if (cc.Angular) {
       rec[3].Deriv += Dp * cc.Spec->ChannelsPerX;
@@ -884,6 +1032,7 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   ChannelContext cc;
   cc.Spec = &spec;
   cc.X = x;
+  if (spec.Kind != 0) UpdateChannelTable(spec, false);
   cc.C = ChannelTermsAt(spec, x, dataChannel);
   cc.K = rec[10].Value != 0 ? std::exp(rec[10].Value * cc.C.V) : 1.0;
   cc.L = rec[1].Value;
@@ -892,16 +1041,17 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   cc.Match = match;
   cc.Derivatives = derivatives;
   cc.Inside = x >= IntervalFirst && x <= IntervalLast;
-  static double lastTheta = 0, lastSin = 0, lastCos = 1;
+  static double lastTheta = 0, lastSin = 0, lastCos = 1, lastExtAngle = 0;
   if (cc.Theta != lastTheta) {
     lastTheta = cc.Theta;
     lastSin = std::sin(cc.Theta / RadToDeg);
     lastCos = std::cos(cc.Theta / RadToDeg);
+    // y of extinction goes with sin^2 / cos of the Bragg angle: d ln y / d theta.
+    lastExtAngle = lastSin != 0 && lastCos != 0 ? (2 * lastCos / lastSin + lastSin / lastCos) / RadToDeg : 0.0;
   }
   cc.SinTheta = lastSin;
   cc.CosTheta = lastCos;
-  // y of extinction goes with sin^2 / cos of the Bragg angle: d ln y / d theta.
-  if (lastSin != 0 && lastCos != 0) cc.ExtAngle = (2 * lastCos / lastSin + lastSin / lastCos) / RadToDeg;
+  cc.ExtAngle = lastExtAngle;
   cc.TofFactor = spec.ChannelWidth != 0 ? TofConstant / spec.ChannelWidth : 0.0;
   cc.P = cc.Angular ? cc.L : cc.TofFactor * cc.L * cc.SinTheta;
   cc.LorentzG = cc.C.Lp > 1e-6 ? 1 / cc.C.Lp : cc.C.Lp;
@@ -922,21 +1072,20 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   // Structure factors at the start of each pass, then the tables when what they are
   // built from has changed.
   if (passStart && !match) RecomputeStructureFactors();
-  TableKey key;
-  const int keyLength = MakeKey(fit, spectrumIndex, spec, key);
-  // Compared bit by bit: a value that merely looks equal (0 and -0) only rebuilds.
-  if (passStart || !TablesValid || keyLength != BuiltKeyLength ||
-      std::memcmp(key.data(), BuiltKey.data(), sizeof(double) * static_cast<std::size_t>(keyLength)) != 0) {
-    BuildTables(fit, spec);
-    std::copy(key.begin(), key.begin() + keyLength, BuiltKey.begin());
-    BuiltKeyLength = keyLength;
+  int offsets[MaxPhases + 1] = {};
+  if (!KeyUnchanged(fit, spectrumIndex, spec, offsets) || passStart || !TablesValid) {
+    // The 2theta of every channel is looked at again unless the values merely moved
+    // within a pass (numeric derivatives).
+    BuildTables(fit, spec, passStart || !TablesValid || Phase == 4);
+    StoreKey(fit, spectrumIndex, spec, offsets);
     TablesValid = true;
   }
 
   // 6. Phases.
   double total = 0;
-  for (int p = 1; p <= PhasesInUse(); ++p) {
-    const double part = AddPhase(fit, cc, p);
+  const int phases = PhasesInUse();
+  for (int p = 1; p <= phases; ++p) {
+    const double part = AddPhase(fit, cc, p, offsets[p]);
     ModelParts[1 + p] = part;
     total += part;
   }
@@ -1032,9 +1181,10 @@ void ResetRietveldModelState() {
   IterationText1.clear();
   IterationText2.clear();
   TablesValid = false;
-  BuiltKeyLength = 0;
+  BuiltKey = TableKey{};
   RietveldStraightforward = false;
   DirtyCount = 0;
   LastCallCleared = false;
   for (int p = 1; p <= MaxPhases; ++p) Tables[p].Count = 0;
+  Channels = ChannelTable{};
 }

@@ -1,11 +1,13 @@
 #include "crystal/structure_factor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/common.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
+#include "core/unit_powers.h"
 #include "crystal/phase_metric.h"
 
 double CurrentInvD2 = 0.0;
@@ -32,6 +34,7 @@ void MomentDirectionOf(int phase, int source, double e[3]) {
 // The atom values the sum needs, gathered so that the loop over atoms reads one
 // contiguous block.
 struct AtomTerm {
+  int Index;  // the atom's number in the phase
   double W0;  // occupation x amplitude
   double X, Y, Z;
   double T11, T12, T13, T22, T23, T33;
@@ -40,39 +43,115 @@ struct AtomTerm {
 
 int SignOf(double x) { return x > 0 ? 1 : (x < 0 ? -1 : 0); }
 
-// How the phases of one reflection are formed from per-coordinate factors.
-struct Factorisation {
-  bool Use = false;
-  int Count[3] = {0, 0, 0};                          // distinct |m| per coordinate
-  int Values[3][MaxSymmetryOperations];              // those |m|
-  unsigned char Index[MaxSymmetryOperations][3];     // operation j, coordinate u -> its |m|
-  signed char Sign[MaxSymmetryOperations][3];        // and the sign of m
-  double TransCos[MaxSymmetryOperations], TransSin[MaxSymmetryOperations];  // exp(2 pi i hT_j)
+// exp(2 pi i m x_u) for m = 0..Built[u]-1 of the three coordinates of one point (an
+// atom, or an operation's translation), kept while the point stays where it is: every
+// reflection of a pass reads them instead of taking sines of its own.
+struct PowerSlot {
+  double Key[3] = {0, 0, 0};
+  int Built[3] = {0, 0, 0};
+  double C[3][MaxTabulatedIndex + 1];
+  double S[3][MaxTabulatedIndex + 1];
 };
+// Per phase, so that phases refined together do not take each other's places.
+std::array<std::array<PowerSlot, MaxAtoms>, MaxPhases> AtomPowers;
+std::array<std::array<PowerSlot, MaxSymmetryOperations>, MaxPhases> TranslationPowers;
 
-Factorisation Factorise(const double hr[][3], const double* hT, int nOps) {
-  Factorisation f;
-  for (int j = 0; j < nOps; ++j)
-    for (int u = 0; u < 3; ++u) {
-      const double v = hr[j][u];
-      if (!(std::fabs(v) <= 1e6) || v != std::trunc(v)) return f;
-      const int m = static_cast<int>(std::fabs(v));
-      int at = 0;
-      while (at < f.Count[u] && f.Values[u][at] != m) ++at;
-      if (at == f.Count[u]) f.Values[u][f.Count[u]++] = m;
-      f.Index[j][u] = static_cast<unsigned char>(at);
-      f.Sign[j][u] = static_cast<signed char>(v < 0 ? -1 : 1);
+// The slot holding the point, with powers up to need[u] of each coordinate.
+const PowerSlot& PowersOf(PowerSlot& slot, const double key[3], const int need[3]) {
+  for (int u = 0; u < 3; ++u) {
+    if (!(slot.Key[u] == key[u])) {
+      slot.Key[u] = key[u];
+      slot.Built[u] = 0;
     }
-  if (f.Count[0] + f.Count[1] + f.Count[2] >= nOps) return f;
-  for (int j = 0; j < nOps; ++j) {
-    f.TransCos[j] = std::cos(TwoPi * hT[j]);
-    f.TransSin[j] = std::sin(TwoPi * hT[j]);
+    if (need[u] >= slot.Built[u]) {
+      // Built in whole runs between restarts of the recurrence.
+      const int count = std::min(MaxTabulatedIndex + 1, (need[u] / UnitPowerRestart + 1) * UnitPowerRestart);
+      UnitPowers(key[u], count, slot.C[u], slot.S[u]);
+      slot.Built[u] = count;
+    }
   }
-  f.Use = true;
-  return f;
+  return slot;
 }
 
 }  // namespace
+
+void PrepareImagePhases(int phase, int h, int k, int l, const OperationTerms& terms, ImagePhases& f) {
+  f.Terms = &terms;
+  f.Phase = phase;
+  f.Tabulated = false;
+  f.OperationCount = 0;
+  if (phase < 1 || phase > MaxPhases) return;
+  const LATTICE& p = Phases[phase];
+  const int nOps = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
+  f.OperationCount = nOps;
+  const int hkl[3] = {h, k, l};
+  int hklNeed[3];
+  for (int u = 0; u < 3; ++u) {
+    hklNeed[u] = std::abs(hkl[u]);
+    if (hklNeed[u] > MaxTabulatedIndex) return;
+  }
+  f.Need[0] = f.Need[1] = f.Need[2] = 0;
+  for (int j = 0; j < nOps; ++j)
+    for (int u = 0; u < 3; ++u) {
+      const double v = terms.hr[j][u];
+      // Rotations of the table's groups turn integer indices into integer indices;
+      // anything else is summed with a sine of its own.
+      if (!(std::fabs(v) <= MaxTabulatedIndex) || v != std::trunc(v)) return;
+      const int m = static_cast<int>(std::fabs(v));
+      f.Index[j][u] = static_cast<unsigned char>(m);
+      f.Sign[j][u] = static_cast<signed char>(v < 0 ? -1 : 1);
+      f.Need[u] = std::max(f.Need[u], m);
+    }
+  // exp(2 pi i hT_j) = product over the coordinates of exp(2 pi i h_u T_uj).
+  for (int j = 0; j < nOps; ++j) {
+    const double key[3] = {p.Translation[1][j + 1], p.Translation[2][j + 1], p.Translation[3][j + 1]};
+    if (key[0] == 0 && key[1] == 0 && key[2] == 0) {
+      f.TransCos[j] = 1;
+      f.TransSin[j] = 0;
+      continue;
+    }
+    PowerSlot& slot = TranslationPowers[static_cast<std::size_t>(phase - 1)][static_cast<std::size_t>(j)];
+    const PowerSlot& t = PowersOf(slot, key, hklNeed);
+    double c = 1, s = 0;
+    for (int u = 0; u < 3; ++u) {
+      const double cc = t.C[u][hklNeed[u]], ss = hkl[u] < 0 ? -t.S[u][hklNeed[u]] : t.S[u][hklNeed[u]];
+      const double cn = c * cc - s * ss;
+      s = c * ss + s * cc;
+      c = cn;
+    }
+    f.TransCos[j] = c;
+    f.TransSin[j] = s;
+  }
+  f.Tabulated = true;
+}
+
+void AtomImagePhases(const ImagePhases& f, int atom, double x, double y, double z, double* pc, double* ps) {
+  const int nOps = f.OperationCount;
+  if (!f.Tabulated || atom < 1 || atom > MaxAtoms) {
+    const OperationTerms& t = *f.Terms;
+    for (int j = 0; j < nOps; ++j) {
+      const double phi = TwoPi * (t.hr[j][0] * x + t.hr[j][1] * y + t.hr[j][2] * z + t.hT[j]);
+      pc[j] = std::cos(phi);
+      ps[j] = std::sin(phi);
+    }
+    return;
+  }
+  const double key[3] = {x, y, z};
+  PowerSlot& slot = AtomPowers[static_cast<std::size_t>(f.Phase - 1)][static_cast<std::size_t>(atom - 1)];
+  const PowerSlot& a = PowersOf(slot, key, f.Need);
+  for (int j = 0; j < nOps; ++j) {
+    double c = f.TransCos[j], s = f.TransSin[j];
+    for (int u = 0; u < 3; ++u) {
+      const int m = f.Index[j][u];
+      const double cc = a.C[u][m], ss = f.Sign[j][u] * a.S[u][m];
+      const double cn = c * cc - s * ss;
+      s = c * ss + s * cc;
+      c = cn;
+    }
+    pc[j] = c;
+    ps[j] = s;
+  }
+}
 
 void MagneticOrientationFactor(int phase, int source, bool withDerivs, int h, int k, int l, double& f,
                                double& d1, double& d2, double& d3) {
@@ -147,7 +226,7 @@ void CalcStructureFactor(int fromParams, int phase, int h, int k, int l, int par
     }
     const double w0 = v[0] * b;
     if (w0 == 0) continue;
-    atoms[count++] = {w0, v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], a.Isotropic};
+    atoms[count++] = {i, w0, v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], a.Isotropic};
     anyAnisotropic = anyAnisotropic || !a.Isotropic;
   }
 
@@ -156,8 +235,6 @@ void CalcStructureFactor(int fromParams, int phase, int h, int k, int l, int par
     // phase of the translation, and the terms of the anisotropic exponent.
     OperationTerms terms;
     CalcOperationTerms(p, h, k, l, anyAnisotropic, terms);
-    const auto& hr = terms.hr;
-    const auto& hT = terms.hT;
     const auto& aq = terms.aq;
 
     // The centring translations shift every phase by the same angle, so their sum is
@@ -169,61 +246,38 @@ void CalcStructureFactor(int fromParams, int phase, int h, int k, int l, int par
       sSum += std::sin(theta);
     }
 
-    // The rotated indices are integers for the table's groups. Then exp(2 pi i hr . x)
-    // is a product of the powers exp(2 pi i m x_u) over the few distinct |m| of each
-    // coordinate (three per coordinate in a cubic group against 24 operations), and the
-    // sines are taken per atom for those alone.
-    const Factorisation f = Factorise(hr, hT, nOps);
+    ImagePhases f;
+    PrepareImagePhases(phase, h, k, l, terms, f);
 
-    // Extended precision: hundreds of atoms times up to 192 images, many of which cancel.
+    // Extended precision across the atoms: hundreds of them, whose sums may cancel. The
+    // images of one atom (at most 48) are summed in double.
     long double accCos = 0, accSin = 0;
     const double centringFactor = nCent + 1;
     double pc[MaxSymmetryOperations], ps[MaxSymmetryOperations];  // exp(i phi_j) of the atom
     for (int i = 0; i < count; ++i) {
       const AtomTerm& a = atoms[i];
-      if (f.Use) {
-        const double x[3] = {a.X, a.Y, a.Z};
-        double cu[3][MaxSymmetryOperations], su[3][MaxSymmetryOperations];
-        for (int u = 0; u < 3; ++u)
-          for (int m = 0; m < f.Count[u]; ++m) {
-            const double angle = TwoPi * f.Values[u][m] * x[u];
-            cu[u][m] = std::cos(angle);
-            su[u][m] = std::sin(angle);
-          }
-        for (int j = 0; j < nOps; ++j) {
-          double c = f.TransCos[j], s = f.TransSin[j];
-          for (int u = 0; u < 3; ++u) {
-            const double cc = cu[u][f.Index[j][u]], ss = f.Sign[j][u] * su[u][f.Index[j][u]];
-            const double cn = c * cc - s * ss;
-            s = c * ss + s * cc;
-            c = cn;
-          }
-          pc[j] = c;
-          ps[j] = s;
-        }
-      } else {
-        for (int j = 0; j < nOps; ++j) {
-          const double phi = TwoPi * (hr[j][0] * a.X + hr[j][1] * a.Y + hr[j][2] * a.Z + hT[j]);
-          pc[j] = std::cos(phi);
-          ps[j] = std::sin(phi);
-        }
-      }
+      AtomImagePhases(f, a.Index, a.X, a.Y, a.Z, pc, ps);
       const double w = centringFactor * a.W0;
+      double atomCos = 0, atomSin = 0;
       if (a.Isotropic) {
-        const double wt = w * std::exp(-a.T11 * invD2 * 0.25);
         for (int j = 0; j < nOps; ++j) {
-          accCos += wt * pc[j];
-          accSin += wt * ps[j];
+          atomCos += pc[j];
+          atomSin += ps[j];
         }
+        const double wt = w * std::exp(-a.T11 * invD2 * 0.25);
+        atomCos *= wt;
+        atomSin *= wt;
       } else {
         for (int j = 0; j < nOps; ++j) {
           const double* q = aq[j];
           const double wt = w * std::exp(-(a.T11 * q[0] + a.T22 * q[1] + a.T33 * q[2] + a.T12 * q[3] +
                                            a.T13 * q[4] + a.T23 * q[5]));
-          accCos += wt * pc[j];
-          accSin += wt * ps[j];
+          atomCos += wt * pc[j];
+          atomSin += wt * ps[j];
         }
       }
+      accCos += atomCos;
+      accSin += atomSin;
     }
     const long double re = cSum * accCos - sSum * accSin;
     if (p.Centric == 1) {

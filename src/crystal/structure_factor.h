@@ -66,3 +66,28 @@ struct OperationTerms {
   double aq[MaxSymmetryOperations][6];
 };
 void CalcOperationTerms(const LATTICE& phase, double h, double k, double l, bool withAniso, OperationTerms& t);
+
+// The largest |index| whose powers are kept in tables; larger ones are summed with a
+// sine and cosine of each image.
+inline constexpr int MaxTabulatedIndex = 64;
+
+// exp(i phi_j), phi_j = 2 pi (hr_j . x + hT_j), of the images of an atom for one
+// reflection. The powers exp(2 pi i m x_u) of each coordinate and of each operation's
+// translation are the same for every reflection: they are kept per phase, atom number
+// and operation, made by recurrence along the index and made again when a
+// value moves, so that a reflection multiplies three of them per image.
+struct ImagePhases {
+  const OperationTerms* Terms = nullptr;
+  int Phase = 0;
+  int OperationCount = 0;
+  bool Tabulated = false;                      // every rotated index a whole number within the tables
+  int Need[3] = {0, 0, 0};                     // largest |m| per coordinate
+  unsigned char Index[MaxSymmetryOperations][3];  // |m| of operation j and coordinate u
+  signed char Sign[MaxSymmetryOperations][3];     // and its sign
+  double TransCos[MaxSymmetryOperations], TransSin[MaxSymmetryOperations];  // exp(2 pi i hT_j)
+};
+// f for reflection (h, k, l) of the phase from its operation terms (which f refers to).
+void PrepareImagePhases(int phase, int h, int k, int l, const OperationTerms& terms, ImagePhases& f);
+// pc[j] + i ps[j] := exp(i phi_j) for j = 0..OperationCount-1 of atom number `atom`
+// (1..MaxAtoms: the slot of its tables) of f's phase at (x, y, z).
+void AtomImagePhases(const ImagePhases& f, int atom, double x, double y, double z, double* pc, double* ps);

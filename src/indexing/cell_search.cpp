@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/analysis_state.h"
+#include "core/busy.h"
 #include "core/cell_geometry.h"
 #include "core/common.h"
 #include "core/random.h"
@@ -1759,6 +1760,7 @@ void TAULSM::Search() {
       // i.
       if (IndexingMode != 1) {
         if (DisplayCurrentFitting && t % progressEvery == 0) ShowProgress(t, NTrials);
+        else if (!KeepGoingWhileBusy()) Stop = true;  // STOP of the program-wide guard
         if (BestMeanDeviation < 1e-5 || Stop) {
           if (Stop) TotalTries = t;
           ended = true;

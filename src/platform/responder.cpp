@@ -1,10 +1,14 @@
 #include "platform/responder.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWidget>
 
+#include "platform/controls.h"
 #include "platform/forms.h"
+#include "platform/menus.h"
 
 namespace {
 TResponder* currentResponder = nullptr;
@@ -184,23 +188,70 @@ bool SetMemoLines(TForm& form, const std::string& control, const std::vector<std
   return true;
 }
 
-bool PressKey(TForm& form, int key, unsigned shift) {
-  const int qtKey = ToQtKey(key);
-  if (qtKey == 0) return false;
+namespace {
+
+Qt::KeyboardModifiers ToModifiers(unsigned shift) {
   Qt::KeyboardModifiers modifiers;
   if (shift & ssShift) modifiers |= Qt::ShiftModifier;
   if (shift & ssAlt) modifiers |= Qt::AltModifier;
   if (shift & ssCtrl) modifiers |= Qt::ControlModifier;
-  QString text;
-  if (key == VK_ESCAPE) text = QString(QChar(27));
-  else if (key == VK_RETURN) text = QString(QChar(13));
-  else if (key >= 'A' && key <= 'Z') text = QString(QChar((shift & ssShift) ? key : key + 32));
-  else if ((key >= '0' && key <= '9') || key == VK_SPACE) text = QString(QChar(key));
+  return modifiers;
+}
+
+QString KeyText(int key, unsigned shift) {
+  if (key == VK_ESCAPE) return QString(QChar(27));
+  if (key == VK_RETURN) return QString(QChar(13));
+  if (key >= 'A' && key <= 'Z') return QString(QChar((shift & ssShift) ? key : key + 32));
+  if ((key >= '0' && key <= '9') || key == VK_SPACE) return QString(QChar(key));
+  return QString();
+}
+
+QWidget* KeyTarget(TForm& form) {
   QWidget* target = form.Widget()->focusWidget();
-  if (!target) target = form.Widget();
+  return target ? target : form.Widget();
+}
+
+void PostButtonClick(QWidget* target, const QPoint& at) {
+  const QPointF local(at);
+  const QPointF global(target->mapToGlobal(at));
+  QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, local, global, Qt::LeftButton,
+                                                      Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, local, global, Qt::LeftButton,
+                                                      Qt::NoButton, Qt::NoModifier));
+}
+
+}  // namespace
+
+bool PressKey(TForm& form, int key, unsigned shift) {
+  const int qtKey = ToQtKey(key);
+  if (qtKey == 0) return false;
+  const Qt::KeyboardModifiers modifiers = ToModifiers(shift);
+  const QString text = KeyText(key, shift);
+  QWidget* target = KeyTarget(form);
   QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, text);
   QCoreApplication::sendEvent(target, &press);
   QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, text);
   QCoreApplication::sendEvent(target, &release);
   return true;
+}
+
+void PostKey(TForm& form, int key, unsigned shift) {
+  const int qtKey = ToQtKey(key);
+  if (qtKey == 0) return;
+  const Qt::KeyboardModifiers modifiers = ToModifiers(shift);
+  const QString text = KeyText(key, shift);
+  QWidget* target = KeyTarget(form);
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, qtKey, modifiers, text));
+  QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, qtKey, modifiers, text));
+}
+
+void PostClose(TForm& form) { QCoreApplication::postEvent(form.Widget(), new QCloseEvent); }
+
+void PostMouseClick(TControl& control, int x, int y) { PostButtonClick(control.Widget(), QPoint(x, y)); }
+
+void PostMenuChoice(TMenuItem& item) {
+  QAction* action = item.Action();
+  // What a click on the menu or its accelerator ends in: the action triggered from
+  // the queue (a disabled action does nothing, as on the screen).
+  QMetaObject::invokeMethod(action, [action] { action->trigger(); }, Qt::QueuedConnection);
 }

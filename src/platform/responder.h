@@ -14,7 +14,9 @@
 
 #include "core/messages.h"
 
+class TControl;
 class TForm;
+class TMenuItem;
 
 struct TFileDialogRequest {
   bool Save = false;        // a save dialog, else an open dialog
@@ -132,3 +134,11 @@ bool SetChecked(TForm& form, const std::string& control, int index, bool checked
 bool SetCell(TForm& form, const std::string& control, int col, int row, const std::string& text);
 bool SetMemoLines(TForm& form, const std::string& control, const std::vector<std::string>& lines);
 bool PressKey(TForm& form, int key, unsigned shift = 0);  // a key on the focused control
+
+// The same acts as real events posted to the window system's queue: they act only
+// when the program next handles its messages, as a person's key press, click or menu
+// choice would while a computation runs.
+void PostKey(TForm& form, int key, unsigned shift = 0);
+void PostClose(TForm& form);  // the close box
+void PostMouseClick(TControl& control, int x, int y);  // left button down and up
+void PostMenuChoice(TMenuItem& item);

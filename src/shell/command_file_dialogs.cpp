@@ -23,7 +23,7 @@
 namespace {
 
 // A command file larger than this is no command file.
-constexpr std::streamoff MaxCommandFileSize = 64 << 20;
+constexpr unsigned long long MaxCommandFileSize = 64ull << 20;
 
 bool AskNormalisation(bool& normalize, bool& absorb) {
   DialogTitle = "Normalization";
@@ -124,17 +124,15 @@ void ReadIniFile(bool IniSet) {
     DialogResult = 0;
     return;
   }
-  std::ifstream f(ResolveFileName(name), std::ios::binary);
+  std::ifstream f;
+  std::string refusal;
   std::ostringstream text;
-  if (f.is_open()) {
-    f.seekg(0, std::ios::end);
-    const std::streamoff size = f.tellg();
-    f.seekg(0);
-    if (size >= 0 && size <= MaxCommandFileSize) text << f.rdbuf();
-    if (size < 0 || size > MaxCommandFileSize || f.bad()) f.close();
+  if (OpenInputFile(name, f, MaxCommandFileSize, refusal)) {
+    text << f.rdbuf();
+    if (f.bad()) f.close();
   }
   if (!f.is_open()) {
-    ShowMsg(name + " can not be opened");
+    ShowMsg(refusal.empty() ? name + " can not be opened" : refusal);
     DialogResult = 0;
     return;
   }

@@ -458,9 +458,9 @@ void InputOldParameterFile() {
   std::ifstream file;
   const bool inlineBlock = name == "0";
   if (!inlineBlock) {
-    if (!name.empty() && FileExists(name)) file.open(ResolveFileName(name));
-    if (!file.is_open()) {
-      CommandRefused("No parameter file " + name);
+    std::string refusal;
+    if (!OpenInputFile(name, file, MaxInputFileBytes, refusal)) {
+      CommandRefused(refusal.empty() ? "No parameter file " + name : refusal);
       return;
     }
   }

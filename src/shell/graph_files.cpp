@@ -177,9 +177,10 @@ void LoadGphFile(TBitmap& image) {
   std::string name = StartDir + "/m.gph";
   EnterFileName(name, 0);
   if (DialogResult == 0) return;
-  std::ifstream file(ResolveFileName(name));
-  if (!file) {
-    ShowMsg(name + " can not be opened");
+  std::ifstream file;
+  std::string refusal;
+  if (!OpenInputFile(name, file, MaxInputFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? name + " can not be opened" : refusal);
     DialogResult = 0;
     return;
   }

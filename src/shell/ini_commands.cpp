@@ -355,9 +355,9 @@ void InputLatticeParameters() {
       ph.IsMagnetic = true;
       SpaceGroupFileName = CommandFileName(ReadFileNameLine());
       std::ifstream f;
-      if (FileExists(SpaceGroupFileName)) f.open(ResolveFileName(SpaceGroupFileName));
-      if (!f.is_open()) {
-        CommandMessage("No file " + SpaceGroupFileName);
+      std::string refusal;
+      if (!OpenInputFile(SpaceGroupFileName, f, MaxInputFileBytes, refusal)) {
+        CommandMessage(refusal.empty() ? "No file " + SpaceGroupFileName : refusal);
         ph = before;
         PhaseMagnetic[static_cast<std::size_t>(p)] = before.IsMagnetic ? 1 : 0;
         return;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/analysis_state.h"
+#include "core/busy.h"
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/messages.h"
@@ -388,10 +389,18 @@ std::string ItemName(const std::string& caption, int index) {
   return name + std::to_string(index);
 }
 
-// Runs a command of the main window unless a pick or a STOP loop is waiting.
+// "&Test" stays on during a pick, so it may run while one waits; never while a
+// computation is under way, whose data it would overwrite.
+bool MenuMayRun(const std::string& top) {
+  if (BusyDepth() > 0) return false;
+  return top == TestMenuCaption || CommandsAllowed();
+}
+
+// Runs a command of the main window unless a computation, a pick or a STOP loop is
+// under way.
 void Guarded(const std::string& top, const Command& command) {
   if (!command) return;
-  if (top != TestMenuCaption && !CommandsAllowed()) return;
+  if (!MenuMayRun(top)) return;
   command();
 }
 
@@ -417,7 +426,7 @@ std::vector<std::string> MainMenuItemCaptions(const std::string& top) {
 }
 
 bool CommandsAllowed() {
-  if (!menusEnabled) return false;
+  if (!menusEnabled || BusyDepth() > 0) return false;
   return !Application || Application->WaitDepth() == 0;
 }
 
@@ -436,7 +445,7 @@ bool RunMenuCommand(const std::string& top, const std::string& caption) {
   if (!item) return false;
   TMenuItem* topItem = Form1->TopMenu(top);
   if (!item->Enabled() || (topItem && !topItem->Enabled())) return false;
-  if (top != TestMenuCaption && !CommandsAllowed()) return false;
+  if (!MenuMayRun(top)) return false;
   item->Click();
   return true;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_names.h"
 #include "core/analysis_state.h"
 #include "core/array_index.h"
 #include "core/common.h"
@@ -414,9 +415,10 @@ void InputCfBkSpectrum() {
     DialogResult = 0;
     return;
   }
-  std::ifstream file(ResolveFileName(name), std::ios::binary);
-  if (!file) {
-    ShowMsg(name + ": opening failure; " + LineBreak + "file may be Read_Only");
+  std::ifstream file;
+  std::string refusal;
+  if (!OpenInputFile(name, file, MaxInputFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? name + ": opening failure; " + LineBreak + "file may be Read_Only" : refusal);
     DialogResult = 0;
     return;
   }

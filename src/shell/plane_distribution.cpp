@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "core/busy.h"
+#include "core/file_names.h"
 #include "core/array_index.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
@@ -87,17 +89,24 @@ void EventPlaneDistribution() {
   EnterFileName(AskedFileName, 2, 1);
   if (DialogResult == 0) return;
   const std::string name = AskedFileName;
-  std::ifstream in(ResolveFileName(name), std::ios::binary);
-  if (!in) {
-    ShowMsg("No file " + name);
+  std::ifstream in;
+  std::string refusal;
+  if (!OpenInputFile(name, in, MaxEventFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + name : refusal);
     DialogResult = 0;
     return;
   }
 
+  BusyScope busy("Plane Distribution");
   TPlaneExtremes e = ScanPlaneEvents(in, p, [](long long n) {
     ShowStatusLines(std::to_string(n) + " events read in", "");
   });
   ShowStatusLines(std::to_string(e.Counted) + " events read in", "");
+  if (busy.Stopped()) {
+    ShowMsg("Plane Distribution stopped");
+    DialogResult = 0;
+    return;
+  }
   if (p.Reversed) {
     std::swap(e.XMax, e.YMax);
     std::swap(e.XMin, e.YMin);
@@ -129,7 +138,13 @@ void EventPlaneDistribution() {
     if (!PlaneAxisPixel(x, e.XMax, p.XLog, PlaneWidth, px) || !PlaneAxisPixel(y, e.YMax, p.YLog, PlaneHeight, py))
       continue;
     Mark(canvas, PlaneOriginX + px, PlaneOriginY - py, p.PointImage);
-    ++drawn;
+    if (++drawn % 10000 == 0 && !busy.KeepGoing()) break;
+  }
+  if (busy.Stopped()) {
+    // What is drawn so far stays off the screen.
+    ShowMsg("Plane Distribution stopped");
+    DialogResult = 0;
+    return;
   }
   ShowStatusLines(std::to_string(e.Counted) + " events read in", std::to_string(drawn) + " points graphed");
 

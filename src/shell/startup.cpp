@@ -209,6 +209,7 @@ int RunProgram(int argc, char** argv) {
   application.Initialize(argc, argv);
   SetMessageHandler(ShowMessageBox);
   InstallDialogHandlers();
+  InstallBusyHandlers();
 
   ScreenScale = 1.0;
   FontSize = 10;

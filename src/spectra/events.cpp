@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "core/busy.h"
 #include "core/array_index.h"
 #include "core/file_names.h"
 #include "core/number_text.h"
@@ -53,7 +54,10 @@ long long HistogramEvents(std::istream& in, int column, const TEventWindows& win
   while (ReadTextLine(in, line)) {
     if (!line.empty() && line[0] == '*') continue;
     ++lines;
-    if (progress && lines % 10000 == 0) progress(lines);
+    if (lines % 10000 == 0) {
+      if (progress) progress(lines);
+      if (!KeepGoingWhileBusy()) break;  // STOP: the caller keeps its spectrum
+    }
     const std::size_t star = line.find('*');
     if (star != std::string::npos) line.resize(star);
     int n = 0;
@@ -162,7 +166,10 @@ TPlaneExtremes ScanPlaneEvents(std::istream& in, const TPlaneSettings& p,
     r.XMin = std::min(r.XMin, x);
     r.YMax = std::max(r.YMax, y);
     r.YMin = std::min(r.YMin, y);
-    if (progress && r.Counted % 10000 == 0) progress(r.Counted);
+    if (r.Counted % 10000 == 0) {
+      if (progress) progress(r.Counted);
+      if (!KeepGoingWhileBusy()) break;
+    }
   }
   return r;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include "core/file_names.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/crystal_records.h"
@@ -304,9 +305,10 @@ std::string SpectrumListingLine(const TSpectrum& s, int c, int decimals) {
 }
 
 void ReadDSpacingFile(const std::string& FileName) {
-  std::ifstream in(ResolveFileName(FileName), std::ios::binary);
-  if (!in) {
-    ShowMsg("No file " + FileName);
+  std::ifstream in;
+  std::string refusal;
+  if (!OpenInputFile(FileName, in, MaxInputFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + FileName : refusal);
     DialogResult = 0;
     return;
   }

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "core/file_names.h"
 #include "core/exchange.h"
 #include "core/messages.h"
 #include "core/number_text.h"
@@ -52,9 +53,10 @@ std::string AnnotateTirsalData(std::string_view fileText) {
 }
 
 bool LoadTirsalDataText(const std::string& name, std::string& memo) {
-  std::ifstream f(name, std::ios::binary);
-  if (!f) {
-    ShowMsg("No file " + name);
+  std::ifstream f;
+  std::string refusal;
+  if (!OpenInputFile(name, f, MaxInputFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + name : refusal);
     return false;
   }
   std::ostringstream text;

@@ -241,6 +241,30 @@ TEST_F(FileNames, WriteFileAtomically) {
   EXPECT_FALSE(WriteFileAtomically((dir / "none" / "x.txt").string(), "x"));
 }
 
+// A save killed mid-way leaves NAME.tmp~: the next save of the name clears it, even
+// one that fails, and never writes through it when it has become a link.
+TEST_F(FileNames, WriteFileAtomicallyClearsWhatAKilledSaveLeft) {
+  const fs::path f = dir / "out.txt", temp = dir / "out.txt.tmp~", other = dir / "other.txt";
+  Write(f, "old");
+  Write(temp, "half a fi");
+  EXPECT_TRUE(WriteFileAtomically(f.string(), "new"));
+  EXPECT_EQ(Read(f), "new");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+
+  Write(other, "keep");
+  fs::create_symlink(other, temp);
+  EXPECT_TRUE(WriteFileAtomically(f.string(), "newer"));
+  EXPECT_EQ(Read(f), "newer");
+  EXPECT_EQ(Read(other), "keep");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+
+  Write(temp, "half");
+  fs::permissions(f, fs::perms::owner_read);
+  EXPECT_FALSE(WriteFileAtomically(f.string(), "lost"));
+  EXPECT_EQ(Read(f), "newer");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+}
+
 TEST_F(FileNames, WriteFileAtomicallyFindsTheFileAndKeepsItsProtection) {
   // A name typed in another case writes over the file that is there, and a new
   // file goes into the directory that is there.

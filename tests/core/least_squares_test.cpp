@@ -1039,34 +1039,38 @@ TEST(LeastSquaresStages, ADerivedEngineCanRunTheStagesItself) {
 }
 
 TEST(LeastSquaresFit, SparseAndDensePointsSumToTheSameNormalMatrix) {
-  // Twelve hat functions: most points touch two of them (sparse sums), every
-  // seventh point touches all twelve (blocked dense sums).
-  const int nPar = 12, n = 200;
-  std::vector<std::vector<double>> X;
-  std::vector<double> y, w;
-  for (int p = 1; p <= n; ++p) {
-    std::vector<double> r(nPar, 0.0);
-    const double x = 11.0 * (p - 1) / (n - 1);
-    for (int k = 0; k < nPar; ++k) r[k] = std::max(0.0, 1 - std::fabs(x - k));
-    if (p % 7 == 0)
-      for (int k = 0; k < nPar; ++k) r[k] += 0.01 * (k + 1);
-    X.push_back(r);
-    y.push_back(std::sin(x) + 0.05 * Wiggle(p));
-    w.push_back(1 + 0.5 * std::cos(p));
-  }
-  const Normal ref = SolveWeighted(X, y, w);
-  for (int compress : {0, 1}) {
-    TestEngine e(nPar, nPar, n);
-    e.Control.Compress = compress;
-    e.Control.MaxIter = 6;
-    e.Control.EpsReq = -1;
-    e.model = LinearModel(X, y, w);
-    ASSERT_TRUE(e.Fit(nullptr, nullptr));
-    for (int k = 1; k <= nPar; ++k) {
-      EXPECT_NEAR(e.V(k), ref.solution[k - 1], 1e-9) << k;
-      EXPECT_NEAR(e.Params[k].Error, std::sqrt(ref.inv[k - 1][k - 1]),
-                  1e-3 * std::sqrt(ref.inv[k - 1][k - 1]))
-          << k;
+  // Hat functions: most points touch two of them (sparse sums), two points in every
+  // seven touch all of them (blocked dense sums), so that each kind follows each kind.
+  // Twelve parameters are weighed in line, forty with the vector units.
+  for (const int nPar : {12, 40}) {
+    SCOPED_TRACE(nPar);
+    const int n = 200;
+    std::vector<std::vector<double>> X;
+    std::vector<double> y, w;
+    for (int p = 1; p <= n; ++p) {
+      std::vector<double> r(nPar, 0.0);
+      const double x = (nPar - 1.0) * (p - 1) / (n - 1);
+      for (int k = 0; k < nPar; ++k) r[k] = std::max(0.0, 1 - std::fabs(x - k));
+      if (p % 7 == 0 || p % 7 == 1)
+        for (int k = 0; k < nPar; ++k) r[k] += 0.01 * (k + 1);
+      X.push_back(r);
+      y.push_back(std::sin(x) + 0.05 * Wiggle(p));
+      w.push_back(1 + 0.5 * std::cos(p));
+    }
+    const Normal ref = SolveWeighted(X, y, w);
+    for (int compress : {0, 1}) {
+      TestEngine e(nPar, nPar, n);
+      e.Control.Compress = compress;
+      e.Control.MaxIter = 6;
+      e.Control.EpsReq = -1;
+      e.model = LinearModel(X, y, w);
+      ASSERT_TRUE(e.Fit(nullptr, nullptr));
+      for (int k = 1; k <= nPar; ++k) {
+        EXPECT_NEAR(e.V(k), ref.solution[k - 1], 1e-9) << k;
+        EXPECT_NEAR(e.Params[k].Error, std::sqrt(ref.inv[k - 1][k - 1]),
+                    1e-3 * std::sqrt(ref.inv[k - 1][k - 1]))
+            << k;
+      }
     }
   }
 }

@@ -332,6 +332,13 @@ TEST_F(FourierMap, MapEqualsTheDirectSumAtItsPoints) {
         if ((h * 7 + k * 3 + l) % 3 == 0) continue;
         ReflectionTable.push_back({h, k, l, std::cos(1.3 * h - 0.7 * k + l), std::sin(0.4 * h + 1.1 * l - k)});
       }
+  // A few far out along each axis and diagonal, where the axis factors come from long
+  // runs of products.
+  for (int m = 17; m <= 41; m += 6) {
+    ReflectionTable.push_back({m, -m / 2, 1, 0.3, -0.2});
+    ReflectionTable.push_back({-m / 3, m, 2, -0.25, 0.1});
+    ReflectionTable.push_back({3, 1 - m / 4, m, 0.2, 0.35});
+  }
   ReflectionCount = static_cast<int>(ReflectionTable.size());
   ASSERT_GT(ReflectionCount, 150);
   ASSERT_TRUE(SetFourierBox(-0.2, 0.7, 0.1, 1.3, 0.25, 0.6));

@@ -527,3 +527,35 @@ TEST_F(PrepareFactors, MagneticMomentsDirectionsAndModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cell of 200 A edges between d = 40 and 250 A: the loops end at |h| = a / dMin,
+// so no question and no endless run (to nint(3 a) + 1 they would try 9e8 indices).
+// The list is that of a 5 A cell between 1 and 6.25 A, every d times 40.
+TEST_F(HklGeneration, LargeCellLoopsEndWhereDFallsBelowDMin) {
+  const auto phaseOfEdge = [](double a) {
+    MakePhase(1, 221, 1, {a, a, a, 90, 90, 90});
+    AddAtom(1, 0, 0, 0, 1.0);
+    AddAtom(1, 0.31, 0.17, 0.05, 0.6);
+  };
+  phaseOfEdge(5);
+  GenerateHkls(1, 1.0, 6.25);
+  std::vector<HKLREC> small;
+  for (int i = 1; i <= Phases[1].HklCount; ++i) small.push_back(Hkls[i][1]);
+  ASSERT_GT(small.size(), 20u);
+
+  phaseOfEdge(200);
+  GenerateHkls(1, 40.0, 250.0);
+  EXPECT_TRUE(messages.texts.empty());
+  ASSERT_EQ(Phases[1].HklCount, static_cast<int>(small.size()));
+  for (int i = 1; i <= Phases[1].HklCount; ++i) {
+    const HKLREC& r = Hkls[i][1];
+    const HKLREC& s = small[static_cast<size_t>(i - 1)];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::make_tuple(r.H, r.K, r.L, r.Multiplicity), std::make_tuple(s.H, s.K, s.L, s.Multiplicity));
+    EXPECT_NEAR(r.D, 40 * s.D, 1e-9);
+  }
+}
+
+}  // namespace

@@ -638,6 +638,84 @@ TEST_F(RietveldModel, SimulatedAngularPatternOfAMonoclinicPhaseRefinesToItsCell)
   EXPECT_NEAR(Phases[1].Beta, cell[4], 2e-3);
 }
 
+// The angular terms of each channel are kept between calls: when the 2theta of the
+// channels changes (here without a word to the model), drawing and the next pass follow
+// it, with the values of a model that starts afresh.
+TEST_F(RietveldModel, AngularChannelTermsFollowTheTwoThetaOfTheChannels) {
+  MakePhase(1, 14, 1, {5.1505, 5.2116, 5.3173, 90, 99.23, 90});
+  AddAtom(1, 0.2758, 0.0411, 0.2082, 0.716, 0.3);
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.ChannelsPerX = 20;
+  s.ChannelOffset = 0;
+  for (int ch = 1; ch <= MaxChannels; ++ch) s.X[ch] = ch / 20.0;
+  IntervalFirst = 300, IntervalLast = 2000, IntervalLength = 1701;
+  AngularReflectionsAndRecords(1.54, 14, 102, 200, 20);
+  const int o = PhaseParamOffset(1);
+  Rec(o + 1).Value = 50;
+  Rec(o + 8).Value = 6, Rec(o + 9).Value = 1;
+  ModelSpectrum = 1;
+  const auto draw = [](int ch) {
+    ModelChannel = ch;
+    double y, w, f;
+    RietveldProfileFunction(y, w, f, 1, 4);
+    return f;
+  };
+  const auto pass = [] {
+    std::vector<double> values;
+    for (int N = 1; N <= IntervalLength; ++N) values.push_back(Model(N));
+    return values;
+  };
+  for (int ch = 300; ch <= 2000; ch += 7) draw(ch);
+  pass();
+  // A different 2theta scale: wider steps and an offset, so that tan, the Lorentz
+  // factor and the widths of every channel change.
+  for (int ch = 1; ch <= MaxChannels; ++ch) s.X[ch] = 3 + ch / 18.0;
+  std::vector<double> drawn;
+  for (int ch = 300; ch <= 2000; ch += 7) drawn.push_back(draw(ch));
+  const std::vector<double> passed = pass();
+  ResetRietveldModelState();
+  std::size_t i = 0;
+  int peaks = 0;
+  for (int ch = 300; ch <= 2000; ch += 7, ++i) {
+    const double expected = draw(ch);
+    peaks += expected > 201;
+    EXPECT_EQ(drawn[i], expected) << ch;
+  }
+  EXPECT_GT(peaks, 20);
+  const std::vector<double> fresh = pass();
+  for (std::size_t n = 0; n < fresh.size(); ++n) EXPECT_EQ(passed[n], fresh[n]) << n + 1;
+}
+
+// The reach of the peaks before any model call, and after the 2theta scale moved: the
+// cut-off times the largest width over the interval, w0 + w1 tan + w2 tan^2 at each
+// channel's own angle.
+TEST_F(RietveldModel, PeakReachOfAngularDataFollowsTheWidthsOverTheInterval) {
+  MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 1.0, 0.3);
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.ChannelsPerX = 20;
+  s.Width0 = s.Width1 = 0;
+  IntervalFirst = 300, IntervalLast = 2000, IntervalLength = 1701;
+  for (const double offset : {0.0, 40.0}) {
+    SCOPED_TRACE(offset);
+    for (int ch = 1; ch <= MaxChannels; ++ch) s.X[ch] = offset + ch / 20.0;
+    ResetRietveldModelState();
+    AngularReflectionsAndRecords(1.54, 14, 102, 200, 3);
+    const int o = PhaseParamOffset(1);
+    Rec(o + 8).Value = 4, Rec(o + 9).Value = -2, Rec(o + 10).Value = 3;
+    double widest = 0;
+    for (int ch = IntervalFirst; ch <= IntervalLast; ++ch) {
+      const double t = std::tan(s.X[ch] / 2 / 57.29578);
+      widest = std::max(widest, 4 - 2 * t + 3 * t * t);
+    }
+    EXPECT_NEAR(PeakReachChannels(), PeakModels[1]->HalfRange * widest, 1e-9 * widest);
+  }
+}
+
 // A measured constant-wavelength neutron pattern (PbSO4, D1A, 1.909 Angstrom): with the
 // structure held at its reference values, scale, background, widths, zero and the five
 // B refine to positive values near the reference ones (peaks whose area grew with

@@ -123,6 +123,79 @@ TEST_F(StructureFactor, CentricAndAcentricSumsOfOneGeneralAtom) {
   }
 }
 
+// The sum as it is written: every centring and operation image of every atom, with a
+// sine and cosine of its own, in extended precision.
+struct PlainSum {
+  double Cos, Sin;
+};
+PlainSum PlainFactor(int phase, int h, int k, int l, double invD2) {
+  const LATTICE& p = Phases[phase];
+  long double re = 0, im = 0;
+  for (int i = 1; i <= p.AtomCount; ++i) {
+    const ATOM& a = Atoms[i][phase];
+    const double x[3] = {a.X, a.Y, a.Z};
+    const long double w = (p.CentringCount + 1) * a.Occupation * a.ScatLength * std::exp(-a.T11 * invD2 * 0.25);
+    for (int c = 0; c <= p.CentringCount; ++c)
+      for (int j = 1; j <= p.OperationCount; ++j) {
+        long double phi = 0;
+        const int hkl[3] = {h, k, l};
+        for (int t = 1; t <= 3; ++t) {
+          long double xt = p.Translation[t][j] + (c > 0 ? p.Centring[t][c] : 0.0);
+          for (int u = 1; u <= 3; ++u) xt += p.Rotation[t][u][j] * x[u - 1];
+          phi += hkl[t - 1] * xt;
+        }
+        phi *= 2 * 3.14159265358979323846264338327950288L;
+        re += w * std::cos(phi);
+        im += w * std::sin(phi);
+      }
+  }
+  if (p.Centric == 1) return {static_cast<double>(2 * re), 0.0};
+  return {static_cast<double>(re), static_cast<double>(im)};
+}
+
+TEST_F(StructureFactor, ProductsOfTabulatedPowersEqualThePlainSum) {
+  // Groups with diagonal, permuting and hexagonal rotations, screw axes, glides and
+  // centrings; indices within the tables (past several restarts of the recurrence) and
+  // beyond them; atoms moved between reflections, and two phases in turn.
+  struct Case {
+    int Group;
+    TCell Cell;
+  };
+  const Case cases[] = {{62, {10.2, 7.6, 11.3, 90, 90, 90}}, {14, {5.15, 5.21, 5.32, 90, 99.2, 90}},
+                        {19, {6, 7, 8, 90, 90, 90}},         {225, {19, 19, 19, 90, 90, 90}},
+                        {194, {3.2, 3.2, 5.2, 90, 90, 120}}, {1, {4, 5, 6, 80, 95, 100}}};
+  const std::array<int, 3> indices[] = {{1, 2, 3},   {17, -5, 23}, {40, 33, -29},
+                                        {-61, 0, 88}, {97, 3, -2},  {0, -1, 120}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Group);
+    ResetCrystalRecords();
+    NPhases = 2;
+    for (int phase = 1; phase <= 2; ++phase) {
+      MakePhase(phase, c.Group, 1, c.Cell);
+      AddAtom(phase, 0.1234 * phase, 0.25, 0.3711, 0.58, 0.4);
+      AddAtom(phase, 0.6180, 0.0713 + 0.1 * phase, 0.9142, -0.37, 0.7);
+      AddAtom(phase, 1.0 / 3, 2.0 / 3, 0.0625, 0.91, 0.2, 0.5);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int phase = 1; phase <= 2; ++phase)
+        for (const auto& r : indices) {
+          const double invD2 = 0.05 + 1e-4 * (r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+          CurrentInvD2 = invD2;
+          const F f = Factor(phase, r[0], r[1], r[2]);
+          const PlainSum plain = PlainFactor(phase, r[0], r[1], r[2], invD2);
+          const double scale = 1e-12 * Phases[phase].OperationCount * (Phases[phase].CentringCount + 1);
+          EXPECT_NEAR(f.Cos, plain.Cos, scale) << phase << ": " << r[0] << " " << r[1] << " " << r[2];
+          EXPECT_NEAR(f.Sin, plain.Sin, scale) << phase << ": " << r[0] << " " << r[1] << " " << r[2];
+        }
+      // The atoms move: the next reflections see the new places.
+      for (int phase = 1; phase <= 2; ++phase) {
+        Atoms[1][phase].X += 0.0377;
+        Atoms[3][phase].Z -= 0.211;
+      }
+    }
+  }
+}
+
 TEST_F(StructureFactor, AnisotropicFactorFollowsEachRotatedIndex) {
   // P4, atom at the origin: the four operations send (1 0 0) to +-a* and +-b*, so
   // F = 2 exp(-T11 / a^2) + 2 exp(-T22 / b^2); T33 and the isotropic route play no part.

@@ -101,6 +101,21 @@ class ExampleFits : public CommandFileTest {
     }
     return worst;
   }
+  // One Make, then a second: the first must have ended at the minimum.
+  void ExpectOneMakeEndsAtTheMinimum(bool warned) {
+    Make(warned);
+    const std::vector<PARREC> first = Records();
+    const double chi2 = FitObj->Chi2PerDf;
+    const int iterations = TotalIterations;
+    Make(warned);
+    const double move = LargestMove(first, Records());
+    if (std::getenv("RIVAR_SHOW_FIT"))
+      std::printf("first chi2 %.4f in %d iterations; second chi2 %.4f, move %.3f\n", chi2,
+                  iterations, FitObj->Chi2PerDf, move);
+    EXPECT_LE(iterations, 40);
+    EXPECT_LT(move, 0.1);
+    EXPECT_NEAR(chi2, FitObj->Chi2PerDf, 1e-3 * chi2);
+  }
   bool ResultSays(const std::string& line) const {
     return std::find(result.begin(), result.end(), line) != result.end();
   }
@@ -112,18 +127,7 @@ TEST_F(ExampleFits, LeadSulfateMakeEndsAtTheMinimum) {
   if (!ReadExample("pbso4-neutron.ini")) GTEST_SKIP() << "no example";
   Prepare(1);
   ASSERT_FALSE(PreparePending[0]);
-  Make(true);
-  const std::vector<PARREC> first = Records();
-  const double chi2 = FitObj->Chi2PerDf;
-  const int iterations = TotalIterations;
-  Make(true);
-  const double move = LargestMove(first, Records());
-  if (std::getenv("RIVAR_SHOW_FIT"))
-    std::printf("first chi2 %.4f in %d iterations; second chi2 %.4f, move %.3f\n", chi2, iterations,
-                FitObj->Chi2PerDf, move);
-  EXPECT_LE(iterations, 40);
-  EXPECT_LT(move, 0.1);
-  EXPECT_NEAR(chi2, FitObj->Chi2PerDf, 1e-3 * chi2);
+  ExpectOneMakeEndsAtTheMinimum(true);
 }
 
 TEST_F(ExampleFits, AMakeStoppedByItsLimitSaysSo) {
@@ -139,18 +143,7 @@ TEST_F(ExampleFits, AMakeStoppedByItsLimitSaysSo) {
 TEST_F(ExampleFits, MixtureMakeEndsAtTheMinimum) {
   if (!ReadExample("mixture-1g-tof.ini")) GTEST_SKIP() << "no example";
   ASSERT_EQ(ParamArrayReady[0], 1);  // the example carries its parameter block
-  Make(false);
-  const std::vector<PARREC> first = Records();
-  const double chi2 = FitObj->Chi2PerDf;
-  const int iterations = TotalIterations;
-  Make(false);
-  const double move = LargestMove(first, Records());
-  if (std::getenv("RIVAR_SHOW_FIT"))
-    std::printf("first chi2 %.4f in %d iterations; second chi2 %.4f, move %.3f\n", chi2, iterations,
-                FitObj->Chi2PerDf, move);
-  EXPECT_LE(iterations, 40);
-  EXPECT_LT(move, 0.1);
-  EXPECT_NEAR(chi2, FitObj->Chi2PerDf, 1e-3 * chi2);
+  ExpectOneMakeEndsAtTheMinimum(false);
 }
 
 }  // namespace

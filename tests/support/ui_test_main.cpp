@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/common.h"
+#include "core/ui/dialog_form.h"
 #include "platform/forms.h"
 #include "platform/layout_check.h"
 #include "platform/responder.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   if (!std::getenv("RIVAR_TEST_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  // As the program's start-up does: long computations handle messages under the guard.
+  InstallBusyHandlers();
   const bool report = std::getenv("RIVAR_LAYOUT_REPORT") != nullptr;
   // RIVAR_FORM_PICTURES=<folder> saves a picture of every form shown, to look at.
   const char* pictures = std::getenv("RIVAR_FORM_PICTURES");

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/analysis_state.h"
+#include "core/busy.h"
 #include "core/common.h"
 #include "core/file_names.h"
 #include "core/help_texts.h"
@@ -631,6 +632,8 @@ void WaitForFlag(bool& flag) {
 }
 
 void HandleMessagesWhileBusy() {
+  // Whoever pumps is busy, even a caller that holds no scope of its own.
+  BusyScope busy;
   TApplication& app = CurrentApplication();
   app.EnterWait();
   app.ProcessMessages();
@@ -638,6 +641,65 @@ void HandleMessagesWhileBusy() {
     if (responder->OnWait(wkBusy)) app.ProcessMessages();
   app.LeaveWait();
 }
+
+namespace {
+
+// The STOP window of a computation that has none of its own. It is a form apart:
+// the dialog form may still hold the controls of the command that started it.
+std::unique_ptr<TForm> busyStopForm;
+bool busyStopPressed = false;
+bool busyStopShown = false;
+std::string busyCaption;
+
+TForm& MakeBusyStopForm() {
+  if (!busyStopForm) {
+    busyStopForm = std::make_unique<TForm>("BusyStop");
+    TForm& f = *busyStopForm;
+    f.SetBounds(S(300), S(100), S(250), S(110));
+    f.SetColor(clBlue);
+    TLabel* label = f.Add<TLabel>("Label1");
+    label->SetBounds(S(10), S(10), S(230), S(20));
+    label->SetColor(clBlue);
+    label->SetFontColor(clWhite);
+    TButton* stop = f.Add<TButton>("Button1");
+    stop->SetBounds(S(90), S(50), S(70), S(20));
+    stop->SetCaption("STOP");
+    stop->OnClick = [] { busyStopPressed = true; };
+  }
+  return *busyStopForm;
+}
+
+void BeginBusy(const std::string& caption, bool outermost) {
+  if (!outermost) return;
+  busyStopPressed = false;
+  busyStopShown = false;
+  busyCaption = caption;
+}
+
+bool PumpWhileBusy(bool showStop) {
+  if (showStop && !busyStopShown && !busyCaption.empty()) {
+    TForm& f = MakeBusyStopForm();
+    f.SetCaption(busyCaption);
+    if (auto* label = dynamic_cast<TLabel*>(f.FindControl("Label1"))) label->SetCaption(" " + busyCaption);
+    f.Show();
+    busyStopShown = true;
+  }
+  HandleMessagesWhileBusy();
+  return !busyStopPressed;
+}
+
+void EndBusy(bool outermost) {
+  if (!outermost) return;
+  if (busyStopShown && busyStopForm) busyStopForm->Hide();
+  busyStopShown = false;
+  busyCaption.clear();
+}
+
+}  // namespace
+
+void InstallBusyHandlers() { SetBusyHandlers({BeginBusy, PumpWhileBusy, EndBusy}); }
+
+TForm* BusyStopForm() { return busyStopShown ? busyStopForm.get() : nullptr; }
 
 // ---------------------------------------------------------------- hooks
 

@@ -125,6 +125,12 @@ void WaitForFlag(bool& flag);
 // close box starts another command or frees the fit's objects meanwhile; the
 // STOP button and the graph's picks still act.
 void HandleMessagesWhileBusy();
+// Lets the computing code's long loops (see core/busy.h) handle messages through
+// HandleMessagesWhileBusy and show a STOP window of their own when they run long.
+// Called once at start-up.
+void InstallBusyHandlers();
+// That STOP window while it is shown, else null.
+TForm* BusyStopForm();
 
 // Computing-code messages become message boxes, and OutputLine(text, 2) appends
 // to Form2's memo. Called once at start-up.

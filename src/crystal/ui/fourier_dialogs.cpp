@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/busy.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
@@ -207,9 +208,16 @@ void RunFourierSynthesis() {
              0);
   InfoText.Count = 0;
   int count = 0;
-  CalcFourierMap(count, phase, source);
+  {
+    // The map and its peaks are bounded by the grid: under the guard, without STOP.
+    BusyScope busy;
+    CalcFourierMap(count, phase, source);
+  }
   ShowMapSlices();
-  FindMapPeaks(phase);
+  {
+    BusyScope busy;
+    FindMapPeaks(phase);
+  }
   bool anyAtoms = false;
   for (int k = 1; k <= std::clamp(NPhases, 1, MaxPhases); ++k) anyAtoms = anyAtoms || Phases[static_cast<std::size_t>(k)].AtomCount > 0;
   if (anyAtoms && FourierPeakCount > 0) AssignPeaksToAtoms(phase);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_names.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
@@ -167,9 +168,9 @@ void InputHklSetFromFile() {
   std::string name = Form2->Edit3->Text();
   name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
   std::ifstream f;
-  if (!name.empty() && FileExists(name)) f.open(name);
-  if (!f.is_open()) {
-    ShowMsg("No file " + name);
+  std::string refusal;
+  if (!OpenInputFile(name, f, MaxInputFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + name : refusal);
     DialogResult = 0;
     return;
   }
@@ -206,9 +207,9 @@ void ReadNonStandardSpaceGroup(int phase, bool fromCommandFile) {
     SpaceGroupFileName = name;
   }
   std::ifstream f;
-  if (FileExists(SpaceGroupFileName)) f.open(SpaceGroupFileName);
-  if (!f.is_open()) {
-    ShowMsg("No file " + SpaceGroupFileName);
+  std::string refusal;
+  if (!OpenInputFile(SpaceGroupFileName, f, MaxInputFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + SpaceGroupFileName : refusal);
     DialogResult = 0;
     return;
   }

@@ -7,6 +7,7 @@
 
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
+#include "core/busy.h"
 #include "core/cell_geometry.h"
 #include "core/common.h"
 #include "core/exchange.h"
@@ -629,8 +630,8 @@ void DrawIndexingFit(int, int) {
   form.SetCaption(IndexingModeName);
   if (form.Width() < ScaleToScreen(width + 20)) form.SetWidth(ScaleToScreen(width + 20));
   if (form.Height() < ScaleToScreen(top + height + 60)) form.SetHeight(ScaleToScreen(top + height + 60));
+  // Shown by the next wait of the caller: the search's STOP loop, a question, a menu.
   if (!form.Visible()) form.Show();
-  CurrentApplication().ProcessMessages();
 }
 
 namespace {
@@ -726,7 +727,11 @@ void MakeIndexing() {
       e.Control = FitControls;
       e.Control.ConvergenceMode = IndexingMode == 1 ? 0 : 1;
       e.Control.PrintPeriod = DebugKeys[0] ? 1 : 0;
-      e.Search();
+      {
+        // The progress window has its own STOP; without it the guard shows one.
+        BusyScope busy(DisplayCurrentFitting ? "" : IndexingModeName);
+        e.Search();
+      }
       RecalcAndAssignPeaks();
       TotalTries += std::max(1, e.TriesPerBin) * e.NTrials;
       DrawIndexingFit(e.NTrials, e.NTrials);

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include "core/busy.h"
+#include "core/file_names.h"
 #include "core/array_index.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
@@ -73,9 +75,10 @@ void TransformEventsToSpectrum() {
   EnterFileName(eventFile, 0);
   if (DialogResult == 0) return;
   EventFileName = eventFile;
-  std::ifstream in(ResolveFileName(eventFile), std::ios::binary);
-  if (!in) {
-    ShowMsg("No file " + eventFile);
+  std::ifstream in;
+  std::string refusal;
+  if (!OpenInputFile(eventFile, in, MaxEventFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + eventFile : refusal);
     DialogResult = 0;
     return;
   }
@@ -90,10 +93,16 @@ void TransformEventsToSpectrum() {
   // The histogram is built aside and replaces the counts only when the file has
   // been read, so a cancelled command leaves spectrum 1 as it was.
   auto counts = std::make_unique<TChannelArray>();
+  BusyScope busy("Events to Spectrum");
   const long long lines = HistogramEvents(in, column, windows, *counts, [](long long n) {
     Form2->SetCaption("   " + std::to_string(n) + " events read in");
   });
   in.close();
+  if (busy.Stopped()) {
+    ShowMsg("Events to Spectrum stopped: the spectrum is as it was");
+    DialogResult = 0;
+    return;
+  }
   TSpectrum& s = *Spectra[1];
   for (int c = 1; c <= MaxChannels; ++c) s.Counts[Ix(c)] = (*counts)[Ix(c)];
 

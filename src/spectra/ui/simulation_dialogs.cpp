@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/busy.h"
 #include "core/analysis_state.h"
 #include "core/array_index.h"
 #include "core/code_page.h"
@@ -190,7 +191,13 @@ void SimulateSpectrum() {
     SimulateAnisotropicSpectrum();
     return;
   }
-  if (!FillSimulatedSpectrum()) {
+  bool filled = false;
+  {
+    // Bounded by the channels and reflections: held under the guard, without STOP.
+    BusyScope busy;
+    filled = FillSimulatedSpectrum();
+  }
+  if (!filled) {
     DialogResult = 0;
     return;
   }
@@ -206,7 +213,12 @@ void SimulateSpectrum() {
 void SimulateAnisotropicSpectrum() {
   for (;;) {
     double aniso = 0, initial = 0;
-    if (!MakeAnisotropicSpectrum(aniso, initial)) {
+    bool made = false;
+    {
+      BusyScope busy;
+      made = MakeAnisotropicSpectrum(aniso, initial);
+    }
+    if (!made) {
       DialogResult = 0;
       return;
     }

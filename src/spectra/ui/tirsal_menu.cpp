@@ -1,10 +1,12 @@
 #include "spectra/ui/tirsal_menu.h"
 
+#include <optional>
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/busy.h"
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
@@ -96,6 +98,9 @@ void RunTirsalMode(int& Item) {
       return;
     }
     std::vector<std::string> lines;
+    // The fit and the density are bounded by the orders: under the guard, without STOP.
+    std::optional<BusyScope> busy;
+    if (chosen == 2 || chosen == 3) busy.emplace();
     switch (chosen) {
       case 2:
         if (FitDmax(run, lines)) {

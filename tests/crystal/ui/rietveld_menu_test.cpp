@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -227,13 +229,19 @@ TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
     EXPECT_TRUE(has(start)) << start;
 }
 
-// Esc, the keys, File > Exit and the close box during the fit: the fit ends as
-// without them, its objects stay, and the program goes on.
-TEST_F(RietveldMenu, NothingLeavesOrStartsDuringTheFit) {
+// Esc, the keys, File > Exit, Test and the close box during the fit, called straight
+// away or posted as real events: the fit ends as without them, its objects stay, and
+// the program goes on.
+class RietveldFitPerson : public RietveldMenu, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RietveldFitPerson, NothingLeavesOrStartsDuringTheFit) {
+  const bool posted = GetParam();
   TForm1 mainWindow;
   Form1 = &mainWindow;
+  mainWindow.Show();
   LeavingPerson leaving;
-  for (int i = 0; i < 3; ++i) person.QueueBusy([&] { leaving.TryToLeave(); });
+  for (int i = 0; i < 3; ++i)
+    person.QueueBusy([&] { posted ? leaving.PostToLeave() : leaving.TryToLeave(); });
   PreparedFit();
   TParameter* engine = FitObj.get();
   Choose(1);               // Make
@@ -241,16 +249,23 @@ TEST_F(RietveldMenu, NothingLeavesOrStartsDuringTheFit) {
   person.QueueForm(Ok());  // the results
   Choose(4);               // Exit
   CurrentApplication().ResetTerminated();
+  const size_t formsBefore = person.FormCaptions.size();
   RunRietveldMenu();
+  EXPECT_EQ(leaving.DeliveredWhileBusy, leaving.PostedRounds);
+  QCoreApplication::processEvents();  // whatever is left acts now, outside the fit
+  mainWindow.Hide();
   Form1 = nullptr;
   EXPECT_GT(leaving.Attempts, 0);
   EXPECT_FALSE(CurrentApplication().Terminated());
   EXPECT_EQ(FitObj.get(), engine);
   EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(person.FormCaptions.size(), formsBefore + 4) << "only the menu, the controls, the results, the menu";
   EXPECT_FALSE(FitPending[0]);
   EXPECT_NEAR(ParamArray[4].Value, 40, ParamArray[4].Error);
   for (const std::string& t : person.Texts) EXPECT_EQ(t.find("Ignore"), std::string::npos) << t;
 }
+
+INSTANTIATE_TEST_SUITE_P(CalledOrPosted, RietveldFitPerson, ::testing::Bool());
 
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
   for (const std::string& l : lines)

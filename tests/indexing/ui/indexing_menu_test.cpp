@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <tuple>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -89,9 +92,15 @@ TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
   EXPECT_TRUE(asked);
 }
 
-// Esc, the keys, File > Exit and the close box while the cell search shows its
-// progress: the search ends as without them and the program goes on.
-TEST_F(PelixMenu, NothingLeavesOrStartsDuringTheSearch) {
+// Esc, the keys, File > Exit, Test and the close box while the cell search runs,
+// with its progress window or without (then the guard's own STOP window), called
+// straight away or posted as real events: the search ends as without them and the
+// program goes on.
+class PelixSearchPerson : public PelixMenu, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(PelixSearchPerson, NothingLeavesOrStartsDuringTheSearch) {
+  const bool posted = std::get<0>(GetParam());
+  const bool progress = std::get<1>(GetParam());
   const double a = 5.431;
   NPhases = 1;
   CurSpectrum = 0;
@@ -125,22 +134,45 @@ TEST_F(PelixMenu, NothingLeavesOrStartsDuringTheSearch) {
   });
   Ok();
   Choose(2);
-  person.QueueForm([](TForm& f) {
+  person.QueueForm([progress](TForm& f) {
     SetCell(f, "StringGrid1", 0, 0, "6");      // few trials: progress after each
     SetChecked(f, "CheckListBox1", 1, false);
-    SetChecked(f, "CheckListBox1", 3, true);  // the progress window
+    SetChecked(f, "CheckListBox1", 3, progress);  // the progress window
     PressButton(f, "Button1");
   });
   LeavingPerson leaving;
-  for (int i = 0; i < 3; ++i) person.QueueWait([&] { leaving.TryToLeave(); });
+  for (int i = 0; i < 3; ++i) {
+    auto act = [&] { posted ? leaving.PostToLeave() : leaving.TryToLeave(); };
+    if (progress) person.QueueWait(act);
+    else person.QueueBusy(act);
+  }
   person.QueueMessageAnswer(mrYes);
   Application->ResetTerminated();
+  const size_t formsBefore = person.FormCaptions.size();
+  const size_t pending = person.PendingForms();
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(leaving.DeliveredWhileBusy, leaving.PostedRounds);
+  QCoreApplication::processEvents();  // whatever is left acts now, outside the search
+  EXPECT_EQ(person.FormCaptions.size(), formsBefore + pending + 1) << "only the forms queued and the menu left";
   EXPECT_GT(leaving.Attempts, 0);
   EXPECT_FALSE(Application->Terminated());
   EXPECT_TRUE(CommandsAllowed());
   EXPECT_EQ(MainMode, 1);
   EXPECT_FALSE(FitPending[1]) << "the search ended as without the person";
+}
+
+INSTANTIATE_TEST_SUITE_P(CalledOrPostedWithOrWithoutProgress, PelixSearchPerson,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+// The drawing of the search's fit handles no message: an Esc waiting in the queue
+// must not end the program under the search.
+TEST_F(PelixMenu, DrawingTheFitHandlesNoMessage) {
+  bool handled = false;
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { handled = true; }, Qt::QueuedConnection);
+  DrawIndexingFit(0, 0);
+  EXPECT_FALSE(handled);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(handled);
 }
 
 TEST_F(PelixMenu, CancelChangesNothing) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "shell/shell_fixture.h"
+#include "support/leaving_person.h"
 #include "spectra/events.h"
 
 namespace {
@@ -107,6 +110,31 @@ TEST_F(EventDialogs, HistogramsColumnWithWindowsAndWritesCounts) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(back.Counts[3], 2);
   EXPECT_EQ(back.Counts[12], 1);
+}
+
+// Esc, the keys, File > Exit, Test and the close box posted while the events are
+// read: the spectrum comes out as without them and the program goes on.
+TEST_F(EventDialogs, NothingLeavesOrStartsWhileEventsAreRead) {
+  std::string text;
+  for (int i = 0; i < 25000; ++i) text += std::to_string(1 + i % 7) + " 5\n";
+  const std::string events = Write("many.evf", text);
+  LeavingPerson leaving;
+  person.QueueBusy([&] { leaving.PostToLeave(); });
+  person.QueueFile(events);
+  AnswerSettings(0, 0, "10");
+  AnswerOutputName(Path("many.spc"));
+  CloseReport();
+  Application->ResetTerminated();
+  const size_t forms = person.FormCaptions.size();
+  EXPECT_TRUE(RunMenuCommand("Transform", "Events to Spectrum"));
+  EXPECT_EQ(leaving.PostedRounds, 1);
+  EXPECT_EQ(leaving.DeliveredWhileBusy, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(person.FormCaptions.size(), forms + 3) << "the settings, the output name, the report";
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(report_, "25000 events scanned for column = 1");
+  for (int c = 1; c <= 7; ++c) EXPECT_EQ(Count(c), c <= 3 ? 3572 : 3571) << c;  // 25000 = 7 x 3571 + 3
+  EXPECT_TRUE(CommandsAllowed());
 }
 
 TEST_F(EventDialogs, ChannelCountsLayoutAndEmptyFile) {

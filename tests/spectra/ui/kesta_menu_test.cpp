@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -245,27 +247,37 @@ TEST_F(KestaMenu, AnExponentialPeakModelIsAskedAboutBeforeTheSearch) {
   EXPECT_DOUBLE_EQ(MarkedPos[1], 121);
 }
 
-// Esc, the keys, File > Exit and the close box during the fit: the fit ends as
-// without them, its objects stay, and the program goes on.
-TEST_F(KestaMenu, NothingLeavesOrStartsDuringTheFit) {
+// Esc, the keys, File > Exit, Test and the close box during the fit, called straight
+// away or posted as real events: the fit ends as without them, its objects stay, and
+// the program goes on.
+class KestaFitPerson : public KestaMenu, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KestaFitPerson, NothingLeavesOrStartsDuringTheFit) {
+  const bool posted = GetParam();
   LeavingPerson leaving;
   Choose(3);
   Ok();
   Choose(5);
-  for (int i = 0; i < 3; ++i) person.QueueWait([&] { leaving.TryToLeave(); });
+  for (int i = 0; i < 3; ++i) person.QueueWait([&] { posted ? leaving.PostToLeave() : leaving.TryToLeave(); });
   Ok();
   Choose(8);
   TParameter* engine = FitObj.get();
   Application->ResetTerminated();
+  const size_t formsBefore = person.FormCaptions.size();
   ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_EQ(leaving.DeliveredWhileBusy, leaving.PostedRounds);
+  QCoreApplication::processEvents();  // whatever is left acts now, outside the fit
   EXPECT_GT(leaving.Attempts, 0);
   EXPECT_FALSE(Application->Terminated());
   EXPECT_EQ(FitObj.get(), engine);
   EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(person.FormCaptions.size(), formsBefore + 5) << "only the five forms queued";
   EXPECT_FALSE(FitPending[3]);
   EXPECT_NEAR(ParamArray[12].Value, Peaks[2].Position, 0.05);
   EXPECT_TRUE(CommandsAllowed());
 }
+
+INSTANTIATE_TEST_SUITE_P(CalledOrPosted, KestaFitPerson, ::testing::Bool());
 
 TEST_F(KestaMenu, GatesSpeakAndCancelChangesNothing) {
   PreparePending[3] = true;

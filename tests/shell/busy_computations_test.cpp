@@ -1,0 +1,85 @@
+// Long computations of the computing code under the one guard: while they run, real
+// keys, close requests and menu choices posted to the main window start nothing, and
+// the guard's STOP window ends them.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <functional>
+
+#include "core/busy.h"
+#include "core/exchange.h"
+#include "platform/layout_check.h"
+#include "crystal/crystal_test_support.h"
+#include "crystal/hkl.h"
+#include "shell/shell_fixture.h"
+#include "support/leaving_person.h"
+
+namespace {
+
+class BusyComputation : public ShellTest {
+ protected:
+  // The person leaves (posted events) once, then waits for the STOP window and presses it.
+  void LeaveThenStop() {
+    if (leaving.PostedRounds == 0) leaving.PostToLeave();
+    if (TForm* stop = BusyStopForm()) {
+      stopCaption = stop->Caption();
+      EXPECT_TRUE(ClippedTexts(*stop).empty());
+      PressButton(*stop, "Button1");
+      return;
+    }
+    person.QueueBusy([this] { LeaveThenStop(); });
+  }
+
+  LeavingPerson leaving;
+  std::string stopCaption;
+};
+
+// The case of the report: so wide a range that the generation asks first; Yes, then
+// STOP. The list stays as it was and the program goes on.
+TEST_F(BusyComputation, HklGenerationEndsAtSTOPWithTheListAsItWas) {
+  NPhases = 1;
+  LATTICE& p = MakePhase(1, 1, 1, {200, 200, 200, 90, 90, 90});
+  AddAtom(1, 0.1, 0.2, 0.3, 1.0);
+  p.HklCount = 1;
+  Hkls[1][1].H = 7;
+  person.QueueBusy([this] { LeaveThenStop(); });
+  person.QueueMessageAnswer(mrYes);
+  Application->ResetTerminated();
+  const size_t forms = person.FormCaptions.size();
+  GenerateHkls(1, 0.3, 0.3000001);  // few reflections, but 1.2e9 indices to try
+  EXPECT_EQ(leaving.PostedRounds, 1);
+  EXPECT_EQ(leaving.DeliveredWhileBusy, 1);
+  QCoreApplication::processEvents();  // whatever is left acts now, after the generation
+  const std::vector<std::string> texts = {"Too many tries for hkls. Continue?",
+                                          "hkl generation stopped: the list is as it was"};
+  EXPECT_EQ(person.Texts, texts);
+  EXPECT_EQ(stopCaption, "Form the HKLs");
+  EXPECT_EQ(BusyStopForm(), nullptr);
+  EXPECT_EQ(Phases[1].HklCount, 1);
+  EXPECT_EQ(Hkls[1][1].H, 7);
+  EXPECT_EQ(person.FormCaptions.size(), forms) << "no menu ran";
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(BusyDepth(), 0);
+  EXPECT_TRUE(CommandsAllowed());
+}
+
+// "&Test" stays on while a pick waits and may run then; under a computation it may not.
+TEST_F(BusyComputation, TestRunsDuringAPickButNotDuringAComputation) {
+  bool duringPick = false, duringComputation = true;
+  SetMainMenusEnabled(false);
+  person.QueueWait([&] {
+    duringPick = RunMenuCommand("&Test", "");
+    ClickDone = true;
+  });
+  WaitForFlag(ClickDone);  // the Test menu's dialog is closed as by Cancel
+  SetMainMenusEnabled(true);
+  {
+    BusyScope busy;
+    duringComputation = RunMenuCommand("&Test", "");
+  }
+  EXPECT_TRUE(duringPick);
+  EXPECT_FALSE(duringComputation);
+  EXPECT_TRUE(RunMenuCommand("&Test", ""));
+}
+
+}  // namespace

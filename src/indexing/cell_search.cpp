@@ -4,6 +4,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <limits>
 
 #include "core/analysis_state.h"
@@ -15,6 +19,7 @@
 #include "crystal/parameter_block.h"
 
 std::unique_ptr<TAULSM> IndexFitObj;
+
 
 namespace {
 
@@ -49,6 +54,9 @@ const char* const kWrongArrayText = "Wrong parameter array";
 const char* const kAllZeroText = "All errors=0.Fit stopped";
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTofFactor = 505.556;
+// Sizes a start of several phases is tried at: about 1 % apart on an edge
+// over a twentyfold range of volume.
+constexpr int kCellSizes = 40;
 
 SearchProgressHandler progressHandler;
 
@@ -220,6 +228,241 @@ inline Pair MinPair(Pair a, Pair b) { return a < b ? a : b; }
 // starting distance.
 std::array<std::array<double, MaxHklEntries + 1>, MaxPhases + 1> gatheredD;
 
+// The assignment of every line at once: the free reflections of all phases
+// binned by d, so that a line looks only at the bins near it instead of at
+// every reflection. The bins span the observed d range with a margin; the
+// first and the last also hold everything below and above it.
+constexpr int kBins = 256;
+constexpr int kBinned = MaxPhases * MaxHklEntries;
+struct ReflectionBins {
+  std::array<int, kBins + 1> start{};  // items of bin b: start[b] .. start[b + 1] - 1
+  std::array<double, kBinned> d{};
+  std::array<int, kBinned> phase{}, index{};
+  std::array<unsigned char, kBinned> taken{};
+  std::array<int, kBins> below{}, above{};  // nearest bins with items, or -1 and kBins
+  std::array<unsigned short, kBinned> bin{};
+  double low = 0, inverseWidth = 1, width = 1;
+  int BinOf(double x) const {
+    const double f = (x - low) * inverseWidth;
+    if (!(f > 0)) return 0;  // below the range, or not a number
+    return f >= kBins - 1 ? kBins - 1 : static_cast<int>(f);
+  }
+};
+ReflectionBins bins;
+
+// `dOf(p, j)` is the d of reflection j of phase p, +infinity when it is taken.
+template <class DOfReflection>
+void FillReflectionBins(ReflectionBins& bins, int phases, const int* counts, double dLow, double dHigh, DOfReflection dOf) {
+  const double margin = 0.1 * (dHigh - dLow) + 0.01;
+  bins.low = dLow - margin;
+  bins.width = (dHigh - dLow + 2 * margin) / kBins;
+  bins.inverseWidth = 1 / bins.width;
+  std::array<int, kBins + 1> count{};
+  int total = 0;
+  for (int p = 1; p <= phases; ++p) {
+    for (int j = 1; j <= counts[p]; ++j) {
+      const double d = dOf(p, j);
+      if (d == std::numeric_limits<double>::infinity()) continue;
+      const int b = bins.BinOf(d);
+      bins.bin[static_cast<size_t>(total++)] = static_cast<unsigned short>(b);
+      ++count[static_cast<size_t>(b)];
+    }
+  }
+  int at = 0;
+  for (int b = 0; b < kBins; ++b) {
+    bins.start[static_cast<size_t>(b)] = at;
+    at += count[static_cast<size_t>(b)];
+    count[static_cast<size_t>(b)] = bins.start[static_cast<size_t>(b)];
+  }
+  bins.start[kBins] = at;
+  // The items of a bin keep the order of phase, then reflection, as the
+  // tie rule wants it.
+  int k = 0;
+  for (int p = 1; p <= phases; ++p) {
+    for (int j = 1; j <= counts[p]; ++j) {
+      const double d = dOf(p, j);
+      if (d == std::numeric_limits<double>::infinity()) continue;
+      const size_t slot = static_cast<size_t>(count[bins.bin[static_cast<size_t>(k++)]]++);
+      bins.d[slot] = d;
+      bins.phase[slot] = p;
+      bins.index[slot] = j;
+      bins.taken[slot] = 0;
+    }
+  }
+  // The nearest bins that hold anything, below and above each bin.
+  int filled = -1;
+  for (int b = 0; b < kBins; ++b) {
+    bins.below[static_cast<size_t>(b)] = filled;
+    if (bins.start[static_cast<size_t>(b) + 1] > bins.start[static_cast<size_t>(b)]) filled = b;
+  }
+  filled = kBins;
+  for (int b = kBins - 1; b >= 0; --b) {
+    bins.above[static_cast<size_t>(b)] = filled;
+    if (bins.start[static_cast<size_t>(b) + 1] > bins.start[static_cast<size_t>(b)]) filled = b;
+  }
+}
+
+// The observed d range of the lines that take part; false when none does.
+bool LineRange(double& dLow, double& dHigh) {
+  dLow = 1e300;
+  dHigh = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const double d = DSpacings[i].D;
+    if (d < 0) continue;
+    dLow = std::min(dLow, d);
+    dHigh = std::max(dHigh, d);
+  }
+  return dLow <= dHigh;
+}
+
+// While a search runs, its passes work on a contiguous copy of the phases'
+// reflections: the list itself holds one record of every phase side by side,
+// so that reading one phase strides through all of them. The list is brought
+// up to date when the search ends.
+struct SearchReflections {
+  bool active = false;
+  std::array<int, MaxPhases + 1> count{};
+  std::array<std::array<int, MaxHklEntries + 1>, MaxPhases + 1> h{}, k{}, l{};
+  std::array<std::array<double, MaxHklEntries + 1>, MaxPhases + 1> d{};
+  // h^2, k^2, l^2, hk, hl, kl of each reflection: d of every system is then
+  // K / sqrt of their sum weighted by the cell's terms.
+  std::array<std::array<std::array<double, MaxHklEntries + 1>, MaxPhases + 1>, 6> products{};
+  // The reflections the last assignment took, to be freed by the next.
+  std::array<int, MaxDSpacings + 1> takenPhase{}, takenIndex{};
+  int taken = 0;
+};
+SearchReflections searchHkls;
+
+// The weights of h^2, k^2, l^2, hk, hl, kl and the factor K of d = K / sqrt(sum)
+// of a system's metric; false for a system outside 1..7. A degenerate cell
+// gives weights 0 and so d = 0, as DOf gives.
+bool GeneralForm(const CellMetric& m, double* w, double& K) {
+  for (int i = 0; i < 6; ++i) w[i] = 0;
+  K = 1;
+  switch (m.System) {
+    case 1:
+    case 2:
+      K = m.K;
+      w[0] = m.T1, w[1] = m.T2, w[2] = m.T3, w[3] = m.T4, w[4] = m.T5, w[5] = m.T6;
+      return true;
+    case 3:
+    case 4:
+      if (!m.Degenerate) w[0] = m.T1, w[1] = m.T2, w[2] = m.T3;
+      return true;
+    case 5:
+      K = m.K;
+      w[0] = w[1] = w[2] = 1;
+      return true;
+    case 6:
+      if (!m.Degenerate) w[0] = w[1] = w[3] = m.T1, w[2] = m.T3;
+      return true;
+    case 7:
+      K = m.K;
+      w[0] = w[1] = w[2] = m.T1;
+      w[3] = w[4] = w[5] = m.T4;
+      return true;
+    default:
+      return false;
+  }
+}
+
+using DKernel = void (*)(const double* const* x, const double* w, double K, int n, double* d);
+
+void DValuesPlain(const double* const* x, const double* w, double K, int n, double* d) {
+  for (int j = 0; j < n; ++j) {
+    const double D = x[0][j] * w[0] + x[1][j] * w[1] + x[2][j] * w[2] + x[3][j] * w[3] + x[4][j] * w[4] +
+                     x[5][j] * w[5];
+    d[j] = D > 0 ? K / std::sqrt(D) : 0.0;
+  }
+}
+
+#if defined(__x86_64__)
+// Four reflections at a time: the square root and the division are most of
+// the cost of a pass over the reflections.
+__attribute__((target("avx2,fma"))) void DValuesAvx2(const double* const* x, const double* w, double K, int n,
+                                                     double* d) {
+  const __m256d w0 = _mm256_set1_pd(w[0]), w1 = _mm256_set1_pd(w[1]), w2 = _mm256_set1_pd(w[2]);
+  const __m256d w3 = _mm256_set1_pd(w[3]), w4 = _mm256_set1_pd(w[4]), w5 = _mm256_set1_pd(w[5]);
+  const __m256d k = _mm256_set1_pd(K), zero = _mm256_setzero_pd();
+  int j = 0;
+  for (; j + 4 <= n; j += 4) {
+    __m256d D = _mm256_mul_pd(_mm256_loadu_pd(x[0] + j), w0);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[1] + j), w1, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[2] + j), w2, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[3] + j), w3, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[4] + j), w4, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[5] + j), w5, D);
+    const __m256d positive = _mm256_cmp_pd(D, zero, _CMP_GT_OQ);
+    // A denominator not positive is replaced by 1 before the root and its d cleared after.
+    const __m256d safe = _mm256_blendv_pd(_mm256_set1_pd(1.0), D, positive);
+    _mm256_storeu_pd(d + j, _mm256_and_pd(_mm256_div_pd(k, _mm256_sqrt_pd(safe)), positive));
+  }
+  const double* xs[6];
+  for (int i = 0; i < 6; ++i) xs[i] = x[i] + j;
+  DValuesPlain(xs, w, K, n - j, d + j);
+}
+#endif
+
+DKernel ChooseDKernel() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return DValuesAvx2;
+#endif
+  return DValuesPlain;
+}
+const DKernel dKernel = ChooseDKernel();
+
+// d of reflections 1..n of phase p of the search's copy with the metric m,
+// into d[1..n]; a system outside 1..7 leaves d as it is.
+void SearchDValues(int p, int n, const CellMetric& m, double* d) {
+  double w[6], K = 1;
+  if (!GeneralForm(m, w, K)) return;
+  const size_t ps = static_cast<size_t>(p);
+  const double* x[6];
+  for (size_t i = 0; i < 6; ++i) x[i] = searchHkls.products[i][ps].data() + 1;
+  dKernel(x, w, K, n, d + 1);
+}
+
+// The nearest free reflection to x: the smallest distance, then the lower
+// phase, then the earlier reflection. -1 when every reflection is taken.
+int NearestBinned(const ReflectionBins& bins, double x, double& best) {
+  best = 1e18;
+  int found = -1;
+  auto look = [&](int b) {
+    for (int s = bins.start[static_cast<size_t>(b)], e = bins.start[static_cast<size_t>(b) + 1]; s < e; ++s) {
+      const size_t ss = static_cast<size_t>(s), fs = static_cast<size_t>(found);
+      if (bins.taken[ss]) continue;
+      const double diff = std::fabs(bins.d[ss] - x);
+      if (diff < best || (diff == best && found >= 0 &&
+                          (bins.phase[ss] < bins.phase[fs] ||
+                           (bins.phase[ss] == bins.phase[fs] && bins.index[ss] < bins.index[fs])))) {
+        best = diff;
+        found = s;
+      }
+    }
+  };
+  const int home = bins.BinOf(x);
+  look(home);
+  // Outwards, from one bin with items to the next, while a bin can still hold
+  // a reflection as near as the best.
+  int down = bins.below[static_cast<size_t>(home)], up = bins.above[static_cast<size_t>(home)];
+  for (;;) {
+    bool any = false;
+    if (down >= 0 && x - (bins.low + (down + 1) * bins.width) <= best) {
+      look(down);
+      down = bins.below[static_cast<size_t>(down)];
+      any = true;
+    }
+    if (up < kBins && (bins.low + up * bins.width) - x <= best) {
+      look(up);
+      up = bins.above[static_cast<size_t>(up)];
+      any = true;
+    }
+    if (!any) break;
+  }
+  return found;
+}
+
 // One reduction step of a cell that is not monoclinic: edge x shortened by edge y
 // when x -/+ y is strictly shorter. Edges are indices 0..2 into e; the cosine of
 // the angle between edges i and j is cosines[3 - i - j] (alpha between b and c, ...).
@@ -330,6 +573,39 @@ void AssignPeaksToHkls(int first) {
   }
   const int phases = PhasesInUse();
   constexpr double taken = std::numeric_limits<double>::infinity();
+  double dLow = 0, dHigh = 0;
+  if (first == 0 && LineRange(dLow, dHigh)) {
+    {
+      std::array<int, MaxPhases + 1> counts{};
+      for (int p = 1; p <= phases; ++p) counts[static_cast<size_t>(p)] = HklsOf(p);
+      FillReflectionBins(bins, phases, counts.data(), dLow, dHigh, [](int p, int j) {
+        const HKLREC& r = Hkls[j][p];
+        return r.Assigned ? std::numeric_limits<double>::infinity() : r.D;
+      });
+      for (int i = 1; i <= lines; ++i) {
+        DSPREC& line = DSpacings[i];
+        if (line.D < 0) continue;
+        double best = 1e18;
+        const int s = NearestBinned(bins, line.D, best);
+        const int bestPhase = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
+        const int bestIndex = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
+        HKLREC& r = Hkls[bestIndex][bestPhase];
+        if (s >= 0 && bestIndex != HklIdxMin[bestPhase] && bestIndex != HklIdxMax[bestPhase] &&
+            !BadReflectionMeasures) {
+          r.Assigned = true;
+          bins.taken[static_cast<size_t>(s)] = 1;
+        }
+        line.DCalc = r.D;
+        line.H = r.H;
+        line.K = r.K;
+        line.L = r.L;
+        line.HklIndex = bestIndex;
+        line.Phase = bestPhase;
+        line.Assigned = true;
+      }
+      return;
+    }
+  }
   for (int p = 1; p <= phases; ++p) {
     const int n = HklsOf(p);
     double* g = gatheredD[p].data();
@@ -393,6 +669,253 @@ void RecalcAndAssignPeaks() {
   RecalcHklDSpacings();
   AssignPeaksToHkls(0);
 }
+
+namespace {
+
+// The metric of a phase's current cell, made again only when the cell moved.
+struct SearchMetric {
+  std::array<double, 6> v{};
+  CellMetric m;
+  bool valid = false;
+};
+std::array<SearchMetric, MaxPhases + 1> searchMetrics;
+
+const CellMetric& MetricNow(int p) {
+  SearchMetric& s = searchMetrics[static_cast<size_t>(p)];
+  double v[6];
+  PhaseCell(p, v);
+  bool same = s.valid;
+  for (int i = 0; i < 6 && same; ++i) same = v[i] == s.v[static_cast<size_t>(i)];
+  if (!same) {
+    for (int i = 0; i < 6; ++i) s.v[static_cast<size_t>(i)] = v[i];
+    s.m = MakeMetric(v, Phases[p].CrystalSystem);
+    s.valid = true;
+  }
+  return s.m;
+}
+
+// RecalcAndAssignPeaks on the search's copy of the reflections, with the same
+// results: ranges and end reflections of each phase, the lines' reflections,
+// and the flags of the reflections taken.
+void RecalcAndAssignInSearch() {
+  SearchReflections& c = searchHkls;
+  const int phases = PhasesInUse();
+  for (int p = 1; p <= phases; ++p) {
+    const size_t ps = static_cast<size_t>(p);
+    const int n = c.count[ps];
+    const CellMetric& m = MetricNow(p);
+    double* d = c.d[ps].data();
+    SearchDValues(p, n, m, d);
+    int iMin = 1, iMax = n;
+    double dMin = 100.0, dMax = 0;
+    for (int j = 1; j <= n; ++j) {
+      const double x = d[j];
+      if (x < dMin) {
+        dMin = x;
+        iMin = j;
+      }
+      if (x > dMax) {
+        dMax = x;
+        iMax = j;
+      }
+    }
+    HklIdxMin[ps] = iMin;
+    HklIdxMax[ps] = iMax;
+    PhaseDMin[ps] = dMin;
+    PhaseDMax[ps] = dMax;
+  }
+  for (int t = 0; t < c.taken; ++t) Hkls[c.takenIndex[static_cast<size_t>(t)]][c.takenPhase[static_cast<size_t>(t)]].Assigned = false;
+  c.taken = 0;
+  double dLow = 0, dHigh = 0;
+  if (!LineRange(dLow, dHigh)) return;
+  FillReflectionBins(bins, phases, c.count.data(), dLow, dHigh, [&c](int p, int j) { return c.d[static_cast<size_t>(p)][static_cast<size_t>(j)]; });
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    DSPREC& line = DSpacings[i];
+    if (line.D < 0) continue;
+    double best = 1e18;
+    const int s = NearestBinned(bins, line.D, best);
+    const int p = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
+    const int j = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
+    if (s >= 0 && j != HklIdxMin[static_cast<size_t>(p)] && j != HklIdxMax[static_cast<size_t>(p)] && !BadReflectionMeasures) {
+      bins.taken[static_cast<size_t>(s)] = 1;
+      Hkls[j][p].Assigned = true;
+      c.takenPhase[static_cast<size_t>(c.taken)] = p;
+      c.takenIndex[static_cast<size_t>(c.taken)] = j;
+      ++c.taken;
+    }
+    const size_t ps = static_cast<size_t>(p), js = static_cast<size_t>(j);
+    if (c.count[ps] >= j) {
+      line.DCalc = c.d[ps][js];
+      line.H = c.h[ps][js];
+      line.K = c.k[ps][js];
+      line.L = c.l[ps][js];
+    } else {  // no reflection at all: the record as it stands
+      const HKLREC& r = Hkls[j][p];
+      line.DCalc = r.D;
+      line.H = r.H;
+      line.K = r.K;
+      line.L = r.L;
+    }
+    line.HklIndex = j;
+    line.Phase = p;
+    line.Assigned = true;
+  }
+}
+
+// Takes the copy for the search's passes: every flag cleared, as a
+// recalculation would; the list takes the copy's d back at the end.
+void BeginSearchReflections() {
+  SearchReflections& c = searchHkls;
+  for (SearchMetric& m : searchMetrics) m.valid = false;
+  const int phases = PhasesInUse();
+  for (int p = 1; p <= MaxPhases; ++p) c.count[static_cast<size_t>(p)] = p <= phases ? HklsOf(p) : 0;
+  for (int p = 1; p <= phases; ++p) {
+    const size_t ps = static_cast<size_t>(p);
+    for (int j = 1; j <= c.count[ps]; ++j) {
+      HKLREC& r = Hkls[j][p];
+      const size_t js = static_cast<size_t>(j);
+      c.h[ps][js] = r.H;
+      c.k[ps][js] = r.K;
+      c.l[ps][js] = r.L;
+      const double h = r.H, k = r.K, l = r.L;
+      c.products[0][ps][js] = h * h;
+      c.products[1][ps][js] = k * k;
+      c.products[2][ps][js] = l * l;
+      c.products[3][ps][js] = h * k;
+      c.products[4][ps][js] = h * l;
+      c.products[5][ps][js] = k * l;
+      c.d[ps][js] = r.D;
+      r.Assigned = false;
+    }
+  }
+  c.taken = 0;
+  c.active = true;
+}
+
+// The volume of a start: with its shape kept, the cell is tried at a ladder
+// of sizes between the volumes it may have, each measured by the assignment
+// rule (the lines' mean distance from the reflections they take), and the
+// size that explains the lines best is where the try starts. A drawn volume
+// hit the true one closely enough for a try to recover in one start of eight
+// or so; a cell of the right shape now starts at about the right size. Phase
+// p's reflections are binned once at unit size, and a line of d looks for
+// d / f among them at size f; the other phases stand as their records are.
+struct ScaleScan {
+  ReflectionBins own, others;
+  std::array<double, MaxHklEntries + 1> d{};
+  // Reflections taken while one size is measured, to be freed again.
+  std::array<int, MaxDSpacings + 1> slot{};
+  std::array<double, MaxDSpacings + 1> otherDistance{};
+};
+ScaleScan scaleScan;
+
+// Mean line distance at each size f of phase p's cell `shape` (edges times
+// f), for `count` sizes from fLow to fHigh in equal ratios; the best f.
+double BestCellSize(int p, const double* shape, double fLow, double fHigh, int count) {
+  ScaleScan& s = scaleScan;
+  SearchReflections& c = searchHkls;
+  const int phases = PhasesInUse();
+  double dLow = 0, dHigh = 0;
+  if (!LineRange(dLow, dHigh) || !(fLow > 0) || !(fHigh >= fLow)) return 1.0;
+  std::array<int, MaxPhases + 1> ends0{}, ends1{};  // smallest-d and largest-d reflection
+  std::array<int, MaxPhases + 1> ownCount{}, otherCount{};
+  for (int q = 1; q <= phases; ++q) {
+    const size_t qs = static_cast<size_t>(q);
+    const int n = c.count[qs];
+    const CellMetric m = q == p ? MakeMetric(shape, Phases[q].CrystalSystem) : MetricNow(q);
+    double* d = q == p ? s.d.data() : c.d[qs].data();
+    double dMin = 100.0, dMax = 0;
+    ends0[qs] = 1;
+    ends1[qs] = n;
+    if (q == p) std::copy(c.d[qs].begin() + 1, c.d[qs].begin() + 1 + n, d + 1);
+    SearchDValues(q, n, m, d);
+    for (int j = 1; j <= n; ++j) {
+      const double x = d[j];
+      if (x < dMin) {
+        dMin = x;
+        ends0[qs] = j;
+      }
+      if (x > dMax) {
+        dMax = x;
+        ends1[qs] = j;
+      }
+    }
+    (q == p ? ownCount : otherCount)[qs] = n;
+  }
+  FillReflectionBins(s.own, phases, ownCount.data(), dLow / fHigh, dHigh / fLow,
+                     [&s](int, int j) { return s.d[static_cast<size_t>(j)]; });
+  const bool anyOther = phases > 1;
+  if (anyOther)
+    FillReflectionBins(s.others, phases, otherCount.data(), dLow, dHigh,
+                       [&c](int q, int j) { return c.d[static_cast<size_t>(q)][static_cast<size_t>(j)]; });
+  int lineCount = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) lineCount += DSpacings[i].D >= 0;
+  double bestMean = 1e300, bestF = 1.0;
+  // The ladder starts at a random place within its first rung, as a start is
+  // drawn at random within its bin; from the top, where the best size mostly
+  // lies, so that the sizes after it can be given up early.
+  const double ratio = std::pow(fLow / fHigh, 1.0 / std::max(count, 1));
+  double f = fHigh * std::pow(ratio, RandomUniform());
+  // The other phases do not change with the size: each line's distance from
+  // them is measured once, by the same rule among themselves.
+  std::array<double, MaxDSpacings + 1>& otherDistance = s.otherDistance;
+  int held = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    double bt = 1e18;
+    const double x = DSpacings[i].D;
+    const int st = anyOther && x >= 0 ? NearestBinned(s.others, x, bt) : -1;
+    otherDistance[static_cast<size_t>(i)] = bt;
+    if (st < 0) continue;
+    const int q = s.others.phase[static_cast<size_t>(st)], j = s.others.index[static_cast<size_t>(st)];
+    if (j != ends0[static_cast<size_t>(q)] && j != ends1[static_cast<size_t>(q)] && !BadReflectionMeasures) {
+      s.others.taken[static_cast<size_t>(st)] = 1;
+    }
+  }
+  for (int step = 0; step < count; ++step, f *= ratio) {
+    held = 0;
+    int lines = 0;
+    double sum = 0;
+    const double bound = bestMean * lineCount;
+    for (int i = 1; i <= LinesInUse(); ++i) {
+      const double x = DSpacings[i].D;
+      if (x < 0) continue;
+      double bo = 1e18;
+      const int so = NearestBinned(s.own, x / f, bo);
+      bo *= f;
+      const double bt = otherDistance[static_cast<size_t>(i)];
+      if (so < 0 && bt >= 1e18) continue;
+      ++lines;
+      if (so < 0 || bt < bo) {
+        sum += bt;
+      } else {
+        sum += bo;
+        const int j = s.own.index[static_cast<size_t>(so)];
+        if (j != ends0[static_cast<size_t>(p)] && j != ends1[static_cast<size_t>(p)] && !BadReflectionMeasures) {
+          s.slot[static_cast<size_t>(held++)] = so;
+          s.own.taken[static_cast<size_t>(so)] = 1;
+        }
+      }
+      if (sum > bound) break;  // this size cannot beat the best any more
+    }
+    for (int t = 0; t < held; ++t) s.own.taken[static_cast<size_t>(s.slot[static_cast<size_t>(t)])] = 0;
+    const double mean = sum / std::max(lines, 1);
+    if (lines > 0 && mean < bestMean) {
+      bestMean = mean;
+      bestF = f;
+    }
+  }
+  return bestF;
+}
+
+void EndSearchReflections() {
+  SearchReflections& c = searchHkls;
+  if (!c.active) return;
+  c.active = false;
+  for (int p = 1; p <= PhasesInUse(); ++p)
+    for (int j = 1; j <= c.count[static_cast<size_t>(p)]; ++j) Hkls[j][p].D = c.d[static_cast<size_t>(p)][static_cast<size_t>(j)];
+}
+
+}  // namespace
 
 void CalcPhaseDeviations() {
   PhaseDevSum.fill(0);
@@ -547,7 +1070,10 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   F = 0;
   if (N < 1 || N > LinesInUse()) return;
   if (N == 1 && IndexingMode != 1) {
-    RecalcAndAssignPeaks();
+    if (searchHkls.active)
+      RecalcAndAssignInSearch();
+    else
+      RecalcAndAssignPeaks();
     if (BadReflectionMeasures) ReferenceDeviation = MedianLineDeviation();
   }
   DSPREC& line = DSpacings[N];
@@ -562,6 +1088,7 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   }
   W = phase != 3 ? ExpError : line.Error;
   if (W != 0) W = 1 / (W * W);
+
   if (BadReflectionMeasures && ReferenceDeviation > 0) {
     // A line more than three median deviations off its reflection loses
     // weight as the square of the excess, so that it pulls no more than a line
@@ -588,10 +1115,27 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   double width = PosUnits == 3 && sp ? sp->ChannelWidth : 1.0;
   if (width == 0) width = 1.0;
 
-  HKLREC& r = Hkls[index][p];
-  WorkHkl = r;
-  CalcHklDSpacing(p);
-  r.D = WorkHkl.D;
+  int rh, rk, rl;
+  if (searchHkls.active) {
+    const size_t ps = static_cast<size_t>(p), is = static_cast<size_t>(index);
+    rh = searchHkls.h[ps][is];
+    rk = searchHkls.k[ps][is];
+    rl = searchHkls.l[ps][is];
+    double& rd = searchHkls.d[ps][is];
+    rd = DOf(MetricNow(p), rh, rk, rl, rd);
+    WorkHkl.H = rh;
+    WorkHkl.K = rk;
+    WorkHkl.L = rl;
+    WorkHkl.D = rd;
+  } else {
+    HKLREC& r = Hkls[index][p];
+    WorkHkl = r;
+    CalcHklDSpacing(p);
+    r.D = WorkHkl.D;
+    rh = r.H;
+    rk = r.K;
+    rl = r.L;
+  }
   const double d = WorkHkl.D;
 
   double xCalc = 0;
@@ -599,7 +1143,7 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
     const int base = 6 * (p - 1);
     double v[6], der[6];
     for (int i = 0; i < 6; ++i) v[i] = Params[base + 1 + i].Value;
-    CellDerivatives(v, r.H, r.K, r.L, d, der);
+    CellDerivatives(v, rh, rk, rl, d, der);
     line.DCalc = d;
     double f = 1.0;
     if (PosUnits == 1 || PosUnits == 2) {
@@ -639,7 +1183,7 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
       text += s;
     }
     // FormatInt returns one shared buffer: one piece at a time.
-    for (int x : {r.H, r.K, r.L}) text += FormatInt(x, 4);
+    for (int x : {rh, rk, rl}) text += FormatInt(x, 4);
     text += FormatInt(p, 3);
     OutputLine(text, 0);
   }
@@ -779,9 +1323,15 @@ bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
     // A start outside the volumes a cell can have is given a volume drawn
     // between them, its shape kept. (Shrunk onto Volume_max, nearly every
     // start of a loose bound sat some 7 % out on each edge, farther than a try
-    // recovers.) The entered cell is only shrunk onto the bound.
+    // recovers.) With several phases a try has to start near every phase's
+    // cell at once, which drawn sizes seldom give together: there each start
+    // takes, its shape kept, the size between the two volumes at which the
+    // lines are explained best. The entered cell is only shrunk onto the
+    // bound.
     double target = volume;
-    if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
+    if (drawVolume && vMax > 0 && CellPhases() > 1 && searchHkls.active && vMin < vMax)
+      target = volume * std::pow(BestCellSize(p, v, std::cbrt(vMin / volume), std::cbrt(vMax / volume), kCellSizes), 3);
+    else if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
       target = vMin + RandomUniform() * (vMax - vMin);
     else if (drawVolume && vMax <= 0 && volume < vMin)
       target = vMin * (1 + RandomUniform());
@@ -791,13 +1341,14 @@ bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
       const double f = std::cbrt(target / volume);
       for (int i = 0; i < 3; ++i) v[i] *= f;
     }
-    // Fixed records keep their value; linked ones follow their masters below.
+    // Fixed records keep their value; linked ones follow their masters (before
+    // the next phase is sized against this one).
     for (int i = 0; i < 6; ++i) {
       PARREC& r = Params[base + 1 + i];
       if (r.Lower != r.Upper) r.Value = v[i];
     }
+    RefreshLinks();
   }
-  RefreshLinks();
   return true;
 }
 
@@ -1144,6 +1695,10 @@ void TAULSM::Search() {
   }
   const int n = std::clamp(NPar, 0, ParCapacity());
   for (int k = 1; k <= n; ++k) startValues_[k] = Params[k].Value;
+  if (IndexingMode != 1) BeginSearchReflections();
+  struct EndGuard {
+    ~EndGuard() { EndSearchReflections(); }
+  } endGuard;
   if (TriesPerBin > 0) InitTrialGrid();
   SetVolumeFloors();
 

@@ -16,11 +16,14 @@ using namespace builtin_sets;
 namespace {
 
 // Ten runs from other generator starts in a Release build; under a sanitizer
-// two.
+// two, and none of the two-phase set, whose grid has five times the trials
+// and takes many seconds there.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRuns = 2;
+constexpr int kTwoPhaseRuns = 0;
 #else
 constexpr int kRuns = 10;
+constexpr int kTwoPhaseRuns = 10;
 #endif
 
 class BuiltinSets : public indexing_run::IndexingRun {
@@ -79,8 +82,8 @@ TEST_P(EachSetRun, EndsOnTheTrueCell) { ExpectTrueCells(KnownCellSets()[GetParam
 
 std::vector<SetRun> SetRuns() {
   std::vector<SetRun> runs;
-  for (int set = 0; set <= 3; ++set)
-    for (int run = 0; run < kRuns; ++run) runs.push_back({set, run});
+  for (int set = 0; set <= 4; ++set)
+    for (int run = 0; run < (set == 4 ? kTwoPhaseRuns : kRuns); ++run) runs.push_back({set, run});
   return runs;
 }
 

@@ -1,6 +1,7 @@
-// Lines worked out from known cells of five crystal systems (d from the metric
-// tensor, off by relative errors of 1e-4, with one impurity line that belongs
-// to no reflection) index to their cells with Volume_max 1.5 times the true
+// Lines worked out by the program's own cell code from known cells of every
+// crystal system (monoclinic also with c as its unique axis, worked out as a
+// general cell; off by relative errors of 1e-4, with one impurity line that
+// belongs to no reflection) index to their cells with Volume_max 1.5 times the true
 // volume, the volume restriction and the measures against bad reflections,
 // each in three runs of the default grid. The cubic to orthorhombic cells are
 // found from the automatic start cells; the monoclinic and triclinic ones
@@ -27,6 +28,8 @@ struct SystemCase {
   int lines;
   bool screw;   // monoclinic P2_1/c: h0l with l odd and 0k0 with k odd absent
   double box = 0;  // > 0: edges searched within this fraction of the true ones, angles within 5 degrees
+  int listSystem = 0;     // the system whose formula makes the lines; 0: `system`
+  KnownCell searched{};   // the box's cell in the searched setting, when the lines' cell is in another
 };
 
 class SyntheticCells : public indexing_run::IndexingRun {
@@ -35,13 +38,29 @@ class SyntheticCells : public indexing_run::IndexingRun {
   // relative 1e-4 (alternating sign), and one impurity line in the widest gap
   // of the list's upper half, assigned to no reflection.
   static double Load(const SystemCase& c, double* impurity = nullptr) {
-    const cell_test::Cell cell{c.cell.a, c.cell.b, c.cell.c, c.cell.alpha, c.cell.beta, c.cell.gamma};
+    // The cell as the phase's own, with no search records yet: CalcHklDSpacing
+    // takes it from the phase.
+    LATTICE& phase = Phases[1];
+    phase.A = c.cell.a;
+    phase.B = c.cell.b;
+    phase.C = c.cell.c;
+    phase.Alpha = c.cell.alpha;
+    phase.Beta = c.cell.beta;
+    phase.Gamma = c.cell.gamma;
+    phase.CrystalSystem = c.listSystem ? c.listSystem : c.system;
+    FreeIndexFitObj();
     std::vector<double> ds;
     for (int h = -6; h <= 6; ++h)
       for (int k = -6; k <= 6; ++k)
         for (int l = -6; l <= 6; ++l)
-          if ((h || k || l) && !(c.screw && ((k == 0 && l % 2 != 0) || (h == 0 && l == 0 && k % 2 != 0))))
-            ds.push_back(cell_test::ReferenceD(cell, h, k, l));
+          if ((h || k || l) && !(c.screw && ((k == 0 && l % 2 != 0) || (h == 0 && l == 0 && k % 2 != 0)))) {
+            WorkHkl = HKLREC{};
+            WorkHkl.H = h;
+            WorkHkl.K = k;
+            WorkHkl.L = l;
+            CalcHklDSpacing(1);
+            ds.push_back(WorkHkl.D);
+          }
     std::sort(ds.rbegin(), ds.rend());
     std::vector<double> lines;
     for (double d : ds)
@@ -87,6 +106,8 @@ const SystemCase kCases[] = {
     {"monoclinic", 2, {5.4, 6.2, 7.3, 90, 104, 90}, 20, false, 0.05},
     {"monoclinicP21c", 2, {5.9, 7.1, 8.4, 90, 112, 90}, 24, true, 0.05},
     {"triclinic", 1, {5.1, 6.2, 7.3, 100, 95, 85}, 25, false, 0.05},
+    // The first monoclinic cell with c unique: searched with b unique.
+    {"monoclinicUniqueC", 2, {5.4, 7.3, 6.2, 90, 90, 104}, 20, false, 0.05, 1, {5.4, 6.2, 7.3, 90, 104, 90}},
 };
 
 // Under a sanitizer one run; the Release build makes three, each from other
@@ -107,14 +128,15 @@ TEST_P(EachSystem, IndexesToItsCellDespiteAnImpurityLine) {
   Load(c, &impurity);
   ASSERT_TRUE(Prepare()) << (messages.texts.empty() ? "" : messages.texts.back());
   if (c.box > 0) {
-    const double edges[] = {c.cell.a, c.cell.b, c.cell.c};
+    const KnownCell& box = c.searched.a > 0 ? c.searched : c.cell;
+    const double edges[] = {box.a, box.b, box.c};
     for (int i = 1; i <= 3; ++i) {
       PARREC& r = ParamArray[i];
       r.Lower = (1 - c.box) * edges[i - 1];
       r.Upper = (1 + c.box) * edges[i - 1];
       r.Value = r.Lower;
     }
-    const double angles[] = {c.cell.alpha, c.cell.beta, c.cell.gamma};
+    const double angles[] = {box.alpha, box.beta, box.gamma};
     for (int i = 4; i <= 6; ++i) {
       PARREC& r = ParamArray[i];
       if (r.Lower == r.Upper) continue;

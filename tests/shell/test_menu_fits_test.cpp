@@ -401,11 +401,16 @@ INSTANTIATE_TEST_SUITE_P(TestMenu, ExponentialRecords,
                            return std::string(info.param.Name);
                          });
 
-// The two-phase set: a monoclinic and a face-centred cubic phase searched together.
-// Disabled until the search reaches the monoclinic cell: the cubic phase now ends on
-// a = 6.58, but the monoclinic one (V 81 under a Volume_max of 100) settles on a wrong
-// cell of volume 78 to 98 whose mean deviation (0.0013 to 0.002 A) is over twice the true one.
-TEST_F(ReferenceFits, DISABLED_TwoPhaseSetReachesBothCells) {
+// The two-phase set: a monoclinic and a face-centred cubic phase searched together
+// on the default grid of trials, with the volume restriction. Each start takes the
+// sizes of its two cells at which the lines are explained best, so that a start of
+// about the right shapes begins near both cells at once; the monoclinic cell (V 81
+// under a Volume_max of 100) is found as well as the cubic one.
+TEST_F(ReferenceFits, TwoPhaseSetReachesBothCells) {
+#if defined(__SANITIZE_ADDRESS__)
+  // 10 240 trials take many seconds under the sanitizers; the optimised build runs them.
+  GTEST_SKIP() << "long search";
+#endif
   CurSpectrum = 0;
   SetIndexingTestSet(5);
   ASSERT_EQ(NPhases, 2);
@@ -422,12 +427,14 @@ TEST_F(ReferenceFits, DISABLED_TwoPhaseSetReachesBothCells) {
   Ok();  // " Data prepared"
   Choose(2);  // Make
   person.QueueForm([](TForm& f) {
-    SetCell(f, "StringGrid1", 0, 0, "3000");
-    SetChecked(f, "CheckListBox1", 1, false);
     SetChecked(f, "CheckListBox1", 3, false);
+    SetChecked(f, "CheckListBox1", 4, true);
     PressButton(f, "Button1");
   });
-  person.QueueMessageAnswer(mrYes);
+  Ok();                              // the bins of phase 1
+  Ok();                              // and of phase 2
+  person.QueueMessageAnswer(mrYes);  // Total N of tries
+  person.QueueMessageAnswer(mrYes);  // Stop fitting?
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
   EXPECT_EQ(person.PendingForms(), 0u);
   const LATTICE& cubic = Phases[2];

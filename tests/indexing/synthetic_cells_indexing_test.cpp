@@ -268,4 +268,46 @@ TEST_P(SuperCells, AreReportedAsTheirSubCell) {
 INSTANTIATE_TEST_SUITE_P(SyntheticCells, SuperCells, ::testing::ValuesIn(kSupers),
                          [](const ::testing::TestParamInfo<SuperCase>& info) { return std::string(info.param.name); });
 
+// One weak superstructure line among 24 of the sub-cell (and the impurity):
+// the sub-cell leaves it 6 A off, yet its mean, with each line counted
+// at most at three medians, comes within a tenth of the large cell's. The
+// large cell explains one line more within its error and must stay.
+TEST_F(SyntheticCells, OneSuperstructureLineKeepsTheLargeCell) {
+  const SystemCase sub{"tetragonal24", 4, {4.05, 4.05, 6.3, 90, 90, 90}, 24, false};
+  Load(sub);
+  const double a = 4.05, c = 12.6;
+  // 001 of the large cell: its d also sets the hkl bounds wide enough for it.
+  const double d001 = c;
+  const double superD = d001 * (1 + 1e-4);
+  DSPREC& super = DSpacings[++DSpacingCount];
+  super = DSPREC{};
+  super.D = superD;
+  super.Error = 1e-4 * d001;
+  CalcMarkedDSpacings();
+  ASSERT_TRUE(Prepare());
+  CellVolumes[1] = 1e4;
+  for (int i = 1; i <= 3; ++i) {
+    PARREC& r = ParamArray[i];
+    if (r.Lower == r.Upper) continue;
+    r.Value = i == 3 ? c : a;
+    r.Upper = std::max(r.Upper, 2 * r.Value);
+  }
+  TAULSM& e = *IndexFitObj;
+  for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
+  e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
+  e.Control = FitControls;
+  e.TriesPerBin = 0;
+  e.NTrials = 0;
+  BadReflectionMeasures = true;
+  e.Search();
+  RecalcAndAssignPeaks();
+  const std::string why = Mismatch(1, {a, a, c, 90, 90, 90}, 0.001, 0.003);
+  EXPECT_TRUE(why.empty()) << why;
+  for (int i = 1; i <= DSpacingCount; ++i) {
+    if (DSpacings[i].D == superD) {
+      EXPECT_NEAR(DSpacings[i].DCalc, d001, 3e-4 * d001);
+    }
+  }
+}
+
 }  // namespace

@@ -1326,10 +1326,12 @@ bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
     // recovers.) With several phases a try has to start near every phase's
     // cell at once, which drawn sizes seldom give together: there each start
     // takes, its shape kept, the size between the two volumes at which the
-    // lines are explained best. The entered cell is only shrunk onto the
-    // bound.
+    // lines are explained best. So does a monoclinic start: from a drawn size
+    // its four records seldom reach the cell (a triclinic start fared worse
+    // from the best size than from a drawn one). The entered cell is only
+    // shrunk onto the bound.
     double target = volume;
-    if (drawVolume && vMax > 0 && CellPhases() > 1 && searchHkls.active && vMin < vMax)
+    if (drawVolume && vMax > 0 && (CellPhases() > 1 || Phases[p].CrystalSystem == 2) && searchHkls.active && vMin < vMax)
       target = volume * std::pow(BestCellSize(p, v, std::cbrt(vMin / volume), std::cbrt(vMax / volume), kCellSizes), 3);
     else if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
       target = vMin + RandomUniform() * (vMax - vMin);

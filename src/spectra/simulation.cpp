@@ -146,7 +146,7 @@ bool FillSimulatedSpectrum() {
       xs[u] = x1 + (ch - 1) * s.ChannelWidth;
     else
       xs[u] = s.X[Ix(ch)];
-    if ((ch - a) % BlockChannels == BlockChannels - 1) stopped = !KeepGoingWhileBusy();
+    if ((ch - a) % BlockChannels == BlockChannels - 1 || ch == b) stopped = !KeepGoingWhileBusy();
   }
   ModelSpectrum = savedSpectrum;
   ModelChannel = savedChannel;
@@ -317,7 +317,7 @@ bool MakeAnisotropicSpectrum(double& sumAniso, double& sumTrue) {
   std::vector<double> sum(count, 0.0), initial(count);
   for (int ch = a; ch <= b; ++ch) initial[static_cast<size_t>(ch - a)] = profile(ch);
   const TAnisoConvolution& c = AnisoConvolution;
-  bool stopped = !KeepGoingWhileBusy();
+  bool stopped = false;
   for (int i = -10; i <= 10 && !stopped; ++i)
     for (int j = -10; j <= 10 && !stopped; ++j) {
       const double w = AnisoWeight(c, i, j);

@@ -244,7 +244,7 @@ bool BuildFourierDensity(const TirsalRun& given, std::vector<std::string>& lines
     }
     rhos[static_cast<size_t>(j)] = a * rho + run.B;
     sigmas[static_cast<size_t>(j)] = std::sqrt(variance);
-    if (j % BlockPoints == 0 && !KeepGoingWhileBusy()) return false;
+    if ((j % BlockPoints == 0 || j == n) && !KeepGoingWhileBusy()) return false;
   }
   for (int j = 1; j <= n; ++j) {
     const auto u = static_cast<size_t>(j);

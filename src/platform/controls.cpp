@@ -184,6 +184,16 @@ TButton::TButton(TForm* owner, std::string name)
 std::string TButton::Caption() const { return FromQString(static_cast<QPushButton*>(Widget())->text()); }
 void TButton::SetCaption(const std::string& text) { static_cast<QPushButton*>(Widget())->setText(ToQString(text)); }
 
+int TButton::CaptionWidth(const std::string& caption) const {
+  const QWidget* button = Widget();
+  const QStyle* style = button->style();
+  // The frame and half the style's margin on each side: the text stays clear of
+  // the frame without the width the style would add for looks.
+  const int margins = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button) +
+                      style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+  return QFontMetrics(button->font()).horizontalAdvance(ToQString(caption)) + margins;
+}
+
 void TButton::SetDefault(bool on) {
   default_ = on;
   // Only draws the default frame: Enter is handled by the form.

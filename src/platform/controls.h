@@ -90,6 +90,8 @@ class TButton : public TControl {
   TButton(TForm* owner, std::string name);
   std::string Caption() const;
   void SetCaption(const std::string& text);
+  // The width that shows this caption whole in the button's font, frame included.
+  int CaptionWidth(const std::string& caption) const;
   // The default button is pressed by Enter anywhere on its form except in a memo or grid.
   bool Default() const { return default_; }
   void SetDefault(bool on);

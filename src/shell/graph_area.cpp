@@ -181,9 +181,10 @@ void DrawSpectrumCurves(const std::string& selector, double yMin, double yMax) {
 
 
 void DrawHeader(const std::string& selector, double yMin, double yMax) {
-  TBitmap& header = EnsurePicture(HeaderPicture, HeaderWidth, HeaderHeight);
+  const int width = HeaderWidth + GraphButtonExtraWidth();
+  TBitmap& header = EnsurePicture(HeaderPicture, width, HeaderHeight);
   TCanvas& canvas = header.Canvas();
-  FillRect(canvas, 0, 0, HeaderWidth, HeaderHeight, GraphBackColor);
+  FillRect(canvas, 0, 0, width, HeaderHeight, GraphBackColor);
   std::string numbers;
   int count = 0, only = 0;
   for (int k = 0; k <= 4; ++k) {
@@ -220,8 +221,9 @@ void DrawHeader(const std::string& selector, double yMin, double yMax) {
 }
 
 void DrawSidePanel() {
-  TBitmap& panel = EnsurePicture(PanelPicture, PanelWidth, GraphImageHeight);
-  FillRect(panel.Canvas(), 0, 0, PanelWidth, GraphImageHeight,
+  const int width = PanelWidth + GraphButtonExtraWidth();
+  TBitmap& panel = EnsurePicture(PanelPicture, width, GraphImageHeight);
+  FillRect(panel.Canvas(), 0, 0, width, GraphImageHeight,
            GraphBackColor != clMaroon ? GraphBackColor : clGreen);
 }
 
@@ -320,20 +322,38 @@ void ResetMainWindow() {
   Form1->Image3->Hide();
   HideStatusLines();
   TCanvas& canvas = Form1->Canvas();
-  FillRect(canvas, 0, 0, ScaleToScreen(620), ScaleToScreen(424), ButtonFaceColor());
+  FillRect(canvas, 0, 0, ScaleToScreen(620 + GraphButtonExtraWidth()), ScaleToScreen(424), ButtonFaceColor());
+}
+
+namespace {
+
+const char* const GraphButtonCaptions[GraphButtonCount + 1] = {
+    "",     "OK",         "Cancel",     "Next Interval", "Previous",    "Toggle X",
+    "---> GPH-file", "-> BMP-file", "Plot phases", "Next Spectr", "Zoom"};
+const char* const PlotPeaksCaption = "Plot peaks";  // button 8 in the peak-analysis mode
+
+}  // namespace
+
+int GraphButtonExtraWidth() {
+  if (!Form1 || ScreenScale <= 0) return 0;
+  const TButton* button = Form1->Buttons[Ix(1)];
+  int needed = button->CaptionWidth(PlotPeaksCaption);
+  for (int n = 1; n <= GraphButtonCount; ++n) needed = std::max(needed, button->CaptionWidth(GraphButtonCaptions[n]));
+  const int width = static_cast<int>(std::ceil(needed / ScreenScale));
+  return std::max(0, width - 87);
 }
 
 void ApplyButtonMask() {
   if (!Form1) return;
-  static const char* const captions[GraphButtonCount + 1] = {
-      "",     "OK",         "Cancel",     "Next Interval", "Previous",    "Toggle X",
-      "---> GPH-file", "-> BMP-file", "Plot phases", "Next Spectr", "Zoom"};
   if (ButtonMask.size() < GraphButtonCount) ButtonMask.resize(GraphButtonCount, '0');
+  const int width = ScaleToScreen(87 + GraphButtonExtraWidth());
   for (int n = 1; n <= GraphButtonCount; ++n) {
     TButton* button = Form1->Buttons[Ix(n)];
-    button->SetCaption(n == 8 && MainMode == 3 ? "Plot peaks" : captions[n]);
-    button->SetBounds(ScaleToScreen(525), ScaleToScreen(80 + 25 * n), ScaleToScreen(87),
-                      ScaleToScreen(25));
+    button->SetCaption(n == 8 && MainMode == 3 ? PlotPeaksCaption : GraphButtonCaptions[n]);
+    // Each row ends where the next begins: rounding the height on its own would
+    // let neighbours overlap by a pixel at scale 1.5.
+    const int top = ScaleToScreen(80 + 25 * n);
+    button->SetBounds(ScaleToScreen(525), top, width, ScaleToScreen(80 + 25 * (n + 1)) - top);
     button->SetEnabled(ButtonMask[Ix(n - 1)] == '1');
     button->Show();
   }

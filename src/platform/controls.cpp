@@ -110,6 +110,10 @@ int TControl::Top() const { return widget_->y(); }
 int TControl::Width() const { return widget_->width(); }
 int TControl::Height() const { return widget_->height(); }
 
+int TControl::TextWidth(std::string_view text) const {
+  return QFontMetrics(widget_->font()).horizontalAdvance(ToQString(std::string(text)));
+}
+
 bool TControl::Visible() const { return !widget_->isHidden(); }
 void TControl::SetVisible(bool visible) { widget_->setVisible(visible); }
 bool TControl::Enabled() const { return widget_->isEnabled(); }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -49,6 +50,8 @@ class TControl {
   const TFont& Font() const { return font_; }
   void SetFont(const TFont& font);
   void SetFontColor(TColor color);
+  // Width of one line of text in the control's font.
+  int TextWidth(std::string_view text) const;
 
   QWidget* Widget() const { return widget_; }
 

@@ -84,6 +84,29 @@ struct TRealModelSource {
   double Smoothing = 1.0;
 };
 
+// ---- The width line of a peak fit ----
+// Across a working interval c1..c2 the width (full width at half maximum, in
+// channels) of a peak model is a straight line in t = (2x - c1 - c2) / (c2 - c1),
+// which runs from -1 at c1 to +1 at c2:
+//   width(t) = W0 + W1 t.
+// W0 is the width at the centre of the interval and W1 the change of the width
+// per unit of t, i.e. half its change from c1 to c2. A spectrum's Width0 and
+// Width1 ("Width B", "Width E") are the widths at the two ends of its analysis
+// interval; an end width that is not positive means a constant width. The peak
+// fit, the simulation and the peak search all go through these helpers.
+struct TWidthLine {
+  double W0 = 0.0;
+  double W1 = 0.0;
+};
+inline double WidthLineT(double x, double c1, double c2) { return c2 != c1 ? (2 * x - c1 - c2) / (c2 - c1) : 0.0; }
+inline double WidthLineAt(const TWidthLine& line, double t) { return line.W0 + line.W1 * t; }
+inline TWidthLine WidthLineFromEnds(double atFirst, double atLast) {
+  if (!(atLast > 0)) atLast = atFirst;
+  return {(atFirst + atLast) / 2, (atLast - atFirst) / 2};
+}
+inline double WidthLineAtFirst(const TWidthLine& line) { return line.W0 - line.W1; }
+inline double WidthLineAtLast(const TWidthLine& line) { return line.W0 + line.W1; }
+
 // ---- Globals of the peak-model module ----
 extern std::array<std::unique_ptr<TPeakModel>, ModelCount> PeakModels;
 extern double ModelR;               // shape parameter r of Voigt and ConvExp

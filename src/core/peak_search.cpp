@@ -117,17 +117,27 @@ double TPeakSearch::ChannelOf(double p) const {
   return SegStart + (p - 1) * Compression - 1.5;
 }
 
-double TPeakSearch::ExpectedWidth(double p) const {
-  const double w = (SegStart + p - 1) * SlopeW + ZeroW;
+double TPeakSearch::WidthAtChannel(double channel) {
+  const double w = WidthAtZero + WidthSlope * channel;
   return std::isfinite(w) ? std::max(w, MinWidth) : MinWidth;
 }
 
-// The line evaluated at a working point of the segment (not at its channel),
-// as the half windows of the significance test and the hidden-peak stage take
-// it; kept within the segment so that no window index overflows.
-double TPeakSearch::SegmentWidth(double p) const {
-  const double w = p * SlopeW + ZeroW;
-  return std::isfinite(w) ? std::clamp(w, -(N + 1.0), N + 1.0) : 0.0;
+// The line at the channel that working point p stands for, in working points.
+double TPeakSearch::ExpectedWidth(double p) const {
+  const double w = (ChannelOf(p) * SlopeW + ZeroW);
+  return std::isfinite(w) ? std::max(w, MinWidth) : MinWidth;
+}
+
+// The same, kept within the segment so that no window index overflows.
+double TPeakSearch::SegmentWidth(double p) const { return std::min(ExpectedWidth(p), N + 1.0); }
+
+// Points of the spectrum per working point for a segment from channel `start`:
+// about eight working points per expected width in the middle of the segment,
+// whose length itself follows from the compression.
+double TPeakSearch::CompressionFor(int start) const {
+  auto forWidth = [](double w) { return w > 8.0 ? w / 8 : 1.0; };
+  const double c = forWidth(WidthAtChannel(start));
+  return forWidth(WidthAtChannel(start + SearchWindow * c / 2));
 }
 
 void TPeakSearch::CompactCandidates() {
@@ -188,6 +198,41 @@ void TPeakSearch::ClippedBackground() {
   for (int j = 1; j <= N; ++j) WorkA[j] = WorkE[j];
 }
 
+// The smoothing background bridges lines of about the expected width; under a
+// line several times wider it climbs the line and leaves only its top, often
+// split in two. The raised background is therefore kept below a smoothed
+// opening of the data (the largest of the window minima over the windows that
+// hold the point), raised to the noise as the background is. Its window, 12
+// expected widths, is three times the widest line still taken for one.
+void TPeakSearch::BridgeWideLines() {
+  const int half = std::clamp(Round(6 * ExpectedWidth((N + 1) / 2.0)), 1, N);
+  // WorkD: the minimum over the window starting at j; WorkF: the opening.
+  for (int j = 1; j <= N; ++j) {
+    double m = WorkA[j];
+    for (int i = j + 1; i <= std::min(N, j + half); ++i) m = std::min(m, WorkA[i]);
+    WorkD[j] = m;
+  }
+  for (int j = 1; j <= N; ++j) {
+    double m = WorkD[j];
+    for (int i = std::max(1, j - half); i < j; ++i) m = std::max(m, WorkD[i]);
+    WorkF[j] = m;
+  }
+  // A moving mean over a quarter of the window takes the corners off the opening.
+  const int q = std::max(1, half / 4);
+  for (int j = 1; j <= N; ++j) {
+    const int lo = std::max(1, j - q), hi = std::min(N, j + q);
+    double sum = 0.0;
+    for (int i = lo; i <= hi; ++i) sum += WorkF[i];
+    WorkE[j] = sum / (hi - lo + 1);
+  }
+  for (int j = 1; j <= N; ++j) WorkD[j] = WorkA[j] - WorkE[j];
+  std::nth_element(WorkD.begin() + 1, WorkD.begin() + 1 + RaiseQuantile(N), WorkD.begin() + 1 + N);
+  const double lift = std::max(0.0, WorkD[1 + RaiseQuantile(N)]);
+  // Within two noise levels of the opening the background stays as it was: on
+  // counting noise alone the opening must not bring up new marks.
+  for (int j = 1; j <= N; ++j) WorkB[j] = std::min(WorkB[j], WorkE[j] + lift + 2 * WorkC[j]);
+}
+
 // Both backgrounds lie under the data: the straight lines pass through the
 // lowest points, the smoothing keeps below every point. On counting noise that
 // leaves the noise band itself above the background, and its upper edge would
@@ -202,18 +247,43 @@ void TPeakSearch::RaiseBackground() {
     for (int j = 1; j <= N; ++j) WorkB[j] += lift;
 }
 
+// The width of the line topped at channel `top`: the expected one, or the
+// line's own width at half height over the lowest count within six expected
+// widths when that is clearly wider (a line wider than the guess). The
+// narrower side counts, and a higher count on the way means a blend: a
+// neighbour must not widen the line.
+double TPeakSearch::LineWidthAt(const TSpectrum& spectrum, int top) const {
+  const double expected = WidthAtChannel(top);
+  const int reach = Round(6 * expected);
+  const int lo = std::max({1, SegStart, top - reach}), hi = std::min({MaxChannels, SegEnd, top + reach});
+  const double peak = spectrum.Counts[top];
+  double low = peak;
+  for (int i = lo; i <= hi; ++i) low = std::min(low, spectrum.Counts[i]);
+  const double half = (peak + low) / 2;
+  int l = top, r = top;
+  while (l > lo && spectrum.Counts[l] > half) {
+    if (spectrum.Counts[--l] > peak) return expected;
+  }
+  while (r < hi && spectrum.Counts[r] > half) {
+    if (spectrum.Counts[++r] > peak) return expected;
+  }
+  const double own = 2.0 * std::min(top - l, r - top);
+  return own > 1.5 * expected && std::isfinite(own) ? own : expected;
+}
+
 // A working point of a compressed segment spans several channels. The mark is
 // moved to the top of the line in the channels themselves: the vertex of a
-// parabola fitted to the counts over a quarter width either side, searched
-// within one working point of the mark.
+// parabola fitted to the counts over a quarter of the line's width either
+// side, searched within two working points of the mark (a candidate may stand
+// a point off the top, and the bin itself spans one).
 double TPeakSearch::RefinedChannel(const TSpectrum& spectrum, double position) const {
-  const int reach = static_cast<int>(std::ceil(Compression));
+  const int reach = static_cast<int>(std::ceil(2 * Compression));
   const int lo = std::max(SegStart, Round(position) - reach), hi = std::min(SegEnd, Round(position) + reach);
   if (hi <= lo) return position;
   int top = lo;
   for (int i = lo; i <= hi; ++i)
     if (spectrum.Counts[i] > spectrum.Counts[top]) top = i;
-  const int h = std::max(1, Round(ExpectedWidth(0) * Compression / 4));
+  const int h = std::max(1, Round(LineWidthAt(spectrum, top) / 4));
   if (top - h < 1 || top + h > MaxChannels) return position;
   double s2 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
   for (int j = -h; j <= h; ++j) {
@@ -249,14 +319,14 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
   Model = &model;
   ModelTop = model.Shape[model.Centre + 1];
 
-  Compression = widthBegin > 8.0 ? widthBegin / 8 : 1.0;
-  // The rebinning takes at most 8192 points; very wide peaks only make the
-  // segment hold fewer working points.
-  const int segLength = std::clamp(Round(SearchWindow * Compression), 16, 8192);
-
   SegStart = f;
   for (;;) {
     if (l - SegStart <= meanWidth) break;
+    // Widths may grow along the interval: each segment is compressed for its own.
+    Compression = CompressionFor(SegStart);
+    // The rebinning takes at most 8192 points; very wide peaks only make the
+    // segment hold fewer working points.
+    const int segLength = std::clamp(Round(SearchWindow * Compression), 16, 8192);
     SegEnd = l - SegStart + 1 < segLength ? l : std::min(SegStart + segLength - 1, l);
     N = SegEnd - SegStart + 1;
     for (int i = SegStart; i <= SegEnd; ++i) {
@@ -348,11 +418,12 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
         LinearBackground(MinPos, N);
       }
       RaiseBackground();
+      if (Max > 150) BridgeWideLines();
       for (int j = 1; j <= N; ++j) WorkA[j] = std::max(0.0, WorkA[j] - WorkB[j]);
       FindMinMaxInRange(WorkA, 1, MinPos, MaxPos, Min, Max, N);
 
       ScanCandidates();
-      const double w = SegmentWidth((SegEnd - SegStart) / 2.0);
+      const double w = SegmentWidth((N + 1) / 2.0);
       if (Count > 0) {
         ListPeaks(w);
         if (Max >= 100) {
@@ -616,7 +687,7 @@ bool TPeakSearch::BendsDown(int centre) const {
 }
 
 void TPeakSearch::FindHiddenPeaks() {
-  const int need = Round(SegmentWidth(N * 0.5));
+  const int need = Round(SegmentWidth(N * 0.5));  // the segment's own middle
   int found = 0;
   // Each pass clears the point it looks at, so N passes always end the loop.
   for (int pass = 0; pass < N; ++pass) {

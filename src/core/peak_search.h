@@ -45,18 +45,23 @@ class TPeakSearch {
   bool FlatTopped(int c, double measured) const;
   double NarrowerHalfWidth(int c) const;
   double RefinedChannel(const TSpectrum& spectrum, double position) const;
+  double LineWidthAt(const TSpectrum& spectrum, int top) const;
   void ModelProfile(int k);
   void FindHiddenPeaks();
   bool BendsDown(int centre) const;
   void MergeClosePeaks(double w);
   void LinearBackground(int from, int to);
   void ClippedBackground();
+  void BridgeWideLines();
   void RaiseBackground();
   // Working point p of the segment as a channel, and the expected width there in
-  // working points.
+  // working points (SegmentWidth: at most the segment's length).
   double ChannelOf(double p) const;
   double ExpectedWidth(double p) const;
   double SegmentWidth(double p) const;
+  // The expected width in channels at a channel of the spectrum.
+  static double WidthAtChannel(double channel);
+  double CompressionFor(int start) const;
   // Drops the candidates whose position is 0, keeping the parallel lists in step.
   void CompactCandidates();
   // Appends a candidate behind the first `used` entries; false when full.

@@ -62,11 +62,7 @@ double XAtChannel(const TSpectrum* s, double channel) {
 }
 
 // t runs from -1 to 1 over the working interval.
-double NormalisedChannel(double x) {
-  const int c1 = IntervalFirst, c2 = IntervalLast;
-  if (c2 == c1) return 0.0;
-  return (2 * x - c1 - c2) / (c2 - c1);
-}
+double NormalisedChannel(double x) { return WidthLineT(x, IntervalFirst, IntervalLast); }
 
 // Clears the derivatives of records 1..max(NPar, used), within the engine's records.
 void ClearDerivatives(TParameter& fit, int used) {
@@ -286,7 +282,8 @@ void ConvolutedExpoModelFunction(double& YObs, double& Weight, double& YCalc, in
   ModelParts[1] = p1;
   ModelParts[2] = p1 + y;
   YCalc = y + p1;
-  ReadPoint(DataSpectrum(Phase), N, YObs, Weight);
+  // Time 0 is the first channel of the working interval.
+  ReadPoint(DataSpectrum(Phase), IntervalFirst + N - 1, YObs, Weight);
 }
 
 void ResetPeakFunctionsState() {

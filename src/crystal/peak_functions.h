@@ -32,7 +32,7 @@ extern int ConvExpFitMode;
 
 void PeakSumModelFunction(double& YObs, double& Weight, double& YCalc, int N, int Phase);
 void SymmetricPairsModelFunction(double& YObs, double& Weight, double& YCalc, int N, int Phase);
-// Point N is channel N of the spectrum, at time N - 1.
+// Point N is channel IntervalFirst + N - 1 of the spectrum, at time N - 1.
 void ConvolutedExpoModelFunction(double& YObs, double& Weight, double& YCalc, int N, int Phase);
 
 // ConvolutionType, UseXAbscissa and ConvExpFitMode back to their start values.

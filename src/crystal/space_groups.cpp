@@ -9,6 +9,7 @@
 #include "crystal/rietveld_model.h"
 #include "core/code_page.h"
 #include "core/exchange.h"
+#include "core/file_names.h"
 #include "core/math_helpers.h"
 #include "core/messages.h"
 #include "core/number_text.h"
@@ -266,6 +267,18 @@ void CalcMarkedDSpacings() {
   for (int i = 1; i <= kept; ++i) DSpacings[i].Error = defaultError;
 }
 
+
+bool IntervalSpectrumRead() {
+  const TSpectrum* s = CurSpectrum >= 1 && CurSpectrum <= MaxSpectra ? CurrentSpectrum() : nullptr;
+  if (!s) return false;
+  const std::string& name = s->FileName;
+  const auto slash = name.find_last_of("/\\");
+  if (IsDummyName(slash == std::string::npos ? name : name.substr(slash + 1))) return true;
+  const int first = std::clamp(s->First, 1, MaxChannels), last = std::clamp(s->Last, 1, MaxChannels);
+  for (int c = first; c <= last; ++c)
+    if (s->Counts[static_cast<std::size_t>(c)] != 0) return true;
+  return false;
+}
 
 void GetIntervalDRange(double& dLow, double& dHigh) {
   dLow = dHigh = 0;

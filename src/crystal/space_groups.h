@@ -58,6 +58,9 @@ void CalcMarkedDSpacings();
 // d at the channels 3 beyond each end of the working interval (kept within the current
 // spectrum's channels), in increasing order; 0 and 0 without a current spectrum.
 void GetIntervalDRange(double& dLow, double& dHigh);
+// The current spectrum holds measured counts (or is the placeholder "DUMMY", whose
+// channels the user gave): only then is its interval a d range of the data.
+bool IntervalSpectrumRead();
 
 // ---- Cell of a phase and its bounds, from and to the six cell records of a fit ----
 // Each is a, b, c (angstrom), alpha, beta, gamma (degrees).

@@ -170,6 +170,11 @@ std::vector<std::vector<std::string>> IndexingReportPages() {
     PhasePage(p, pages.back());
   }
   std::vector<std::string> last;
+  // The cell search holds four phases: the others were not indexed and are not listed.
+  if (NPhases > MaxIndexPhases) {
+    last.push_back(TooManyIndexPhasesText);
+    last.emplace_back();
+  }
   if (FitKinematic == 1) {
     const PARREC* k = &IndexFitObj->Params[static_cast<size_t>(6 * phases)];
     last.push_back("    Cynematic parameters");

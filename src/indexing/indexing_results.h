@@ -15,6 +15,8 @@ void CentringProbabilities(int Phase, std::array<double, 7>& P);
 // The report pages: one per phase, then one with the kinematic parameters, the
 // index table and the nearest lines of the other phases. Stores the volumes.
 std::vector<std::vector<std::string>> IndexingReportPages();
+// Heads the last page when more phases are entered than the search holds.
+inline const std::string TooManyIndexPhasesText = "Only phases 1-4 are indexed; phases above 4 are not listed";
 // Appends the report to the results file while the indexing parameters are
 // marked not saved, then clears the mark. False when nothing was written.
 bool SaveIndexingResults();

@@ -1,6 +1,7 @@
 #include "shell/command_file_dialogs.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -101,6 +102,13 @@ void ReadIniFile(bool IniSet) {
     dialog.DefaultExt = IniSet ? "ini" : "dat";
     dialog.InitialDir = StartDir;
     dialog.FileName = FileExists(name) ? name : std::string();
+    // A folder as the last name opens the dialog inside it, as the shared open
+    // dialog does, rather than in its parent with the folder proposed as a file.
+    std::error_code ec;
+    if (!dialog.FileName.empty() && std::filesystem::is_directory(ResolveFileName(dialog.FileName), ec)) {
+      dialog.InitialDir = dialog.FileName;
+      dialog.FileName.clear();
+    }
     if (!dialog.Execute()) {
       DialogResult = 0;
       return;

@@ -7,6 +7,7 @@
 
 #include "core/analysis_state.h"
 #include "core/common.h"
+#include "core/file_names.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/peak_model.h"
@@ -136,6 +137,20 @@ bool NamesAFile(const std::string& name) {
 class IniWriter {
  public:
   std::vector<std::string> Lines;
+  std::string Folder;  // the folder of the file written; names inside it are written relative
+
+  // A file inside the folder of the command file is named relative to it, so that
+  // the set-up moves with its folder; any other name is written as it stands.
+  std::string FileNameFor(const std::string& name) const {
+    if (Folder.empty() || IsBlankStr(name) || IsDummyName(name)) return name;
+    std::error_code ec;
+    const auto file = std::filesystem::absolute(NativeFileName(name), ec).lexically_normal();
+    const auto folder = std::filesystem::absolute(NativeFileName(Folder), ec).lexically_normal();
+    if (ec) return name;
+    const auto relative = file.lexically_relative(folder);
+    if (relative.empty() || *relative.begin() == ".." || relative.is_absolute()) return name;
+    return relative.generic_string();
+  }
 
   void Line(std::string text) { Lines.push_back(std::move(text)); }
   void Command(const std::string& title) { Line(Title + title); }
@@ -173,7 +188,7 @@ class IniWriter {
     if (s && NamesAFile(s->VarFileName)) {
       Command("Info about the Variance");
       Line("* filename");
-      Line(s->VarFileName);
+      Line(FileNameFor(s->VarFileName));
       Line("* NofSp;   SpTyp;   Error type");
       Line(Fields{}.I(CurSpectrum, 4).I(s->VarFileFormat, 4).I(WeightMode, 4).Text);
     }
@@ -181,7 +196,7 @@ class IniWriter {
     if (crystal && s && s->Kind == 0 && eff && NamesAFile(eff->FileName) && eff->FileName != "TK4-vanadium") {
       Command("Info about the Effective Spectrum");
       Line("* filename");
-      Line(eff->FileName);
+      Line(FileNameFor(eff->FileName));
       Line("* SpTyp; a1, a2, Ncons, Fpath(m), delay(chan),  chwidth(mks), Bragg(th)");
       Line(Fields{}
                .I(eff->FileFormat, 4)
@@ -203,8 +218,10 @@ class IniWriter {
     Line(Fields{}.I(WidthMode, 5).I(BackgroundMode, 5).Text);
     if (crystal) CrystalSections(mode);
     if (mode == 3 && MarkedCount > 0) PeakModelSections();
-    Parameters();
-    if (mode == 0 && CellsDefined() && AllPhasesHaveAtoms()) AtomNamesSection();
+    const bool block = Parameters();
+    // The atom names go with the parameter block only: without a prepared array the
+    // reader stops at them and the rest of the file would be lost.
+    if (mode == 0 && block && CellsDefined() && AllPhasesHaveAtoms()) AtomNamesSection();
     if (mode == 0 && CellsDefined()) Command("Form the HKLs");
     End();
   }
@@ -215,7 +232,7 @@ class IniWriter {
     const bool angular = s.Kind == 1;
     Command(std::string("Info about the ") + (angular ? "Angular " : "") + " Spectrum");
     Line("* filename");
-    Line(s.FileName);
+    Line(FileNameFor(s.FileName));
     Line("* NofSp; SpTyp; a1,   a2,  a11,  a22");
     Line(Fields{}
              .I(CurSpectrum, 4)
@@ -278,7 +295,7 @@ class IniWriter {
       Line("* nsg  sett  n_atoms  keycos  cpw");
       Line(Fields{}.I(L.GroupNumber, 4).I(L.Setting, 4).I(AtomsOf(p), 5).S("   0        0").Text);
       // A group read from a file names that file on the next line.
-      if (L.GroupNumber == 777 && p > 1) Line(SpaceGroupFileName);
+      if (L.GroupNumber == 777 && p > 1) Line(FileNameFor(SpaceGroupFileName));
     }
     for (int p = 1; p <= phases && cells; ++p) {
       if (PhaseMagnetic[p] != 1) continue;
@@ -293,7 +310,7 @@ class IniWriter {
                .Then(8, 2, L.MomentDirection[3])
                .Text);
       Line("* mag.space group filename");
-      Line(SpaceGroupFileName);
+      Line(FileNameFor(SpaceGroupFileName));
       for (int a = 1; a <= AtomsOf(p); ++a) Line(Atoms[a][p].IonName.str());
       Line("* Magnetic moments");
       for (int a = 1; a <= AtomsOf(p); ++a) Line(IniReal(10, 4, Atoms[a][p].Moment));
@@ -362,7 +379,8 @@ class IniWriter {
     for (int m = 1; m <= std::min(models, MaxPeakModels); ++m) ModelBlock(m);
   }
 
-  void Parameters() {
+  // True when the parameter block was written.
+  bool Parameters() {
     TParameter* engine = MainMode == 1 ? static_cast<TParameter*>(IndexFitObj.get()) : FitObj.get();
     const bool ready = engine && engine->NPar > 0;
     std::ostringstream block;
@@ -370,6 +388,7 @@ class IniWriter {
     std::istringstream in(block.str());
     std::string line;
     while (std::getline(in, line)) Line(line);
+    return ready;
   }
 
   static bool CellsDefined() {
@@ -472,8 +491,9 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::vector<std::string> IniFileLines() {
+std::vector<std::string> IniFileLines(const std::string& folder) {
   IniWriter writer;
+  writer.Folder = folder;
   writer.Write();
   return std::move(writer.Lines);
 }
@@ -501,13 +521,20 @@ void SaveIniFile() {
     }
   }
   IniFileName = name;
-  const std::vector<std::string> lines = IniFileLines();
+  const std::string native = NativeFileName(name);
+  const auto slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
+  const std::vector<std::string> lines = IniFileLines(folder);
   if (!WriteFileAtomically(name, JoinLines(lines))) {
     ShowMsg(name + ": opening failure; file may be Read_Only");
     ErrMsg = name + " not written";
     DialogResult = 0;
     return;
   }
+  // A parameter block in the file keeps the fitted parameters of this mode.
+  const TParameter* engine = MainMode == 1 ? static_cast<TParameter*>(IndexFitObj.get()) : FitObj.get();
+  if (engine && engine->NPar > 0 && MainMode >= 0 && MainMode < MainModeCount)
+    ParamsNotSaved[static_cast<std::size_t>(MainMode)] = false;
   ErrMsg = IniFileName + " ini-file created";
 }
 

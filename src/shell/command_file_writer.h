@@ -12,7 +12,9 @@
 
 // The command file of the current analysis state, line by line. Calls the
 // routines a save calls (CheckPeakModels, the parameter section's message).
-std::vector<std::string> IniFileLines();
+// File names inside `folder` (the folder of the file to be written) are written
+// relative to it.
+std::vector<std::string> IniFileLines(const std::string& folder = std::string());
 
 // The frame: 49 lines, written one per line.
 extern const std::array<const char*, 49> IniFrameLines;

@@ -21,6 +21,9 @@ struct CommandEntry {
 extern bool NoErrorDiagnostics;
 // Set by every handler that carried out its command; cleared before each command.
 extern bool CommandHandled;
+// The folder of the command file being read (empty outside a reading or for a bare
+// name): the file names it holds are relative to it.
+extern std::string CommandFileFolder;
 
 // The dialogs that a command opens on purpose.
 struct CommandFileWindows {
@@ -52,17 +55,31 @@ std::istream& IniText();
 // Ends the reading after the current command.
 void StopCommandFile();
 // n numbers of the data lines into NumBuf[1..n] (cleared first, so that a short
-// read never leaves old values); returns how many were read.
+// read never leaves old values); returns how many were read. The reading stops in
+// front of a line that is the title of a command, which stays for the command loop;
+// a word that is no number counts as 0 and is reported once with its line.
 int ReadNumbers(int n);
-// The next non-comment line split into NumBuf (at most `max` numbers, the rest of
-// NumBuf[1..max] cleared); returns how many. -1 at the end of the file.
+// The next non-comment, non-blank line split into NumBuf (at most `max` numbers,
+// the rest of NumBuf[1..max] cleared); returns how many. -1 at the end of the file,
+// 0 (the line left unread) when it is the title of a command.
 int ReadLineNumbers(int max);
+// The next non-comment line and its number in the file; 0 at the end of the file
+// (line then " "), and with stopAtCommand also before the title of a command,
+// which stays for the command loop.
+int ReadNumberedLine(std::string& line, bool stopAtCommand);
+// The numbers of a data line (text after "*" ignored) into NumBuf[1..max], the rest
+// of NumBuf[1..max] cleared; a word that is no number counts as 0 and is reported
+// once with the line. Returns how many were stored.
+int SplitNumbers(const std::string& line, int lineNumber, int max);
 // The next non-comment line; false at the end of the file (line then " ").
 bool ReadDataLine(std::string& line);
 // A file-name line: blanks removed, case kept. Empty at the end of the file.
 std::string ReadFileNameLine();
-// Shows text with ShowMsg and records it under the command in the results file.
+// Shows text with ShowMsg, with the line number and text of the command during a
+// reading, and records it under the command in the results file.
 void CommandMessage(const std::string& text);
+// A word where a number belongs (one message per command).
+void NotANumber(const std::string& word);
 // A command that was understood but could not be carried out (a file it names is
 // missing): its message, no "Wrong command " box, and the line noted in the results file.
 void CommandRefused(const std::string& text);

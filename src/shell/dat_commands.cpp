@@ -23,6 +23,7 @@
 #include "crystal/hkl.h"
 #include "crystal/parameter_block.h"
 #include "crystal/space_groups.h"
+#include "shell/command_arguments.h"
 #include "shell/command_files.h"
 #include "shell/dat_commands.h"
 #include "shell/ini_commands.h"
@@ -31,13 +32,9 @@
 
 namespace {
 
-double N(int i) { return NumBuf[static_cast<std::size_t>(i)]; }
-int NI(int i) { return Round(N(i)); }
-TSpectrum& Spec(int s) { return *Spectra[static_cast<std::size_t>(s)]; }
-LATTICE& Phase(int p) { return Phases[static_cast<std::size_t>(p)]; }
-int PhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
+using namespace command_args;
+
 int SpectrumCount() { return std::clamp(NSpectra, 0, MaxSpectra); }
-bool WorkingSpectrum(int s) { return CheckIndex(s, 1, MaxSpectra, "Wrong spectrum number"); }
 
 template <int Count>
 void Dropped() {
@@ -264,15 +261,6 @@ void InputPhaseAtomsAndHkls() {
   CommandHandled = true;
 }
 
-void ZeroWeights() {
-  ReadNumbers(3);
-  const int s = NI(1);
-  if (!WorkingSpectrum(s)) return;
-  const int a = std::clamp(NI(2), 1, MaxChannels);
-  const int b = std::clamp(NI(3), 1, MaxChannels);
-  for (int c = a; c <= b; ++c) Spec(s).Errors[static_cast<std::size_t>(c)] = 0;
-  CommandHandled = true;
-}
 
 void SetWidthMode() {
   ReadNumbers(1);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "core/analysis_state.h"
 #include "core/cell_geometry.h"
@@ -34,6 +35,7 @@
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
+#include "shell/command_arguments.h"
 #include "shell/command_files.h"
 #include "spectra/normalisation.h"
 #include "spectra/peak_model_tools.h"
@@ -41,16 +43,10 @@
 
 namespace {
 
-double N(int i) { return NumBuf[static_cast<std::size_t>(i)]; }
-int NI(int i) { return Round(N(i)); }
+using namespace command_args;
 
-TSpectrum& Spec(int s) { return *Spectra[static_cast<std::size_t>(s)]; }
-LATTICE& Phase(int p) { return Phases[static_cast<std::size_t>(p)]; }
 ATOM& AtomOf(int a, int p) { return Atoms[static_cast<std::size_t>(a)][static_cast<std::size_t>(p)]; }
-int PhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
 int AtomCount(int p) { return std::clamp(Phase(p).AtomCount, 0, MaxAtoms); }
-
-bool WorkingSpectrum(int s) { return CheckIndex(s, 1, MaxSpectra, "Wrong spectrum number"); }
 
 // ---- Mode and counts ----
 
@@ -284,16 +280,6 @@ void NormaliseAndCorrect() {
   CommandHandled = true;
 }
 
-void ZeroWeights() {
-  ReadNumbers(3);
-  const int s = NI(1);
-  if (!WorkingSpectrum(s)) return;
-  TSpectrum& sp = Spec(s);
-  const int a = std::clamp(NI(2), 1, MaxChannels);
-  const int b = std::clamp(NI(3), 1, MaxChannels);
-  for (int c = a; c <= b; ++c) sp.Errors[static_cast<std::size_t>(c)] = 0;
-  CommandHandled = true;
-}
 
 void AngularScale() {
   std::string line;
@@ -410,7 +396,7 @@ void InputAtomicParameters() {
         TooLittleData("IAP");
         return;
       }
-      TrimLeadingBlanks(name);
+      // The name as it stands: a one-letter name written " O" reads back the same.
       const int got = ReadNumbers(11);
       ATOM& atom = AtomOf(a, p);
       atom.Name = name;
@@ -446,14 +432,19 @@ void AtomNamesForParameterArray() {
     for (int a = 1; a <= AtomCount(p); ++a) {
       std::string line;
       ReadDataLine(line);
-      std::string number = line.size() > 3 ? line.substr(3, 72) : std::string();
-      DeleteBlanks(number);
-      const std::string name = TwoLetterName(line.substr(0, std::min<std::size_t>(2, line.size())));
+      // The name and the optional length are blank-separated fields: a name of any
+      // length leaves the number whole.
+      const auto [token, number] = NameAndNumberFields(line);
       ATOM& atom = AtomOf(a, p);
+      // The name of the atom section is kept when it names the same element, so that
+      // its label survives; another element takes the element's own name.
+      std::string name = ElementSymbolOfName(token);
+      if (ElementSymbolOfName(atom.Name.view()) == name && !IsBlankStr(atom.Name.view())) name = atom.Name.str();
       atom.Name = name;
       double x = 0;
       int ok = 1;
       if (!number.empty()) StrToRealCode(number, x, ok);
+      if (!number.empty() && ok == 0) NotANumber(number);
       const bool ownLength = !number.empty() && ok != 0;
       atom.ScatLength = 0;
       bool found = false;
@@ -571,20 +562,30 @@ void EnteredRealModel() { EnteredModel(false); }
 void EnteredDoubleSignedModel() { EnteredModel(true); }
 
 void EnteredSpecialModel() {
-  ReadNumbers(2);
+  // Model and kind, and for the kinds with a shape parameter that parameter, which
+  // may stand on the same line or on the next.
+  const int n = ReadLineNumbers(3);
   const int m = NI(1);
   const int k = NI(2);
+  double r = N(3);
+  if (n < 2) {
+    TooLittleData("IESM");
+    return;
+  }
   if (!ModelNumber(m)) return;
   if (k < 1 || k > 10) {
     CommandMessage("Wrong number for special model");
     return;
   }
-  double r = ModelR;
-  if (k == pkVoigt || k == pkConvExp || k == pkPseudoVoigt) {
-    ReadNumbers(1);
+  const bool shaped = k == pkVoigt || k == pkConvExp || k == pkPseudoVoigt;
+  if (shaped && n < 3) {
+    if (ReadNumbers(1) < 1) {
+      TooLittleData("IESM");
+      return;
+    }
     r = N(1);
   }
-  if (!FormSpecialModel(m, k, r, PseudoVoigtProduct, false)) return;
+  if (!FormSpecialModel(m, k, shaped ? r : ModelR, PseudoVoigtProduct, false)) return;
   CommandHandled = true;
 }
 
@@ -651,12 +652,9 @@ void EnterDSpacings() {
   // The first data line is kept for the message; the seven numbers may go on over
   // further lines.
   std::string header;
-  ReadDataLine(header);
-  std::string numbers = header.substr(0, header.find('*'));
+  const int headerLine = ReadNumberedLine(header, true);
   std::array<double, 8> head{};
-  int n = 0;
-  ParseRealList(n, numbers);
-  n = std::min(n, 7);
+  int n = headerLine > 0 && header[0] != '/' ? SplitNumbers(header, headerLine, 7) : 0;
   for (int i = 1; i <= n; ++i) head[static_cast<std::size_t>(i)] = N(i);
   if (n < 7 && !header.empty() && header[0] != '/') {
     const int more = ReadNumbers(7 - n);
@@ -685,18 +683,16 @@ void EnterDSpacings() {
   int count = 0;
   bool full = false;
   std::string line;
-  while (NextNonCommentLine(IniText(), line)) {
+  // The list ends at "/", at the end of the file or, when the "/" is missing, in
+  // front of the next command.
+  for (int at = ReadNumberedLine(line, true); at > 0; at = ReadNumberedLine(line, true)) {
     if (!line.empty() && line[0] == '/') break;
     if (IsBlankStr(line)) continue;
     if (count >= MaxDSpacings) {
       full = true;
       continue;
     }
-    const auto star = line.find('*');
-    if (star != std::string::npos) line.resize(star);
-    int m = 0;
-    std::fill(NumBuf.begin() + 1, NumBuf.begin() + 7, 0.0);
-    ParseRealList(m, line);
+    SplitNumbers(line, at, 6);
     DSPREC& e = DSpacings[static_cast<std::size_t>(++count)];
     e = DSPREC{};
     e.D = N(1);
@@ -705,7 +701,12 @@ void EnterDSpacings() {
     e.H = NI(4);
     e.K = NI(5);
     e.L = NI(6);
-    if (e.D == 0 && units != 0) {
+    if (e.D == 0 && units == 3) {
+      // Time-of-flight channels: the calibration of the header, as the d-spacing
+      // file reader applies it.
+      const double k = 505.556 * flightPath * std::sin(theta / DegPerRad);
+      e.D = k != 0 ? (e.X + delay) * width / k : 0;
+    } else if (e.D == 0 && units != 0) {
       const double angle = units == 2 ? e.X / 2 : e.X;
       const double s = std::sin((angle + delay) / DegPerRad);
       e.D = s != 0 ? lambda * 0.5 / s : 0;
@@ -848,7 +849,34 @@ constexpr CommandEntry IniCommands[] = {
 
 std::span<const CommandEntry> IniCommandTable() { return IniCommands; }
 
-std::string CommandFileName(const std::string& name) { return ResolveFileName(name); }
+std::string CommandFileName(const std::string& name) {
+  // A relative name is looked for beside the command file first; a file that is
+  // only found from the current directory (files written before) still reads.
+  const std::string native = NativeFileName(name);
+  if (!native.empty() && native[0] != '/' && !CommandFileFolder.empty() && !IsDummyName(name)) {
+    const std::string beside = ResolveFileName(CommandFileFolder + "/" + native);
+    if (FileExists(beside)) return beside;
+  }
+  return ResolveFileName(name);
+}
+
+std::pair<std::string, std::string> NameAndNumberFields(std::string_view line) {
+  line = line.substr(0, line.find('*'));
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  const auto blank = [](char c) { return c == ' ' || c == ',' || c == '\t'; };
+  while (i < line.size() && words.size() < 2) {
+    while (i < line.size() && blank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !blank(line[i])) ++i;
+    if (i > start) words.emplace_back(line.substr(start, i - start));
+  }
+  if (words.empty()) return {};
+  // A line that starts with a number has an empty name.
+  const char c = words[0][0];
+  if ((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-') return {"", words[0]};
+  return {words[0], words.size() > 1 ? words[1] : std::string()};
+}
 
 std::string TwoLetterName(std::string token) {
   DeleteBlanks(token);
@@ -863,6 +891,12 @@ void FormHklsCommand() {
   CommandHandled = true;
   if (NoCrystalInfo) {
     CommandMessage("No phase information available");
+    return;
+  }
+  // Without the spectrum's data the interval is no interval of measured channels:
+  // the d range would span every channel of the arrays.
+  if (!IntervalSpectrumRead()) {
+    CommandRefused("No spectrum " + std::to_string(CurSpectrum) + " read: the hkls are not formed");
     return;
   }
   GetIntervalDRange(DMin, DMax);

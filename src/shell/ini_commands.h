@@ -2,6 +2,8 @@
 // The handlers of the ".ini" command set, and the steps the ".dat" set shares
 // with it.
 #include <string>
+#include <string_view>
+#include <utility>
 
 // FHKL: the reflections of every phase over the d range of the working interval.
 void FormHklsCommand();
@@ -23,3 +25,6 @@ void RealModelCommand(int i1, int i2, int edge, int m, double smoothing, int s, 
 // The element name of an atom-name token: blanks removed, upper-cased, two
 // characters (a one-letter name gets a blank in front).
 std::string TwoLetterName(std::string token);
+// The name and the number of an atom-name line: the first two blank-separated
+// fields (the name empty when the line starts with a number); text after "*" ignored.
+std::pair<std::string, std::string> NameAndNumberFields(std::string_view line);

@@ -12,6 +12,7 @@
 #include "core/least_squares.h"
 #include "core/messages.h"
 #include "core/param_layout.h"
+#include "core/peak_model.h"
 #include "core/spectrum.h"
 #include "crystal/fit_setup.h"
 #include "crystal/peak_functions.h"
@@ -142,17 +143,16 @@ bool BuildPeakParameters() {
     Independent(n + 6 + k, pos - d, pos, pos + d);
   }
   const int wb = WidthBase(n);
-  const int span = s.AnalysisLast - s.AnalysisFirst;
-  const double slope = span != 0 ? (s.Width1 - s.Width0) / span : 0.0;
+  const TWidthLine line = WidthLineFromEnds(s.Width0, s.Width1);
   for (int m = 1; m <= MaxPeakModels; ++m) {
     if (m > ModelsInUse) {
       Fixed(wb + m, 0.0);
       Fixed(wb + 6 + m, 0.0);
       continue;
     }
-    const double w0 = s.Width0, dw0 = ModelDeltaW0[static_cast<size_t>(m)], dw1 = ModelDeltaW1[static_cast<size_t>(m)];
+    const double w0 = line.W0, dw0 = ModelDeltaW0[static_cast<size_t>(m)], dw1 = ModelDeltaW1[static_cast<size_t>(m)];
     Independent(wb + m, std::max(1.0, w0 - dw0), w0, w0 + dw0);
-    Independent(wb + 6 + m, slope - dw1, slope, slope + dw1);
+    Independent(wb + 6 + m, line.W1 - dw1, line.W1, line.W1 + dw1);
   }
   if (M2Mode) {
     Independent(wb + 13, -1e15, 0.0, 1e15);
@@ -227,11 +227,10 @@ void FinishKestaFit() {
   TSpectrum* s = CurrentSpectrum();
   if (ArithmVariant == 0 && s && NExponentials == 0) {
     const int wb = WidthBase(std::clamp(MarkedCount, 0, MaxMarkedPos));
-    // Model 1's width line over the analysis interval: W0 at its start, W0 plus
-    // the fitted slope times its length at its end (the inverse of the preparation).
-    const double w0 = std::max(0.01, Rec(wb + 1).Value);
-    s->Width0 = w0;
-    s->Width1 = std::max(0.01, w0 + Rec(wb + 7).Value * (s->AnalysisLast - s->AnalysisFirst));
+    // The spectrum keeps model 1's fitted line as its widths at the interval's ends.
+    const TWidthLine line{Rec(wb + 1).Value, Rec(wb + 7).Value};
+    s->Width0 = std::max(0.01, WidthLineAtFirst(line));
+    s->Width1 = std::max(0.01, WidthLineAtLast(line));
   }
   FitPending[0] = FitPending[2] = true;
   FitPending[3] = false;

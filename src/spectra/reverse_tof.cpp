@@ -24,7 +24,7 @@ int FormGroupSpectrum(int target, const std::vector<std::string>& files) {
   VarianceMode = 0;
   TSpectrum& one = *Spectra[1];
   TSpectrum& t = *Spectra[Ix(target)];
-  int read = 0;
+  int read = 0, first = 0, last = 0;
   const size_t count = std::min<size_t>(files.size(), MaxGroupFiles);
   for (size_t i = 0; i < count; ++i) {
     one.FileName = files[i];
@@ -32,11 +32,14 @@ int FormGroupSpectrum(int target, const std::vector<std::string>& files) {
     one.ReadBinary32(ok);
     if (!ok) continue;
     ++read;
-    const int first = ClampChannel(one.First), last = ClampChannel(one.Last);
+    first = ClampChannel(one.First);
+    last = ClampChannel(one.Last);
     for (int c = first; c <= last; ++c) NumBuf[Ix(c)] += one.Counts[Ix(c)];
-    t.First = first;
-    t.Last = last;
   }
+  // Nothing read: the target keeps what it held.
+  if (read == 0) return 0;
+  t.First = first;
+  t.Last = last;
   t.AnalysisFirst = t.First + 1;
   t.AnalysisLast = t.Last - 1;
   t.Loaded = true;

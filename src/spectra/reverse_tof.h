@@ -9,6 +9,8 @@
 
 // "Positive", "Negative", " spectrum formed".
 extern const std::array<std::string, 3> RtofWords;
+// Shown when no file of a chosen group could be read.
+inline const std::string NoGroupFileReadText = "No file of the group could be read";
 constexpr int MaxGroupFiles = 200;
 // Largest error of the difference: its square still fits a 32-bit count.
 constexpr double MaxDifferenceError = 46340;
@@ -16,7 +18,7 @@ constexpr double MaxDifferenceError = 46340;
 // Reads each file (at most the first 200) into spectrum 1 as a four-byte binary
 // spectrum and averages those read into spectrum `target` (2 or 3): counts and
 // errors both the mean count, the errors thus a variance. Files that fail are
-// skipped. Returns the number of files read.
+// skipped. Returns the number of files read; with none the target is unchanged.
 int FormGroupSpectrum(int target, const std::vector<std::string>& files);
 
 // Two result lines in InfoText (word + " spectrum formed as Sp" N, and the range

@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/param_layout.h"
+#include "core/peak_model.h"
 #include "core/peak_search.h"
 #include "core/random.h"
 #include "core/spectrum.h"
@@ -175,8 +176,17 @@ bool SetSimulatedPeakRecords(const TSimulatedPeakData& data) {
   }
   s->Width0 = data.WidthBegin[1];
   s->Width1 = data.WidthEnd[1];
-  if (!BuildPeakParameters()) return false;
-  const int span = s->AnalysisLast - s->AnalysisFirst;
+  // The width lines run over the analysis interval, as in the peak fit.
+  const int savedFirst = IntervalFirst, savedLast = IntervalLast, savedLength = IntervalLength;
+  IntervalFirst = s->AnalysisFirst;
+  IntervalLast = s->AnalysisLast;
+  IntervalLength = IntervalLast - IntervalFirst + 1;
+  if (!BuildPeakParameters()) {
+    IntervalFirst = savedFirst;
+    IntervalLast = savedLast;
+    IntervalLength = savedLength;
+    return false;
+  }
   auto put = [](int k, double v) {
     PARREC& r = ParamArray[Ix(k)];
     r.Value = v;
@@ -191,8 +201,9 @@ bool SetSimulatedPeakRecords(const TSimulatedPeakData& data) {
   const int wb = 2 * n + 6;
   for (int m = 1; m <= MaxPeakModels; ++m) {
     if (ParamArray[Ix(wb + m)].Lower == ParamArray[Ix(wb + m)].Upper) continue;  // model not in use
-    put(wb + m, data.WidthBegin[Ix(m)]);
-    put(wb + 6 + m, span != 0 ? (data.WidthEnd[Ix(m)] - data.WidthBegin[Ix(m)]) / span : 0.0);
+    const TWidthLine line = WidthLineFromEnds(data.WidthBegin[Ix(m)], data.WidthEnd[Ix(m)]);
+    put(wb + m, line.W0);
+    put(wb + 6 + m, line.W1);
   }
   if (M2Mode) {
     put(wb + 13, data.M2[1]);

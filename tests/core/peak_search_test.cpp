@@ -360,6 +360,54 @@ TEST_F(PeakSearch, WidthLineFollowsTheChannelsOfTheInterval) {
   EXPECT_LE(m.MaxError, 0.0);
 }
 
+TEST_F(PeakSearch, WidthsGrowingAlongTheIntervalAreFollowed) {
+  // Clear lines five widths apart whose width grows along the interval as the
+  // search is told: every line marked within a channel, no mark beside them.
+  struct Case {
+    double Begin, End;
+    int Last;
+  };
+  for (const Case c : {Case{4, 24, 4000}, Case{4, 40, 6000}, Case{6, 6, 3000}, Case{12, 12, 5000}}) {
+    SCOPED_TRACE(std::to_string(c.Begin) + " to " + std::to_string(c.End));
+    const int first = 1;
+    auto width = [&](double ch) { return c.Begin + (c.End - c.Begin) * (ch - first) / (c.Last - first); };
+    std::vector<Placed> peaks;
+    for (double pos = 60.3; pos < c.Last - 4 * width(pos); pos += 5 * width(pos))
+      peaks.push_back({pos, width(pos), 1500.0 + 500 * (peaks.size() % 3)});
+    Fill(peaks, 60, 0, false);
+    Search(first, c.Last, c.Begin, c.End, 1.0);
+    const Match m = Compare(peaks, 3);
+    EXPECT_EQ(m.Missed, 0) << "of " << peaks.size();
+    EXPECT_EQ(m.Extra, 0);
+    EXPECT_LE(m.MaxError, 1.0);
+    EXPECT_TRUE(Ascending());
+  }
+}
+
+TEST_F(PeakSearch, LinesWiderThanTheWidthGuessAreMarkedAtTheirTops) {
+  // Clear lines 2 to 4 times as wide as the guess (of 5 channels, and of 10
+  // and 16 where the segments are compressed), at fractional positions: one
+  // mark each, within a channel of the top; with counting noise up to 3 times.
+  for (double guess : {5.0, 10.0, 16.0}) {
+    for (double factor : {2.0, 3.0, 4.0}) {
+      for (bool noise : {false, true}) {
+        if (noise && factor > 3) continue;
+        SCOPED_TRACE(std::to_string(guess) + " x " + std::to_string(factor) + (noise ? " noise" : ""));
+        ResetRandom();
+        const double w = guess * factor;
+        std::vector<Placed> peaks;
+        for (int k = 0; k < 8; ++k) peaks.push_back({300.37 + 8 * w * k + 0.29 * k, w, 1200.0 + 300 * (k % 3)});
+        Fill(peaks, 60, 0, noise);
+        Search(1, static_cast<int>(peaks.back().Pos + 6 * w), guess, guess, 1.0);
+        const Match m = Compare(peaks, 3 * w);
+        EXPECT_EQ(m.Missed, 0);
+        EXPECT_EQ(m.Extra, 0);
+        EXPECT_LE(m.MaxError, 1.0);
+      }
+    }
+  }
+}
+
 TEST_F(PeakSearch, SensitivityRaisesEveryThreshold) {
   std::vector<Placed> peaks;
   for (int k = 0; k < 20; ++k) peaks.push_back({500.0 + 150 * k, 6, k % 2 ? 3000.0 : 60.0});

@@ -221,49 +221,65 @@ void PrintTo(const ExpoFitCase& c, std::ostream* os) { *os << c.name; }
 class ConvolutedExpoFit : public PeakFunctions,
                           public ::testing::WithParamInterface<ExpoFitCase> {};
 
-TEST_P(ConvolutedExpoFit, RecoversTheChosenDecayTime) {
+// The decay starts at the first channel of the working interval (time 0): the
+// same decay placed at channel 1 and at channel 733 gives the same fit.
+TEST_P(ConvolutedExpoFit, RecoversTheChosenDecayTimeWhereverTheIntervalStarts) {
   const ExpoFitCase& c = GetParam();
   ConvExpFitMode = c.mode;
   const double p1 = 10;
   const int points = 500;
   TSpectrum& s = Spectrum();
-  for (int N = 1; N <= points; ++N) {
-    const double x = N - 1;
-    double y = 0;
-    if (x >= c.x0) {
-      if (c.mode == 0) {
-        y = c.p2 * c.sigma * std::exp(-x / c.tau) * std::erf(x / c.sigma);
-      } else {
-        const double u = (x - c.sigma * c.sigma / c.tau - c.x0) / c.sigma;
-        y = c.p2 * std::exp(-x / c.tau) * NormalCdf(u) / c.tau;
-      }
+  std::vector<double> atStart;
+  for (int start : {1, 733}) {
+    SCOPED_TRACE(start);
+    for (int ch = 1; ch <= start + points; ++ch) {
+      s.Counts[ch] = 1e6;  // what lies before the interval must not count
+      s.Errors[ch] = 1;
     }
-    s.Counts[N] = p1 + y;
-    s.Errors[N] = std::sqrt(p1 + y);
-  }
-  Records(5);
-  Fix(1, p1);
-  Free(2, 0.8 * c.p2, 0, 1e15);
-  Free(3, 0.85 * c.tau, 1, 1000);
-  if (c.sigmaFree)
-    Free(4, 0.8 * c.sigma, 0.5, 100);
-  else
-    Fix(4, c.sigma);
-  if (c.x0Free)
-    Free(5, c.x0 - 1.6, 0, 100);
-  else
-    Fix(5, c.x0);
-  FitObj->NPoints = points;
-  FitObj->Control.MaxIter = 40;
-  FitObj->Control.EpsReq = 1e-9;
-  ASSERT_TRUE(FitObj->Fit(ConvolutedExpoModelFunction, nullptr));
+    for (int N = 1; N <= points; ++N) {
+      const double x = N - 1;
+      double y = 0;
+      if (x >= c.x0) {
+        if (c.mode == 0) {
+          y = c.p2 * c.sigma * std::exp(-x / c.tau) * std::erf(x / c.sigma);
+        } else {
+          const double u = (x - c.sigma * c.sigma / c.tau - c.x0) / c.sigma;
+          y = c.p2 * std::exp(-x / c.tau) * NormalCdf(u) / c.tau;
+        }
+      }
+      s.Counts[start + N - 1] = p1 + y;
+      s.Errors[start + N - 1] = std::sqrt(p1 + y);
+    }
+    SetInterval(start, start + points - 1);
+    Records(5);
+    Fix(1, p1);
+    Free(2, 0.8 * c.p2, 0, 1e15);
+    Free(3, 0.85 * c.tau, 1, 1000);
+    if (c.sigmaFree)
+      Free(4, 0.8 * c.sigma, 0.5, 100);
+    else
+      Fix(4, c.sigma);
+    if (c.x0Free)
+      Free(5, c.x0 - 1.6, 0, 100);
+    else
+      Fix(5, c.x0);
+    FitObj->NPoints = points;
+    FitObj->Control.MaxIter = 40;
+    FitObj->Control.EpsReq = 1e-9;
+    ASSERT_TRUE(FitObj->Fit(ConvolutedExpoModelFunction, nullptr));
 
-  EXPECT_NEAR(Rec(3).Value, c.tau, 0.002 * c.tau);
-  EXPECT_NEAR(Rec(2).Value, c.p2, 0.005 * c.p2);
-  EXPECT_NEAR(Rec(4).Value, c.sigma, 0.005 * c.sigma);
-  // The start is a step on a grid of whole times: it is found to within it.
-  EXPECT_NEAR(Rec(5).Value, c.x0, c.x0Free ? 0.5 : 0.0);
-  EXPECT_EQ(Rec(1).Value, p1);
+    EXPECT_NEAR(Rec(3).Value, c.tau, 0.002 * c.tau);
+    EXPECT_NEAR(Rec(2).Value, c.p2, 0.005 * c.p2);
+    EXPECT_NEAR(Rec(4).Value, c.sigma, 0.005 * c.sigma);
+    // The start is a step on a grid of whole times: it is found to within it.
+    EXPECT_NEAR(Rec(5).Value, c.x0, c.x0Free ? 0.5 : 0.0);
+    EXPECT_EQ(Rec(1).Value, p1);
+    if (atStart.empty()) {
+      for (int k = 1; k <= 5; ++k) atStart.push_back(Rec(k).Value);
+    } else {
+      for (int k = 1; k <= 5; ++k) EXPECT_DOUBLE_EQ(Rec(k).Value, atStart[k - 1]) << k;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -545,8 +561,8 @@ TEST_F(PeakFunctions, ObservedValueAndWeightOfThePointsChannel) {
   const Case cases[] = {{PeakSumModelFunction, 30, 44, 0.25},
                         {PeakSumModelFunction, 31, 7, 0},
                         {SymmetricPairsModelFunction, 30, 44, 0.25},
-                        {ConvolutedExpoModelFunction, 130, 44, 0.25},  // channel N itself
-                        {ConvolutedExpoModelFunction, 131, 7, 0}};
+                        {ConvolutedExpoModelFunction, 30, 44, 0.25},  // from the interval's start too
+                        {ConvolutedExpoModelFunction, 31, 7, 0}};
   for (const Case& c : cases) {
     double y = -1, w = -1, f;
     c.f(y, w, f, c.N, 1);

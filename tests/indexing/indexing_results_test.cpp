@@ -81,6 +81,19 @@ TEST_F(IndexingReport, CubicCellPagesWorkedByHand) {
   EXPECT_EQ(pages[1], table);
 }
 
+TEST_F(IndexingReport, PhasesBeyondTheFourIndexedAreNamedNotListed) {
+  Line(1, 4.001, 4.0, 0.001, 1, 0, 0);
+  for (int i = 7; i <= 24; ++i) IndexFitObj->Params[i].Value = i % 6 >= 1 && i % 6 <= 3 ? 4.0 : 0.0;
+  for (int phases : {4, 5, 6}) {
+    SCOPED_TRACE(phases);
+    NPhases = phases;
+    const auto pages = IndexingReportPages();
+    ASSERT_EQ(pages.size(), 5u);  // four phase pages and the table
+    ASSERT_FALSE(pages.back().empty());
+    EXPECT_EQ(pages.back()[0] == TooManyIndexPhasesText, phases > 4);
+  }
+}
+
 TEST_F(IndexingReport, CentringOfBodyCentredLinesButNotTheOwnType) {
   Line(1, 2.8, 2.8, 0.001, 1, 1, 0);
   Line(2, 2.0, 2.0, 0.001, 2, 0, 0);

@@ -205,6 +205,28 @@ TEST_F(CommandFileRoundTrip, RietveldWithTwoPhasesAndAtoms) {
   }
 }
 
+// Saved before Prepare: no parameter block, so no atom names for it either, and
+// everything after the atoms (the hkls, the fit controls) reads back.
+TEST_F(CommandFileRoundTrip, SetUpSavedBeforePrepare) {
+  MainMode = 0;
+  TofSpectrum(3000);
+  NPhases = 1;
+  MakePhase(1, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.47, 0.5).Name = "CA";
+  AddAtom(1, 0.25, 0.25, 0.25, 0.5654, 0.6).Name = "F";
+  FitControls.MaxIter = 8;
+  FitControls.Step = 0.75;
+  FitControls.Damp = 0.002;
+  const std::string first = ExpectSameFileAfterReading();
+  EXPECT_EQ(first.find("Get Atomic Info"), std::string::npos);
+  EXPECT_FALSE(SawPrefix("No atomic parameters yet initialized"));
+  EXPECT_EQ(Phases[1].AtomCount, 2);
+  EXPECT_GT(Phases[1].HklCount, 0);
+  EXPECT_EQ(FitControls.MaxIter, 8);
+  EXPECT_DOUBLE_EQ(FitControls.Step, 0.75);
+  EXPECT_DOUBLE_EQ(FitControls.Damp, 0.002);
+}
+
 TEST_F(CommandFileRoundTrip, AnisotropyAndM2Mode) {
   MainMode = 0;
   TofSpectrum(3000);

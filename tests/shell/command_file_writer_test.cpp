@@ -189,14 +189,6 @@ TEST_F(CommandFileWriter, RietveldFileLineByLine) {
       "F",
       "* Occ   x        y       z     t11   t12  t13  t22  t23  t33  scat",
       "  1.000   0.2500   0.2500   0.2500    0.600    0.000    0.000    0.000    0.000    0.000        0.56540",
-      ".......Get Atomic Info from Par.Array",
-      "* atom names for phases 1,2,. & scat.lengths(if non-stand.)",
-      "* Phase1",
-      "AL      0.3449",
-      "O      0.5803",
-      "* Phase2",
-      "CA      0.4700",
-      "F      0.5654",
       ".......Form the HKLs",
       ".......Info about the Main Fit Controls",
       "*  N_iter    step       damp         delta         beta",
@@ -204,7 +196,8 @@ TEST_F(CommandFileWriter, RietveldFileLineByLine) {
       ".......STOP",
   };
   EXPECT_EQ(IniFileLines(), expected);
-  // Without a prepared parameter array the file is complete without that section.
+  // Without a prepared parameter array the file is complete without that section,
+  // and without the atom names that only a prepared array can take.
   EXPECT_EQ(person.Texts,
             std::vector<std::string>{"No preparing yet performed" + LineBreak + "INI-file without parameters created"});
 }
@@ -660,6 +653,35 @@ TEST_F(CommandFileWriter, SaveAsksAboutTheExtension) {
   SaveIniFile();
   EXPECT_EQ(FileLinesOf(ini), std::vector<std::string>{"old"});
   EXPECT_EQ(IniFileName, txt.string() + ".ini");
+}
+
+TEST_F(CommandFileWriter, SaveNamesDataBesideItRelativelyAndKeepsTheParameters) {
+  MainMode = 0;
+  Spectrum1().FileName = (dir / "data" / "run1.dat").string();
+  TwoPhases();
+  int n = 0;
+  CalcParamArraySize(n, 0);
+  FitObj->NPar = n;
+  FitObj->InitParArray();
+  ParamsNotSaved[0] = true;
+  const fs::path ini = dir / "setup.ini";
+  person.QueueFile(ini.string());
+  SaveIniFile();
+  const std::vector<std::string> lines = FileLinesOf(ini);
+  const int title = IndexOf(lines, ".......Info about the  Spectrum");
+  ASSERT_GE(title, 0);
+  EXPECT_EQ(lines[static_cast<std::size_t>(title) + 2], "data/run1.dat");
+  // The parameter block is in the file: reading another one asks nothing.
+  EXPECT_FALSE(ParamsNotSaved[0]);
+  bool go = false;
+  ConfirmUnsavedParameters(go);
+  EXPECT_TRUE(go);
+  EXPECT_TRUE(person.Texts.empty());
+  // A file outside the folder keeps its name as it stands.
+  Spectra[1]->FileName = "/elsewhere/run1.dat";
+  const std::vector<std::string> outside = IniFileLines(dir.string());
+  EXPECT_EQ(outside[static_cast<std::size_t>(IndexOf(outside, ".......Info about the  Spectrum")) + 2],
+            "/elsewhere/run1.dat");
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/common.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/peak_search.h"
 #include "core/text_lines.h"
 #include "spectra/normalisation.h"
 #include "shell/command_file_fixture.h"
+#include "shell/ini_commands.h"
+#include "core/peak_model.h"
+#include "core/crystal_records.h"
 
 namespace {
 
@@ -31,6 +37,7 @@ TEST_F(CommandFileTest, MessagesOfTheIniCommands) {
   struct Case {
     std::string text;
     std::string message;  // shown first
+    std::string before = {};  // commands in front of the one tested
   };
   const std::vector<Case> cases = {
       {"set the Mode\n2\n", "Wrong command set the Mode"},
@@ -59,8 +66,8 @@ TEST_F(CommandFileTest, MessagesOfTheIniCommands) {
       {"Info for Entering the Special Model\n-2 1\n", "Most probably the real model is wrong"},
       {"Info for Entering the Special Model\n2 11\n", "Wrong number for special model"},
       {"Set Number of Peaks for Kesta\n201\n", "Wrong number of peaks 201"},
-      {"Set Number of Peaks for Kesta\n2\nInput Peak Model Assignments\n1\n", "Less model numbers than peaks"},
-      {"Set Number of Peaks for Kesta\n2\nInput Peak Model Assignments\n1 7\n", " Error, wrong numbers  peak models"},
+      {"Input Peak Model Assignments\n1\n", "Less model numbers than peaks", "Set Number of Peaks for Kesta\n2\n"},
+      {"Input Peak Model Assignments\n1 7\n", " Error, wrong numbers  peak models", "Set Number of Peaks for Kesta\n2\n"},
       {"Input the Main Fit Controls\n5 0.5\n", "INI: Too little data in IMFC-command"},
       {"Enter D-Spacings\n4 1 1 1 0 1 0\n", "Wrong data 4 1 1 1 0 1 0"},
       {"Set the Volumes\n0\n", "Wrong volumes"},
@@ -69,9 +76,14 @@ TEST_F(CommandFileTest, MessagesOfTheIniCommands) {
   };
   for (const Case& c : cases) {
     person.Texts.clear();
-    Run(c.text);
+    Run(c.before + c.text);
     ASSERT_FALSE(person.Texts.empty()) << c.text;
-    EXPECT_EQ(person.Texts.front(), c.message) << c.text;
+    // The message, then the line of the command that gave it.
+    const std::string& shown = person.Texts.front();
+    const std::string command = c.text.substr(0, c.text.find('\n'));
+    const bool wrong = c.message.rfind("Wrong command", 0) == 0;
+    const std::string line = "Line " + std::to_string(1 + std::count(c.before.begin(), c.before.end(), '\n'));
+    EXPECT_EQ(shown, c.message + LineBreak + line + (wrong ? "" : ": " + command)) << c.text;
   }
 }
 
@@ -155,7 +167,7 @@ TEST_F(CommandFileTest, MainFitControlsWithFourNumbersKeepBeta) {
 TEST_F(CommandFileTest, AtomNamesWithoutParameterArrayStopTheReading) {
   Run("Get Atomic Info from Par.Array\nFE\nSet the Mode\n3\n");
   ASSERT_EQ(person.Texts.size(), 1u);
-  EXPECT_EQ(person.Texts[0], "No atomic parameters yet initialized");
+  EXPECT_EQ(person.Texts[0], "No atomic parameters yet initialized" + LineBreak + "Line 1: Get Atomic Info from Par.Array");
   EXPECT_EQ(MainMode, 0);
 }
 
@@ -251,9 +263,10 @@ TEST_F(CommandFileTest, FileEndingInsideACommandLeavesAWorkableState) {
   Run("Set the Mode\n1\nInput the Spectrum\n" + Path("RUN8.DAT") + "\n2 3 1 6 1 6 10 0 4 75 5 4 6 6 3 0 0 0\n" +
       "Input the Spectrum\n" + Path("GONE.DAT") + "\n3 3 1 6 1 6 10 0 4 75 5 4 6 6 3 0 0 0\n" +
       "Set Number of Phases\n1\nInput Lattice Par\n4 4 4 90 90");
-  const std::vector<std::string> expected = {"Errors=0. Make Poisson variance?", "No file " + Path("GONE.DAT"),
-                                             "INI: Too little data in ILP-command",
-                                             "Wrong command Input Lattice Par"};
+  const std::vector<std::string> expected = {"Errors=0. Make Poisson variance?",
+                                             "No file " + Path("GONE.DAT") + LineBreak + "Line 6: Input the Spectrum",
+                                             "INI: Too little data in ILP-command" + LineBreak + "Line 11: Input Lattice Par",
+                                             "Wrong command Input Lattice Par" + LineBreak + "Line 11"};
   EXPECT_EQ(person.Texts, expected);
   EXPECT_EQ(Spectra[2]->FileName, Path("RUN8.DAT"));
   EXPECT_EQ(Spectra[3]->FileName, Spectra[4]->FileName);  // untouched
@@ -354,7 +367,7 @@ TEST_F(CommandFileTest, DSpacingsFromAnglesAndTheirCapacity) {
   for (int k = 1; k <= 205; ++k) many += std::to_string(10.0 - k * 0.01) + " 0.001 0\n";
   Run(many);
   EXPECT_EQ(DSpacingCount, 200);
-  EXPECT_TRUE(person.Saw("Only 200 d-spacings taken"));
+  EXPECT_TRUE(SawPrefix("Only 200 d-spacings taken"));
 }
 
 TEST_F(CommandFileTest, SpectrumNumbersGoWhereTheModeSays) {
@@ -392,6 +405,131 @@ TEST_F(CommandFileTest, SpectrumNumbersGoWhereTheModeSays) {
   Run("Set the Mode\n3\nInput the Spectrum\nDUMMY\n3 4 1 100 90 91\n7 6 5 4 1\n");
   EXPECT_EQ(Spectra[3]->AnalysisFirst, 1);
   EXPECT_EQ(IntervalFirst, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AtomNameLineTest, NameAndNumberAreBlankSeparatedFields) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"Pb12      0.9401", "Pb12", "0.9401"},
+      {" O      0.5805", "O", "0.5805"},
+      {"Pb123456,0.9401 * a comment", "Pb123456", "0.9401"},
+      {"ZN", "ZN", ""},
+      {"        0.3449", "", "0.3449"},
+      {"", "", ""},
+  };
+  for (const auto& [line, name, number] : cases) {
+    const auto [gotName, gotNumber] = NameAndNumberFields(line);
+    EXPECT_EQ(gotName, name) << line;
+    EXPECT_EQ(gotNumber, number) << line;
+  }
+}
+
+TEST_F(CommandFileTest, AtomNamesOfAnyLengthKeepTheirScatteringLength) {
+  // Names of 1 to 8 characters; an atom name holds 7.
+  const std::vector<std::string> names = {"O", "Pb", "Pb1", "Pb12", "Pb123", "Pb1234", "Pb12345", "Pb123456"};
+  std::string text = "Set the Mode\n2\nSet Number of Phases\n1\nInput Lattice Par\n5 5 5 90 90 90 1 1 8 0 0\n";
+  text += "Input the Atomic Parameters\n";
+  for (const std::string& n : names) text += n + "\n1 0 0 0 0.5 0 0 0 0 0 0\n";
+  text += "Get Atomic Info from Par.Array\n";
+  for (const std::string& n : names) text += n + "      0.9401\n";
+  Run(text);
+  for (const std::string& t : person.Texts) ADD_FAILURE() << t;
+  for (std::size_t a = 1; a <= names.size(); ++a) {
+    const ATOM& atom = Atoms[a][1];
+    EXPECT_EQ(atom.Name.str(), names[a - 1].substr(0, 7)) << a;
+    EXPECT_DOUBLE_EQ(atom.ScatLength, 0.9401) << names[a - 1];
+  }
+}
+
+TEST_F(CommandFileTest, MisreadsGiveOneMessageNamingTheirLine) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"Set the Mode\n* the mode\nabc\n", "\"abc\" is no number, read as 0" + LineBreak + "Line 3: abc"},
+      {"Input the Main Fit Controls\n5 x1 0.01 a b\n", "\"x1\" is no number, read as 0" + LineBreak + "Line 2: 5 x1 0.01 a b"},
+      {"* a set-up\n\n.......Info about the  Spectrum\nnofile.dat\n1 4 1 100 1 100 10 0 4 75 1 1 1 1 1 0 0 0\n",
+       "No file nofile.dat" + LineBreak + "Line 3: .......Info about the  Spectrum"},
+      {"Set the Mode\n0\nFoo Bar\n", "Wrong command Foo Bar" + LineBreak + "Line 3"},
+      {"Enter D-Spacings\n0 0 1 0 0 0 0\n1.5 0.01 0\nabc 0.01 0\n/\n",
+       "\"abc\" is no number, read as 0" + LineBreak + "Line 4: abc 0.01 0"},
+  };
+  for (const Case& c : cases) {
+    person.Texts.clear();
+    Run(c.text);
+    ASSERT_FALSE(person.Texts.empty()) << c.text;
+    EXPECT_EQ(person.Texts.front(), c.message) << c.text;
+    // The reading goes on in step: nothing after it is a wrong command.
+    EXPECT_FALSE(SawPrefix("Wrong command") && c.message.rfind("Wrong command", 0) != 0) << c.text;
+  }
+}
+
+TEST_F(CommandFileTest, ShapeParameterOnTheModelLineOrMissing) {
+  // On the line of the model number and kind: taken, and the next command is read.
+  Run(".......Info for Entering the Special  Model\n 1  5  12\n.......Input the Main Fit Controls\n7 0.5 0.02\n");
+  EXPECT_TRUE(person.Texts.empty());
+  EXPECT_EQ(PeakModels[1]->Kind, pkConvExp);
+  EXPECT_DOUBLE_EQ(ModelR, 12);
+  EXPECT_EQ(FitControls.MaxIter, 7);
+  // Missing before the next title: reported once, and the next command is not swallowed.
+  person.Texts.clear();
+  Run(".......Info for Entering the Special  Model\n 2  5\n.......Set the Mode\n2\n");
+  ASSERT_FALSE(person.Texts.empty());
+  EXPECT_EQ(person.Texts[0],
+            "INI: Too little data in IESM-command" + LineBreak + "Line 1: .......Info for Entering the Special  Model");
+  EXPECT_EQ(person.Texts.size(), 2u);  // and the command counts as not carried out
+  EXPECT_EQ(MainMode, 2);
+}
+
+TEST_F(CommandFileTest, FormTheHklsNeedsTheSpectrumRead) {
+  Run("Set Number of Phases\n1\nInput Lattice Par\n5 5 5 90 90 90 225 1 1 0 0\n"
+      ".......Info about the  Spectrum\nnofile.dat\n1 4 1 100 1 100 10 0 4 75 1 1 1 1 1 0 0 0\n"
+      ".......Form the HKLs\n");
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{
+                              "No file nofile.dat" + LineBreak + "Line 5: .......Info about the  Spectrum",
+                              "No spectrum 1 read: the hkls are not formed" + LineBreak + "Line 8: .......Form the HKLs"}));
+  EXPECT_EQ(Phases[1].HklCount, 0);
+}
+
+TEST_F(CommandFileTest, DSpacingsFromTimeOfFlightChannels) {
+  // The mixture's calibration: 505.556 L sin(theta) = 5074.11 channels x us per Angstrom.
+  Run("Set the Mode\n1\nEnter D-Spacings\n3 10.366903 0 75.5 1499 2 0\n0 0.001 1000\n0 0.001 2000\n/\n");
+  EXPECT_TRUE(person.Texts.empty());
+  ASSERT_EQ(DSpacingCount, 2);
+  for (int k = 1; k <= 2; ++k) {
+    const double channel = DSpacings[k].X;
+    EXPECT_TRUE(channel == 1000 || channel == 2000) << channel;
+    EXPECT_NEAR(DSpacings[k].D, (channel + 1499) * 2 / 5074.11, 1e-6) << channel;
+  }
+  // A list without its "/" ends in front of the next command.
+  Run("Set the Mode\n1\nEnter D-Spacings\n0 0 1 0 0 0 0\n1.5 0.01 0\n.......Set the Mode\n2\n");
+  EXPECT_TRUE(person.Texts.empty());
+  EXPECT_EQ(DSpacingCount, 1);
+  EXPECT_EQ(MainMode, 2);
+}
+
+TEST_F(CommandFileTest, OpenDialogStartsInsideTheLastFolder) {
+  const std::string saved = IniFileName;
+  IniFileName = dir_.string();
+  person.QueueFile(std::nullopt);
+  ReadIniFile(true);
+  ASSERT_FALSE(person.FileDialogs.empty());
+  EXPECT_EQ(person.FileDialogs.back().InitialDir, dir_.string());
+  EXPECT_EQ(person.FileDialogs.back().FileName, "");
+  IniFileName = saved;
+}
+
+TEST_F(CommandFileTest, RelativeNamesAreFoundBesideTheCommandFile) {
+  std::filesystem::create_directories(dir_ / "set" / "data");
+  Write("set/data/run.dat", "10 20 30 40 50 60\n");
+  const std::string ini = Write("set/run.ini", "Set the Mode\n3\nInput the Spectrum\ndata/run.dat\n1 3 1 6 1 6 5 4 6 6 3\n");
+  InputIniFile(ini);
+  for (const std::string& t : person.Texts) EXPECT_EQ(t.find("No file"), std::string::npos) << t;
+  EXPECT_EQ(Spectra[1]->Counts[3], 30);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/analysis_state.h"
+#include "core/common.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "crystal/crystallography.h"
@@ -59,22 +60,22 @@ TEST_F(DatCommandTest, AtomNameTokens) {
   EXPECT_DOUBLE_EQ(Atoms[1][1].ScatLength, 2.5);
   EXPECT_EQ(Atoms[2][1].Name.str(), "FE");
   EXPECT_DOUBLE_EQ(Atoms[2][1].ScatLength, ElementScatLengths[static_cast<std::size_t>(ElementIndex("FE"))]);
-  const std::vector<std::string> expected = {"Blank atom name[s], replaced by NN, phase 1",
-                                             "No match in Mendeleev table for XQ"};
+  const std::vector<std::string> expected = {"Blank atom name[s], replaced by NN, phase 1" + LineBreak + "Line 5: ICSA",
+                                             "No match in Mendeleev table for XQ" + LineBreak + "Line 5: ICSA"};
   EXPECT_EQ(person.Texts, expected);
 }
 
 TEST_F(DatCommandTest, CountsBeyondTheArraysAreRefused) {
   Run("SNP\n1\nSNA\n201\n", false);
-  EXPECT_EQ(person.Texts.front(), "Wrong number of atoms, phase 1: 201");
+  EXPECT_EQ(person.Texts.front(), "Wrong number of atoms, phase 1: 201" + LineBreak + "Line 3: SNA");
   EXPECT_EQ(Phases[1].AtomCount, 0);
   person.Texts.clear();
   Run("INPAP\n6\n200 200 0 0 0 0\n0 0 0 0 0 0\n", false);
-  EXPECT_EQ(person.Texts.front(), "Too many atoms for 2000 parameters");
+  EXPECT_EQ(person.Texts.front(), "Too many atoms for 2000 parameters" + LineBreak + "Line 1: INPAP");
   EXPECT_EQ(NPhases, 1);
   person.Texts.clear();
   Run("INPAP\n7\n", false);
-  EXPECT_EQ(person.Texts.front(), "Wrong number of phases 7");
+  EXPECT_EQ(person.Texts.front(), "Wrong number of phases 7" + LineBreak + "Line 1: INPAP");
   person.Texts.clear();
   Run("INPAP\n2\n1 2\n30 40\n", false);
   EXPECT_TRUE(person.Texts.empty());
@@ -161,16 +162,16 @@ TEST_F(DatCommandTest, WrongOldParameterArrays) {
     person.Texts.clear();
     Run(text, false);
     ASSERT_FALSE(person.Texts.empty()) << text;
-    EXPECT_EQ(person.Texts.front(), "Wrong parameter array");
+    EXPECT_EQ(person.Texts.front(), "Wrong parameter array" + LineBreak + "Line 3: IIPF");
     EXPECT_EQ(ParamArrayReady[0], 0);
   }
 }
 
 TEST_F(DatCommandTest, MissingFilesGiveTheirCommandsMessageAlone) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"IIPF\nGONE.PAR\n", "No parameter file GONE.PAR"},
-      {"IS\n1 100 3 0 1\nGONE.DAT\n", "No file GONE.DAT"},
-      {"ISV\n3 0 1\nGONE.VAR\n", "No file GONE.VAR"},
+      {"IIPF\nGONE.PAR\n", "No parameter file GONE.PAR" + LineBreak + "Line 1: IIPF"},
+      {"IS\n1 100 3 0 1\nGONE.DAT\n", "No file GONE.DAT" + LineBreak + "Line 1: IS"},
+      {"ISV\n3 0 1\nGONE.VAR\n", "No file GONE.VAR" + LineBreak + "Line 1: ISV"},
   };
   for (const auto& [text, message] : cases) {
     person.Texts.clear();

@@ -51,6 +51,10 @@ TEST_F(HelpExamples, BothExamplesReadWithoutComplaint) {
   EXPECT_EQ(Spectra[1]->Kind, 1);
   EXPECT_GT(Phases[1].HklCount, 0);
   EXPECT_EQ(FitControls.MaxIter, 5);
+  // The structure factor sums every atom over the 8 operations of Pnma: a 4c site
+  // takes 4/8, the general 8d site 8/8.
+  for (int a = 1; a <= 4; ++a) EXPECT_DOUBLE_EQ(Atoms[static_cast<size_t>(a)][1].Occupation, 0.5) << a;
+  EXPECT_DOUBLE_EQ(Atoms[5][1].Occupation, 1.0);
   // The four atoms on the mirror hold half a site: no warning at Prepare.
   EXPECT_TRUE(SiteOccupationWarnings().empty());
 
@@ -69,6 +73,8 @@ TEST_F(HelpExamples, BothExamplesReadWithoutComplaint) {
   EXPECT_LT(y5.Lower, y5.Upper);
   const PARREC& occ5 = ParamArray[static_cast<size_t>(o + 10 * 5 + 1)];
   EXPECT_EQ(occ5.Lower, occ5.Upper);
+  EXPECT_DOUBLE_EQ(occ5.Value, 1.0);
+  EXPECT_DOUBLE_EQ(ParamArray[static_cast<size_t>(o + 10 + 1)].Value, 0.5);
 }
 
 }  // namespace

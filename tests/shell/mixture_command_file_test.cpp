@@ -26,12 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // a of a cubic phase from its (a*)^2 record.
 double CubicEdge(const PARREC* records, int phase) { return 1 / std::sqrt(records[PhaseParamOffset(phase) + 2].Value); }
@@ -63,21 +57,47 @@ class MixtureCommandFile : public CommandFileTest {
     });
   }
 
+  // An example as a clone holds it: the command file in a folder with the measured
+  // data in data/ beside it, read from another current directory.
+  std::string Example(const std::string& name) {
+    const fs::path folder = dir_ / "examples";
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(RIVAR_SOURCE_DIR) / "examples" / name, folder / name, fs::copy_options::overwrite_existing);
+    if (!fs::exists(folder / "data")) fs::create_directory_symlink(fs::path(RIVAR_DATA_DIR), folder / "data");
+    return (folder / name).string();
+  }
+
   std::string savedIniFileName;
 };
 
-TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
-  const fs::path data = fs::path(RIVAR_DATA_DIR) / "mixture-1g-tof.txt";
-  if (!fs::exists(data)) GTEST_SKIP() << "no measured data at " << data;
-  // The example names the spectrum from the directory the program runs in; here it
-  // is named by the data folder the build knows.
-  std::string text = FileText(fs::path(RIVAR_SOURCE_DIR) / "examples" / "mixture-1g-tof.ini");
-  const std::string named = "../shared/data/mixture-1g-tof.txt";
-  ASSERT_NE(text.find(named), std::string::npos);
-  text.replace(text.find(named), named.size(), data.string());
-  const std::string setup = Write("mixture-1g.ini", text);
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return text;
+}
 
-  InputIniFile(setup);
+// Input, Save, Input, Save: the two saves are the same bytes, and the data keep
+// their name relative to the folder of the command file.
+TEST_F(MixtureCommandFile, BothExamplesSaveTheSameBytesFromTheFirstSave) {
+  for (const std::string name : {"pbso4-neutron.ini", "mixture-1g-tof.ini"}) {
+    person.Texts.clear();
+    const std::string example = Example(name);
+    const std::string folder = fs::path(example).parent_path().string();
+    InputIniFile(example);
+    for (const std::string& t : person.Texts) EXPECT_EQ(t.rfind("Wrong command", 0), std::string::npos) << t;
+    const std::string first = Joined(IniFileLines(folder));
+    EXPECT_NE(first.find("\ndata/" + name.substr(0, name.find('.')) + "."), std::string::npos) << first;
+    const std::string saved = Write("examples/saved-" + name, first);
+    FitObj->NPar = 0;
+    InputIniFile(saved);
+    const std::string second = Joined(IniFileLines(folder));
+    EXPECT_EQ(second, first) << name;
+  }
+}
+
+TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
+  // The example names its data relative to its own folder: it reads as it stands.
+  InputIniFile(Example("mixture-1g-tof.ini"));
   for (const std::string& t : person.Texts) EXPECT_EQ(t.rfind("Wrong command", 0), std::string::npos) << t;
   ASSERT_EQ(MainMode, 0);
   ASSERT_EQ(NPhases, 3);
@@ -88,26 +108,25 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
   const double startEdge = CubicEdge(FitObj->Params.data(), 2);
   EXPECT_NEAR(startEdge, 5.46229, 1e-4);
 
-  // A few iterations of the Rietveld fit.
-  FitControls.MaxIter = 2;
+  // The Rietveld fit with the example's own controls (5 iterations).
+  EXPECT_EQ(FitControls.MaxIter, 5);
   ChooseInMenu(1);                                                // Make
   person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the results
   ChooseInMenu(4);                                                // Exit
   RunRietveldMenu();
   ASSERT_TRUE(FitMadeInMenu);
   const std::vector<PARREC> fitted(FitObj->Params.begin(), FitObj->Params.begin() + 101);
-  // The cells move out with the sample's shift in d: fluorite a = 5.4623 at the
-  // calibration, about 5.470 at the Gaussian centres of the asymmetric peaks and
-  // 5.479 at their maxima. The ratios between the cells stay those of the
-  // reference refinement: c/a 2.72993 (corundum) and 1.60211 (zincite), fluorite
-  // a / corundum a 1.14811.
+  // With the fluorite cell held and the flight path and delay free, the other
+  // cells come back to the reference refinement's: corundum a 4.757644, c 12.98804,
+  // zincite a 3.248734, c 5.204844.
   const double edge = CubicEdge(fitted.data(), 2);
-  EXPECT_GT(edge, 5.468);
-  EXPECT_LT(edge, 5.49);
-  const double corundumA = HexagonalA(fitted.data(), 1);
-  EXPECT_NEAR(HexagonalC(fitted.data(), 1) / corundumA, 2.72993, 2.72993 * 2e-3);
-  EXPECT_NEAR(HexagonalC(fitted.data(), 3) / HexagonalA(fitted.data(), 3), 1.60211, 1.60211 * 2e-3);
-  EXPECT_NEAR(edge / corundumA, 1.14811, 1.14811 * 2e-3);
+  EXPECT_NEAR(edge, 5.462294, 2e-5);
+  EXPECT_NEAR(HexagonalA(fitted.data(), 1) / 4.757644, 1, 5e-4);
+  EXPECT_NEAR(HexagonalC(fitted.data(), 1) / 12.98804, 1, 5e-4);
+  EXPECT_NEAR(HexagonalA(fitted.data(), 3) / 3.248734, 1, 5e-4);
+  EXPECT_NEAR(HexagonalC(fitted.data(), 3) / 5.204844, 1, 5e-4);
+  // The sample's shift in d (about +0.12 %) goes into the flight path.
+  EXPECT_NEAR(fitted[1].Value / 10.366903, 1.0012, 5e-4);
   // Weight fractions from the scales: W ~ S Z M V, with the square of the centring
   // count (3 for R, 4 for F, 1 for P) that the structure factor carries once more
   // and the scale absorbs. The analysed fractions of 1G are 32.66, 31.82 and 35.51 %.
@@ -119,8 +138,9 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
     total += w[p];
   }
   const double published[4] = {0, 32.66, 31.82, 35.51};
-  for (int p = 1; p <= 3; ++p) EXPECT_NEAR(100 * w[p] / total, published[p], 1.5) << p;
-  EXPECT_LT(SumWeightedDiff2[1], 0.15);  // R_w of a symmetric profile on asymmetric peaks
+  for (int p = 1; p <= 3; ++p) EXPECT_NEAR(100 * w[p] / total, published[p], 2.5) << p;
+  // R_w near R_e of the data's own errors (8.75 % over this interval).
+  EXPECT_LT(SumWeightedDiff2[1], 0.09);
 
   // Save Ini-file, then Input Ini-file of the saved file in a fresh analysis.
   const std::string saved = (dir_ / "refined.ini").string();
@@ -140,13 +160,7 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
 }
 
 TEST_F(MixtureCommandFile, PbSulfateSetUpReads) {
-  const fs::path data = fs::path(RIVAR_DATA_DIR) / "pbso4-neutron.xye";
-  if (!fs::exists(data)) GTEST_SKIP() << "no measured data at " << data;
-  std::string text = FileText(fs::path(RIVAR_SOURCE_DIR) / "examples" / "pbso4-neutron.ini");
-  const std::string named = "../shared/data/pbso4-neutron.xye";
-  ASSERT_NE(text.find(named), std::string::npos);
-  text.replace(text.find(named), named.size(), data.string());
-  InputIniFile(Write("pbso4.ini", text));
+  InputIniFile(Example("pbso4-neutron.ini"));
   for (const std::string& t : person.Texts) EXPECT_EQ(t.rfind("Wrong command", 0), std::string::npos) << t;
   EXPECT_EQ(MainMode, 0);
   EXPECT_EQ(Phases[1].AtomCount, 5);

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <string>
 
 #include "core/analysis_state.h"
+#include "core/common.h"
+#include "core/crystal_records.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/spectrum.h"
@@ -34,6 +39,7 @@ class KestaRecords : public ::testing::Test {
     ResetParamLayoutState();
     ResetPeakSearchState();
     ResetAnalysisState();
+    ResetCrystalRecords();
   }
   MessageRecorder messages;
 };
@@ -66,6 +72,66 @@ TEST_F(KestaRecords, LooserNeighboursShareTheGap) {
   const double r = 2 / std::sqrt(20.0);
   EXPECT_NEAR(ParamArray[9].Upper, 102 - r, 1e-12);
   EXPECT_NEAR(ParamArray[10].Lower, 102 + r, 1e-12);
+}
+
+TEST_F(KestaRecords, WidthRecordsHoldTheCentreWidthAndItsChangePerUnit) {
+  // The spectrum's widths at the ends of the interval become the width at its
+  // centre (W0) and the change per unit of t (W1); the fit gives them back.
+  struct Case {
+    double Begin, End;  // spectrum Width0, Width1
+    double W0, W1;
+  };
+  for (const Case c : {Case{4, 12, 8, 4}, Case{6, 6, 6, 0}, Case{9, 3, 6, -3}, Case{5, 0, 5, 0}}) {
+    SCOPED_TRACE(std::to_string(c.Begin) + " to " + std::to_string(c.End));
+    TSpectrum& s = *Spectra[1];
+    s.Width0 = c.Begin;
+    s.Width1 = c.End;
+    MarkedCount = 1;
+    MarkedPos[1] = 100;
+    PointModels[1] = 1;
+    ASSERT_TRUE(BuildPeakParameters());
+    const int w0 = 2 + 6 + 1, w1 = w0 + 6;  // model 1 behind one peak
+    EXPECT_DOUBLE_EQ(ParamArray[w0].Value, c.W0);
+    EXPECT_DOUBLE_EQ(ParamArray[w0].Lower, std::max(1.0, c.W0 - 4));
+    EXPECT_DOUBLE_EQ(ParamArray[w0].Upper, c.W0 + 4);
+    EXPECT_DOUBLE_EQ(ParamArray[w1].Value, c.W1);
+    EXPECT_DOUBLE_EQ(ParamArray[w1].Lower, c.W1 - 100);
+    FinishKestaFit();
+    EXPECT_DOUBLE_EQ(s.Width0, c.W0 - c.W1);
+    EXPECT_DOUBLE_EQ(s.Width1, c.W0 + c.W1);
+  }
+}
+
+TEST_F(KestaRecords, ReflectionsInsideTheIntervalBecomeSortedPeaks) {
+  // Calibration 8 us, 10 m, 90 degrees: channel = 505.556 x 10 x d / 8.
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 0;
+  s.ChannelWidth = 8;
+  s.FlightPath = 10;
+  s.BraggAngle = 90;
+  s.Delay = 0;
+  s.AnalysisFirst = 100;
+  s.AnalysisLast = 900;
+  const double perD = 505.556 * 10 / 8;
+  NPhases = 2;
+  auto put = [&](int phase, std::initializer_list<double> channels) {
+    int j = 0;
+    for (double c : channels) Hkls[++j][phase].D = c / perD;
+    Phases[phase].HklCount = j;
+  };
+  // Phase 1: one below the interval, one that a phase-2 line follows within a
+  // channel, one at the top; phase 2: the neighbour and the lowest peak.
+  put(1, {50, 400, 850});
+  put(2, {400.8, 300});
+  TurnHklsToPeaks();
+  ASSERT_EQ(MarkedCount, 3);
+  EXPECT_NEAR(MarkedPos[1], 300, 1e-6);
+  EXPECT_NEAR(MarkedPos[2], 400.4, 1e-6);  // the later of the pair at their mean
+  EXPECT_NEAR(MarkedPos[3], 850, 1e-6);
+  EXPECT_EQ(PointModels[1], 2);
+  EXPECT_EQ(PointModels[2], 2);
+  EXPECT_EQ(PointModels[3], 1);
+  EXPECT_EQ(StatusNote, "3 peaks formed");
 }
 
 }  // namespace

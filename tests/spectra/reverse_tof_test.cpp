@@ -71,9 +71,10 @@ TEST_F(ReverseTof, GroupTakesAtMostTwoHundredFiles) {
   files.push_back(nine);  // the 201st is not read
   EXPECT_EQ(FormGroupSpectrum(3, files), 200);
   EXPECT_DOUBLE_EQ(Sp(3).Counts[50], 4);
-  // No file read: zero counts.
+  // No file read: the spectrum keeps the group it held.
   EXPECT_EQ(FormGroupSpectrum(3, {Path("none.sp")}), 0);
-  EXPECT_DOUBLE_EQ(Sp(3).Counts[50], 0);
+  EXPECT_DOUBLE_EQ(Sp(3).Counts[50], 4);
+  EXPECT_EQ(Sp(3).Last, 128);
 }
 
 TEST_F(ReverseTof, GroupReadsCountsAfterAVarianceInput) {

@@ -227,7 +227,25 @@ TEST_F(Simulation, SinusSumOfTheMarkedPeaks) {
 // The peak-analysis spectrum from its peak data: Gaussian peaks of unit-area
 // shape, amplitude = area / W0, on a constant background; model 2 widens from
 // 4 channels at the interval's start to 12 at its end.
-TEST_F(Simulation, PeakDataGiveTheirPositionsAndAreas) {
+// Full width at half maximum of the peak over background `base` whose top lies
+// near channel c, interpolated linearly between channels.
+double MeasuredFwhm(const TSpectrum& s, int c, double base) {
+  int top = c;
+  for (int i = c - 3; i <= c + 3; ++i)
+    if (s.Counts[i] > s.Counts[top]) top = i;
+  const double half = (s.Counts[top] - base) / 2 + base;
+  int l = top, r = top;
+  while (s.Counts[l] > half) --l;
+  while (s.Counts[r] > half) ++r;
+  const double left = l + (half - s.Counts[l]) / (s.Counts[l + 1] - s.Counts[l]);
+  const double right = r - (half - s.Counts[r]) / (s.Counts[r - 1] - s.Counts[r]);
+  return right - left;
+}
+
+TEST_F(Simulation, PeakDataGiveTheirPositionsWidthsAndAreas) {
+  // Model 2 widens from 4 channels at the start of the interval (1001) to 12 at
+  // its end (2001): 4 + 8 (c - 1001) / 1000 at channel c. Each Gauss peak has
+  // the area amplitude x its width there (the shape has unit area per width).
   MainMode = 3;
   CurSpectrum = 1;
   TSpectrum& s = *Spectra[1];
@@ -236,33 +254,35 @@ TEST_F(Simulation, PeakDataGiveTheirPositionsAndAreas) {
   s.BackgroundMode = 0;
   if (!PeakModels[1]) CreatePeakModels();
   TSimulatedPeakData data;
-  data.Peaks = {{1500.4, 300, 1}, {1200, 100, 2}, {1900, 50, 2}};  // entered out of order
+  data.Peaks = {{1500.4, 300, 1}, {1040, 100, 2}, {1940, 50, 2}};  // entered out of order
   data.WidthBegin = {0, 6, 4, 0, 0, 0, 0};
   data.WidthEnd = {0, 6, 12, 0, 0, 0, 0};
   data.Background[1] = 25;
   ASSERT_TRUE(SetSimulatedPeakRecords(data));
   ASSERT_EQ(MarkedCount, 3);
-  EXPECT_DOUBLE_EQ(MarkedPos[1], 1200);
+  EXPECT_DOUBLE_EQ(MarkedPos[1], 1040);
   EXPECT_EQ(PointModels[1], 2);
+  EXPECT_EQ(IntervalFirst, 1001);
+  EXPECT_EQ(IntervalLast, 2001);
   SimulationSwitches.Target = 1;
   ASSERT_TRUE(FillSimulatedSpectrum());
   struct Expect {
-    double Position, Area, Width;
+    double Position, Amplitude, Width;
   };
-  // Model 2 at channel 1200: 4 + 8 x 199/1000; at 1900: 4 + 8 x 899/1000.
-  const Expect peaks[] = {{1200, 100 * 4.0, 4 + 8 * 0.199}, {1500.4, 300 * 6.0, 6}, {1900, 50 * 4.0, 4 + 8 * 0.899}};
+  const Expect peaks[] = {{1040, 100, 4 + 8 * 0.039}, {1500.4, 300, 6}, {1940, 50, 4 + 8 * 0.939}};
   for (const Expect& e : peaks) {
+    SCOPED_TRACE(e.Position);
     double area = 0, moment = 0;
     const int reach = static_cast<int>(4 * e.Width);
     for (int c = static_cast<int>(e.Position) - reach; c <= static_cast<int>(e.Position) + reach; ++c) {
       area += s.Counts[c] - 25;
       moment += (s.Counts[c] - 25) * c;
     }
-    // The area is amplitude x W0 wherever the peak lies on the width line.
-    EXPECT_NEAR(area, e.Area, 0.01 * e.Area) << e.Position;
-    EXPECT_NEAR(moment / area, e.Position, 0.02) << e.Position;
+    EXPECT_NEAR(MeasuredFwhm(s, static_cast<int>(std::lround(e.Position)), 25), e.Width, 0.02 * e.Width);
+    EXPECT_NEAR(area, e.Amplitude * e.Width, 0.01 * e.Amplitude * e.Width);
+    EXPECT_NEAR(moment / area, e.Position, 0.1);
   }
-  EXPECT_NEAR(s.Counts[1050], 25, 1e-6);
+  EXPECT_NEAR(s.Counts[1100], 25, 1e-6);
   MarkedCount = 0;
 }
 

@@ -77,7 +77,7 @@ void FormHklSet() {
                                  ? Spectra[static_cast<size_t>(CurSpectrum)].get()
                                  : nullptr;
   // Short-d time-of-flight data reach below 0.5 A: the interval's own range is offered.
-  if (current && current->Loaded) GetIntervalDRange(DMin, DMax);
+  if (current && current->Loaded && IntervalSpectrumRead()) GetIntervalDRange(DMin, DMax);
   if (!(DMin > 0)) DMin = 0.5;
   if (DMax < DMin) DMax = 10 * DMax;
 

@@ -24,6 +24,7 @@
 #include "spectra/kesta_results.h"
 #include "spectra/ui/kesta_results_dialogs.h"
 #include "crystal/peak_functions.h"
+#include "crystal/rietveld_run.h"
 #include "crystal/ui/parameter_editor_dialogs.h"
 
 namespace {
@@ -186,10 +187,8 @@ void RunKestaMode() {
 }
 
 void FindPeaksDialog() {
-  for (int k = 1; k <= std::min(NPhases, MaxPeakModels); ++k)
-    if (PeakModels[Ix(k)] && PeakModels[Ix(k)]->Kind == pkExponential &&
-        MessageDlg("Peak model " + std::to_string(k) + " exponential. Proceed?", mtConfirmation, mbYes | mbNo) != mrYes)
-      return;
+  // The peak models in use (model 1 at least: it shapes the search), not the phases.
+  if (!ExponentialModelsAccepted(std::max(1, ModelsInUse))) return;
   if (SpectrumMissing(CurSpectrum)) {
     DialogResult = 0;
     return;
@@ -281,7 +280,9 @@ void PreparePeakParameters() {
   GridColWidths[0] = 110;
   for (int m = 1; m <= MaxPeakModels; ++m) GridColWidths[Ix(m)] = 50;
   SetupLabel(Form2->Label2, 120, 30, LabelColor, clWhite, "Mod_1  Mod_2  Mod_3  Mod_4  Mod_5  Mod_6");
-  PlaceStringGrids(10, 50, 3, 3, MaxPeakModels, 10);
+  // Six columns of 50 points: a fraction such as 0.3 shows with four decimals,
+  // not ten characters that would push the grid past the form.
+  PlaceStringGrids(10, 50, 3, 3, MaxPeakModels, 6);
   SetupLabel(Form2->Label3, 10, 125, LabelColor, clWhite, "Select the background mode");
   ChoiceList = BackgroundKinds;
   ChoiceList.Default = std::clamp(s.BackgroundMode + 2, 1, 8);
@@ -424,7 +425,11 @@ void KestaFit() {
   TotalIterations = 0;
   bool softened = false;
   const std::vector<RecordLink> links = SaveRecordLinks(fit.Params.data(), std::min(fit.NPar, fit.ParCapacity()));
+  const std::vector<PARREC> atStart = SnapshotFitRecords();
+  LastFitDiverged = false;
+  LastFitMovedNothing = false;
   for (;;) {
+    const std::vector<PARREC> lastGood = SnapshotFitRecords();
     StopButtonOn = true;
     ShowStopButton();
     Form2->SetCaption("Peak Fit");
@@ -443,29 +448,34 @@ void KestaFit() {
     Form2->Close();
     StopButtonOn = false;
     fit.Diagnose();
+    // Of a fit that ran to values that are not numbers nothing is kept.
+    const bool nonFinite = FitHasNonFiniteValues();
+    if (nonFinite) RestoreFitRecords(lastGood);
+    LastFitDiverged = fit.Diverged || nonFinite;
     const bool troubled = std::any_of(fit.Diag.begin() + 1, fit.Diag.end(), [](bool d) { return d; });
     RetieRecordLinks(fit.Params.data(), std::min(fit.NPar, fit.ParCapacity()), links);
     StoreKestaRecords();
-    if (troubled && !softened) {
+    // A fit stopped by the person is not repeated behind their back.
+    if (troubled && !softened && !fit.Stop && !LastFitDiverged && !FitMovedNothing(lastGood)) {
       softened = true;
       fit.Soften();
       continue;
     }
+    LastFitMovedNothing = !LastFitDiverged && FitMovedNothing(atStart);
 
     DialogTitle = "Peak Fit";
     OpenStandardDialog(0);
     SelectHelpBlock("kesta_fit");
     InfoText = LBREC{};
-    auto add = [](const std::string& line) {
-      AddInfoLine(line);
-    };
-    add(" ");
-    add("   INTERVAL = " + std::to_string(IntervalFirst) + " -" + std::to_string(IntervalLast));
-    add(" ");
-    add(" Iterations = " + std::to_string(TotalIterations));
-    add(" Chi2 = " + FormatRealTrim(2, fit.Chi2PerDf));
+    InfoText.Lines[1] = " ";
+    InfoText.Lines[2] = "   INTERVAL = " + FormatReal(6, 0, IntervalFirst) + " -" + FormatReal(6, 0, IntervalLast);
+    int line = 3;
+    AppendFitResultLines(line);
+    // A fit stopped or out of iterations before its steps became small has not
+    // reached its minimum, and says so.
+    if (fit.Diag[4] && !LastFitDiverged) AddInfoLine(DiagAccuracyMissed);
     for (const std::string* t : {&fit.WarningText, &fit.ErrorText})
-      if (!t->empty()) add(*t);
+      if (!t->empty()) AddInfoLine(*t);
     PlaceListBox(10, 10, 370, 280);
     SetChoices({" Repeat fitting with smaller step"}, 0);
     PlaceCheckListBox(10, 300, 370, 24);

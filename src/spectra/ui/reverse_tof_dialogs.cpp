@@ -12,6 +12,7 @@
 #include "core/common.h"
 #include "core/exchange.h"
 #include "core/file_names.h"
+#include "core/messages.h"
 #include "core/number_text.h"
 #include "core/settings_files.h"
 #include "core/spectrum.h"
@@ -61,7 +62,10 @@ void FormGroup(int item) {
   if (const std::string dir = std::filesystem::path(ResolveFileName(files.front())).parent_path().string();
       !dir.empty())
     SpectrumDir = dir;
-  FormGroupSpectrum(target, files);
+  if (FormGroupSpectrum(target, files) == 0) {
+    ShowMsg(NoGroupFileReadText);
+    return;
+  }
   ReportFormedSpectrum(target, RtofWords[Ix(item - 1)]);
   ShowListWindow();
 }

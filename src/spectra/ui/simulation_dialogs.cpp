@@ -52,7 +52,10 @@ bool AskSwitches(TSimulationSwitches& sw, int& kind) {
   SetChoices({" 1", " 2", " 3", " 4"}, std::clamp(CurSpectrum, 1, MaxSpectra));
   PlaceRadioGroup(1, 4, 10, 222, 260, 40);
   SetupLabel(Form2->Label8, 10, 272, LabelColor, clWhite, "Spectrum type");
-  SetChoices({" Time-of-flight", " Angular", " Any"}, 1);
+  // Opens on the spectrum's own kind, so that OK alone leaves it as it is.
+  const TSpectrum* current = Spectra[Ix(std::clamp(CurSpectrum, 1, MaxSpectra))].get();
+  const int ownKind = current ? std::clamp(current->Kind, 0, 2) : 0;
+  SetChoices({" Time-of-flight", " Angular", " Any"}, ownKind + 1);
   PlaceRadioGroup(2, 3, 10, 294, 380, 40);
   EditPrompt1 = "If single phase, specify which ";
   EditValue1 = std::to_string(std::clamp(SimulationSwitches.SinglePhase, 1, MaxPhases));
@@ -66,6 +69,8 @@ bool AskSwitches(TSimulationSwitches& sw, int& kind) {
   const int target = Form2->RadioGroup1->ItemIndex();
   sw.Target = target >= 0 ? target + 1 : std::clamp(CurSpectrum, 1, MaxSpectra);
   kind = Form2->RadioGroup2->ItemIndex();
+  // An untouched choice means the target's own kind, whichever spectrum it is.
+  if (kind == ownKind) kind = -1;
   double phase = 0;
   StrToRealLoose(Form2->Edit1->Text(), phase);
   if (DialogResult == 0) return false;

@@ -115,9 +115,10 @@ void RunSmoothing(int mode, int T, int subtractChoice) {
       if (mode == 1 && SubtractEnvelope) SubtractEnvelopeFrom(T, subtractChoice);
       return;
     }
+    // The smoothers weigh the curvature by the strength: a larger one smooths more.
     if (typed != shown) Smoother = GridResults[1];
-    else if (choice == 1) Smoother *= 1.25;
-    else Smoother /= 1.25;
+    else if (choice == 1) Smoother /= 1.25;
+    else Smoother *= 1.25;
     SmootherPositive = Smoother > 0;
   }
 }

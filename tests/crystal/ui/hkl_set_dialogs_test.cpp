@@ -140,6 +140,7 @@ TEST_F(HklSetDialogs, FormHklOffersTheIntervalsShortestD) {
   s.Delay = 0;
   s.First = 1;
   s.Last = 1000;
+  s.Counts[300] = 1;  // data read: only then is the interval a d range of them
   CurSpectrum = 1;
   IntervalFirst = 150;
   IntervalLast = 600;

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <numbers>
+#include <vector>
 
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/peak_model.h"
+#include "core/ui/dialog_form.h"
 #include "shell/shell_fixture.h"
 #include "spectra/kesta.h"
 #include "spectra/spectrum_io.h"
@@ -123,10 +127,122 @@ TEST_F(KestaMenu, PrepareAndFitReturnThePeaks) {
     EXPECT_NEAR(ParamArray[6 + k].Value * w0, area, 0.02 * area) << k;
   }
   // The spectrum follows the fitted width and background.
-  EXPECT_NEAR(Spectra[1]->Width0, w0, 1e-12);
+  // W0 at the centre of the interval and W1 per half interval give the ends.
+  EXPECT_NEAR(Spectra[1]->Width0, w0 - ParamArray[19].Value, 1e-12);
+  EXPECT_NEAR(Spectra[1]->Width1, w0 + ParamArray[19].Value, 1e-12);
   EXPECT_DOUBLE_EQ(Spectra[1]->BackgroundCoeffs[1], ParamArray[1].Value);
   // The installed curve draws the fit: at the top of peak 3 it is close to the data.
   EXPECT_NEAR(FitCurveFunction(3)(1, 291, 291), Spectra[1]->Counts[291], 0.02 * Spectra[1]->Counts[291]);
+}
+
+// Eight lines whose width grows from 6 channels at the start of the interval to
+// 8 at its end: the search marks them, the fit leaves the spectrum's widths on
+// that line, and the next search with those widths marks the same lines.
+TEST_F(KestaMenu, AFitKeepsTheWidthLineTheNextSearchUses) {
+  TSpectrum& s = *Spectra[1];
+  s.AnalysisLast = s.Last = 1000;
+  s.Width0 = 6;
+  s.Width1 = 8;
+  s.DeltaWidth0 = 1;
+  auto width = [](double c) { return 6 + 2 * (c - 1) / 999; };
+  std::vector<double> lines;
+  for (int k = 0; k < 8; ++k) lines.push_back(80.3 + 120 * k);
+  for (int c = 1; c <= 1000; ++c) {
+    double y = 50.0;
+    for (double p : lines) {
+      const double x = (c - p) / width(p);
+      y += 2000 * std::exp(-4 * std::numbers::ln2 * x * x);
+    }
+    s.Counts[c] = y;
+    s.Errors[c] = std::sqrt(y);
+  }
+  s.FindMinMax();
+  s.BackgroundMode = 0;
+  MarkedCount = 0;
+  auto search = [this] {
+    Choose(1);
+    Ok();  // the widths and tolerances as the spectrum holds them
+    Ok();  // the list of found peaks
+  };
+  auto marksOnTheLines = [&] {
+    ASSERT_EQ(MarkedCount, 8);
+    for (int k = 1; k <= 8; ++k) EXPECT_NEAR(MarkedPos[k], lines[k - 1], 1.0) << k;
+  };
+  search();
+  Choose(3);
+  Ok();
+  Choose(5);
+  Ok();
+  Choose(8);
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_FALSE(FitPending[3]);
+  marksOnTheLines();
+  EXPECT_NEAR(s.Width0, width(1), 0.1);
+  EXPECT_NEAR(s.Width1, width(1000), 0.1);
+
+  search();
+  Choose(8);
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  marksOnTheLines();
+}
+
+// The result page of the fit carries the engine's diagnosis: a position held at
+// its bound (marked a channel off, allowed to move 0.3: its steps never become
+// small), a fit stopped with the STOP button after its first iteration, and a
+// clean fit that says neither.
+TEST_F(KestaMenu, TheFitSummarySaysWhereTheFitStopped) {
+  struct Case {
+    const char* DeltaPos;
+    bool Stop;
+    bool Boundary, Unfinished;
+  };
+  for (const Case c : {Case{"5", false, false, false}, Case{"0.3", false, true, true}, Case{"5", true, false, true}}) {
+    SCOPED_TRACE(std::string(c.DeltaPos) + (c.Stop ? " STOP" : ""));
+    if (c.Stop) person.QueueWait([] { PressButton(*Form2, "Button5"); });
+    Choose(3);
+    person.QueueForm([c](TForm& f) {
+      for (int m = 0; m < 6; ++m) SetCell(f, "StringGrid1", m, 0, c.DeltaPos);
+      SetChecked(f, "CheckListBox1", 0, false);  // a new array, not the last fit's
+      PressButton(f, "Button1");
+    });
+    Choose(5);
+    std::vector<std::string> lines;
+    person.QueueForm([&lines](TForm& f) {
+      for (int i = 0; i < Form2->ListBox1->Count(); ++i) lines.push_back(Form2->ListBox1->Item(i));
+      PressButton(f, "Button1");
+    });
+    Choose(8);
+    ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    auto has = [&lines](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "   INTERVAL =      1 -   400");
+    EXPECT_EQ(has(DiagHitBoundary), c.Boundary);
+    EXPECT_EQ(has(DiagAccuracyMissed), c.Unfinished);
+    EXPECT_FALSE(has(DiagNotConverged));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("  Ch2/df= ", 0) == 0; }));
+    ParamsNotSaved[3] = false;  // the next preparation asks nothing
+  }
+}
+
+// The search shapes its peaks by peak model 1: an exponential one is asked
+// about whatever the number of crystal phases, and No leaves the marks alone.
+TEST_F(KestaMenu, AnExponentialPeakModelIsAskedAboutBeforeTheSearch) {
+  PeakModels[1]->Kind = pkExponential;
+  PeakModels[1]->BuildShape();
+  NPhases = 0;
+  CreatePeakSearcher();  // made before: its creation clears the marks
+  MarkedCount = 3;
+  Choose(1);
+  person.QueueMessageAnswer(mrNo);
+  Choose(8);
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(person.Saw("Peak model 1 exponential. Proceed?"));
+  EXPECT_EQ(MarkedCount, 3);
+  EXPECT_DOUBLE_EQ(MarkedPos[1], 121);
 }
 
 // Esc, the keys, File > Exit and the close box during the fit: the fit ends as

@@ -220,4 +220,16 @@ TEST_F(RtofMenu, MoreThanTwoHundredFilesUseTheFirstTwoHundred) {
   EXPECT_DOUBLE_EQ(Sp(3).Counts[64], 2);
 }
 
+TEST_F(RtofMenu, AGroupWithNoReadableFileSaysSoAndKeepsTheSpectrum) {
+  Preset(2, 7);
+  Choose(1, 1);
+  person.QueueFiles(std::vector<std::string>{dir.path().toStdString() + "/missing.sp"});
+  Cancel();  // the menu again: no list window came between
+  ASSERT_TRUE(RunMenuCommand("&File", "&Make  RTOF Spectrum"));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(person.Saw("No file of the group could be read"));
+  EXPECT_DOUBLE_EQ(Sp(2).Counts[64], 7);
+  EXPECT_EQ(Sp(2).Last, 128);
+}
+
 }  // namespace

@@ -140,6 +140,41 @@ namespace {
 
 // The peak data of the peak-analysis mode: bounds outside the spectrum are
 // refused; the sinus switch is taken; Cancel on a later page changes nothing.
+// The Rietveld mode on an angular spectrum: the simulation keeps its kind and
+// its 2theta axis unless the person picks another type.
+TEST_F(SimulationDialogs, TheSpectrumTypeOpensOnTheTargetsOwnKind) {
+  MainMode = 0;
+  TSpectrum& s = *Spectra[2];
+  s.Kind = 1;
+  s.First = 1;
+  s.Last = 1000;
+  s.AnalysisFirst = 100;
+  s.AnalysisLast = 300;
+  for (int c = 1; c <= 1000; ++c) s.X[c] = 20 + 0.05 * c;
+  FitObj->NPar = 9;
+  ParamArrayReady[0] = 1;
+  struct Case {
+    int Choice;  // item of "Spectrum type", -1 untouched
+    int Kind;
+  };
+  for (const Case c : {Case{-1, 1}, Case{-1, 1}, Case{2, 2}}) {
+    SCOPED_TRACE(c.Choice);
+    person.QueueForm([c](TForm& f) {
+      EXPECT_TRUE(SelectItem(f, "RadioGroup1", 1));  // spectrum 2
+      if (c.Choice >= 0) {
+        EXPECT_TRUE(SelectItem(f, "RadioGroup2", c.Choice));
+      }
+      EXPECT_TRUE(PressButton(f, "Button1"));
+    });
+    person.QueueForm([](TForm& f) { EXPECT_TRUE(PressButton(f, "Button1")); });  // " Make simulation and Exit"
+    SimulateSpectrum();
+    EXPECT_EQ(DialogResult, 1);
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_EQ(s.Kind, c.Kind);
+    EXPECT_DOUBLE_EQ(s.X[150], 27.5);
+  }
+}
+
 TEST_F(SimulationDialogs, PeakDataBoundsSinusSwitchAndCancel) {
   CreatePeakModels();
   MainMode = 3;

@@ -116,26 +116,44 @@ TEST_F(SpectrumFunctionMenus, WrongNewBoundsEndTheLoop) {
   EXPECT_EQ(Spectra[2]->Last, 1024);
 }
 
-TEST_F(SpectrumFunctionMenus, LessSmoothingThreeTimesRaisesTheStrength) {
-  ChooseItem(2);
-  PressOk();  // result to spectrum 2
-  for (int i = 0; i < 3; ++i)
+// Sum of squared second differences of the counts over channels 2..last-1.
+double Roughness(const TSpectrum& s, int last) {
+  double r = 0;
+  for (int c = 2; c < last; ++c) r += std::pow(s.Counts[c - 1] - 2 * s.Counts[c] + s.Counts[c + 1], 2);
+  return r;
+}
+
+TEST_F(SpectrumFunctionMenus, LessSmoothingLeavesTheResultRougherAndMoreSmoothsMore) {
+  // A noisy peak smoothed into spectrum 2: with the searched strength only,
+  // after " Less smoothing" three times, and after " More smoothing" three times.
+  TSpectrum& s = *Spectra[1];
+  for (int c = 1; c <= 1024; ++c) s.Counts[c] += 3 * std::sqrt(s.Counts[c]) * std::sin(c * 12.9898);
+  s.FindMinMax();
+  auto smoothed = [this](int item, int times) {
+    ChooseItem(2);
+    PressOk();  // result to spectrum 2
+    for (int i = 0; i < times; ++i)
+      person.QueueForm([item](TForm& f) {
+        EXPECT_EQ(f.Caption(), "  Set the smoother ");
+        SelectItem(f, "RadioGroup1", item);
+        PressButton(f, "Button1");
+      });
     person.QueueForm([](TForm& f) {
-      EXPECT_EQ(f.Caption(), "  Set the smoother ");
-      SelectItem(f, "RadioGroup1", 0);
+      SelectItem(f, "RadioGroup1", 2);  // Quit
       PressButton(f, "Button1");
     });
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 2);  // Quit
-    PressButton(f, "Button1");
-  });
-  PressCancel();
-  ASSERT_TRUE(RunMenuCommand("Transform", "Spectrum Functions"));
-  EXPECT_EQ(person.PendingForms(), 0u);
-  const double searched = SmoothStrength;  // the first pass's search; later passes do not search
-  EXPECT_NEAR(Smoother, searched * 1.25 * 1.25 * 1.25, 1e-9 * searched);
-  EXPECT_EQ(StatusNote, "The smooothed spectrum 1 put to spectrum 2");
-  EXPECT_LT(Spectra[2]->Counts[300], Spectra[1]->Counts[300]);  // the peak top is smoothed down
+    PressCancel();
+    EXPECT_TRUE(RunMenuCommand("Transform", "Spectrum Functions"));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_EQ(StatusNote, "The smooothed spectrum 1 put to spectrum 2");
+    return Roughness(*Spectra[2], 1024);
+  };
+  const double searched = smoothed(0, 0);
+  const double less = smoothed(0, 3);
+  const double more = smoothed(1, 3);
+  EXPECT_LT(searched, Roughness(s, 1024));
+  EXPECT_GT(less, 1.1 * searched);
+  EXPECT_LT(more, searched / 1.1);
 }
 
 TEST_F(SpectrumFunctionMenus, OutlierCorrectionAsksForTheMode) {

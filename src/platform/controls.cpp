@@ -114,6 +114,8 @@ int TControl::TextWidth(std::string_view text) const {
   return QFontMetrics(widget_->font()).horizontalAdvance(ToQString(std::string(text)));
 }
 
+int TControl::LineHeight() const { return QFontMetrics(widget_->font()).height(); }
+
 bool TControl::Visible() const { return !widget_->isHidden(); }
 void TControl::SetVisible(bool visible) { widget_->setVisible(visible); }
 bool TControl::Enabled() const { return widget_->isEnabled(); }
@@ -196,6 +198,11 @@ int TButton::CaptionWidth(const std::string& caption) const {
   const int margins = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button) +
                       style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
   return QFontMetrics(button->font()).horizontalAdvance(ToQString(caption)) + margins;
+}
+
+int TButton::CaptionHeight() const {
+  const QWidget* button = Widget();
+  return LineHeight() + 2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
 }
 
 void TButton::SetDefault(bool on) {

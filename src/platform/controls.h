@@ -52,6 +52,8 @@ class TControl {
   void SetFontColor(TColor color);
   // Width of one line of text in the control's font.
   int TextWidth(std::string_view text) const;
+  // Height of one line of text in the control's font.
+  int LineHeight() const;
 
   QWidget* Widget() const { return widget_; }
 
@@ -95,6 +97,8 @@ class TButton : public TControl {
   void SetCaption(const std::string& text);
   // The width that shows this caption whole in the button's font, frame included.
   int CaptionWidth(const std::string& caption) const;
+  // The height that shows one line of caption whole in the button's font.
+  int CaptionHeight() const;
   // The default button is pressed by Enter anywhere on its form except in a memo or grid.
   bool Default() const { return default_; }
   void SetDefault(bool on);

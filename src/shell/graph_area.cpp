@@ -184,9 +184,10 @@ void DrawSpectrumCurves(const std::string& selector, double yMin, double yMax) {
 
 void DrawHeader(const std::string& selector, double yMin, double yMax) {
   const int width = HeaderWidth + GraphButtonExtraWidth();
-  TBitmap& header = EnsurePicture(HeaderPicture, width, HeaderHeight);
+  const int height = HeaderHeight + HeaderExtraHeight();
+  TBitmap& header = EnsurePicture(HeaderPicture, width, height);
   TCanvas& canvas = header.Canvas();
-  FillRect(canvas, 0, 0, width, HeaderHeight, GraphBackColor);
+  FillRect(canvas, 0, 0, width, height, GraphBackColor);
   std::string numbers;
   int count = 0, only = 0;
   for (int k = 0; k <= 4; ++k) {
@@ -250,18 +251,34 @@ void ShowGraphPictures() {
 // ---------------------------------------------------------------------------
 // Status lines
 
+namespace {
+
+// The status lines' first row and least spacing, unscaled.
+constexpr int StatusRow = 67;
+constexpr int StatusSpacing = 15;
+
+// The spacing of the status lines in screen pixels: a line of their font.
+int StatusLineStep() {
+  TLabel* label = Form1->Label1;
+  label->SetFont(ControlFont(clYellow, true));
+  return std::max(ScaleToScreen(StatusSpacing), label->LineHeight());
+}
+
+}  // namespace
+
 void ShowStatusLines(const std::string& text1, const std::string& text2) {
   if (!Form1) return;
   TLabel* labels[2] = {Form1->Label1, Form1->Label2};
   const std::string* texts[2] = {&text1, &text2};
-  const int rows[2] = {67, 82};
+  // A line of the font apart: at a large font the second would cover the first.
+  const int step = StatusLineStep();
   for (int i = 0; i < 2; ++i) {
     TLabel* label = labels[i];
     if (texts[i]->empty()) {
       label->Hide();
       continue;
     }
-    label->SetPosition(ScaleToScreen(21), ScaleToScreen(rows[i]));
+    label->SetPosition(ScaleToScreen(21), ScaleToScreen(StatusRow) + i * step);
     label->SetColor(clBlue);
     label->SetFont(ControlFont(clYellow, true));
     label->SetCaption(*texts[i]);
@@ -329,7 +346,7 @@ void ResetMainWindow() {
   Form1->Image3->Hide();
   HideStatusLines();
   TCanvas& canvas = Form1->Canvas();
-  FillRect(canvas, 0, 0, ScaleToScreen(620 + GraphButtonExtraWidth()), ScaleToScreen(424), ButtonFaceColor());
+  FillRect(canvas, 0, 0, ScaleToScreen(620 + GraphButtonExtraWidth()), ScaleToScreen(424 + HeaderExtraHeight()), ButtonFaceColor());
 }
 
 namespace {
@@ -350,17 +367,25 @@ int GraphButtonExtraWidth() {
   return std::max(0, width - 87);
 }
 
+int HeaderExtraHeight() {
+  if (!Form1 || ScreenScale <= 0) return 0;
+  const int bottom = ScaleToScreen(StatusRow) + 2 * StatusLineStep();
+  const int extra = static_cast<int>(std::ceil((bottom - ScaleToScreen(HeaderHeight)) / ScreenScale));
+  return std::max(0, extra);
+}
+
 void ApplyButtonMask() {
   if (!Form1) return;
   if (ButtonMask.size() < GraphButtonCount) ButtonMask.resize(GraphButtonCount, '0');
   const int width = ScaleToScreen(87 + GraphButtonExtraWidth());
+  const int down = HeaderExtraHeight();
   for (int n = 1; n <= GraphButtonCount; ++n) {
     TButton* button = Form1->Buttons[Ix(n)];
     button->SetCaption(n == 8 && MainMode == 3 ? PlotPeaksCaption : GraphButtonCaptions[n]);
     // Each row ends where the next begins: rounding the height on its own would
     // let neighbours overlap by a pixel at scale 1.5.
-    const int top = ScaleToScreen(80 + 25 * n);
-    button->SetBounds(ScaleToScreen(525), top, width, ScaleToScreen(80 + 25 * (n + 1)) - top);
+    const int top = ScaleToScreen(80 + down + 25 * n);
+    button->SetBounds(ScaleToScreen(525), top, width, ScaleToScreen(80 + down + 25 * (n + 1)) - top);
     button->SetEnabled(ButtonMask[Ix(n - 1)] == '1');
     button->Show();
   }

@@ -94,6 +94,9 @@ void ShowTheoreticalMarks(); // Graph > "Theoretical hkls or peaks "
 // longest caption whole at the present font and scale. The side panel and the
 // header strip widen by as much, so the graph itself keeps its size.
 int GraphButtonExtraWidth();
+// Unscaled pixels the header grows by so that its two status lines, a line
+// height apart, end inside it at a large font; 0 at the default font.
+int HeaderExtraHeight();
 void GraphButtonClick(int n);
 void GraphImageMouseDown(TMouseButton button, int x, int y);
 // Bitmap export: every pixel of the given colours turns black, any other white.

@@ -595,14 +595,16 @@ void LayoutMainForm(double formScale, double controlScale) {
   ScreenScale = controlScale;
   const int extra = GraphButtonExtraWidth();
   const int graphWidth = ScaleToScreen(630 + extra);
+  // And tall enough for the header's status lines.
+  const int down = HeaderExtraHeight();
   ScreenScale = formScale;
-  Form1->SetBounds(0, 0, std::max({ScaleToScreen(630), menuWidth, graphWidth}), ScaleToScreen(470));
+  Form1->SetBounds(0, 0, std::max({ScaleToScreen(630), menuWidth, graphWidth}), ScaleToScreen(470 + down));
   Form1->SetCaption(ProgramTitle);
   Form1->SetColor(ButtonFaceColor());
   ScreenScale = controlScale;
-  SizeImage(Form1->Image1, 0, 0, GraphWidth + extra, 100 - 1);
-  SizeImage(Form1->Image2, 0, 100, 620 - 104, 323);
-  SizeImage(Form1->Image3, 516, 100, 104 + extra, 323);
+  SizeImage(Form1->Image1, 0, 0, GraphWidth + extra, 100 - 1 + down);
+  SizeImage(Form1->Image2, 0, 100 + down, 620 - 104, 323);
+  SizeImage(Form1->Image3, 516, 100 + down, 104 + extra, 323);
 }
 
 void LayoutForm2(double formScale, double controlScale) {

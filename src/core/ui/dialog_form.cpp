@@ -211,7 +211,12 @@ void OpenDialogForm(int x, int width, int height, bool withSave) {
   Form2->SetColor(FormColor);
   const int x0 = width / 2 - (withSave ? 120 : 90);
   PlaceOkCancelHelp(x0, 380, 60);
-  if (withSave) SetupButton(Form2->Button6, width / 2 + 65, 380, 60, 20, "Save");
+  if (!withSave) return;
+  SetupButton(Form2->Button6, width / 2 + 65, 380, 60, 20, "Save");
+  // Just right of Help, however wide a large font made the row.
+  TButton* help = Form2->Button3;
+  Form2->Button6->SetBounds(std::max(Form2->Button6->Left(), help->Left() + help->Width() + 1), help->Top(),
+                            std::max(Form2->Button6->Width(), help->Width()), help->Height());
 }
 
 void OpenStandardDialog(int keepHelp) {
@@ -227,9 +232,19 @@ void SetDialogTitle(TColor fontColor) {
 
 void PlaceOkCancelHelp(int x0, int y, int width) {
   TForm2& form = DialogForm();
-  SetupButton(form.Button1, x0, y, width, 20, "OK");
-  SetupButton(form.Button2, x0 + width + 2, y, width, 20, "Cancel");
-  SetupButton(form.Button3, x0 + 2 * width + 4, y, width, 20, "Help");
+  TButton* const row[3] = {form.Button1, form.Button2, form.Button3};
+  const char* const captions[3] = {"OK", "Cancel", "Help"};
+  for (int i = 0; i < 3; ++i) SetupButton(row[i], x0 + i * (width + 2), y, width, 20, captions[i]);
+  // At a large font the row takes the widest caption's width for each button
+  // and keeps its middle, its left end on the form.
+  int w = 0, h = 0;
+  for (const TButton* b : row) w = std::max(w, b->Width()), h = std::max(h, b->Height());
+  if (w > S(width) || h > S(20)) {
+    const int gap = S(2);
+    const int middle = S(x0) + (3 * S(width) + 2 * gap) / 2;
+    const int left = std::max(gap, middle - (3 * w + 2 * gap) / 2);
+    for (int i = 0; i < 3; ++i) row[i]->SetBounds(left + i * (w + gap), S(y), w, h);
+  }
   form.Button1->SetDefault(true);
 }
 
@@ -280,9 +295,12 @@ void SetupEdit(TEdit* edit, int x, int y, int width, const std::string& text) {
 
 void SetupButton(TButton* button, int x, int y, int width, int height, const std::string& caption) {
   if (!button) return;
-  button->SetBounds(S(x), S(y), S(width), S(height));
   button->SetFont(ControlFont(clBlack, true));
   button->SetCaption(caption);
+  // At a large font or a small scale the caption sets the least size.
+  const int least = button->CaptionWidth(caption);
+  const int tall = button->CaptionHeight();
+  button->SetBounds(S(x), S(y), std::max(S(width), least), std::max(S(height), tall));
   button->SetDefault(false);
   button->Show();
 }

@@ -18,6 +18,7 @@
 #include "core/common.h"
 #include "core/least_squares.h"
 #include "core/ui/text_window.h"
+#include "platform/layout_check.h"
 #include "platform/responder.h"
 
 namespace {
@@ -44,6 +45,7 @@ class DialogFormTest : public ::testing::Test {
     Form2 = nullptr;
     Form3 = nullptr;
     ScreenScale = 1.0;
+    FontSize = 10;
     RusHelp = rusHelp;
   }
   std::string Path(const char* name) const { return dir.filePath(name).toStdString(); }
@@ -183,6 +185,46 @@ TEST_F(DialogFormTest, StandardDialogGeometry) {
   EXPECT_EQ(form2.Button6->Left(), 570);   // (315 + 65) x 1.5
   EXPECT_EQ(form2.Button6->Caption(), "Save");
   EXPECT_EQ(form2.Button1->Top(), 570);
+}
+
+// The shared form's buttons, a radio group dialog, a value grid dialog and the
+// form with Save, each shown at the large fonts: no caption or value cut off,
+// no button over another.
+TEST_F(DialogFormTest, DialogsShowTheirTextsWholeAtLargeFonts) {
+  const auto look = [](TForm& f) {
+    for (const std::string& line : ClippedTexts(f)) ADD_FAILURE() << line;
+    PressButton(f, "Button1");
+  };
+  GridColWidths = {80, 90, 60};
+  GridLabels[1] = "Lattice a";
+  GridLabels[2] = "Zero shift";
+  GridValues[1][1] = 5.4309;
+  GridValues[2][1] = -0.125;
+  for (const double scale : {1.0, 1.5})
+    for (const int size : {12, 14}) {
+      SCOPED_TRACE("font " + std::to_string(size) + " scale " + std::to_string(scale));
+      ScreenScale = scale;
+      FontSize = size;
+      person.QueueForm(look);
+      RunTwoNumberDialog();
+      EXPECT_EQ(DialogResult, 1);
+      // The row of buttons shares one width and keeps its middle.
+      EXPECT_EQ(form2.Button1->Width(), form2.Button2->Width());
+      EXPECT_EQ(form2.Button3->Width(), form2.Button2->Width());
+      EXPECT_GE(form2.Button2->Width(), form2.Button2->CaptionWidth("Cancel"));
+      const int middle = (form2.Button1->Left() + form2.Button3->Left() + form2.Button3->Width()) / 2;
+      EXPECT_NEAR(middle, ScaleToScreen(202), 2);
+
+      OpenStandardDialog(0);
+      PlaceStringGrids(10, 30, 2, 2, 1, 8);
+      person.QueueForm(look);
+      form2.ShowModal();
+
+      OpenDialogForm(0, 630, 430, true);
+      person.QueueForm(look);
+      form2.ShowModal();
+      EXPECT_GT(form2.Button6->Left(), form2.Button3->Left() + form2.Button3->Width());
+    }
 }
 
 TEST_F(DialogFormTest, EveryDialogStartsFromAnEmptyForm) {

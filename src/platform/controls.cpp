@@ -169,6 +169,15 @@ void TLabel::SetCaption(const std::string& text) {
   if (autoSize_) label->adjustSize();
 }
 
+int TLabel::OneLineHeight() const {
+  // Measured as the label lays out its text, which may add to the font's height.
+  QLabel probe;
+  probe.setFont(Widget()->font());
+  probe.setTextFormat(Qt::PlainText);
+  probe.setText(QStringLiteral("Xg"));
+  return probe.sizeHint().height();
+}
+
 void TLabel::SetAutoSize(bool on) {
   autoSize_ = on;
   if (on) Widget()->adjustSize();

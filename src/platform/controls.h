@@ -82,6 +82,8 @@ class TLabel : public TControl {
   void SetCaption(const std::string& text);
   // On (the default) the label takes the size of its text.
   void SetAutoSize(bool on);
+  // The height the label takes, in its font, for one line of text.
+  int OneLineHeight() const;
 
  protected:
   void FontChanged() override;

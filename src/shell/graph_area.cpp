@@ -257,12 +257,15 @@ namespace {
 constexpr int StatusRow = 67;
 constexpr int StatusSpacing = 15;
 
-// The spacing of the status lines in screen pixels: a line of their font.
-int StatusLineStep() {
+// The status lines' label in their font.
+TLabel* StatusLabel() {
   TLabel* label = Form1->Label1;
   label->SetFont(ControlFont(clYellow, true));
-  return std::max(ScaleToScreen(StatusSpacing), label->LineHeight());
+  return label;
 }
+
+// The spacing of the status lines in screen pixels: the height of their font.
+int StatusLineStep() { return std::max(ScaleToScreen(StatusSpacing), StatusLabel()->LineHeight()); }
 
 }  // namespace
 
@@ -369,7 +372,7 @@ int GraphButtonExtraWidth() {
 
 int HeaderExtraHeight() {
   if (!Form1 || ScreenScale <= 0) return 0;
-  const int bottom = ScaleToScreen(StatusRow) + 2 * StatusLineStep();
+  const int bottom = ScaleToScreen(StatusRow) + StatusLineStep() + StatusLabel()->OneLineHeight();
   const int extra = static_cast<int>(std::ceil((bottom - ScaleToScreen(HeaderHeight)) / ScreenScale));
   return std::max(0, extra);
 }

@@ -226,6 +226,42 @@ TEST_F(ShellTest, EveryMenuStaysReachableAtEachScaleAndFont) {
   EXPECT_EQ(hidden.back(), "menu bar: &Tirsal hidden behind the extension (bar width 300)");
 }
 
+TEST_F(ShellTest, TheHeaderStatusLinesLieApartAtEachScaleAndFont) {
+  ShowSpectrum(1);
+  for (const double scale : {1.0, 1.5})
+    for (const int size : {8, 10, 12, 14}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) + " font " + std::to_string(size));
+      ScreenScale = scale;
+      FontSize = size;
+      RedrawGraph();
+      ShowStatusLines("  12345 events read in", "  2thetas, channel width=const");
+      const TLabel& first = *Form1->Label1;
+      const TLabel& second = *Form1->Label2;
+      // The second line's text starts below the first's (the label box may keep a
+      // blank pixel below the text).
+      EXPECT_GE(second.Top(), first.Top() + first.LineHeight());
+      EXPECT_GE(second.Top(), first.Top() + first.Height() - 1);
+      // Both inside the header, and the graph, the panel and its buttons below it.
+      const int headerBottom = Form1->Image1->Top() + Form1->Image1->Height();
+      EXPECT_LE(second.Top() + second.Height(), headerBottom);
+      EXPECT_GE(Form1->Image2->Top(), headerBottom);
+      EXPECT_EQ(Form1->Image3->Top(), Form1->Image2->Top());
+      EXPECT_GE(Form1->Buttons[1]->Top(), Form1->Image3->Top());
+      EXPECT_LE(Form1->Image2->Top() + Form1->Image2->Height(), Form1->ClientHeight());
+      for (const std::string& line : ClippedTexts(*Form1)) ADD_FAILURE() << line;
+    }
+  // The default font and scale keep the rows at 67 and 82 in a header of 99.
+  ScreenScale = 1.0;
+  FontSize = 10;
+  RedrawGraph();
+  ShowStatusLines("one", "two");
+  EXPECT_EQ(Form1->Label1->Top(), 67);
+  EXPECT_EQ(Form1->Label2->Top(), 82);
+  EXPECT_EQ(Form1->Image1->Height(), 99);
+  EXPECT_EQ(Form1->Image2->Top(), 100);
+  EXPECT_EQ(Form1->Height(), 470);
+}
+
 TEST_F(ShellTest, DialogFormLayoutAndTheStopWindowGoesWithARedraw) {
   TForm2* const previous = Form2;
   TForm2 form2;

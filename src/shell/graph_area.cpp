@@ -182,6 +182,42 @@ void DrawSpectrumCurves(const std::string& selector, double yMin, double yMax) {
 }
 
 
+// The status lines' first row and least spacing, and the least spacing of the
+// header's own rows, unscaled.
+constexpr int StatusRow = 67;
+constexpr int StatusSpacing = 15;
+constexpr int HeaderRowSpacing = 17;
+
+// The height of the header's text in the header picture.
+int HeaderTextHeight() {
+  TBitmap probe(1, 1);
+  TCanvas& canvas = probe.Canvas();
+  canvas.Font.Size = FontSize;
+  canvas.Font.Bold = true;
+  canvas.Font.FixedPitch = false;
+  return canvas.TextHeight("Xg");
+}
+
+// The spacing of the header's rows: its font's height at a large font.
+int HeaderRowStep() { return std::max(HeaderRowSpacing, HeaderTextHeight()); }
+
+// The first status line's row, unscaled: below the header's fourth row.
+int StatusRowTop() {
+  const int text = HeaderTextHeight();
+  const int step = std::max(HeaderRowSpacing, text);
+  return StatusRow - 3 * HeaderRowSpacing - StatusSpacing + 3 * step + std::max(StatusSpacing, text);
+}
+
+// The status lines' label in their font.
+TLabel* StatusLabel() {
+  TLabel* label = Form1->Label1;
+  label->SetFont(ControlFont(clYellow, true));
+  return label;
+}
+
+// The spacing of the status lines in screen pixels: the height of their font.
+int StatusLineStep() { return std::max(ScaleToScreen(StatusSpacing), StatusLabel()->LineHeight()); }
+
 void DrawHeader(const std::string& selector, double yMin, double yMax) {
   const int width = HeaderWidth + GraphButtonExtraWidth();
   const int height = HeaderHeight + HeaderExtraHeight();
@@ -201,31 +237,34 @@ void DrawHeader(const std::string& selector, double yMin, double yMax) {
   // behind them as it is: at a large font a line's background would cover the
   // commas of the line above.
   constexpr int gap = 4;
+  // The rows a font's height apart, which a large font needs.
+  const int step = HeaderRowStep();
+  const int row[4] = {1, 1 + step, 1 + 2 * step, 1 + 3 * step};
   if (count == 1) {
-    const int end = TextAt(canvas, 21, 1, "SPECTRUM " + std::to_string(only) + ";    FILE = ", clLime, FontSize,
+    const int end = TextAt(canvas, 21, row[0], "SPECTRUM " + std::to_string(only) + ";    FILE = ", clLime, FontSize,
                            NoBackground);
     const TSpectrum* s = SpectrumAt(only);
-    TextAt(canvas, std::max(185, end), 1, s ? s->FileName : std::string(" "), clWhite, FontSize, NoBackground);
+    TextAt(canvas, std::max(185, end), row[0], s ? s->FileName : std::string(" "), clWhite, FontSize, NoBackground);
   } else {
-    int end = TextAt(canvas, 21, 1, "SPECTRA " + numbers, clLime, FontSize, NoBackground) + gap;
+    int end = TextAt(canvas, 21, row[0], "SPECTRA " + numbers, clLime, FontSize, NoBackground) + gap;
     for (int k = 1; k <= 4; ++k) {
       const TSpectrum* s = SpectrumAt(k);
       if (!Selected(selector, k) || !s) continue;
-      end = TextAt(canvas, std::max(185 + 100 * (k - 1), end), 1, BaseFileName(s->FileName) + ",",
+      end = TextAt(canvas, std::max(185 + 100 * (k - 1), end), row[0], BaseFileName(s->FileName) + ",",
                    PlotColors[Ix(k)], FontSize, NoBackground) + gap;
     }
   }
-  const int channelsEnd = TextAt(canvas, 21, 18, "CHANNELS  =  ", clLime, FontSize, NoBackground);
-  const int rangeEnd = TextAt(canvas, 21, 35, "MAX,MIN =", clLime, FontSize, NoBackground) + gap;
-  const int modeEnd = TextAt(canvas, 21, 52, "MODE =", clLime, FontSize, NoBackground) + gap;
-  TextAt(canvas, std::max(125, channelsEnd), 18, std::to_string(IntervalFirst) + "  :  " + std::to_string(IntervalLast),
+  const int channelsEnd = TextAt(canvas, 21, row[1], "CHANNELS  =  ", clLime, FontSize, NoBackground);
+  const int rangeEnd = TextAt(canvas, 21, row[2], "MAX,MIN =", clLime, FontSize, NoBackground) + gap;
+  const int modeEnd = TextAt(canvas, 21, row[3], "MODE =", clLime, FontSize, NoBackground) + gap;
+  TextAt(canvas, std::max(125, channelsEnd), row[1], std::to_string(IntervalFirst) + "  :  " + std::to_string(IntervalLast),
          clWhite, FontSize, NoBackground);
   FormatRealTrim(0, yMax);
   std::string range = FmtStr + ", ";
   FormatRealTrim(0, yMin);
   range += FmtStr;
-  TextAt(canvas, std::max(100, rangeEnd), 35, range, clWhite, FontSize, NoBackground);
-  TextAt(canvas, std::max(80, modeEnd), 52, ModeName(MainMode), clWhite, FontSize, NoBackground);
+  TextAt(canvas, std::max(100, rangeEnd), row[2], range, clWhite, FontSize, NoBackground);
+  TextAt(canvas, std::max(80, modeEnd), row[3], ModeName(MainMode), clWhite, FontSize, NoBackground);
 }
 
 void DrawSidePanel() {
@@ -251,37 +290,20 @@ void ShowGraphPictures() {
 // ---------------------------------------------------------------------------
 // Status lines
 
-namespace {
-
-// The status lines' first row and least spacing, unscaled.
-constexpr int StatusRow = 67;
-constexpr int StatusSpacing = 15;
-
-// The status lines' label in their font.
-TLabel* StatusLabel() {
-  TLabel* label = Form1->Label1;
-  label->SetFont(ControlFont(clYellow, true));
-  return label;
-}
-
-// The spacing of the status lines in screen pixels: the height of their font.
-int StatusLineStep() { return std::max(ScaleToScreen(StatusSpacing), StatusLabel()->LineHeight()); }
-
-}  // namespace
-
 void ShowStatusLines(const std::string& text1, const std::string& text2) {
   if (!Form1) return;
   TLabel* labels[2] = {Form1->Label1, Form1->Label2};
   const std::string* texts[2] = {&text1, &text2};
   // A line of the font apart: at a large font the second would cover the first.
   const int step = StatusLineStep();
+  const int top = StatusRowTop();
   for (int i = 0; i < 2; ++i) {
     TLabel* label = labels[i];
     if (texts[i]->empty()) {
       label->Hide();
       continue;
     }
-    label->SetPosition(ScaleToScreen(21), ScaleToScreen(StatusRow) + i * step);
+    label->SetPosition(ScaleToScreen(21), ScaleToScreen(top) + i * step);
     label->SetColor(clBlue);
     label->SetFont(ControlFont(clYellow, true));
     label->SetCaption(*texts[i]);
@@ -372,7 +394,7 @@ int GraphButtonExtraWidth() {
 
 int HeaderExtraHeight() {
   if (!Form1 || ScreenScale <= 0) return 0;
-  const int bottom = ScaleToScreen(StatusRow) + StatusLineStep() + StatusLabel()->OneLineHeight();
+  const int bottom = ScaleToScreen(StatusRowTop()) + StatusLineStep() + StatusLabel()->OneLineHeight();
   const int extra = static_cast<int>(std::ceil((bottom - ScaleToScreen(HeaderHeight)) / ScreenScale));
   return std::max(0, extra);
 }

@@ -241,6 +241,12 @@ TEST_F(ShellTest, TheHeaderStatusLinesLieApartAtEachScaleAndFont) {
       // blank pixel below the text).
       EXPECT_GE(second.Top(), first.Top() + first.LineHeight());
       EXPECT_GE(second.Top(), first.Top() + first.Height() - 1);
+      // And the first below the header's fourth row ("MODE ="), its rows a line
+      // of the font apart and drawn at the scale of the header.
+      const int h = first.LineHeight();
+      if (h > 17) {
+        EXPECT_GE(first.Top(), ScaleToScreen(1 + 4 * h) - 1);
+      }
       // Both inside the header, and the graph, the panel and its buttons below it.
       const int headerBottom = Form1->Image1->Top() + Form1->Image1->Height();
       EXPECT_LE(second.Top() + second.Height(), headerBottom);

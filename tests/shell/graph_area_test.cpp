@@ -405,22 +405,27 @@ TEST_F(ShellTest, ZoomChangesOnlyTheView) {
 // only the title is drawn.
 TEST_F(ShellTest, HeaderValuesFollowTheirCaptionsAtEveryFont) {
   struct Row {
-    int Top;
+    int Index;            // rows 17 pixels apart, or a line of the font at a large font
     std::string Caption;  // up to its last letter
     int Place;            // of the white value after it
   };
   const std::vector<Row> rows = {
-      {1, "SPECTRUM 1;    FILE =", 185}, {18, "CHANNELS  =", 125}, {35, "MAX,MIN =", 100}, {52, "MODE =", 80}};
+      {0, "SPECTRUM 1;    FILE =", 185}, {1, "CHANNELS  =", 125}, {2, "MAX,MIN =", 100}, {3, "MODE =", 80}};
   TBitmap probe(10, 10);
   for (const int size : {8, 10, 12, 14}) {
     FontSize = size;
     ShowSpectrum(1);
     probe.Canvas().Font = TFont{clLime, size, true, false};
+    const int step = std::max(17, probe.Canvas().TextHeight("Xg"));
+    if (size <= 10) {
+      EXPECT_EQ(step, 17);
+    }
     for (const Row& row : rows) {
+      const int top = 1 + row.Index * step;
       SCOPED_TRACE("font " + std::to_string(size) + " " + row.Caption);
       // The middle of the letters, clear of the rows above and below.
       int lastLime = -1, firstWhite = HeaderPicture->Width();
-      for (int y = row.Top + 5; y <= row.Top + 11; ++y)
+      for (int y = top + 5; y <= top + 11; ++y)
         for (int x = 0; x < HeaderPicture->Width(); ++x) {
           const TColor c = HeaderPicture->Canvas().Pixel(x, y) & 0xFFFFFF;
           if (c == clLime) lastLime = std::max(lastLime, x);

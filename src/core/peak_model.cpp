@@ -254,7 +254,13 @@ void TPeakModel::TableValue(double x, double& value, double& d1, double& d2) con
   value = d1 = d2 = 0.0;
   const double h = HalfRange / Centre;
   if (!(h > 0) || !(std::fabs(x) <= HalfRange)) return;
-  const int k = std::min(Centre, Round(std::fabs(x) / h));
+  // The nearest point, half-way cases to the even one, as nearbyint rounds; u lies
+  // in [0, Centre], so its whole part and the remainder are exact.
+  const double u = std::fabs(x) / h;
+  int k = static_cast<int>(u);
+  const double frac = u - k;
+  if (frac > 0.5 || (frac == 0.5 && (k & 1) != 0)) ++k;
+  k = std::min(Centre, k);
   const int sign = x > 0 ? 1 : x < 0 ? -1 : 0;
   const double r = x - sign * k * h;
   const int c = MidPoint + sign * k;  // the nearest point

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -107,6 +108,20 @@ struct TableKey {
 };
 TableKey BuiltKey;
 bool TablesValid = false;
+
+// A drawing pass: points N, N + 1, ... at x, x + 1, ... of one spectrum with one fit
+// object, no other call between. The key is compared when a pass starts (at point 1 or
+// wherever the run breaks); the drawing loops change nothing within a pass, and a
+// command between passes is seen at the next start.
+struct DrawingRun {
+  const TParameter* Fit = nullptr;
+  int Spectrum = -1;
+  int N = 0;
+  double X = 0;
+  bool Open = false;
+  int Offsets[MaxPhases + 1] = {};
+};
+DrawingRun Drawing;
 
 // Match records set at the last point, cleared at the next one instead of the
 // thousands of amplitude records.
@@ -952,7 +967,10 @@ void AccumulateRFactorSums(int s, double YObs, double Weight, double YCalc, doub
 
 }  // namespace
 
-void InvalidateRietveldTables() { TablesValid = false; }
+void InvalidateRietveldTables() {
+  TablesValid = false;
+  Drawing.Open = false;
+}
 
 void CalcInvD2WithCellDerivatives(int o, int p, int j, double& invD2Phase, double& invD2Params) {
   invD2Phase = MinInvD;
@@ -1013,6 +1031,9 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
     const double e = spec.Errors[dataChannel];
     Weight = e != 0 ? 1 / (e * e) : 0.0;
   }
+  const bool continuesDrawing = Phase == 4 && Drawing.Open && TablesValid && Drawing.Fit == fitPtr &&
+                                Drawing.Spectrum == spectrumIndex && N == Drawing.N + 1 && x == Drawing.X + 1;
+  Drawing.Open = false;
   const bool sumsWanted = Phase == 3 && spectrumIndex >= 1;
   if (sumsWanted && passStart) {
     SumAbsDiff[spectrumIndex] = SumAbsNetObs[spectrumIndex] = SumWeightedDiff2[spectrumIndex] = 0;
@@ -1073,12 +1094,22 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   // built from has changed.
   if (passStart && !match) RecomputeStructureFactors();
   int offsets[MaxPhases + 1] = {};
-  if (!KeyUnchanged(fit, spectrumIndex, spec, offsets) || passStart || !TablesValid) {
+  if (continuesDrawing) {
+    std::copy(std::begin(Drawing.Offsets), std::end(Drawing.Offsets), offsets);
+  } else if (!KeyUnchanged(fit, spectrumIndex, spec, offsets) || passStart || !TablesValid) {
     // The 2theta of every channel is looked at again unless the values merely moved
     // within a pass (numeric derivatives).
     BuildTables(fit, spec, passStart || !TablesValid || Phase == 4);
     StoreKey(fit, spectrumIndex, spec, offsets);
     TablesValid = true;
+  }
+  if (Phase == 4) {
+    Drawing.Fit = fitPtr;
+    Drawing.Spectrum = spectrumIndex;
+    Drawing.N = N;
+    Drawing.X = x;
+    Drawing.Open = true;
+    std::copy(std::begin(offsets), std::end(offsets), Drawing.Offsets);
   }
 
   // 6. Phases.
@@ -1182,6 +1213,7 @@ void ResetRietveldModelState() {
   IterationText2.clear();
   TablesValid = false;
   BuiltKey = TableKey{};
+  Drawing = DrawingRun{};
   RietveldStraightforward = false;
   DirtyCount = 0;
   LastCallCleared = false;

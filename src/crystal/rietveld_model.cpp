@@ -795,6 +795,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
   if (o + 10 > nPar || !PeakModels[p] || tab.Count == 0) return 0.0;
   const TPeakModel& model = *PeakModels[p];
   const ShapeWithCurvature shape(model, cc.M2 > 0);
+  const bool tabulated = model.Kind != pkLorentz && model.Kind != pkExponential;
   const ChannelTerms& c = cc.C;
   const double R = CutOff(model);
   // Scale and widths.
@@ -854,6 +855,8 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
     double m, m1, mm, m3 = 0;
     if (cc.M2 > 0)
       shape.Evaluate(z, m, m1, mm, m3);
+    else if (tabulated)
+      model.TableValue(z, m, m1, mm);  // what Evaluate gives for these kinds, inline
     else
       model.Evaluate(z, m, m1, mm);
     const double e = cc.M2 > 0 ? cc.A * mm : 0.0;

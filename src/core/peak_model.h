@@ -138,16 +138,16 @@ inline void TPeakModel::TableValue(double x, double& value, double& d1, double& 
   const double frac = u - k;
   if (frac > 0.5 || (frac == 0.5 && (k & 1) != 0)) ++k;
   k = std::min(Centre, k);
-  const int sign = x > 0 ? 1 : x < 0 ? -1 : 0;
-  const double r = x - sign * k * h;
-  const int c = ModelMidPoint + sign * k;  // the nearest point
+  const int c = x < 0 ? ModelMidPoint - k : ModelMidPoint + k;  // the nearest point
   const double y0 = Shape[c];
-  const double yl = c - 1 >= 1 ? Shape[c - 1] : 0.0;
-  const double yr = c + 1 <= ModelPoints ? Shape[c + 1] : 0.0;
   if (ModelMidPoint - k <= 3 || ModelMidPoint + k >= 191) {
     value = y0;
     return;
   }
+  // Points 4..190 here: both neighbours lie in the table.
+  const double r = x < 0 ? x + k * h : x - k * h;
+  const double yl = Shape[c - 1];
+  const double yr = Shape[c + 1];
   d1 = (yr - yl) * Centre / (2 * HalfRange);
   d2 = (yr - 2 * y0 + yl) * (Centre / HalfRange) * (Centre / HalfRange);
   value = (r * d2 / 2 + d1) * r + y0;

@@ -1096,15 +1096,19 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   // Structure factors at the start of each pass, then the tables when what they are
   // built from has changed.
   if (passStart && !match) RecomputeStructureFactors();
-  int offsets[MaxPhases + 1] = {};
-  if (continuesDrawing) {
-    std::copy(std::begin(Drawing.Offsets), std::end(Drawing.Offsets), offsets);
-  } else if (!KeyUnchanged(fit, spectrumIndex, spec, offsets) || passStart || !TablesValid) {
-    // The 2theta of every channel is looked at again unless the values merely moved
-    // within a pass (numeric derivatives).
-    BuildTables(fit, spec, passStart || !TablesValid || Phase == 4);
-    StoreKey(fit, spectrumIndex, spec, offsets);
-    TablesValid = true;
+  int checked[MaxPhases + 1];
+  const int* offsets = Drawing.Offsets;
+  if (!continuesDrawing) {
+    offsets = checked;
+    std::fill(std::begin(checked), std::end(checked), 0);
+    if (!KeyUnchanged(fit, spectrumIndex, spec, checked) || passStart || !TablesValid) {
+      // The 2theta of every channel is looked at again unless the values merely moved
+      // within a pass (numeric derivatives).
+      BuildTables(fit, spec, passStart || !TablesValid || Phase == 4);
+      StoreKey(fit, spectrumIndex, spec, checked);
+      TablesValid = true;
+    }
+    if (Phase == 4) std::copy(std::begin(checked), std::end(checked), Drawing.Offsets);
   }
   if (Phase == 4) {
     Drawing.Fit = fitPtr;
@@ -1112,7 +1116,6 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
     Drawing.N = N;
     Drawing.X = x;
     Drawing.Open = true;
-    std::copy(std::begin(offsets), std::end(offsets), Drawing.Offsets);
   }
 
   // 6. Phases.

@@ -1,11 +1,18 @@
 // The Fourier map: 30 x 30 x 30 points from 2000 and 4000 coefficients,
-// summed one axis at a time and, for comparison, by the direct sum at every point.
+// summed one axis at a time and, for comparison, by the direct sum at every point;
+// and the peak search of such a map at its worst.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "core/analysis_state.h"
+#include "core/cell_geometry.h"
+#include "core/crystal_records.h"
+#include "core/exchange.h"
+#include "core/messages.h"
 #include "crystal/fourier_map.h"
+#include "crystal/phase_metric.h"
+#include "crystal/space_groups.h"
 
 namespace {
 
@@ -52,5 +59,42 @@ void BM_DirectSumMap(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 27000 * static_cast<int64_t>(ReflectionCount));
 }
 BENCHMARK(BM_DirectSumMap)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Sensitivity 0 makes every local maximum of a 4000-coefficient map a candidate (the
+// search stops at 1000), each refined from the full sum; the merging then compares the
+// 192 images of every peak in Fm-3m with every later peak.
+void BM_FourierPeaksFm3m(benchmark::State& state) {
+  const MessageHandler previous = SetMessageHandler([](const MessageRequest&) { return static_cast<int>(mrOk); });
+  ResetCrystalRecords();
+  NPhases = 1;
+  LATTICE& p = Phases[1];
+  p.GroupNumber = 225;
+  p.Setting = 1;
+  LoadGroupTransformations(1);
+  p.CrystalSystem = CrystalSystemOf(225, 1);
+  p.A = p.B = p.C = 10;
+  p.Alpha = p.Beta = p.Gamma = 90;
+  FillTable(4000);
+  SetFourierBox(0, 1, 0, 1, 0, 1);
+  int count = 0;
+  CalcFourierMap(count, 1, fsFile);
+  FourierMapInfo.Sensitivity = 0;
+  for (auto _ : state) {
+    InfoText.Count = 0;
+    FindMapPeaks(1);
+  }
+  int candidates = 0;
+  for (int ix = 1; ix <= NX; ++ix)
+    for (int iy = 1; iy <= NY; ++iy)
+      for (int iz = 1; iz <= NZ; ++iz) {
+        bool flag = false;
+        IsLocalMax(flag, ix, iy, iz);
+        candidates += flag ? 1 : 0;
+      }
+  state.counters["candidates"] = candidates;
+  state.counters["peaks"] = FourierPeakCount;
+  SetMessageHandler(previous);
+}
+BENCHMARK(BM_FourierPeaksFm3m)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

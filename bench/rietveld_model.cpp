@@ -7,6 +7,8 @@
 //   and a pass without (phase code 4, as the curve drawing calls it).
 // - A small cell: ZrO2 (P21/c, 3 sites, about 290 reflections) over the same channels,
 //   and on a constant-wavelength pattern of 10,000 steps.
+// - The simulation built on it at its worst: the two triclinic phases into all 16384
+//   channels with noise, and the anisotropic sum of 441 cells over them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,6 +24,7 @@
 #include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
 #include "crystal/space_groups.h"
+#include "spectra/simulation.h"
 
 namespace {
 
@@ -253,8 +256,40 @@ void BM_ZrO2ValuesOnly(benchmark::State& state) { StructurePass(state, SetUpZrO2
 void BM_ZrO2AngularWithDerivatives(benchmark::State& state) { StructurePass(state, SetUpZrO2Angular, true); }
 void BM_ZrO2AngularValuesOnly(benchmark::State& state) { StructurePass(state, SetUpZrO2Angular, false); }
 
+void SetUpSimulation() {
+  SetUp(0);
+  for (int p = 1; p <= 2; ++p) {
+    LATTICE& ph = Phases[p];
+    ph.A = ph.B = ph.C = 10 / std::sqrt(0.01 * p);
+    ph.Alpha = ph.Beta = ph.Gamma = 90;
+  }
+  TSpectrum& s = *Spectra[1];
+  s.First = s.AnalysisFirst = 1;
+  s.Last = s.AnalysisLast = kPoints;
+  ResetSimulationState();
+  SimulationSwitches.WithErrors = true;
+  SimulationSwitches.SinglePhase = 1;
+  AnisoConvolution.Kind = cvGaussian;
+  AnisoConvolution.StepA = 0.01;
+}
+
+void BM_SimulateSpectrum(benchmark::State& state) {
+  SetUpSimulation();
+  for (auto _ : state) benchmark::DoNotOptimize(FillSimulatedSpectrum());
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_SimulateAnisotropicSpectrum(benchmark::State& state) {
+  SetUpSimulation();
+  double aniso = 0, initial = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(MakeAnisotropicSpectrum(aniso, initial));
+  state.SetItemsProcessed(state.iterations() * kPoints * 442);
+}
+
 }  // namespace
 
+BENCHMARK(BM_SimulateSpectrum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulateAnisotropicSpectrum)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RietveldPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PowderMatchPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pnma20SitesWithDerivatives)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <span>
 
+#include "core/busy.h"
 #include "core/exchange.h"
 #include "core/file_names.h"
 #include "core/least_squares.h"
@@ -324,7 +325,7 @@ void BuildReflectionTable(int phase, int source) {
   ReflectionCount = static_cast<int>(ReflectionTable.size());
 }
 
-void CalcFourierMap(int& count, int phase, int source) {
+bool CalcFourierMap(int& count, int phase, int source) {
   if (source != fsFile) BuildReflectionTable(phase, source);
   count = ReflectionCount = std::min(ReflectionCount, static_cast<int>(ReflectionTable.size()));
 
@@ -424,6 +425,7 @@ void CalcFourierMap(int& count, int phase, int source) {
       const double* __restrict pi = w.PlaneIm.data();
       for (std::size_t q = 0; q < plane; ++q) out[q] += pr[q] * c - pi[q] * sn;
     }
+    if (!KeepGoingWhileBusy()) return false;  // STOP: the map is not touched yet
   }
 
   MapMax = -1e16;
@@ -444,6 +446,7 @@ void CalcFourierMap(int& count, int phase, int source) {
   for (double& v : FourierMap) v *= scale;
   MapMax = 1000;
   MapMin = 0;
+  return true;
 }
 
 void CalcDensity(double x, double y, double z, int count, double& rho, TDensityDerivatives* d) {
@@ -554,7 +557,7 @@ void ResultsPeakLine(int i) {
 
 }  // namespace
 
-void FindMapPeaks(int phase) {
+bool FindMapPeaks(int phase) {
   const LATTICE& p = PhaseOf(phase);
   const TFourierMapInfo& b = FourierMapInfo;
   FourierPeakCount = 0;
@@ -563,7 +566,8 @@ void FindMapPeaks(int phase) {
     Results("  N      X        Y        Z    Amplitude");
   }
   bool full = false;
-  for (int ix = 1; ix <= NX && !full; ++ix)
+  for (int ix = 1; ix <= NX && !full; ++ix) {
+    if (!KeepGoingWhileBusy()) return false;
     for (int iy = 1; iy <= NY && !full; ++iy)
       for (int iz = 1; iz <= NZ && !full; ++iz) {
         bool flag = false;
@@ -578,6 +582,7 @@ void FindMapPeaks(int phase) {
             RefinePeak(b.X0 + (ix - 1) * b.StepX, b.Y0 + (iy - 1) * b.StepY, b.Z0 + (iz - 1) * b.StepZ);
         if (CheckPeaksAtoms) ResultsPeakLine(FourierPeakCount);
       }
+  }
 
   for (int i = 1; i <= FourierPeakCount; ++i) {
     TFourierPeak& pk = FourierPeaks[static_cast<std::size_t>(i)];
@@ -587,6 +592,9 @@ void FindMapPeaks(int phase) {
   }
   // Symmetry-equivalent peaks: the first found stands for the others.
   for (int i = 1; i <= FourierPeakCount; ++i) {
+    // Every image of every peak against every later peak: the longest part of a
+    // search of many peaks in a group of many operations.
+    if (!KeepGoingWhileBusy()) return false;
     const TFourierPeak& pk = FourierPeaks[static_cast<std::size_t>(i)];
     if (pk.Ampl == 0) continue;
     ForEachImage(p, {pk.X, pk.Y, pk.Z}, [&](const std::array<double, 3>& image) {
@@ -621,6 +629,7 @@ void FindMapPeaks(int phase) {
   AppendReportLine("  in y =" + FormatReal(8, 4, ResolutionY));
   AppendReportLine("  in z =" + FormatReal(8, 4, ResolutionZ));
   AppendReportLine(std::to_string(FourierPeakCount) + " map peaks detected.");
+  return true;
 }
 
 int NearestPeak(int phase, int atom, double& distance) {
@@ -631,6 +640,9 @@ int NearestPeak(int phase, int atom, double& distance) {
   distance = 1e16;
   int best = 0;
   for (int i = 1; i <= FourierPeakCount; ++i) {
+    // Every image of every peak against every later peak: the longest part of a
+    // search of many peaks in a group of many operations.
+    if (!KeepGoingWhileBusy()) return false;
     const TFourierPeak& pk = FourierPeaks[static_cast<std::size_t>(i)];
     if (pk.Ampl == 0) continue;
     ForEachImage(p, {pk.X, pk.Y, pk.Z}, [&](const std::array<double, 3>& image) {
@@ -752,6 +764,34 @@ void ResetFourierState() {
   CheckPeaksAtoms = MakePeaksAtoms = false;
   FourierAction = 0;
   ObsAmplitudeSum = CalcAmplitudeSum = 0;
+}
+
+TFourierState SaveFourierState() {
+  TFourierState s;
+  s.Box = FourierMapInfo;
+  s.NX = NX, s.NY = NY, s.NZ = NZ, s.FlatAxis = FlatAxis;
+  s.Map = FourierMap;
+  s.MapMax = MapMax, s.MapMin = MapMin;
+  s.Table = ReflectionTable;
+  s.TableCount = ReflectionCount;
+  s.ResolutionX = ResolutionX, s.ResolutionY = ResolutionY, s.ResolutionZ = ResolutionZ;
+  s.Peaks = FourierPeaks;
+  s.PeakCount = FourierPeakCount;
+  s.ObsAmplitudeSum = ObsAmplitudeSum, s.CalcAmplitudeSum = CalcAmplitudeSum;
+  return s;
+}
+
+void RestoreFourierState(const TFourierState& s) {
+  FourierMapInfo = s.Box;
+  NX = s.NX, NY = s.NY, NZ = s.NZ, FlatAxis = s.FlatAxis;
+  FourierMap = s.Map;
+  MapMax = s.MapMax, MapMin = s.MapMin;
+  ReflectionTable = s.Table;
+  ReflectionCount = s.TableCount;
+  ResolutionX = s.ResolutionX, ResolutionY = s.ResolutionY, ResolutionZ = s.ResolutionZ;
+  FourierPeaks = s.Peaks;
+  FourierPeakCount = s.PeakCount;
+  ObsAmplitudeSum = s.ObsAmplitudeSum, CalcAmplitudeSum = s.CalcAmplitudeSum;
 }
 
 std::vector<std::string> MapLayerLines(int iz) {

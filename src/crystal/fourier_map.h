@@ -83,9 +83,11 @@ bool WriteStructureFactorFile(const std::string& fileName);
 void AddReflectionTerm(int j, int phase, TFourierRecord& record, double c, double s, int source, bool friedel);
 
 // Builds the table (all sources but the file, whose table is already read), then the
-// map, scaled to 0..1000. count := ReflectionCount.
+// map, scaled to 0..1000. count := ReflectionCount. False when STOP ended it between
+// two x layers: the map is left as it was, the table and resolutions are the new ones
+// (the caller puts back its TFourierState).
 void BuildReflectionTable(int phase, int source);
-void CalcFourierMap(int& count, int phase, int source);
+bool CalcFourierMap(int& count, int phase, int source);
 
 // The Fourier sum of the first `count` table records at (x, y, z); with derivatives
 // when `d` is given.
@@ -96,7 +98,9 @@ void IsLocalMax(bool& flag, int ix, int iy, int iz);
 void CompactPeaks();
 // The largest coordinate difference of peak m from (x, y, z).
 double PeakDistance(int m, double x, double y, double z);
-void FindMapPeaks(int phase);
+// False when STOP ended it (between two x layers of the search or two peaks of the
+// merging): the peak list is then incomplete and the caller puts back its state.
+bool FindMapPeaks(int phase);
 // The peak nearest to atom `atom` of the phase among those with nonzero amplitude,
 // 0 when none; distance := the largest coordinate difference (1e16 when none).
 int NearestPeak(int phase, int atom, double& distance);
@@ -130,3 +134,21 @@ std::string MapPointAmplitudeText(const TMapPoint& point);
 
 // Every global of the module back to its start value.
 void ResetFourierState();
+
+// What a synthesis changes: the box with its grid, the table, the map and the peaks.
+// A synthesis ended by STOP puts it back, so that the map, its peaks and the figures
+// shown from them still belong together.
+struct TFourierState {
+  TFourierMapInfo Box;
+  int NX = 0, NY = 0, NZ = 0, FlatAxis = 0;
+  std::vector<double> Map;
+  double MapMax = 0, MapMin = 0;
+  std::vector<TFourierRecord> Table;
+  int TableCount = 0;
+  double ResolutionX = 0, ResolutionY = 0, ResolutionZ = 0;
+  std::array<TFourierPeak, MaxFourierPeaks + 1> Peaks{};
+  int PeakCount = 0;
+  double ObsAmplitudeSum = 0, CalcAmplitudeSum = 0;
+};
+TFourierState SaveFourierState();
+void RestoreFourierState(const TFourierState& state);

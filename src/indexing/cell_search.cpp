@@ -1326,10 +1326,12 @@ bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
     // recovers.) With several phases a try has to start near every phase's
     // cell at once, which drawn sizes seldom give together: there each start
     // takes, its shape kept, the size between the two volumes at which the
-    // lines are explained best. The entered cell is only shrunk onto the
-    // bound.
+    // lines are explained best. So does a monoclinic start: from a drawn size
+    // its four records seldom reach the cell (a triclinic start fared worse
+    // from the best size than from a drawn one). The entered cell is only
+    // shrunk onto the bound.
     double target = volume;
-    if (drawVolume && vMax > 0 && CellPhases() > 1 && searchHkls.active && vMin < vMax)
+    if (drawVolume && vMax > 0 && (CellPhases() > 1 || Phases[p].CrystalSystem == 2) && searchHkls.active && vMin < vMax)
       target = volume * std::pow(BestCellSize(p, v, std::cbrt(vMin / volume), std::cbrt(vMax / volume), kCellSizes), 3);
     else if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
       target = vMin + RandomUniform() * (vMax - vMin);
@@ -1363,7 +1365,19 @@ bool TAULSM::WithinVolumes() const {
   return true;
 }
 
+// Against bad reflections the mean alone is no sound measure: it counts each
+// line at most at three medians, so a wrong cell that leaves many lines far
+// outside their errors (but has a small median) can undercut the true cell,
+// which explains every line but the impurity. The trial that explains more
+// lines within their errors wins; the mean decides between equals.
+bool TAULSM::BetterThanBest() const {
+  if (!BadReflectionMeasures || bestWithin_ < 0) return MeanDeviation < BestMeanDeviation;
+  if (linesWithin_ != bestWithin_) return linesWithin_ > bestWithin_;
+  return MeanDeviation < BestMeanDeviation;
+}
+
 void TAULSM::TakeBest() {
+  bestWithin_ = BadReflectionMeasures ? linesWithin_ : -1;
   BestFunctional = FunctionalValue;
   BestMeanDeviation = MeanDeviation;
   BestMaxDeviation = MaxDeviation;
@@ -1402,6 +1416,7 @@ double TAULSM::MedianLineDeviation() {
 
 bool TAULSM::RunSearchPass(bool finalPass) {
   robustCount_ = 0;
+  linesWithin_ = 0;
   ClearSums();
   ChiRegul = 0;
   MeanDeviation = 0;
@@ -1426,6 +1441,13 @@ bool TAULSM::RunSearchPass(bool finalPass) {
     const double r = ad * std::sqrt(W);
     MeanDeviation += ad;
     if (BadReflectionMeasures && robustCount_ < MaxDSpacings) passDev_[robustCount_++] = ad;
+    if (BadReflectionMeasures && N <= LinesInUse()) {
+      // In angstrom whatever the position unit; a line without an error of its
+      // own has the assumed one.
+      const DSPREC& line = DSpacings[N];
+      const double error = line.Error > 0 ? line.Error : ExpError;
+      if (std::fabs(line.D - line.DCalc) <= 3 * error) ++linesWithin_;
+    }
     MaxDeviation = std::max(MaxDeviation, ad);
     double chi = r * r;
     if (r >= delta) {
@@ -1491,6 +1513,7 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
       RestoreAcceptedValues();
       MeanDeviation = acceptedMean_;
       MaxDeviation = acceptedMax_;
+      linesWithin_ = acceptedWithin_;
       FunctionalValue = acceptedFunctional_;
       return PassEnd::Limits;
     }
@@ -1503,6 +1526,7 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
     PreviousFunctional = criterion;
     acceptedMean_ = MeanDeviation;
     acceptedMax_ = MaxDeviation;
+    acceptedWithin_ = linesWithin_;
     acceptedFunctional_ = FunctionalValue;
     haveAcceptedPass_ = true;
     ApplyStep();
@@ -1573,7 +1597,8 @@ CellTransforms SubCellTransforms(int system) {
 // A cell twice or three times too large explains the lines of its sub-cell as
 // well as the sub-cell does (its reflections include the sub-cell's), so the
 // smallest of the two must be reported: each sub-cell of the phase's system
-// that measures as well as the found cell (within a tenth) replaces it. A
+// that measures as well as the found cell (within a tenth, and as many lines
+// within their errors) replaces it. A
 // superstructure line the sub-cell leaves unexplained raises its mean far
 // beyond that.
 void TAULSM::PreferSubCells() {
@@ -1582,6 +1607,7 @@ void TAULSM::PreferSubCells() {
     for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
     double mean0 = 0, max0 = 0;
     if (!MeasureCells(mean0, max0)) return;
+    const int within0 = linesWithin_;
     bool replaced = false;
     for (int p = 1; p <= CellPhases() && !replaced; ++p) {
       const int base = 6 * (p - 1);
@@ -1644,7 +1670,8 @@ void TAULSM::PreferSubCells() {
         }
         RefreshLinks();
         double mean1 = 0, max1 = 0;
-        if (inBounds && MeasureCells(mean1, max1) && mean1 <= 1.1 * mean0 + 1e-9) {
+        if (inBounds && MeasureCells(mean1, max1) && mean1 <= 1.1 * mean0 + 1e-9 && linesWithin_ >= within0) {
+          bestWithin_ = BadReflectionMeasures ? linesWithin_ : -1;
           BestFunctional = Control.Alpha * ChiRegul + Chi2PerDf;
           BestMeanDeviation = mean1;
           BestMaxDeviation = max1;
@@ -1701,6 +1728,7 @@ void TAULSM::Search() {
   } endGuard;
   if (TriesPerBin > 0) InitTrialGrid();
   SetVolumeFloors();
+  if (BestMeanDeviation >= 1e19) bestWithin_ = -1;
 
   NTrials = std::max(NTrials, 0);
   const int tries = std::max(0, TriesPerBin - 1) + 1;
@@ -1755,7 +1783,7 @@ void TAULSM::Search() {
           ended = true;
           break;
         }
-        if (end == PassEnd::Limits && MeanDeviation < BestMeanDeviation && WithinVolumes()) TakeBest();
+        if (end == PassEnd::Limits && BetterThanBest() && WithinVolumes()) TakeBest();
       }
       // i.
       if (IndexingMode != 1) {

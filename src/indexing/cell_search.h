@@ -76,6 +76,10 @@ class TAULSM : public TParameter {
   // The figures of the last pass whose step was taken, and whether the try has one.
   double acceptedMean_ = 0, acceptedMax_ = 0, acceptedFunctional_ = 0;
   bool haveAcceptedPass_ = false;
+  // Against bad reflections: the lines of the current pass (and of the
+  // accepted one) within three times their error, and those of the best trial.
+  int linesWithin_ = 0, acceptedWithin_ = 0, bestWithin_ = -1;
+  bool BetterThanBest() const;
   // Against bad reflections: the deviations of the current pass.
   std::array<double, MaxDSpacings> passDev_{}, medianScratch_{};
   int robustCount_ = 0;

@@ -8,6 +8,7 @@
 
 #include "core/analysis_state.h"
 #include "core/array_index.h"
+#include "core/busy.h"
 #include "core/crystal_records.h"
 #include "core/exchange.h"
 #include "core/messages.h"
@@ -104,12 +105,21 @@ bool FillSimulatedSpectrum() {
     if (k >= effLast) return eff->Counts[Ix(effLast)] / effLargest;
     return (eff->Counts[Ix(k)] + (eff->Counts[Ix(k + 1)] - eff->Counts[Ix(k)]) * (x - k)) / effLargest;
   };
+  // The channels are made apart and taken only when all are done: STOP between
+  // blocks leaves the spectrum, and the generator's draws, as they were.
+  const auto count = static_cast<size_t>(b - a + 1);
+  std::vector<double> counts(count), errors(count), xs(count);
+  const long long seed1 = RandomSeed1, seed2 = RandomSeed2;
+  const double x1 = s.X[1];
   const int savedSpectrum = ModelSpectrum;
   const double savedChannel = ModelChannel;
   ModelSpectrum = t;
   double spare = 0;
   bool haveSpare = false;
-  for (int ch = a; ch <= b; ++ch) {
+  bool stopped = false;
+  constexpr int BlockChannels = 256;
+  for (int ch = a; ch <= b && !stopped; ++ch) {
+    const auto u = static_cast<size_t>(ch - a);
     ModelChannel = ch;
     double yObs = 0, w = 0, y = 0;
     model(yObs, w, y, 1, 4);
@@ -129,14 +139,25 @@ bool FillSimulatedSpectrum() {
       }
       haveSpare = !haveSpare;
     }
-    SimulatedChannel(y, g, sw.DoubleSigned, s.Counts[Ix(ch)], s.Errors[Ix(ch)]);
+    SimulatedChannel(y, g, sw.DoubleSigned, counts[u], errors[u]);
     if (MainMode == 0 && s.Kind == 0)
-      s.X[Ix(ch)] = s.ChannelToD(ch);
+      xs[u] = s.ChannelToD(ch);
     else if (MainMode == 3)
-      s.X[Ix(ch)] = s.X[1] + (ch - 1) * s.ChannelWidth;
+      xs[u] = x1 + (ch - 1) * s.ChannelWidth;
+    else
+      xs[u] = s.X[Ix(ch)];
+    if ((ch - a) % BlockChannels == BlockChannels - 1 || ch == b) stopped = !KeepGoingWhileBusy();
   }
   ModelSpectrum = savedSpectrum;
   ModelChannel = savedChannel;
+  if (stopped) {
+    RandomSeed1 = seed1;
+    RandomSeed2 = seed2;
+    return false;
+  }
+  std::copy(counts.begin(), counts.end(), s.Counts.begin() + a);
+  std::copy(errors.begin(), errors.end(), s.Errors.begin() + a);
+  std::copy(xs.begin(), xs.end(), s.X.begin() + a);
   s.DoubleSigned = sw.DoubleSigned;
   return true;
 }
@@ -281,6 +302,7 @@ bool MakeAnisotropicSpectrum(double& sumAniso, double& sumTrue) {
   const LATTICE& ph = Phases[Ix(p)];
   PARREC saved[7];
   for (int k = 1; k <= 6; ++k) saved[k] = FitObj->Params[Ix(o + 1 + k)];
+  const long long seed1 = RandomSeed1, seed2 = RandomSeed2;
   const int savedSpectrum = ModelSpectrum;
   const double savedChannel = ModelChannel;
   ModelSpectrum = 1;
@@ -290,26 +312,36 @@ bool MakeAnisotropicSpectrum(double& sumAniso, double& sumTrue) {
     RietveldProfileFunction(yObs, w, y, 1, 4);
     return y;
   };
-  for (int ch = a; ch <= b; ++ch) {
-    s1.Counts[Ix(ch)] = 0;
-    s3.Counts[Ix(ch)] = profile(ch);
-  }
+  // Summed apart and taken at the end: STOP between two cells changes nothing.
+  const auto count = static_cast<size_t>(b - a + 1);
+  std::vector<double> sum(count, 0.0), initial(count);
+  for (int ch = a; ch <= b; ++ch) initial[static_cast<size_t>(ch - a)] = profile(ch);
   const TAnisoConvolution& c = AnisoConvolution;
-  for (int i = -10; i <= 10; ++i)
-    for (int j = -10; j <= 10; ++j) {
+  bool stopped = false;
+  for (int i = -10; i <= 10 && !stopped; ++i)
+    for (int j = -10; j <= 10 && !stopped; ++j) {
       const double w = AnisoWeight(c, i, j);
       if (w == 0) continue;
       SetAnisoCell(p, ph.A + i * c.StepA, ph.Gamma + j * c.StepGamma);
-      for (int ch = a; ch <= b; ++ch) s1.Counts[Ix(ch)] += w * profile(ch);
+      for (int ch = a; ch <= b; ++ch) sum[static_cast<size_t>(ch - a)] += w * profile(ch);
+      stopped = !KeepGoingWhileBusy();
     }
   for (int k = 1; k <= 6; ++k) FitObj->Params[Ix(o + 1 + k)] = saved[k];
   ModelSpectrum = savedSpectrum;
   ModelChannel = savedChannel;
+  if (stopped) {
+    RandomSeed1 = seed1;
+    RandomSeed2 = seed2;
+    return false;
+  }
   for (int ch = a; ch <= b; ++ch) {
-    s1.Errors[Ix(ch)] = std::sqrt(std::fabs(s1.Counts[Ix(ch)]) + 1);
-    s3.Errors[Ix(ch)] = std::sqrt(std::fabs(s3.Counts[Ix(ch)]) + 1);
-    sumAniso += s1.Counts[Ix(ch)];
-    sumTrue += s3.Counts[Ix(ch)];
+    const auto u = static_cast<size_t>(ch - a);
+    s1.Counts[Ix(ch)] = sum[u];
+    s3.Counts[Ix(ch)] = initial[u];
+    s1.Errors[Ix(ch)] = std::sqrt(std::fabs(sum[u]) + 1);
+    s3.Errors[Ix(ch)] = std::sqrt(std::fabs(initial[u]) + 1);
+    sumAniso += sum[u];
+    sumTrue += initial[u];
   }
   // The initial profile shares spectrum 1's calibration.
   s3.Kind = s1.Kind;

@@ -68,7 +68,8 @@ void SimulateSinusSum(double& y, int channel);
 // the current main mode (0 and 2 the Rietveld and powder-match function, 3 the peak sum
 // or the sinuses) and sets its DoubleSigned flag from the switches. False, with the
 // spectrum unchanged, when there is no engine, no such spectrum, or the mode has no
-// spectrum model.
+// spectrum model. STOP of the computation under way (between blocks of channels)
+// also gives false with the spectrum and the random generator as they were.
 bool FillSimulatedSpectrum();
 
 // Every record 1..n that is not fixed (Lower <> Upper) moves by s max(|Value| / 20,
@@ -105,7 +106,8 @@ double AnisoWeight(const TAnisoConvolution& c, int i, int j);
 // receives the sum ("Aniso_sp"), spectrum 3 the profile of the initial cell
 // ("True_sp"); the engine's records and the phase's cell are restored.
 // sumAniso and sumTrue are the sums of the two over the interval. False, with
-// nothing changed, without an engine, a phase or spectra 1 and 3.
+// nothing changed, without an engine, a phase or spectra 1 and 3, or after STOP
+// of the computation under way (between two cells).
 bool MakeAnisotropicSpectrum(double& sumAniso, double& sumTrue);
 
 // FindMinMax of the target, then " Spectrum has been simulated." with "      Max= ".

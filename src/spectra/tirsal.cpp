@@ -6,6 +6,7 @@
 #include <numbers>
 #include <sstream>
 
+#include "core/busy.h"
 #include "core/file_names.h"
 #include "core/exchange.h"
 #include "core/messages.h"
@@ -225,6 +226,10 @@ bool BuildFourierDensity(const TirsalRun& given, std::vector<std::string>& lines
   const double pi = std::numbers::pi;
   const double a = run.A;
   const double ed = run.DMaxError, e0 = run.C0Error, e1 = run.C1Error;
+  // The points are worked out apart and taken when all are done: STOP between
+  // blocks of points leaves the spectra as they were.
+  std::vector<double> rhos(static_cast<size_t>(n) + 1), sigmas(static_cast<size_t>(n) + 1);
+  constexpr int BlockPoints = 512;
   for (int j = 1; j <= n; ++j) {
     const double x = x0 + j * run.DeltaD;
     double rho = 0, variance = 0;
@@ -237,10 +242,14 @@ bool BuildFourierDensity(const TirsalRun& given, std::vector<std::string>& lines
       const double t2 = pi * i * std::fabs(p.Amplitude * s) * a * x / (half * half) * ed;
       variance += t1 * t1 + t2 * t2 + e1 * e1 + (c * e0) * (c * e0);
     }
-    rho = a * rho + run.B;
-    const double sigma = std::sqrt(variance);
+    rhos[static_cast<size_t>(j)] = a * rho + run.B;
+    sigmas[static_cast<size_t>(j)] = std::sqrt(variance);
+    if ((j % BlockPoints == 0 || j == n) && !KeepGoingWhileBusy()) return false;
+  }
+  for (int j = 1; j <= n; ++j) {
     const auto u = static_cast<size_t>(j);
-    s1.X[u] = x;
+    const double rho = rhos[u], sigma = sigmas[u];
+    s1.X[u] = x0 + j * run.DeltaD;
     s1.Counts[u] = rho;
     s1.Errors[u] = sigma;
     s3.Counts[u] = rho - sigma;

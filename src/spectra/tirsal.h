@@ -72,7 +72,8 @@ bool FitDmax(TirsalRun& run, std::vector<std::string>& lines);
 // grid of step delta_d across one repeat (without a data file: d_max / 100,
 // with a = 1 unless given), into spectra 1 (value and error),
 // 3 (value - error) and 4 (value + error). False, with a message and nothing
-// changed, for a grid that is empty or beyond the channels of a spectrum.
+// changed, for a grid that is empty or beyond the channels of a spectrum; false,
+// without a message and nothing changed, after STOP of the computation under way.
 bool BuildFourierDensity(const TirsalRun& run, std::vector<std::string>& lines);
 
 // Grid of the density: point count and the abscissa before the first point.

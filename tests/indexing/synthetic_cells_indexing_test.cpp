@@ -3,10 +3,10 @@
 // general cell; off by relative errors of 1e-4, with one impurity line that
 // belongs to no reflection) index to their cells with Volume_max 1.5 times the true
 // volume, the volume restriction and the measures against bad reflections,
-// each in three runs of the default grid. The cubic to orthorhombic cells are
-// found from the automatic start cells; the monoclinic and triclinic ones
-// within bounds of 5 % on the edges and 5 degrees on the angles (from the
-// automatic bounds the grid finds them in some runs only).
+// each in three runs of the default grid. The cubic to monoclinic cells are
+// found from the automatic start cells; the monoclinic P2_1/c and triclinic
+// ones within bounds of 5 % on the edges and 5 degrees on the angles (from
+// the automatic bounds the grid finds them in some runs only).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,11 +103,11 @@ const SystemCase kCases[] = {
     {"hexagonal", 6, {3.21, 3.21, 5.21, 90, 90, 120}, 12, false},
     {"rhombohedral", 7, {5.05, 5.05, 5.05, 72, 72, 72}, 14, false},
     {"orthorhombic", 3, {5.1, 6.7, 8.3, 90, 90, 90}, 16, false},
-    {"monoclinic", 2, {5.4, 6.2, 7.3, 90, 104, 90}, 20, false, 0.05},
+    {"monoclinic", 2, {5.4, 6.2, 7.3, 90, 104, 90}, 20, false},
     {"monoclinicP21c", 2, {5.9, 7.1, 8.4, 90, 112, 90}, 24, true, 0.05},
     {"triclinic", 1, {5.1, 6.2, 7.3, 100, 95, 85}, 25, false, 0.05},
     // The first monoclinic cell with c unique: searched with b unique.
-    {"monoclinicUniqueC", 2, {5.4, 7.3, 6.2, 90, 90, 104}, 20, false, 0.05, 1, {5.4, 6.2, 7.3, 90, 104, 90}},
+    {"monoclinicUniqueC", 2, {5.4, 7.3, 6.2, 90, 90, 104}, 20, false, 0, 1},
 };
 
 // Under a sanitizer one run; the Release build makes three, each from other
@@ -267,5 +267,47 @@ TEST_P(SuperCells, AreReportedAsTheirSubCell) {
 
 INSTANTIATE_TEST_SUITE_P(SyntheticCells, SuperCells, ::testing::ValuesIn(kSupers),
                          [](const ::testing::TestParamInfo<SuperCase>& info) { return std::string(info.param.name); });
+
+// One weak superstructure line among 24 of the sub-cell (and the impurity):
+// the sub-cell leaves it 6 A off, yet its mean, with each line counted
+// at most at three medians, comes within a tenth of the large cell's. The
+// large cell explains one line more within its error and must stay.
+TEST_F(SyntheticCells, OneSuperstructureLineKeepsTheLargeCell) {
+  const SystemCase sub{"tetragonal24", 4, {4.05, 4.05, 6.3, 90, 90, 90}, 24, false};
+  Load(sub);
+  const double a = 4.05, c = 12.6;
+  // 001 of the large cell: its d also sets the hkl bounds wide enough for it.
+  const double d001 = c;
+  const double superD = d001 * (1 + 1e-4);
+  DSPREC& super = DSpacings[++DSpacingCount];
+  super = DSPREC{};
+  super.D = superD;
+  super.Error = 1e-4 * d001;
+  CalcMarkedDSpacings();
+  ASSERT_TRUE(Prepare());
+  CellVolumes[1] = 1e4;
+  for (int i = 1; i <= 3; ++i) {
+    PARREC& r = ParamArray[i];
+    if (r.Lower == r.Upper) continue;
+    r.Value = i == 3 ? c : a;
+    r.Upper = std::max(r.Upper, 2 * r.Value);
+  }
+  TAULSM& e = *IndexFitObj;
+  for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
+  e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
+  e.Control = FitControls;
+  e.TriesPerBin = 0;
+  e.NTrials = 0;
+  BadReflectionMeasures = true;
+  e.Search();
+  RecalcAndAssignPeaks();
+  const std::string why = Mismatch(1, {a, a, c, 90, 90, 90}, 0.001, 0.003);
+  EXPECT_TRUE(why.empty()) << why;
+  for (int i = 1; i <= DSpacingCount; ++i) {
+    if (DSpacings[i].D == superD) {
+      EXPECT_NEAR(DSpacings[i].DCalc, d001, 3e-4 * d001);
+    }
+  }
+}
 
 }  // namespace

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cmath>
 #include <functional>
 
 #include "core/busy.h"
 #include "core/exchange.h"
 #include "platform/layout_check.h"
 #include "crystal/crystal_test_support.h"
+#include "crystal/fourier_map.h"
 #include "crystal/hkl.h"
+#include "crystal/ui/fourier_dialogs.h"
 #include "shell/shell_fixture.h"
 #include "support/leaving_person.h"
 
@@ -61,6 +64,61 @@ TEST_F(BusyComputation, HklGenerationEndsAtSTOPWithTheListAsItWas) {
   EXPECT_FALSE(Application->Terminated());
   EXPECT_EQ(BusyDepth(), 0);
   EXPECT_TRUE(CommandsAllowed());
+}
+
+// Keys, menu choices, the close box and a graph button posted while the Fourier map
+// is computed: none acts, the map and its peaks come out as without them and the
+// program goes on.
+TEST_F(BusyComputation, NothingStartsWhileTheFourierMapIsComputed) {
+  ResetCrystalRecords();
+  ResetFourierState();
+  NPhases = 1;
+  NoCrystalInfo = false;
+  // One atom at (0.2, 0.3, 0.4) without symmetry.
+  const int hkls[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+  for (const auto& h : hkls) {
+    HKLREC& r = Hkls[++Phases[1].HklCount][1];
+    r.H = h[0], r.K = h[1], r.L = h[2];
+    const double phi = 6.283185307179586 * (0.2 * h[0] + 0.3 * h[1] + 0.4 * h[2]);
+    r.FCos = std::cos(phi), r.FSin = std::sin(phi);
+  }
+  auto script = [this] {
+    person.QueueForm([](TForm& f) {
+      SelectItem(f, "RadioGroup1", fsCalculated);
+      SetEditText(f, "Edit1", "0.6");
+      PressButton(f, "Button1");
+    });
+    person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });  // the slices
+  };
+  script();
+  ASSERT_TRUE(RunMenuCommand("&Rietveld ", "Fourier Synthesis"));
+  const TFourierState quiet = SaveFourierState();
+  ASSERT_GE(quiet.PeakCount, 1);
+
+  ResetFourierState();
+  LeavingPerson::EnableGraphButton(5);
+  const bool inD = XAxisInD;
+  person.QueueBusy([this] {
+    leaving.PostToLeave();
+    LeavingPerson::PostGraphButtonClick(5);
+  });
+  script();
+  Application->ResetTerminated();
+  const size_t forms = person.FormCaptions.size();
+  ASSERT_TRUE(RunMenuCommand("&Rietveld ", "Fourier Synthesis"));
+  EXPECT_EQ(leaving.PostedRounds, 1);
+  EXPECT_EQ(leaving.DeliveredWhileBusy, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(person.FormCaptions.size(), forms + 3) << "the dialog, the slices, the report";
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(XAxisInD, inD);
+  EXPECT_EQ(FourierMap, quiet.Map);
+  ASSERT_EQ(FourierPeakCount, quiet.PeakCount);
+  for (int i = 1; i <= FourierPeakCount; ++i)
+    EXPECT_EQ(FourierPeaks[i].Ampl, quiet.Peaks[static_cast<size_t>(i)].Ampl) << i;
+  EXPECT_TRUE(CommandsAllowed());
+  ResetFourierState();
+  ResetCrystalRecords();
 }
 
 // "&Test" stays on while a pick waits and may run then; under a computation it may not.

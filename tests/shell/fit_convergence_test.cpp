@@ -52,14 +52,20 @@ class ExampleFits : public CommandFileTest {
   void PressOk() {
     person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
   }
-  // Prepare with every default, the STOP window off.
-  void Prepare(int phases) {
+  // Prepare with every default, the STOP window off; cellPercent/atomPercent > 0 give
+  // the cell and the coordinates bounds of that width, so that they are refined.
+  void Prepare(int phases, double cellPercent = 0, double atomPercent = 0) {
     Choose(0);
     person.QueueForm([](TForm& f) {
       SetChecked(f, "CheckListBox1", 2, false);
       PressButton(f, "Button1");
     });
-    for (int p = 1; p <= phases; ++p) PressOk();
+    for (int p = 1; p <= phases; ++p)
+      person.QueueForm([cellPercent, atomPercent](TForm& f) {
+        if (cellPercent > 0) SetCell(f, "StringGrid1", 0, 0, std::to_string(cellPercent));
+        if (atomPercent > 0) SetCell(f, "StringGrid1", 0, 1, std::to_string(atomPercent));
+        PressButton(f, "Button1");
+      });
     person.QueueForm([](TForm& f) {  // no editor after the preparation
       SetChecked(f, "CheckListBox1", 0, false);
       PressButton(f, "Button1");
@@ -128,6 +134,21 @@ TEST_F(ExampleFits, LeadSulfateMakeEndsAtTheMinimum) {
   Prepare(1);
   ASSERT_FALSE(PreparePending[0]);
   ExpectOneMakeEndsAtTheMinimum(true);
+}
+
+// With the cell and the coordinates refined the minimum lies far lower: an independent
+// Levenberg-Marquardt fit of the same model with numeric derivatives, from the
+// prepared start and from perturbed starts, ends at chi2/df 15.1013 with the spectrum
+// correction well inside its bounds (0.22). One Make must get there.
+TEST_F(ExampleFits, LeadSulfateWithCellAndCoordinatesFreeReachesTheDeeperMinimum) {
+  if (!ReadExample("pbso4-neutron.ini")) GTEST_SKIP() << "no example";
+  Prepare(1, 1, 10);
+  ASSERT_FALSE(PreparePending[0]);
+  ExpectOneMakeEndsAtTheMinimum(true);
+  EXPECT_NEAR(FitObj->Chi2PerDf, 15.1013, 0.002);
+  const PARREC& correction = FitObj->Params[10];
+  EXPECT_GT(correction.Value, correction.Lower + 5 * correction.Error);
+  EXPECT_LT(correction.Value, correction.Upper - 5 * correction.Error);
 }
 
 TEST_F(ExampleFits, AMakeStoppedByItsLimitSaysSo) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
 #include "support/message_recorder.h"
+#include "support/stop_when.h"
 
 namespace {
 
@@ -392,6 +394,56 @@ TEST_F(Simulation, AnisotropicSpectrumSumsTheWeightedCells) {
   // The records are the initial cell's again.
   EXPECT_DOUBLE_EQ(Rec(PhaseParamOffset(1) + 2).Value, Phases[1].MetricTerms[1]);
   EXPECT_EQ(AnisoWeight(AnisoConvolution, 0, 0), 2.0);
+}
+
+// STOP between blocks of channels, or after the first cell of the anisotropic sum
+// (whose random weights draw from the generator): false, and the spectra, the
+// engine's records and the random generator as they were.
+TEST_F(Simulation, StopLeavesTheSpectraRecordsAndRandomDrawsAsTheyWere) {
+  CubicModel(1000, 50);
+  SimulationSwitches.WithErrors = true;
+  SimulationSwitches.SinglePhase = 1;
+  AnisoConvolution.Kind = cvRandom;
+  AnisoConvolution.StepA = 0.004;
+  double aniso = 0, initial = 0;
+  struct Case {
+    const char* what;
+    std::function<bool()> run;
+  };
+  const Case cases[] = {{"spectrum", [] { return FillSimulatedSpectrum(); }},
+                        {"anisotropic", [&] { return MakeAnisotropicSpectrum(aniso, initial); }}};
+  const int o = PhaseParamOffset(1);
+  for (const Case& c : cases) {
+    for (int k : {1, 3}) {
+      Spectra[k]->Counts.fill(7.0 * k);
+      Spectra[k]->Errors.fill(2.0);
+      Spectra[k]->X.fill(-1.0);
+    }
+    Spectra[1]->FileName = Spectra[3]->FileName = "kept";
+    const auto counts1 = Spectra[1]->Counts, counts3 = Spectra[3]->Counts;
+    const long long seed1 = RandomSeed1, seed2 = RandomSeed2;
+    const double cellA = Rec(o + 2).Value, cellGamma = Rec(o + 5).Value;
+    {
+      StopWhen stop([] { return true; });
+      BusyScope busy;
+      EXPECT_FALSE(c.run()) << c.what;
+      EXPECT_TRUE(stop.Stopped) << c.what;
+    }
+    EXPECT_EQ(Spectra[1]->Counts, counts1) << c.what;
+    EXPECT_EQ(Spectra[3]->Counts, counts3) << c.what;
+    EXPECT_EQ(Spectra[1]->Errors[First], 2.0) << c.what;
+    EXPECT_EQ(Spectra[1]->X[First], -1.0) << c.what;
+    EXPECT_EQ(Spectra[1]->FileName, "kept") << c.what;
+    EXPECT_EQ(RandomSeed1, seed1) << c.what;
+    EXPECT_EQ(RandomSeed2, seed2) << c.what;
+    EXPECT_EQ(Rec(o + 2).Value, cellA) << c.what;
+    EXPECT_EQ(Rec(o + 5).Value, cellGamma) << c.what;
+  }
+  // Without STOP the same call runs through.
+  BusyScope busy;
+  EXPECT_TRUE(FillSimulatedSpectrum());
+  EXPECT_GT(Spectra[1]->Counts[First], 0);
+  EXPECT_NE(RandomSeed1, 12345);
 }
 
 class DSpacingSimulationTest : public Simulation {

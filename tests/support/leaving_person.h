@@ -16,6 +16,7 @@
 #include "platform/forms.h"
 #include "platform/menus.h"
 #include "platform/responder.h"
+#include "shell/graph_area.h"
 #include "shell/main_window.h"
 
 struct LeavingPerson {
@@ -30,6 +31,17 @@ struct LeavingPerson {
     for (const auto& [top, caption] : Menus())
       if (TMenuItem* item = caption.empty() ? Form1->TopMenu(top) : Form1->MenuItem(top, caption)) item->Click();
     Form1->Close();
+  }
+
+  // Graph button n enabled, then a click on it posted: outside a wait "Toggle X" (5)
+  // and the buttons after it act at once; under a computation they may not.
+  static void EnableGraphButton(int n) {
+    ButtonMask.assign(10, '0');
+    ButtonMask[static_cast<size_t>(n - 1)] = '1';
+    ApplyButtonMask();
+  }
+  static void PostGraphButtonClick(int n) {
+    if (Form1 && Form1->Buttons[static_cast<size_t>(n)]) PostMouseClick(*Form1->Buttons[static_cast<size_t>(n)], 5, 5);
   }
 
   void PostToLeave() {

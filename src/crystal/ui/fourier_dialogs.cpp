@@ -186,6 +186,7 @@ void RunFourierSynthesis() {
   StrToRealLoose(f.Edit1->Text(), sensitivity);
   if (DialogResult == 0) return;
   const TFourierMapInfo saved = b;
+  const TFourierState before = SaveFourierState();
   if (!SetFourierBox(box[1], box[2], box[3], box[4], box[5], box[6])) return;
   b.Sensitivity = sensitivity;
 
@@ -207,17 +208,30 @@ void RunFourierSynthesis() {
                  " - " + FormatReal(8, 4, b.Y1) + FormatReal(8, 4, b.Z0) + " - " + FormatReal(8, 4, b.Z1),
              0);
   InfoText.Count = 0;
+  // STOP in the map or in its peak search: the map, its peaks and the box go back to
+  // those of the last synthesis, which still belong together.
+  auto stopped = [&] {
+    const double kept = b.Sensitivity;
+    RestoreFourierState(before);
+    b.Sensitivity = kept;
+    InfoText.Count = 0;
+    const std::string text = "Fourier synthesis stopped: the map and its peaks are as they were";
+    OutputLine(text, 0);
+    ShowMsg(text);
+  };
   int count = 0;
+  bool done = false;
   {
-    // The map and its peaks are bounded by the grid: under the guard, without STOP.
-    BusyScope busy;
-    CalcFourierMap(count, phase, source);
+    BusyScope busy("Fourier Synthesis");
+    done = CalcFourierMap(count, phase, source);
   }
+  if (!done) return stopped();
   ShowMapSlices();
   {
-    BusyScope busy;
-    FindMapPeaks(phase);
+    BusyScope busy("Fourier Synthesis");
+    done = FindMapPeaks(phase);
   }
+  if (!done) return stopped();
   bool anyAtoms = false;
   for (int k = 1; k <= std::clamp(NPhases, 1, MaxPhases); ++k) anyAtoms = anyAtoms || Phases[static_cast<std::size_t>(k)].AtomCount > 0;
   if (anyAtoms && FourierPeakCount > 0) AssignPeaksToAtoms(phase);

@@ -163,6 +163,11 @@ bool HaveParameters() {
 
 }  // namespace
 
+namespace {
+constexpr const char* SimulationCaption = "Simulate the Data";
+constexpr const char* SimulationStoppedText = "Simulation stopped: the spectra are as they were";
+}  // namespace
+
 void SimulateSpectrum() {
   DialogResult = 1;
   TSimulationSwitches sw = SimulationSwitches;
@@ -186,18 +191,24 @@ void SimulateSpectrum() {
     return;
   }
   SimulationSwitches = sw;
-  if (kind >= 0 && kind <= 2) Spectra[Ix(sw.Target)]->Kind = kind;
+  TSpectrum& target = *Spectra[Ix(sw.Target)];
+  const int ownKind = target.Kind;
+  if (kind >= 0 && kind <= 2) target.Kind = kind;
   if (sw.Anisotropic && MainMode != 3) {
     SimulateAnisotropicSpectrum();
     return;
   }
-  bool filled = false;
+  bool filled = false, stopped = false;
   {
-    // Bounded by the channels and reflections: held under the guard, without STOP.
-    BusyScope busy;
+    BusyScope busy(SimulationCaption);
     filled = FillSimulatedSpectrum();
+    stopped = busy.Stopped();
   }
   if (!filled) {
+    if (stopped) {
+      target.Kind = ownKind;
+      ShowMsg(SimulationStoppedText);
+    }
     DialogResult = 0;
     return;
   }
@@ -213,12 +224,14 @@ void SimulateSpectrum() {
 void SimulateAnisotropicSpectrum() {
   for (;;) {
     double aniso = 0, initial = 0;
-    bool made = false;
+    bool made = false, stopped = false;
     {
-      BusyScope busy;
+      BusyScope busy(SimulationCaption);
       made = MakeAnisotropicSpectrum(aniso, initial);
+      stopped = busy.Stopped();
     }
     if (!made) {
+      if (stopped) ShowMsg(SimulationStoppedText);
       DialogResult = 0;
       return;
     }

@@ -98,12 +98,14 @@ void RunTirsalMode(int& Item) {
       return;
     }
     std::vector<std::string> lines;
-    // The fit and the density are bounded by the orders: under the guard, without STOP.
+    // The d_max fit is one pass over the orders; the density stops between blocks
+    // of its points.
     std::optional<BusyScope> busy;
-    if (chosen == 2 || chosen == 3) busy.emplace();
+    if (chosen == 2 || chosen == 3) busy.emplace("Membrane Structure Analysis");
     switch (chosen) {
       case 2:
         if (FitDmax(run, lines)) {
+          busy.reset();
           const int m = static_cast<int>(run.Orders.size());
           ShowTextLines("Dmax fitting", lines);
           ShowNumBufGraph("Dmax fitting", std::min(m, NumBufSize / 2), 2);
@@ -112,11 +114,15 @@ void RunTirsalMode(int& Item) {
         break;
       case 3:
         if (BuildFourierDensity(run, lines)) {
+          busy.reset();
           MainMode = 3;
           ParamArrayMode = 3;
           std::fill(NumBuf.begin(), NumBuf.end(), 0.0);
           ShowTextLines("Fourier distribution", lines);
           item = 4;
+        } else if (busy->Stopped()) {
+          busy.reset();
+          ShowMsg("Fourier distribution stopped: the spectra are as they were");
         }
         break;
       case 4:

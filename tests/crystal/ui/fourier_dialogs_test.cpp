@@ -18,6 +18,7 @@
 #include "crystal/hkl.h"
 #include "platform/responder.h"
 #include "support/protocol_lines.h"
+#include "support/stop_when.h"
 
 namespace {
 
@@ -164,6 +165,49 @@ TEST_F(FourierDialogs, BadInputEndsWithItsMessageAndKeepsTheMap) {
   person.QueueForm(Synthesis(fsCalculated, "0", "1", "0.6", 1));
   RunFourierSynthesis();
   EXPECT_TRUE(person.Saw("No Fourier synthesis peaks available"));
+}
+
+// STOP in the map, or in the peak search after the slices were shown: the box, the
+// table, the map and the peaks of the last synthesis stand again, so that the peaks
+// shown are those of the map; only the new sensitivity is kept.
+TEST_F(FourierDialogs, StopInTheMapOrItsPeaksLeavesTheLastSynthesis) {
+  person.QueueForm(Synthesis(fsCalculated, "0", "1", "0.6"));
+  person.QueueForm(Press("Button2"));  // the slices
+  RunFourierSynthesis();
+  ASSERT_GE(FourierPeakCount, 1);
+  const TFourierState last = SaveFourierState();
+  const std::string stopped = "Fourier synthesis stopped: the map and its peaks are as they were";
+  for (const bool inPeaks : {false, true}) {
+    bool slicesShown = false;
+    person.QueueForm(Synthesis(fsCalculated, "0", "0.5", "0.3"));
+    if (inPeaks)
+      person.QueueForm([&](TForm& f) {
+        slicesShown = true;
+        EXPECT_EQ(NZ, 30);
+        EXPECT_DOUBLE_EQ(FourierMapInfo.Z1, 0.5);
+        PressButton(f, "Button2");
+      });
+    const size_t messages = person.Texts.size();
+    {
+      StopWhen stop([&] { return !inPeaks || slicesShown; });
+      RunFourierSynthesis();
+      EXPECT_TRUE(stop.Stopped);
+    }
+    EXPECT_EQ(slicesShown, inPeaks);
+    EXPECT_EQ(person.PendingForms(), 0u);
+    ASSERT_EQ(person.Texts.size(), messages + 1) << inPeaks;
+    EXPECT_EQ(person.Texts.back(), stopped);
+    EXPECT_EQ(ProtocolLines().back(), stopped);
+    EXPECT_DOUBLE_EQ(FourierMapInfo.Z1, 1.0);
+    EXPECT_DOUBLE_EQ(FourierMapInfo.StepZ, 1.0 / 30);
+    EXPECT_DOUBLE_EQ(FourierMapInfo.Sensitivity, 0.3);
+    EXPECT_EQ(FourierMap, last.Map) << inPeaks;
+    EXPECT_EQ(ReflectionCount, last.TableCount);
+    EXPECT_EQ(ResolutionZ, last.ResolutionZ);
+    ASSERT_EQ(FourierPeakCount, last.PeakCount);
+    for (int i = 1; i <= FourierPeakCount; ++i) EXPECT_EQ(PeakDistance(i, last.Peaks[i].X, last.Peaks[i].Y, last.Peaks[i].Z), 0);
+    EXPECT_EQ(InfoText.Count, 0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,8 @@
 #include "shell/shell_fixture.h"
 #include "spectra/kesta.h"
 #include "spectra/tirsal.h"
+#include "support/leaving_person.h"
+#include "support/stop_when.h"
 
 namespace {
 
@@ -116,6 +120,84 @@ TEST_F(TirsalMenu, DataFileFitAndDensity) {
   EXPECT_NEAR(Spectra[4]->Counts[10] - Spectra[3]->Counts[10], 2 * s.Errors[10], 1e-12);
 }
 
+// Keys, menu choices, the close box and a graph button posted while the density
+// is built: none acts, the density comes out as without them and the program goes
+// on. STOP leaves spectra 1, 3 and 4 as they were.
+TEST_F(TirsalMenu, DensityTakesNoCommandAndStopsWithTheSpectraAsTheyWere) {
+  const std::string name = Write("ro.txt", OrdersText());
+  // The file, the d_max fit (report and graph), the density (report unless
+  // stopped), exit.
+  auto script = [&](bool reported) {
+    Choose(8);
+    person.QueueFile(name);
+    Ok();
+    Choose(2);
+    Ok();
+    Ok();
+    Choose(3);
+    if (reported) Ok();
+    Choose(7);
+  };
+  struct Density {
+    std::vector<double> Counts1, Errors1, X1, Counts3, Counts4;
+    bool operator==(const Density&) const = default;
+  };
+  auto density = [](int last) {
+    Density d;
+    for (int c = 1; c <= last; ++c) {
+      const auto u = static_cast<size_t>(c);
+      d.Counts1.push_back(Spectra[1]->Counts[u]);
+      d.Errors1.push_back(Spectra[1]->Errors[u]);
+      d.X1.push_back(Spectra[1]->X[u]);
+      d.Counts3.push_back(Spectra[3]->Counts[u]);
+      d.Counts4.push_back(Spectra[4]->Counts[u]);
+    }
+    return d;
+  };
+  script(true);
+  ASSERT_TRUE(RunMenuCommand("&Tirsal", ""));
+  const Density quiet = density(20);
+  ASSERT_EQ(Spectra[1]->Last, 20);
+
+  for (int k : {1, 3, 4}) FillSpectrum(k, 1024);
+  LeavingPerson leaving;
+  LeavingPerson::EnableGraphButton(5);
+  const bool inD = XAxisInD;
+  person.QueueBusy([&] {
+    leaving.PostToLeave();
+    LeavingPerson::PostGraphButtonClick(5);
+  });
+  script(true);
+  Application->ResetTerminated();
+  const size_t forms = person.FormCaptions.size();
+  ASSERT_TRUE(RunMenuCommand("&Tirsal", ""));
+  EXPECT_EQ(leaving.PostedRounds, 1);
+  EXPECT_EQ(leaving.DeliveredWhileBusy, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(person.FormCaptions.size(), forms + 8) << "the menu four times, the memo and the three reports";
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(XAxisInD, inD);
+  EXPECT_TRUE(density(20) == quiet);
+  EXPECT_TRUE(CommandsAllowed());
+  LeavingPerson::PostGraphButtonClick(5);  // now it acts
+  QCoreApplication::processEvents();
+  EXPECT_NE(XAxisInD, inD);
+
+  for (int k : {1, 3, 4}) FillSpectrum(k, 1024);
+  const Density before = density(24);
+  script(false);
+  {
+    StopWhen stop([] { return true; });
+    ASSERT_TRUE(RunMenuCommand("&Tirsal", ""));
+    EXPECT_TRUE(stop.Stopped);
+  }
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(person.Texts.back(), "Fourier distribution stopped: the spectra are as they were");
+  EXPECT_TRUE(density(24) == before);
+  EXPECT_EQ(Spectra[1]->Last, 1024);
+}
+
 TEST_F(TirsalMenu, MessagesAndCancel) {
   TirsalPeakCount = 1;
   TirsalPeaks[1].Amplitude = 7.0;
@@ -187,6 +269,7 @@ TEST_F(TirsalMenu, ToggleAndReturns) {
 #include "core/least_squares.h"
 #include "core/peak_model.h"
 #include "core/peak_search.h"
+#include "core/random.h"
 #include "spectra/simulation.h"
 
 namespace {
@@ -321,6 +404,73 @@ TEST_F(LamellarFromFittedPeaks, SimulateFitTheOrdersThenBuildTheDensity) {
   }
   EXPECT_NEAR(s.Counts[50], sum, 0.01 * sum);
   EXPECT_NEAR(s.Counts[100], alternating, 0.02 * sum);
+}
+
+
+// Posted keys, menu choices, the close box and a graph button while the orders are
+// simulated (noise on): none acts and the spectrum comes out as without them from
+// the same random draws. STOP leaves the spectrum, its type and the draws as they were.
+TEST_F(LamellarFromFittedPeaks, SimulationTakesNoCommandAndStopsWithTheSpectrumAsItWas) {
+  auto script = [this](int kind) {
+    person.QueueForm([kind](TForm& f) {
+      SetChecked(f, "CheckListBox1", 0, true);  // with errors
+      SelectItem(f, "RadioGroup2", kind);
+      PressButton(f, "Button1");
+    });
+    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+    person.QueueForm([](TForm& f) {
+      for (int k = 0; k < 4; ++k) SetCell(f, "StringGrid1", 1, k, std::to_string(Amplitudes[k]));
+      PressButton(f, "Button1");
+    });
+    Ok();  // widths
+    Ok();  // background
+  };
+  auto counts = [] { return std::vector<double>(Spectra[1]->Counts.begin() + 1, Spectra[1]->Counts.begin() + 501); };
+  const long long seed1 = RandomSeed1, seed2 = RandomSeed2;
+  script(2);
+  ASSERT_TRUE(RunMenuCommand("&File", "Simulate the Data"));
+  const std::vector<double> quiet = counts();
+  ASSERT_GT(quiet[100], 100);
+
+  for (int c = 1; c <= 500; ++c) Spectra[1]->Counts[static_cast<size_t>(c)] = 0;
+  RandomSeed1 = seed1;
+  RandomSeed2 = seed2;
+  LeavingPerson leaving;
+  LeavingPerson::EnableGraphButton(5);
+  const bool inD = XAxisInD;
+  person.QueueBusy([&] {
+    leaving.PostToLeave();
+    LeavingPerson::PostGraphButtonClick(5);
+  });
+  script(2);
+  Application->ResetTerminated();
+  const size_t forms = person.FormCaptions.size();
+  ASSERT_TRUE(RunMenuCommand("&File", "Simulate the Data"));
+  EXPECT_EQ(leaving.PostedRounds, 1);
+  EXPECT_EQ(leaving.DeliveredWhileBusy, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(person.FormCaptions.size(), forms + 5);
+  EXPECT_EQ(person.Texts.back().substr(0, 29), " Spectrum has been simulated.");
+  EXPECT_FALSE(Application->Terminated());
+  EXPECT_EQ(XAxisInD, inD);
+  EXPECT_EQ(counts(), quiet);
+  EXPECT_TRUE(CommandsAllowed());
+
+  // STOP, with the type "Time-of-flight" chosen for the spectrum of type "Any".
+  for (int c = 1; c <= 500; ++c) Spectra[1]->Counts[static_cast<size_t>(c)] = 5;
+  const std::vector<double> before = counts();
+  const long long stopSeed1 = RandomSeed1;
+  script(0);
+  {
+    StopWhen stop([] { return true; });
+    ASSERT_TRUE(RunMenuCommand("&File", "Simulate the Data"));
+    EXPECT_TRUE(stop.Stopped);
+  }
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(person.Texts.back(), "Simulation stopped: the spectra are as they were");
+  EXPECT_EQ(counts(), before);
+  EXPECT_EQ(Spectra[1]->Kind, 2);
+  EXPECT_EQ(RandomSeed1, stopSeed1);
 }
 
 }  // namespace

@@ -110,9 +110,10 @@ TableKey BuiltKey;
 bool TablesValid = false;
 
 // A drawing pass: points N, N + 1, ... at x, x + 1, ... of one spectrum with one fit
-// object, no other call between. The key is compared when a pass starts (at point 1 or
-// wherever the run breaks); the drawing loops change nothing within a pass, and a
-// command between passes is seen at the next start.
+// object, no other call between, ending at the interval's last channel at most. The key
+// is compared when a pass starts (at point 1 or wherever the run breaks); the drawing
+// loops change nothing within a pass, and a command between passes is seen at the
+// next start: a loop that starts just after the interval ends is not taken as going on.
 struct DrawingRun {
   const TParameter* Fit = nullptr;
   int Spectrum = -1;
@@ -1035,7 +1036,8 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
     Weight = e != 0 ? 1 / (e * e) : 0.0;
   }
   const bool continuesDrawing = Phase == 4 && Drawing.Open && TablesValid && Drawing.Fit == fitPtr &&
-                                Drawing.Spectrum == spectrumIndex && N == Drawing.N + 1 && x == Drawing.X + 1;
+                                Drawing.Spectrum == spectrumIndex && N == Drawing.N + 1 && x == Drawing.X + 1 &&
+                                x <= IntervalLast;
   Drawing.Open = false;
   const bool sumsWanted = Phase == 3 && spectrumIndex >= 1;
   if (sumsWanted && passStart) {

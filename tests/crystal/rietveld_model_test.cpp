@@ -868,6 +868,13 @@ TEST_F(RietveldModel, DrawingPassSeesWhatChangedBeforeIt) {
   InvalidateRietveldTables();
   EXPECT_EQ(continued, draw(100, 200));
   EXPECT_NE(continued, std::vector<double>(continued.size(), 0.0));
+  // A loop that starts just after the interval's end is a new pass too.
+  draw(1, IntervalLength);
+  Rec(1).Value = 12;
+  const std::vector<double> beyond = draw(IntervalLength + 1, IntervalLength + 30);
+  InvalidateRietveldTables();
+  EXPECT_EQ(beyond, draw(IntervalLength + 1, IntervalLength + 30));
+  EXPECT_NE(beyond, std::vector<double>(beyond.size(), 0.0));
 }
 
 TEST_F(RietveldModel, LorentzPeakEndsAtFifteenWidthsAndSetsNoDerivativeBeyond) {

@@ -136,7 +136,8 @@ inline void TPeakModel::TableValue(double x, double& value, double& d1, double& 
   const double u = std::fabs(x) / h;
   int k = static_cast<int>(u);
   const double frac = u - k;
-  if (frac > 0.5 || (frac == 0.5 && (k & 1) != 0)) ++k;
+  // Without branches: the fraction is no better than a coin toss to predict.
+  k += static_cast<int>(frac > 0.5) | (static_cast<int>(frac == 0.5) & k & 1);
   k = std::min(Centre, k);
   const int c = x < 0 ? ModelMidPoint - k : ModelMidPoint + k;  // the nearest point
   const double y0 = Shape[c];
@@ -145,7 +146,7 @@ inline void TPeakModel::TableValue(double x, double& value, double& d1, double& 
     return;
   }
   // Points 4..190 here: both neighbours lie in the table.
-  const double r = x < 0 ? x + k * h : x - k * h;
+  const double r = x - std::copysign(k * h, x);
   const double yl = Shape[c - 1];
   const double yr = Shape[c + 1];
   d1 = (yr - yl) * Centre / (2 * HalfRange);

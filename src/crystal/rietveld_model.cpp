@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -315,7 +316,7 @@ AngularTerms AngularTermsAt(const TSpectrum& s, int dataChannel) {
   return AngularTermsOf(twoTheta);
 }
 
-ChannelTerms ChannelTermsAt(const TSpectrum& s, double x, int dataChannel) {
+inline ChannelTerms ChannelTermsAt(const TSpectrum& s, double x, int dataChannel) {
   ChannelTerms c;
   const int c1 = IntervalFirst, c2 = IntervalLast;
   // The interval's two scales, divided out once for all its channels.
@@ -795,7 +796,8 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
   PhaseTable& tab = Tables[p];
   if (o + 10 > nPar || !PeakModels[p] || tab.Count == 0) return 0.0;
   const TPeakModel& model = *PeakModels[p];
-  const ShapeWithCurvature shape(model, cc.M2 > 0);
+  std::optional<ShapeWithCurvature> shape;  // made only for the m2 term
+  if (cc.M2 > 0) shape.emplace(model, true);
   const bool tabulated = model.Kind != pkLorentz && model.Kind != pkExponential;
   const ChannelTerms& c = cc.C;
   const double R = CutOff(model);
@@ -855,7 +857,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
     // channels, so that the integrated intensity does not depend on the width.
     double m, m1, mm, m3 = 0;
     if (cc.M2 > 0)
-      shape.Evaluate(z, m, m1, mm, m3);
+      shape->Evaluate(z, m, m1, mm, m3);
     else if (tabulated)
       model.TableValue(z, m, m1, mm);  // what Evaluate gives for these kinds, inline
     else

@@ -144,3 +144,32 @@ bool SameText(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+std::vector<std::string> BreakIntoLines(std::string_view text, int width,
+                                        const std::function<int(std::string_view)>& measure) {
+  // Cuts fall between whole characters, never inside a UTF-8 sequence.
+  const auto next = [&text](size_t i) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    return i;
+  };
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    if (measure(text) <= width) {
+      lines.emplace_back(text);
+      break;
+    }
+    // The longest start that fits, at least one character.
+    size_t fits = next(0);
+    while (fits < text.size() && measure(text.substr(0, next(fits))) <= width) fits = next(fits);
+    size_t cut = fits;
+    for (size_t i = fits; i > 1; --i)
+      if (const char c = text[i - 1]; c == '/' || c == '\\' || c == ' ') {
+        cut = i;
+        break;
+      }
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+  }
+  return lines;
+}

@@ -3,10 +3,12 @@
 // comment, "/" ends a list, commas and tabs count as blanks, a trailing
 // carriage return (Windows line ends) is dropped.
 #include <array>
+#include <functional>
 #include <istream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 constexpr int NumBufSize = 16384;
 // The shared number buffer of the text readers, NumBuf[1..16384].
@@ -47,3 +49,9 @@ void DeleteBlanks(std::string& s);
 bool IsBlankStr(std::string_view s);
 // Case-insensitive comparison of ASCII letters.
 bool SameText(std::string_view a, std::string_view b);
+// The text cut into lines no wider than `width` as `measure` finds them, each
+// ending where possible after a path separator or a blank, so that a long
+// folder name can be read whole on a narrow form. Nothing is dropped: the lines
+// joined give the text back. A single character wider than `width` stands alone.
+std::vector<std::string> BreakIntoLines(std::string_view text, int width,
+                                        const std::function<int(std::string_view)>& measure);

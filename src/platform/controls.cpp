@@ -110,6 +110,10 @@ int TControl::Top() const { return widget_->y(); }
 int TControl::Width() const { return widget_->width(); }
 int TControl::Height() const { return widget_->height(); }
 
+int TControl::TextWidth(std::string_view text) const {
+  return QFontMetrics(widget_->font()).horizontalAdvance(ToQString(std::string(text)));
+}
+
 bool TControl::Visible() const { return !widget_->isHidden(); }
 void TControl::SetVisible(bool visible) { widget_->setVisible(visible); }
 bool TControl::Enabled() const { return widget_->isEnabled(); }
@@ -183,6 +187,16 @@ TButton::TButton(TForm* owner, std::string name)
 
 std::string TButton::Caption() const { return FromQString(static_cast<QPushButton*>(Widget())->text()); }
 void TButton::SetCaption(const std::string& text) { static_cast<QPushButton*>(Widget())->setText(ToQString(text)); }
+
+int TButton::CaptionWidth(const std::string& caption) const {
+  const QWidget* button = Widget();
+  const QStyle* style = button->style();
+  // The frame and half the style's margin on each side: the text stays clear of
+  // the frame without the width the style would add for looks.
+  const int margins = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button) +
+                      style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+  return QFontMetrics(button->font()).horizontalAdvance(ToQString(caption)) + margins;
+}
 
 void TButton::SetDefault(bool on) {
   default_ = on;

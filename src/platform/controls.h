@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -49,6 +50,8 @@ class TControl {
   const TFont& Font() const { return font_; }
   void SetFont(const TFont& font);
   void SetFontColor(TColor color);
+  // Width of one line of text in the control's font.
+  int TextWidth(std::string_view text) const;
 
   QWidget* Widget() const { return widget_; }
 
@@ -90,6 +93,8 @@ class TButton : public TControl {
   TButton(TForm* owner, std::string name);
   std::string Caption() const;
   void SetCaption(const std::string& text);
+  // The width that shows this caption whole in the button's font, frame included.
+  int CaptionWidth(const std::string& caption) const;
   // The default button is pressed by Enter anywhere on its form except in a memo or grid.
   bool Default() const { return default_; }
   void SetDefault(bool on);

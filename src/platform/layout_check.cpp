@@ -30,7 +30,13 @@ std::string Describe(const QWidget* w, const QString& text) {
   return name + ": " + FromQString(text.trimmed());
 }
 
-int TextWidth(const QFont& font, const QString& text) { return QFontMetrics(font).horizontalAdvance(text.trimmed()); }
+// The widest line of the text.
+int TextWidth(const QFont& font, const QString& text) {
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n')))
+    widest = std::max(widest, QFontMetrics(font).horizontalAdvance(line.trimmed()));
+  return widest;
+}
 
 void CheckTable(const QTableWidget* table, std::vector<std::string>& out) {
   const int margin = 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 2;

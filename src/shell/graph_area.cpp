@@ -109,7 +109,8 @@ void FillRect(TCanvas& canvas, int x1, int y1, int x2, int y2, TColor colour) {
 }
 
 // Bold text on `background`; NoBackground draws it over what is there.
-void TextAt(TCanvas& canvas, int x, int y, const std::string& text, TColor colour, int size,
+// Returns where the text ends, for a value that follows its caption.
+int TextAt(TCanvas& canvas, int x, int y, const std::string& text, TColor colour, int size,
             TColor background) {
   canvas.Font.Color = colour;
   canvas.Font.Size = size;
@@ -119,6 +120,7 @@ void TextAt(TCanvas& canvas, int x, int y, const std::string& text, TColor colou
   canvas.Brush.Color = background;
   canvas.TextOut(x, y, text);
   canvas.Brush.Style = bsSolid;
+  return x + canvas.TextWidth(text);
 }
 
 std::string BaseFileName(const std::string& name) {
@@ -181,9 +183,10 @@ void DrawSpectrumCurves(const std::string& selector, double yMin, double yMax) {
 
 
 void DrawHeader(const std::string& selector, double yMin, double yMax) {
-  TBitmap& header = EnsurePicture(HeaderPicture, HeaderWidth, HeaderHeight);
+  const int width = HeaderWidth + GraphButtonExtraWidth();
+  TBitmap& header = EnsurePicture(HeaderPicture, width, HeaderHeight);
   TCanvas& canvas = header.Canvas();
-  FillRect(canvas, 0, 0, HeaderWidth, HeaderHeight, GraphBackColor);
+  FillRect(canvas, 0, 0, width, HeaderHeight, GraphBackColor);
   std::string numbers;
   int count = 0, only = 0;
   for (int k = 0; k <= 4; ++k) {
@@ -192,36 +195,42 @@ void DrawHeader(const std::string& selector, double yMin, double yMax) {
     only = k;
     numbers += (numbers.empty() ? "" : " ") + std::to_string(k);
   }
+  // A value starts at its place or, at a large font, just after its caption,
+  // which it would otherwise paint over. The texts leave the filled strip
+  // behind them as it is: at a large font a line's background would cover the
+  // commas of the line above.
+  constexpr int gap = 4;
   if (count == 1) {
-    TextAt(canvas, 21, 1, "SPECTRUM " + std::to_string(only) + ";    FILE = ", clLime, FontSize,
-           GraphBackColor);
+    const int end = TextAt(canvas, 21, 1, "SPECTRUM " + std::to_string(only) + ";    FILE = ", clLime, FontSize,
+                           NoBackground);
     const TSpectrum* s = SpectrumAt(only);
-    TextAt(canvas, 185, 1, s ? s->FileName : std::string(" "), clWhite, FontSize, GraphBackColor);
+    TextAt(canvas, std::max(185, end), 1, s ? s->FileName : std::string(" "), clWhite, FontSize, NoBackground);
   } else {
-    TextAt(canvas, 21, 1, "SPECTRA " + numbers, clLime, FontSize, GraphBackColor);
+    int end = TextAt(canvas, 21, 1, "SPECTRA " + numbers, clLime, FontSize, NoBackground) + gap;
     for (int k = 1; k <= 4; ++k) {
       const TSpectrum* s = SpectrumAt(k);
       if (!Selected(selector, k) || !s) continue;
-      TextAt(canvas, 185 + 100 * (k - 1), 1, BaseFileName(s->FileName) + ",",
-             PlotColors[Ix(k)], FontSize, GraphBackColor);
+      end = TextAt(canvas, std::max(185 + 100 * (k - 1), end), 1, BaseFileName(s->FileName) + ",",
+                   PlotColors[Ix(k)], FontSize, NoBackground) + gap;
     }
   }
-  TextAt(canvas, 21, 18, "CHANNELS  =  ", clLime, FontSize, GraphBackColor);
-  TextAt(canvas, 21, 35, "MAX,MIN =", clLime, FontSize, GraphBackColor);
-  TextAt(canvas, 21, 52, "MODE =", clLime, FontSize, GraphBackColor);
-  TextAt(canvas, 125, 18, std::to_string(IntervalFirst) + "  :  " + std::to_string(IntervalLast),
-         clWhite, FontSize, GraphBackColor);
+  const int channelsEnd = TextAt(canvas, 21, 18, "CHANNELS  =  ", clLime, FontSize, NoBackground);
+  const int rangeEnd = TextAt(canvas, 21, 35, "MAX,MIN =", clLime, FontSize, NoBackground) + gap;
+  const int modeEnd = TextAt(canvas, 21, 52, "MODE =", clLime, FontSize, NoBackground) + gap;
+  TextAt(canvas, std::max(125, channelsEnd), 18, std::to_string(IntervalFirst) + "  :  " + std::to_string(IntervalLast),
+         clWhite, FontSize, NoBackground);
   FormatRealTrim(0, yMax);
   std::string range = FmtStr + ", ";
   FormatRealTrim(0, yMin);
   range += FmtStr;
-  TextAt(canvas, 100, 35, range, clWhite, FontSize, GraphBackColor);
-  TextAt(canvas, 80, 52, ModeName(MainMode), clWhite, FontSize, GraphBackColor);
+  TextAt(canvas, std::max(100, rangeEnd), 35, range, clWhite, FontSize, NoBackground);
+  TextAt(canvas, std::max(80, modeEnd), 52, ModeName(MainMode), clWhite, FontSize, NoBackground);
 }
 
 void DrawSidePanel() {
-  TBitmap& panel = EnsurePicture(PanelPicture, PanelWidth, GraphImageHeight);
-  FillRect(panel.Canvas(), 0, 0, PanelWidth, GraphImageHeight,
+  const int width = PanelWidth + GraphButtonExtraWidth();
+  TBitmap& panel = EnsurePicture(PanelPicture, width, GraphImageHeight);
+  FillRect(panel.Canvas(), 0, 0, width, GraphImageHeight,
            GraphBackColor != clMaroon ? GraphBackColor : clGreen);
 }
 
@@ -320,20 +329,38 @@ void ResetMainWindow() {
   Form1->Image3->Hide();
   HideStatusLines();
   TCanvas& canvas = Form1->Canvas();
-  FillRect(canvas, 0, 0, ScaleToScreen(620), ScaleToScreen(424), ButtonFaceColor());
+  FillRect(canvas, 0, 0, ScaleToScreen(620 + GraphButtonExtraWidth()), ScaleToScreen(424), ButtonFaceColor());
+}
+
+namespace {
+
+const char* const GraphButtonCaptions[GraphButtonCount + 1] = {
+    "",     "OK",         "Cancel",     "Next Interval", "Previous",    "Toggle X",
+    "---> GPH-file", "-> BMP-file", "Plot phases", "Next Spectr", "Zoom"};
+const char* const PlotPeaksCaption = "Plot peaks";  // button 8 in the peak-analysis mode
+
+}  // namespace
+
+int GraphButtonExtraWidth() {
+  if (!Form1 || ScreenScale <= 0) return 0;
+  const TButton* button = Form1->Buttons[Ix(1)];
+  int needed = button->CaptionWidth(PlotPeaksCaption);
+  for (int n = 1; n <= GraphButtonCount; ++n) needed = std::max(needed, button->CaptionWidth(GraphButtonCaptions[n]));
+  const int width = static_cast<int>(std::ceil(needed / ScreenScale));
+  return std::max(0, width - 87);
 }
 
 void ApplyButtonMask() {
   if (!Form1) return;
-  static const char* const captions[GraphButtonCount + 1] = {
-      "",     "OK",         "Cancel",     "Next Interval", "Previous",    "Toggle X",
-      "---> GPH-file", "-> BMP-file", "Plot phases", "Next Spectr", "Zoom"};
   if (ButtonMask.size() < GraphButtonCount) ButtonMask.resize(GraphButtonCount, '0');
+  const int width = ScaleToScreen(87 + GraphButtonExtraWidth());
   for (int n = 1; n <= GraphButtonCount; ++n) {
     TButton* button = Form1->Buttons[Ix(n)];
-    button->SetCaption(n == 8 && MainMode == 3 ? "Plot peaks" : captions[n]);
-    button->SetBounds(ScaleToScreen(525), ScaleToScreen(80 + 25 * n), ScaleToScreen(87),
-                      ScaleToScreen(25));
+    button->SetCaption(n == 8 && MainMode == 3 ? PlotPeaksCaption : GraphButtonCaptions[n]);
+    // Each row ends where the next begins: rounding the height on its own would
+    // let neighbours overlap by a pixel at scale 1.5.
+    const int top = ScaleToScreen(80 + 25 * n);
+    button->SetBounds(ScaleToScreen(525), top, width, ScaleToScreen(80 + 25 * (n + 1)) - top);
     button->SetEnabled(ButtonMask[Ix(n - 1)] == '1');
     button->Show();
   }

@@ -90,6 +90,10 @@ void ShowSetOfPoints();      // Graph > "Show Set of Points"
 void ShowTheoreticalMarks(); // Graph > "Theoretical hkls or peaks "
 
 // ---- Graph buttons and clicks ----
+// Unscaled width the graph buttons need beyond their 87 pixels to show the
+// longest caption whole at the present font and scale. The side panel and the
+// header strip widen by as much, so the graph itself keeps its size.
+int GraphButtonExtraWidth();
 void GraphButtonClick(int n);
 void GraphImageMouseDown(TMouseButton button, int x, int y);
 // Bitmap export: every pixel of the given colours turns black, any other white.

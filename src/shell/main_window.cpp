@@ -573,7 +573,9 @@ void TForm1::Image2MouseDown(TMouseButton button, TShiftState /*shift*/, int x, 
 
 namespace {
 void SizeImage(TImage* image, int x, int y, int width, int height) {
-  image->SetBounds(ScaleToScreen(x), ScaleToScreen(y), ScaleToScreen(width), ScaleToScreen(height));
+  // Edges rounded, not sizes: images that meet unscaled meet at every scale.
+  image->SetBounds(ScaleToScreen(x), ScaleToScreen(y), ScaleToScreen(x + width) - ScaleToScreen(x),
+                   ScaleToScreen(y + height) - ScaleToScreen(y));
   // The bottom-right pixel makes the picture take the new size at once.
   image->Canvas().SetPixel(image->Width() - 1, image->Height() - 1, clBlack);
 }
@@ -589,13 +591,18 @@ void LayoutMainForm(double formScale, double controlScale) {
   // Wide enough for the whole menu bar: a narrower window would hide the last
   // menus behind the bar's extension button.
   const int menuWidth = Form1->Menu() ? Form1->Menu()->NeededWidth() : 0;
-  Form1->SetBounds(0, 0, std::max(ScaleToScreen(630), menuWidth), ScaleToScreen(470));
+  // And wide enough for the graph buttons, which widen at a large font.
+  ScreenScale = controlScale;
+  const int extra = GraphButtonExtraWidth();
+  const int graphWidth = ScaleToScreen(630 + extra);
+  ScreenScale = formScale;
+  Form1->SetBounds(0, 0, std::max({ScaleToScreen(630), menuWidth, graphWidth}), ScaleToScreen(470));
   Form1->SetCaption(ProgramTitle);
   Form1->SetColor(ButtonFaceColor());
   ScreenScale = controlScale;
-  SizeImage(Form1->Image1, 0, 0, GraphWidth, 100 - 1);
+  SizeImage(Form1->Image1, 0, 0, GraphWidth + extra, 100 - 1);
   SizeImage(Form1->Image2, 0, 100, 620 - 104, 323);
-  SizeImage(Form1->Image3, 516, 100, 104, 323);
+  SizeImage(Form1->Image3, 516, 100, 104 + extra, 323);
 }
 
 void LayoutForm2(double formScale, double controlScale) {

@@ -148,7 +148,7 @@ void EventPlaneDistribution() {
   }
   ShowStatusLines(std::to_string(e.Counted) + " events read in", std::to_string(drawn) + " points graphed");
 
-  if (!HeaderPicture) HeaderPicture = std::make_unique<TBitmap>(HeaderWidth, HeaderHeight);
+  if (!HeaderPicture) HeaderPicture = std::make_unique<TBitmap>(HeaderWidth + GraphButtonExtraWidth(), HeaderHeight);
   TCanvas& header = HeaderPicture->Canvas();
   header.Brush.Color = GraphBackColor;
   header.Brush.Style = bsSolid;

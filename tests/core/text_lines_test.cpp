@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <sstream>
@@ -143,6 +144,31 @@ TEST(Strings, Helpers) {
   EXPECT_FALSE(IsBlankStr("  x"));
   EXPECT_TRUE(SameText("Rivar.INI", "rivar.ini"));
   EXPECT_FALSE(SameText("rivar", "rivar2"));
+}
+
+TEST(BreakIntoLines, AfterSeparatorsWithinTheWidth) {
+  // One unit per character, so that the widths can be counted by eye.
+  const auto characters = [](std::string_view t) {
+    return static_cast<int>(std::count_if(t.begin(), t.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  };
+  struct Case {
+    std::string Text;
+    int Width;
+    std::vector<std::string> Lines;
+  };
+  const std::vector<Case> cases = {
+      {"Dir=/a/b", 20, {"Dir=/a/b"}},
+      {"Enter name; Dir=/home/user/data", 12, {"Enter name; ", "Dir=/home/", "user/data"}},
+      {"C:\\work\\data", 8, {"C:\\work\\", "data"}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},   // no place to break: cut where the width ends
+      {"/дан/ные", 3, {"/да", "н/", "ные"}},        // never inside a character
+      {"ab", 0, {"a", "b"}},                        // a character wider than the width stands alone
+      {"", 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(BreakIntoLines(c.Text, c.Width, characters), c.Lines);
+  }
 }
 
 }  // namespace

@@ -403,6 +403,41 @@ TEST_F(ShellTest, ZoomChangesOnlyTheView) {
 // The axis title sits below the row of tick labels: no row holds both. Label
 // 1 (x < 60) has no title over it, and between labels 4 and 5 (x 250..271)
 // only the title is drawn.
+TEST_F(ShellTest, HeaderValuesFollowTheirCaptionsAtEveryFont) {
+  struct Row {
+    int Top;
+    std::string Caption;  // up to its last letter
+    int Place;            // of the white value after it
+  };
+  const std::vector<Row> rows = {
+      {1, "SPECTRUM 1;    FILE =", 185}, {18, "CHANNELS  =", 125}, {35, "MAX,MIN =", 100}, {52, "MODE =", 80}};
+  TBitmap probe(10, 10);
+  for (const int size : {8, 10, 12, 14}) {
+    FontSize = size;
+    ShowSpectrum(1);
+    probe.Canvas().Font = TFont{clLime, size, true, false};
+    for (const Row& row : rows) {
+      SCOPED_TRACE("font " + std::to_string(size) + " " + row.Caption);
+      // The middle of the letters, clear of the rows above and below.
+      int lastLime = -1, firstWhite = HeaderPicture->Width();
+      for (int y = row.Top + 5; y <= row.Top + 11; ++y)
+        for (int x = 0; x < HeaderPicture->Width(); ++x) {
+          const TColor c = HeaderPicture->Canvas().Pixel(x, y) & 0xFFFFFF;
+          if (c == clLime) lastLime = std::max(lastLime, x);
+          if (c == clWhite) firstWhite = std::min(firstWhite, x);
+        }
+      // The caption whole, to its last letter, and the value after it.
+      EXPECT_GE(lastLime, 21 + probe.Canvas().TextWidth(row.Caption) - 4);
+      EXPECT_LT(lastLime, firstWhite);
+      EXPECT_GE(firstWhite, row.Place);
+      if (size <= 10) {
+        EXPECT_LT(firstWhite, row.Place + 8) << "at its place";
+      }
+    }
+  }
+  FontSize = 10;
+}
+
 TEST_F(ShellTest, AxisTitleKeepsClearOfTheTickLabels) {
   const auto whiteRows = [](int x0, int x1) {
     std::vector<int> rows;

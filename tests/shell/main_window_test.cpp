@@ -186,19 +186,39 @@ TEST_F(ShellTest, EveryMenuStaysReachableAtEachScaleAndFont) {
   EXPECT_EQ(Form1->Height(), 470);
   EXPECT_GE(Form1->Width(), 630);
   for (const std::string& line : ClippedTexts(*Form1)) ADD_FAILURE() << line;
-  // The other fonts: the menus (the graph buttons keep their size at every font).
+  // Every scale and font offered (0.64 the least a settings file may give), the
+  // peak-analysis caption of button 8 included: menus and graph buttons whole,
+  // the buttons inside the green panel, the header as wide as graph and panel.
+  for (const int mode : {0, 3})
+    for (const double scale : {0.64, 1.0, 1.25, 1.5, 2.0})
+      for (const int size : {8, 10, 12, 14}) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + " scale " + std::to_string(scale) + " font " +
+                     std::to_string(size));
+        MainMode = mode;
+        ScreenScale = scale;
+        FontSize = size;
+        RedrawGraph();
+        for (const std::string& line : ClippedTexts(*Form1)) ADD_FAILURE() << line;
+        const int panelRight = Form1->Image3->Left() + Form1->Image3->Width();
+        EXPECT_EQ(Form1->Image1->Width(), panelRight);
+        for (int n = 1; n <= GraphButtonCount; ++n)
+          EXPECT_LE(Form1->Buttons[n]->Left() + Form1->Buttons[n]->Width(), panelRight) << n;
+      }
+  MainMode = 0;
+  ScreenScale = 1.0;
+  FontSize = 10;
+  RedrawGraph();
+  // The default font and scale keep the described layout.
+  EXPECT_EQ(Form1->Buttons[3]->Left(), 525);
+  EXPECT_EQ(Form1->Buttons[3]->Top(), 155);
+  EXPECT_EQ(Form1->Buttons[3]->Width(), 87);
+  EXPECT_EQ(Form1->Image3->Width(), 104);
   const auto menuLines = [] {
     std::vector<std::string> lines;
     for (const std::string& line : ClippedTexts(*Form1))
       if (line.rfind("menu bar: ", 0) == 0) lines.push_back(line);
     return lines;
   };
-  for (const int size : {8, 12, 14}) {
-    FontSize = size;
-    LayoutMainForm(1.0, 1.0);
-    for (const std::string& line : menuLines()) ADD_FAILURE() << "font " << size << ": " << line;
-  }
-  FontSize = 10;
   // The check itself sees the menus pushed out of the bar.
   Form1->SetBounds(0, 0, 300, 470);
   const std::vector<std::string> hidden = menuLines();

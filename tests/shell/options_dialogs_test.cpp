@@ -15,6 +15,7 @@
 #include "core/least_squares.h"
 #include "core/ui/dialog_form.h"
 #include "core/ui/text_window.h"
+#include "platform/layout_check.h"
 #include "shell/shell_fixture.h"
 
 namespace fs = std::filesystem;
@@ -584,6 +585,48 @@ TEST_F(OptionsTest, ResultsFileNamesThatAreRefused) {
   EXPECT_EQ(ReadText(Path("kept.res")), "earlier results\n");
   WriteProtocolLine("still here");
   EXPECT_EQ(Results(), "still here\n");
+}
+
+TEST_F(OptionsTest, TheFolderOfTheResultsFileIsReadWholeHoweverLong) {
+  // A folder far wider than the form, and one that no form could hold.
+  const std::string deep = StartDir + "/results_of_the_neutron_runs_of_the_spring_campaign/sample_B_hydrated/" +
+                           "second_attempt_after_the_furnace_repair/rietveld";
+  const std::string absurd = StartDir + "/" + std::string(3000, 'x');
+  // The prompt and the edit below it (the form's own buttons are laid out for the default font).
+  const auto clipped = [](TForm& form) {
+    for (const std::string& line : ClippedTexts(form))
+      if (line.rfind("Label1", 0) == 0 || line.rfind("Edit1", 0) == 0) ADD_FAILURE() << line;
+  };
+  for (const int size : {10, 12, 14}) {
+    SCOPED_TRACE("font " + std::to_string(size));
+    FontSize = size;
+    StartDir = deep;
+    person.QueueForm([&deep, &clipped](TForm& form) {
+      clipped(form);
+      std::string shown = Form2->Label1->Caption();
+      EXPECT_NE(shown.find('\n'), std::string::npos);
+      std::erase(shown, '\n');
+      EXPECT_EQ(shown, "Enter ResFileName; Dir=" + deep);
+      EXPECT_GE(Form2->Edit1->Top(), Form2->Label1->Top() + Form2->Label1->Height());
+      PressButton(form, "Button2");
+    });
+    EnterResFileName();
+    EXPECT_EQ(DialogResult, 0);
+    // Past what the form can hold, the middle gives way; both ends stay.
+    StartDir = absurd;
+    person.QueueForm([&clipped](TForm& form) {
+      clipped(form);
+      const std::string shown = Form2->Label1->Caption();
+      EXPECT_EQ(shown.rfind("Enter ResFileName; Dir=", 0), 0u);
+      EXPECT_NE(shown.find("\n...\n"), std::string::npos);
+      EXPECT_EQ(shown.back(), 'x');
+      EXPECT_LE(Form2->Edit1->Top() + Form2->Edit1->Height(), Form2->Button1->Top());
+      PressButton(form, "Button2");
+    });
+    EnterResFileName();
+    EXPECT_EQ(DialogResult, 0);
+  }
+  FontSize = 10;
 }
 
 // ---------------------------------------------------------------- CF/BK spectrum

@@ -216,6 +216,25 @@ TEST_F(StartUp, AbortAndCancelCreateNothing) {
   EXPECT_FALSE(fs::exists(File("rivar.fn")));
 }
 
+TEST_F(StartUp, ALongStartFolderIsShownWholeAboveTheChoices) {
+  const fs::path deep = fs::path(dir.path().toStdString()) / "results_of_the_neutron_runs_of_the_spring_campaign" /
+                        "sample_B_hydrated" / "second_attempt_after_the_furnace_repair";
+  fs::create_directories(deep);
+  fs::current_path(deep);
+  person.QueueForm([&deep](TForm& form) {
+    ASSERT_EQ(form.Caption(), " Enter file name");
+    std::string shown = Form2->Label1->Caption();
+    EXPECT_NE(shown.find('\n'), std::string::npos);
+    std::erase(shown, '\n');
+    EXPECT_EQ(shown.rfind("Output file:  " + deep.string() + "/m", 0), 0u) << shown;
+    EXPECT_GE(Form2->RadioGroup1->Top(), Form2->Label1->Top() + Form2->Label1->Height());
+    ASSERT_TRUE(SelectItem(form, "RadioGroup1", kAbort));
+    ASSERT_TRUE(PressButton(form, "Button1"));
+  });
+  RunProgram(1, argv);
+  EXPECT_EQ(person.PendingForms(), 0u);
+}
+
 TEST_F(StartUp, ChangedNameIsUsed) {
   ChooseInStartUpDialog(kChangeName);
   person.QueueForm([](TForm& form) {

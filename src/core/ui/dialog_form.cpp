@@ -4,10 +4,12 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/analysis_state.h"
 #include "core/busy.h"
@@ -15,6 +17,7 @@
 #include "core/file_names.h"
 #include "core/help_texts.h"
 #include "core/least_squares.h"
+#include "core/text_lines.h"
 #include "core/ui/text_window.h"
 #include "platform/responder.h"
 
@@ -239,6 +242,32 @@ void SetupLabel(TLabel* label, int x, int y, TColor background, TColor fontColor
   label->SetFont(ControlFont(fontColor, true));
   label->SetCaption(text);
   label->Show();
+}
+
+int FitLabelIntoForm(TLabel* label, int bottom) {
+  if (!label) return 0;
+  const int width = DialogForm().ClientWidth() - 2 * label->Left();
+  const std::string text = label->Caption();
+  if (label->TextWidth(text) > width) {
+    std::vector<std::string> lines =
+        BreakIntoLines(text, width, [label](std::string_view line) { return label->TextWidth(line); });
+    const auto join = [&lines] {
+      std::string joined;
+      for (const std::string& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+      return joined;
+    };
+    label->SetCaption(join());
+    const int lineHeight = std::max(1, label->Height() / static_cast<int>(lines.size()));
+    const size_t room = static_cast<size_t>(std::max(3, (bottom - label->Top()) / lineHeight));
+    if (lines.size() > room) {
+      const size_t tail = (room - 1) / 2;
+      const size_t head = room - 1 - tail;
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(head), lines.end() - static_cast<std::ptrdiff_t>(tail));
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(head), "...");
+      label->SetCaption(join());
+    }
+  }
+  return label->Top() + label->Height();
 }
 
 void SetupEdit(TEdit* edit, int x, int y, int width, const std::string& text) {
@@ -499,7 +528,10 @@ void EnterFileName(std::string& name, int mode, int keepHelp) {
   OpenStandardDialog(keepHelp);
   if (EditPrompt1.empty() || EditPrompt1 == " ") EditPrompt1 = "Enter filename";
   SetupLabel(form.Label1, 5, 30, LabelColor, clWhite, EditPrompt1);
+  // A prompt that names a long folder takes more lines; the edit goes below them.
+  const int promptBottom = FitLabelIntoForm(form.Label1, form.Button1->Top() - S(30));
   SetupEdit(form.Edit1, 30, 50, 260, name);
+  form.Edit1->SetPosition(form.Edit1->Left(), std::max(form.Edit1->Top(), promptBottom + S(4)));
   form.ShowModal();
   if (DialogResult == 0) return;
   std::string typed = form.Edit1->Text();

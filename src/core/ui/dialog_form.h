@@ -72,6 +72,11 @@ TFont ControlFont(TColor color, bool bold, bool fixedPitch = false);
 
 // ---- Controls: each places, fills and shows one control ----
 void SetupLabel(TLabel* label, int x, int y, TColor background, TColor fontColor, const std::string& text);
+// Breaks a label's text into lines that end inside the dialog form, with a right
+// margin as wide as the left one, so that a long folder name is read whole. When
+// the lines would reach below `bottom` (scaled pixels), the middle ones give way
+// to "...". Returns the label's bottom.
+int FitLabelIntoForm(TLabel* label, int bottom);
 void SetupEdit(TEdit* edit, int x, int y, int width, const std::string& text);
 void SetupButton(TButton* button, int x, int y, int width, int height, const std::string& caption);
 void SetupBevel(TBevel* bevel, int x, int y, int width, int height);

@@ -67,7 +67,7 @@ constexpr std::array<double, 193> VaroShape = {
     16,   15,   14,   14,   13,   13,   12,   11,   11,   10,   10,   9,    9,    8,    7,
     7,    6,    5,    4,    3,    3,    2,    1,    0,    0,    0,    0,    0};
 
-constexpr int MidPoint = 97;  // point of the maximum
+constexpr int MidPoint = ModelMidPoint;
 
 using TTable = std::array<double, ModelPoints + 1>;
 
@@ -248,27 +248,6 @@ void TPeakModel::BuildShape() {
   t[1] = 0.0;
   t[ModelPoints] = 0.0;
   CommitTable(t);
-}
-
-void TPeakModel::TableValue(double x, double& value, double& d1, double& d2) const {
-  value = d1 = d2 = 0.0;
-  const double h = HalfRange / Centre;
-  if (!(h > 0) || !(std::fabs(x) <= HalfRange)) return;
-  const int k = std::min(Centre, Round(std::fabs(x) / h));
-  const int sign = x > 0 ? 1 : x < 0 ? -1 : 0;
-  const double r = x - sign * k * h;
-  const int c = MidPoint + sign * k;  // the nearest point
-  const double y0 = Shape[c];
-  const double yl = c - 1 >= 1 ? Shape[c - 1] : 0.0;
-  const double yr = c + 1 <= ModelPoints ? Shape[c + 1] : 0.0;
-  if (MidPoint - k <= 3 || MidPoint + k >= 191) {
-    value = y0;
-    return;
-  }
-  d1 = (yr - yl) * Centre / (2 * HalfRange);
-  d2 = (yr - 2 * y0 + yl) * (Centre / HalfRange) * (Centre / HalfRange);
-  value = (r * d2 / 2 + d1) * r + y0;
-  d1 += r * d2;
 }
 
 void TPeakModel::Evaluate(double x, double& value, double& d1, double& d2) const {

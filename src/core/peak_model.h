@@ -2,13 +2,16 @@
 // Peak shapes: a shape tabulated on 193 points with its maximum on point 97,
 // unit area and its full width at half maximum as the unit of its abscissa,
 // built from an analytic or measured kind or taken from a region of a spectrum.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 
 class TSpectrum;
 
 constexpr int ModelPoints = 193;
+constexpr int ModelMidPoint = 97;  // point of the maximum
 constexpr int ModelCount = 7;  // PeakModels[0] the background model, 1..6 the peak models
 
 // Kinds of peak model; ModelKindNames[Kind + 1] names them.
@@ -122,3 +125,32 @@ void FreePeakModels();
 // Puts ModelR, the pseudo-Voigt switch and fraction and RealModelSource back to
 // their start values.
 void ResetPeakModelGlobals();
+
+// Inline: the models look it up once per peak and channel.
+inline void TPeakModel::TableValue(double x, double& value, double& d1, double& d2) const {
+  value = d1 = d2 = 0.0;
+  const double h = HalfRange / Centre;
+  if (!(h > 0) || !(std::fabs(x) <= HalfRange)) return;
+  // The nearest point, half-way cases to the even one, as nearbyint rounds; u lies
+  // in [0, Centre], so its whole part and the remainder are exact.
+  const double u = std::fabs(x) / h;
+  int k = static_cast<int>(u);
+  const double frac = u - k;
+  // Without branches: the fraction is no better than a coin toss to predict.
+  k += static_cast<int>(frac > 0.5) | (static_cast<int>(frac == 0.5) & k & 1);
+  k = std::min(Centre, k);
+  const int c = x < 0 ? ModelMidPoint - k : ModelMidPoint + k;  // the nearest point
+  const double y0 = Shape[c];
+  if (ModelMidPoint - k <= 3 || ModelMidPoint + k >= 191) {
+    value = y0;
+    return;
+  }
+  // Points 4..190 here: both neighbours lie in the table.
+  const double r = x - std::copysign(k * h, x);
+  const double yl = Shape[c - 1];
+  const double yr = Shape[c + 1];
+  d1 = (yr - yl) * Centre / (2 * HalfRange);
+  d2 = (yr - 2 * y0 + yl) * (Centre / HalfRange) * (Centre / HalfRange);
+  value = (r * d2 / 2 + d1) * r + y0;
+  d1 += r * d2;
+}

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -107,6 +109,21 @@ struct TableKey {
 };
 TableKey BuiltKey;
 bool TablesValid = false;
+
+// A drawing pass: points N, N + 1, ... at x, x + 1, ... of one spectrum with one fit
+// object, no other call between, ending at the interval's last channel at most. The key
+// is compared when a pass starts (at point 1 or wherever the run breaks); the drawing
+// loops change nothing within a pass, and a command between passes is seen at the
+// next start: a loop that starts just after the interval ends is not taken as going on.
+struct DrawingRun {
+  const TParameter* Fit = nullptr;
+  int Spectrum = -1;
+  int N = 0;
+  double X = 0;
+  bool Open = false;
+  int Offsets[MaxPhases + 1] = {};
+};
+DrawingRun Drawing;
 
 // Match records set at the last point, cleared at the next one instead of the
 // thousands of amplitude records.
@@ -299,7 +316,7 @@ AngularTerms AngularTermsAt(const TSpectrum& s, int dataChannel) {
   return AngularTermsOf(twoTheta);
 }
 
-ChannelTerms ChannelTermsAt(const TSpectrum& s, double x, int dataChannel) {
+inline ChannelTerms ChannelTermsAt(const TSpectrum& s, double x, int dataChannel) {
   ChannelTerms c;
   const int c1 = IntervalFirst, c2 = IntervalLast;
   // The interval's two scales, divided out once for all its channels.
@@ -779,7 +796,9 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
   PhaseTable& tab = Tables[p];
   if (o + 10 > nPar || !PeakModels[p] || tab.Count == 0) return 0.0;
   const TPeakModel& model = *PeakModels[p];
-  const ShapeWithCurvature shape(model, cc.M2 > 0);
+  std::optional<ShapeWithCurvature> shape;  // made only for the m2 term
+  if (cc.M2 > 0) shape.emplace(model, true);
+  const bool tabulated = model.Kind != pkLorentz && model.Kind != pkExponential;
   const ChannelTerms& c = cc.C;
   const double R = CutOff(model);
   // Scale and widths.
@@ -838,7 +857,9 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
     // channels, so that the integrated intensity does not depend on the width.
     double m, m1, mm, m3 = 0;
     if (cc.M2 > 0)
-      shape.Evaluate(z, m, m1, mm, m3);
+      shape->Evaluate(z, m, m1, mm, m3);
+    else if (tabulated)
+      model.TableValue(z, m, m1, mm);  // what Evaluate gives for these kinds, inline
     else
       model.Evaluate(z, m, m1, mm);
     const double e = cc.M2 > 0 ? cc.A * mm : 0.0;
@@ -952,7 +973,10 @@ void AccumulateRFactorSums(int s, double YObs, double Weight, double YCalc, doub
 
 }  // namespace
 
-void InvalidateRietveldTables() { TablesValid = false; }
+void InvalidateRietveldTables() {
+  TablesValid = false;
+  Drawing.Open = false;
+}
 
 void CalcInvD2WithCellDerivatives(int o, int p, int j, double& invD2Phase, double& invD2Params) {
   invD2Phase = MinInvD;
@@ -1013,6 +1037,10 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
     const double e = spec.Errors[dataChannel];
     Weight = e != 0 ? 1 / (e * e) : 0.0;
   }
+  const bool continuesDrawing = Phase == 4 && Drawing.Open && TablesValid && Drawing.Fit == fitPtr &&
+                                Drawing.Spectrum == spectrumIndex && N == Drawing.N + 1 && x == Drawing.X + 1 &&
+                                x <= IntervalLast;
+  Drawing.Open = false;
   const bool sumsWanted = Phase == 3 && spectrumIndex >= 1;
   if (sumsWanted && passStart) {
     SumAbsDiff[spectrumIndex] = SumAbsNetObs[spectrumIndex] = SumWeightedDiff2[spectrumIndex] = 0;
@@ -1072,13 +1100,26 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   // Structure factors at the start of each pass, then the tables when what they are
   // built from has changed.
   if (passStart && !match) RecomputeStructureFactors();
-  int offsets[MaxPhases + 1] = {};
-  if (!KeyUnchanged(fit, spectrumIndex, spec, offsets) || passStart || !TablesValid) {
-    // The 2theta of every channel is looked at again unless the values merely moved
-    // within a pass (numeric derivatives).
-    BuildTables(fit, spec, passStart || !TablesValid || Phase == 4);
-    StoreKey(fit, spectrumIndex, spec, offsets);
-    TablesValid = true;
+  int checked[MaxPhases + 1];
+  const int* offsets = Drawing.Offsets;
+  if (!continuesDrawing) {
+    offsets = checked;
+    std::fill(std::begin(checked), std::end(checked), 0);
+    if (!KeyUnchanged(fit, spectrumIndex, spec, checked) || passStart || !TablesValid) {
+      // The 2theta of every channel is looked at again unless the values merely moved
+      // within a pass (numeric derivatives).
+      BuildTables(fit, spec, passStart || !TablesValid || Phase == 4);
+      StoreKey(fit, spectrumIndex, spec, checked);
+      TablesValid = true;
+    }
+    if (Phase == 4) std::copy(std::begin(checked), std::end(checked), Drawing.Offsets);
+  }
+  if (Phase == 4) {
+    Drawing.Fit = fitPtr;
+    Drawing.Spectrum = spectrumIndex;
+    Drawing.N = N;
+    Drawing.X = x;
+    Drawing.Open = true;
   }
 
   // 6. Phases.
@@ -1182,6 +1223,7 @@ void ResetRietveldModelState() {
   IterationText2.clear();
   TablesValid = false;
   BuiltKey = TableKey{};
+  Drawing = DrawingRun{};
   RietveldStraightforward = false;
   DirtyCount = 0;
   LastCallCleared = false;

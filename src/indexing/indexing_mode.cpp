@@ -338,7 +338,11 @@ void SetDefaultBins(int phase, int system) {
     const bool first = phase == 1;
     switch (system) {
       case 1: bins[1] = bins[2] = bins[3] = 6; bins[4] = bins[5] = bins[6] = 2; break;
-      case 2: bins[1] = bins[2] = bins[3] = 8; bins[5] = 4; break;
+      // A lone monoclinic phase has its edges in bins of about 0.8 A: with 8
+      // (about 1.2 A) a P2_1/c cell, whose h0l and 0k0 absences thin out the
+      // lines, was reached in a third of the runs only. Beside other phases the
+      // grid is their product, and 8 keeps it within a few seconds.
+      case 2: bins[1] = bins[2] = bins[3] = PhaseCount() == 1 ? 12 : 8; bins[5] = 4; break;
       case 3: bins[1] = bins[2] = bins[3] = first ? 16 : 4; break;
       case 4:
       case 6: bins[1] = bins[3] = first ? 40 : 4; break;

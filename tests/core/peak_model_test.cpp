@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -80,6 +81,35 @@ class PeakModel : public ::testing::Test {
 };
 
 }  // namespace
+
+// Half-way between two points the quadratic is taken about the point at an even
+// distance from the centre. On a cubic table f(d) = d^3 the quadratic through
+// d0-1, d0, d0+1 misses f by s^3 - s at d0 + s, so a half-way point t reads
+// t^3 + 3/8 about the point below and t^3 - 3/8 about the point above.
+TEST_F(PeakModel, TableValueHalfWayTakesTheEvenPoint) {
+  TPeakModel m;
+  m.Kind = 0;
+  m.HalfRange = 6;  // 1/16 between points: every half-way abscissa is exact
+  m.Centre = 96;
+  for (int i = 1; i <= ModelPoints; ++i) m.Shape[i] = std::pow(i - 97, 3);
+  const double h = m.HalfRange / m.Centre;
+  for (double t : {0.5, 1.5, 2.5, 3.5, 40.5, 41.5, 88.5, 89.5, -0.5, -1.5, -2.5, -41.5, -88.5}) {
+    const double below = std::floor(t);
+    const bool aboutBelow = std::fmod(std::fabs(below), 2.0) == 0;
+    const double expected = t * t * t + (aboutBelow ? 0.375 : -0.375);
+    double v, d1, d2;
+    m.TableValue(t * h, v, d1, d2);
+    EXPECT_NEAR(v, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << "t = " << t;
+    // Just off half-way the nearer point is taken, whichever is even.
+    for (double eps : {-1e-9, 1e-9}) {
+      const double nearer = eps > 0 ? below + 1 : below;
+      const double s = t + eps - nearer;
+      m.TableValue((t + eps) * h, v, d1, d2);
+      const double off = std::pow(t + eps, 3) - (s * s * s - s);
+      EXPECT_NEAR(v, off, 1e-6 * std::max(1.0, std::fabs(off))) << "t = " << t << " eps = " << eps;
+    }
+  }
+}
 
 TEST_F(PeakModel, CreateGivesANormalisedGauss) {
   TPeakModel m;

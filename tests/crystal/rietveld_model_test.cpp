@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/analysis_state.h"
@@ -817,6 +819,62 @@ TEST_F(RietveldModel, FinalPassSumsAndDrawingLeavesThem) {
   for (int i = 0; i < 6; ++i) EXPECT_NEAR(got[i], (std::array<double, 6>{SumAbsDiff[1], SumAbsNetObs[1],
                                                    SumWeightedDiff2[1], SumSigma[1], SumAbsObs[1],
                                                    SumWeightedObs2[1]})[i], 0.0);
+}
+
+// The drawing loops call point after point; what changed between two passes must be
+// seen by the next, as if the tables were built afresh, whichever input it was.
+TEST_F(RietveldModel, DrawingPassSeesWhatChangedBeforeIt) {
+  CubicPhase();
+  PrepareRecords();
+  const int o = PhaseParamOffset(1);
+  ModelSpectrum = 1;
+  const auto draw = [](int from, int to) {
+    std::vector<double> v;
+    for (int N = from; N <= to; ++N) {
+      ModelChannel = First + N - 1;
+      v.push_back(Model(N, 4));
+    }
+    return v;
+  };
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"width record", [&] { Rec(o + 8).Value = 5; }},
+      {"flight path", [&] { Rec(1).Value = 10.2; }},
+      {"metric record", [&] { Rec(o + FirstMetricRecord).Value *= 1.01; }},
+      {"Bragg angle", [] { Spectra[1]->BraggAngle += 1; }},
+      {"width mode", [] { WidthMode = 2; }},
+      {"reflections", [] { GenerateHkls(1, 1.5, 4.5); }},
+  };
+  for (const auto& [name, change] : changes) {
+    const std::vector<double> before = draw(1, IntervalLength);
+    change();
+    const std::vector<double> after = draw(1, IntervalLength);
+    InvalidateRietveldTables();
+    EXPECT_EQ(after, draw(1, IntervalLength)) << name;
+    EXPECT_NE(after, before) << name;
+  }
+  // A pass that breaks off and starts again part-way is a new pass.
+  const std::vector<double> first = draw(200, 400);
+  draw(1, 300);
+  Rec(o + 8).Value = 2;
+  const std::vector<double> resumed = draw(200, 400);
+  EXPECT_NE(resumed, first);
+  InvalidateRietveldTables();
+  EXPECT_EQ(resumed, draw(200, 400));
+  // New reflections in the middle of a pass (the list invalidates the tables) are
+  // taken up at the next point.
+  draw(1, 99);
+  GenerateHkls(1, 1.2, 4.5);
+  const std::vector<double> continued = draw(100, 200);
+  InvalidateRietveldTables();
+  EXPECT_EQ(continued, draw(100, 200));
+  EXPECT_NE(continued, std::vector<double>(continued.size(), 0.0));
+  // A loop that starts just after the interval's end is a new pass too.
+  draw(1, IntervalLength);
+  Rec(1).Value = 12;
+  const std::vector<double> beyond = draw(IntervalLength + 1, IntervalLength + 30);
+  InvalidateRietveldTables();
+  EXPECT_EQ(beyond, draw(IntervalLength + 1, IntervalLength + 30));
+  EXPECT_NE(beyond, std::vector<double>(beyond.size(), 0.0));
 }
 
 TEST_F(RietveldModel, LorentzPeakEndsAtFifteenWidthsAndSetsNoDerivativeBeyond) {

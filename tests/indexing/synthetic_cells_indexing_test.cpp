@@ -3,10 +3,10 @@
 // general cell; off by relative errors of 1e-4, with one impurity line that
 // belongs to no reflection) index to their cells with Volume_max 1.5 times the true
 // volume, the volume restriction and the measures against bad reflections,
-// each in three runs of the default grid. The cubic to monoclinic cells are
-// found from the automatic start cells; the monoclinic P2_1/c and triclinic
-// ones within bounds of 5 % on the edges and 5 degrees on the angles (from
-// the automatic bounds the grid finds them in some runs only).
+// each in three runs of the default grid. The cubic to monoclinic cells
+// (P2_1/c too) are found from the automatic start cells; the triclinic one
+// within bounds of 5 % on the edges and 5 degrees on the angles (from the
+// automatic bounds the grid finds it in some runs only).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,7 +104,7 @@ const SystemCase kCases[] = {
     {"rhombohedral", 7, {5.05, 5.05, 5.05, 72, 72, 72}, 14, false},
     {"orthorhombic", 3, {5.1, 6.7, 8.3, 90, 90, 90}, 16, false},
     {"monoclinic", 2, {5.4, 6.2, 7.3, 90, 104, 90}, 20, false},
-    {"monoclinicP21c", 2, {5.9, 7.1, 8.4, 90, 112, 90}, 24, true, 0.05},
+    {"monoclinicP21c", 2, {5.9, 7.1, 8.4, 90, 112, 90}, 24, true},
     {"triclinic", 1, {5.1, 6.2, 7.3, 100, 95, 85}, 25, false, 0.05},
     // The first monoclinic cell with c unique: searched with b unique.
     {"monoclinicUniqueC", 2, {5.4, 7.3, 6.2, 90, 90, 104}, 20, false, 0, 1},

@@ -285,8 +285,9 @@ TEST_F(CommandFileTest, OpeningAskedAboutOtherExtensionsAndStartForm) {
   person.QueueMessageAnswer(mrYes);
   person.QueueForm(Ok());
   ReadIniFile(true);
+  ASSERT_FALSE(person.Texts.empty());
   EXPECT_EQ(person.Texts.front(), ".txt is no ini extention. Still proceed?");
-  EXPECT_EQ(person.FileDialogs.size(), 2u);
+  ASSERT_EQ(person.FileDialogs.size(), 2u);
   EXPECT_EQ(person.FileDialogs[0].Filter, "Files(.ini)|*.ini|All|*.*|Dat|*.dat");
   EXPECT_EQ(MainMode, 3);
   EXPECT_EQ(IniFileName, txt);
@@ -316,6 +317,30 @@ TEST_F(CommandFileTest, OpeningAskedAboutOtherExtensionsAndStartForm) {
   ReadIniFile(false);
   EXPECT_EQ(person.Texts, std::vector<std::string>{"No file " + Path("none.ini")});
   EXPECT_EQ(person.FileDialogs.back().Filter, "Files(.dat)|*.dat|All|*.*|ini|*.ini");
+}
+
+// A peak fit not yet saved: opening a command file asks first; Cancel opens nothing
+// and keeps the fit, Yes gives it up and goes on to the open dialog.
+TEST_F(CommandFileTest, UnsavedPeakFitIsAskedAboutBeforeOpening) {
+  const std::string ini = Write("setup.ini", "Set the Mode\n3\n");
+  ParamsNotSaved[3] = true;
+  person.QueueMessageAnswer(mrCancel);
+  ReadIniFile(true);
+  EXPECT_EQ(person.Texts, std::vector<std::string>{"KESTA parameters not saved. Ignore?"});
+  EXPECT_TRUE(person.FileDialogs.empty());
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_TRUE(ParamsNotSaved[3]);
+  EXPECT_EQ(MainMode, 0);
+
+  person.Texts.clear();
+  person.QueueMessageAnswer(mrYes);
+  person.QueueFile(ini);
+  person.QueueForm(Ok());
+  ReadIniFile(true);
+  EXPECT_EQ(person.Texts, std::vector<std::string>{"KESTA parameters not saved. Ignore?"});
+  EXPECT_EQ(person.FileDialogs.size(), 1u);
+  EXPECT_FALSE(ParamsNotSaved[3]);
+  EXPECT_EQ(MainMode, 3);
 }
 
 TEST_F(CommandFileTest, NormalisationAsksAndCancelChangesNothing) {

@@ -69,6 +69,7 @@ TEST_F(ShellTest, MissingSpectrumStopsTheRedraw) {
 }
 
 TEST_F(ShellTest, BoundsFromClicksInEitherOrder) {
+  const int stalled = Application->StalledWaits();  // the count runs over the whole process
   ShowSpectrum(1);
   for (auto [first, second] : {std::pair{258, 130}, std::pair{130, 258}}) {
     person.QueueWait([first = first] {
@@ -93,7 +94,7 @@ TEST_F(ShellTest, BoundsFromClicksInEitherOrder) {
     EXPECT_TRUE(Form1->TopMenu("&File")->Enabled());
     EXPECT_FALSE(Form1->Label1->Visible());
   }
-  EXPECT_EQ(Application->StalledWaits(), 0);
+  EXPECT_EQ(Application->StalledWaits(), stalled);
 }
 
 TEST_F(ShellTest, BoundsAreCutToTheChannelRange) {

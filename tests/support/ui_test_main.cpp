@@ -15,6 +15,14 @@
 #include "platform/forms.h"
 #include "platform/layout_check.h"
 #include "platform/responder.h"
+#include "support/program_state_reset.h"
+
+namespace {
+// Each test starts from the program's start state, whatever ran before it in this process.
+class FreshProgramState : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { ResetProgramState(); }
+};
+}  // namespace
 
 int main(int argc, char** argv) {
   if (!std::getenv("RIVAR_TEST_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -22,6 +30,7 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // As the program's start-up does: long computations handle messages under the guard.
   InstallBusyHandlers();
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProgramState);
   const bool report = std::getenv("RIVAR_LAYOUT_REPORT") != nullptr;
   // RIVAR_FORM_PICTURES=<folder> saves a picture of every form shown, to look at.
   const char* pictures = std::getenv("RIVAR_FORM_PICTURES");

@@ -52,6 +52,24 @@ class CommandFileRoundTrip : public CommandFileTest {
     CommandFileTest::TearDown();
   }
 
+  // Spectrum 1 read afresh from an x-y file of 500 channels from 20 degrees in `step`
+  // degrees, in the Rietveld mode with every other state at its start.
+  bool ReadAngularSpectrum(double step) {
+    ResetAnalysisState();
+    MainMode = 0;
+    CurSpectrum = 1;
+    std::string xy;
+    for (int c = 1; c <= 500; ++c)
+      xy += std::to_string(20 + step * (c - 1)) + " " + std::to_string(100 + c % 7) + " 10\n";
+    TSpectrum& a = *Spectra[1];
+    a = TSpectrum(StartDir);
+    a.FileName = Write("angular.xye", xy);
+    a.FileFormat = 4;
+    bool ok = false;
+    a.ReadXYText(1, ok);
+    return ok;
+  }
+
   // A counts-text spectrum of `channels` channels: a background with a few peaks.
   std::string SpectrumFile(const std::string& name, int channels) {
     std::string text;
@@ -265,18 +283,8 @@ TEST_F(CommandFileRoundTrip, TypedAndRefinedDigitsSurviveSaveAndInput) {
   for (const Case& c : tof) EXPECT_NEAR(c.Get(), c.Value, 1e-8 * std::fabs(c.Value)) << c.Name;
 
   // The angular calibration: a zero shift of -0.0813 degrees, not -0.08.
-  ResetAnalysisState();
-  MainMode = 0;
-  CurSpectrum = 1;
-  std::string xy;
-  for (int c = 1; c <= 500; ++c) xy += std::to_string(20 + 0.0125 * (c - 1)) + " " + std::to_string(100 + c % 7) + " 10\n";
+  ASSERT_TRUE(ReadAngularSpectrum(0.0125));
   TSpectrum& a = *Spectra[1];
-  a = TSpectrum(StartDir);
-  a.FileName = Write("angular.xye", xy);
-  a.FileFormat = 4;
-  bool ok = false;
-  a.ReadXYText(1, ok);
-  ASSERT_TRUE(ok);
   a.First = 1, a.Last = 500, a.AnalysisFirst = 10, a.AnalysisLast = 490;
   a.Kind = 1;
   IntervalFirst = 10, IntervalLast = 490, IntervalLength = 481;
@@ -506,18 +514,8 @@ TEST_F(CommandFileRoundTrip, SpectrumFilesOfBothKinds) {
   EXPECT_NEAR(Spectra[0]->NormConst, 2, 1e-9);
 
   // Angular: an x-y file gives the angle of every channel.
-  ResetAnalysisState();
-  MainMode = 0;
-  CurSpectrum = 1;
-  std::string xy;
-  for (int c = 1; c <= 500; ++c) xy += std::to_string(20 + 0.1 * (c - 1)) + " " + std::to_string(100 + c % 7) + " 10\n";
+  ASSERT_TRUE(ReadAngularSpectrum(0.1));
   TSpectrum& a = *Spectra[1];
-  a = TSpectrum(StartDir);
-  a.FileName = Write("angular.xye", xy);
-  a.FileFormat = 4;
-  bool ok = false;
-  a.ReadXYText(1, ok);
-  ASSERT_TRUE(ok);
   a.First = 1;
   a.Last = 500;
   a.AnalysisFirst = 10;

@@ -50,6 +50,17 @@ HKLREC WorkHkl;
 
 namespace {
 
+// A line takes its reflection: d, indices, place in the phase's list.
+void TakeReflection(DSPREC& line, double d, int h, int k, int l, int phase, int index) {
+  line.DCalc = d;
+  line.H = h;
+  line.K = k;
+  line.L = l;
+  line.HklIndex = index;
+  line.Phase = phase;
+  line.Assigned = true;
+}
+
 const char* const kWrongArrayText = "Wrong parameter array";
 const char* const kAllZeroText = "All errors=0.Fit stopped";
 constexpr double kPi = 3.14159265358979323846;
@@ -561,13 +572,7 @@ void AssignPeaksToHkls(int first) {
     for (int i = from; i <= to && i <= MaxHklEntries; ++i) {
       DSPREC& line = DSpacings[i];
       const HKLREC& r = Hkls[i][1];
-      line.Phase = 1;
-      line.Assigned = true;
-      line.DCalc = r.D;
-      line.H = r.H;
-      line.K = r.K;
-      line.L = r.L;
-      line.HklIndex = i;
+      TakeReflection(line, r.D, r.H, r.K, r.L, 1, i);
     }
     return;
   }
@@ -595,13 +600,7 @@ void AssignPeaksToHkls(int first) {
           r.Assigned = true;
           bins.taken[static_cast<size_t>(s)] = 1;
         }
-        line.DCalc = r.D;
-        line.H = r.H;
-        line.K = r.K;
-        line.L = r.L;
-        line.HklIndex = bestIndex;
-        line.Phase = bestPhase;
-        line.Assigned = true;
+        TakeReflection(line, r.D, r.H, r.K, r.L, bestPhase, bestIndex);
       }
       return;
     }
@@ -655,13 +654,7 @@ void AssignPeaksToHkls(int first) {
       r.Assigned = true;
       gatheredD[bestPhase][bestIndex] = taken;
     }
-    line.DCalc = r.D;
-    line.H = r.H;
-    line.K = r.K;
-    line.L = r.L;
-    line.HklIndex = bestIndex;
-    line.Phase = bestPhase;
-    line.Assigned = true;
+    TakeReflection(line, r.D, r.H, r.K, r.L, bestPhase, bestIndex);
   }
 }
 
@@ -745,20 +738,11 @@ void RecalcAndAssignInSearch() {
     }
     const size_t ps = static_cast<size_t>(p), js = static_cast<size_t>(j);
     if (c.count[ps] >= j) {
-      line.DCalc = c.d[ps][js];
-      line.H = c.h[ps][js];
-      line.K = c.k[ps][js];
-      line.L = c.l[ps][js];
+      TakeReflection(line, c.d[ps][js], c.h[ps][js], c.k[ps][js], c.l[ps][js], p, j);
     } else {  // no reflection at all: the record as it stands
       const HKLREC& r = Hkls[j][p];
-      line.DCalc = r.D;
-      line.H = r.H;
-      line.K = r.K;
-      line.L = r.L;
+      TakeReflection(line, r.D, r.H, r.K, r.L, p, j);
     }
-    line.HklIndex = j;
-    line.Phase = p;
-    line.Assigned = true;
   }
 }
 

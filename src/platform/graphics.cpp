@@ -18,6 +18,24 @@ TColor ButtonFaceColor() {
 
 // ---------------------------------------------------------------- TCanvas
 
+double TextGrowth(int size) {
+  if (size == 10) return 1.0;
+  // Every letter and digit, so that the ratio is that of running text.
+  const QString sample = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,=()");
+  double growth = 0;
+  for (bool fixed : {false, true}) {
+    TFont font;
+    font.Bold = true;
+    font.FixedPitch = fixed;
+    const QFontMetrics base(ToQFont(font));
+    font.Size = size;
+    const QFontMetrics grown(ToQFont(font));
+    growth = std::max({growth, static_cast<double>(grown.horizontalAdvance(sample)) / base.horizontalAdvance(sample),
+                       static_cast<double>(grown.height()) / base.height()});
+  }
+  return growth;
+}
+
 TCanvas::TCanvas(QImage* surface, std::function<void()> changed)
     : surface_(surface), changed_(std::move(changed)) {}
 

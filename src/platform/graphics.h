@@ -39,6 +39,11 @@ struct TFont {
   bool FixedPitch = false;
 };
 
+// How much more room text of `size` points takes than at 10 points: the larger
+// of the width and height ratios of the program's bold faces (fixed and
+// proportional), measured as they are drawn, so rounding of glyph metrics is in it.
+double TextGrowth(int size);
+
 class TBitmap;
 
 // Draws on a surface it does not own. Coordinates are pixels from the top left;

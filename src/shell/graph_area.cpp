@@ -741,7 +741,7 @@ void ExportGraphBitmap() {
   if (MessageDlg("Reverse the colors?", mtConfirmation, mbYes | mbNo) == mrYes) {
     // The graph itself turns black on white, with the progress in a small window.
     ResetDialogForm(250, 200, 100);
-    Form2->SetTop(ScaleToScreen(250));
+    Form2->SetTop(ScaleToForm(250));
     Form2->Show();
     ReverseGraphColours(*GraphPicture,
                         [](int percent) { Form2->SetCaption(" " + std::to_string(percent) + " %"); });

@@ -104,9 +104,9 @@ bool AskResultsFile(int& defaultItem, bool& commentsConfirmed) {
     SetupRadioGroup(Form2->RadioGroup1, 1, 200, 135, 260, 150, LabelColor);
     SetupLabel(Form2->Label1, 10, 76, ButtonFaceColor(), clNavy, "Output file:  " + ResFileName);
     // A long folder takes more lines, and the choices move down below them.
-    const int nameBottom = FitLabelIntoForm(Form2->Label1, Form2->Button1->Top() - ScaleToScreen(150 + 8));
+    const int nameBottom = FitLabelIntoForm(Form2->Label1, Form2->Button1->Top() - ScaleToForm(150 + 8));
     Form2->RadioGroup1->SetPosition(Form2->RadioGroup1->Left(),
-                                    std::max(Form2->RadioGroup1->Top(), nameBottom + ScaleToScreen(8)));
+                                    std::max(Form2->RadioGroup1->Top(), nameBottom + ScaleToForm(8)));
     const int result = Form2->ShowModal();
     // Cancel or Esc is no choice of an item: it ends the program like "Abort".
     const int item = result == mrOk ? Form2->RadioGroup1->ItemIndex() : 1;

@@ -75,24 +75,24 @@ void Plus(TCanvas& canvas, int x, int y, TColor color) {
 
 // The sample of one pass on Image2 and its histogram on Image1.
 void DrawEstimationPass(const TEstimationSettings& settings, const TEstimationPass& pass) {
-  FillImage(Form2->Image1, ScaleToScreen(345), ScaleToScreen(200), ScaleToScreen(270), ScaleToScreen(110), clYellow);
-  FillImage(Form2->Image2, 20, ScaleToScreen(85), ScaleToScreen(516), ScaleToScreen(110), clBlack);
+  FillImage(Form2->Image1, ScaleToForm(345), ScaleToForm(200), ScaleToForm(270), ScaleToForm(110), clYellow);
+  FillImage(Form2->Image2, 20, ScaleToForm(85), ScaleToForm(516), ScaleToForm(110), clBlack);
   TCanvas& sample = Form2->Image2->Canvas();
-  const double step = static_cast<double>(ScaleToScreen(500)) / settings.N;
+  const double step = static_cast<double>(ScaleToForm(500)) / settings.N;
   for (int i = 1; i <= settings.N; ++i)
-    Plus(sample, Round(i * step) + 5, ScaleToScreen(Round(NumBuf[static_cast<size_t>(i)])) + 5, clFuchsia);
+    Plus(sample, Round(i * step) + 5, ScaleToForm(Round(NumBuf[static_cast<size_t>(i)])) + 5, clFuchsia);
   sample.Pen.Color = clRed;
   const int r = pass.SigmaPixels;
   for (int y : {55, 55 - r, 55 + r}) {
-    sample.MoveTo(ScaleToScreen(0), ScaleToScreen(y));
-    sample.LineTo(ScaleToScreen(515), ScaleToScreen(y));
+    sample.MoveTo(ScaleToForm(0), ScaleToForm(y));
+    sample.LineTo(ScaleToForm(515), ScaleToForm(y));
   }
   // No event rounded into 1..100: an empty histogram.
   if (pass.HistogramMax <= 0) return;
   TCanvas& density = Form2->Image1->Canvas();
   for (int k = 1; k <= 100; ++k) {
     const double share = static_cast<double>(IoBlock32[static_cast<size_t>(k)]) / pass.HistogramMax * 100;
-    Plus(density, 3 * k + 3, ScaleToScreen(105) - ScaleToScreen(Round(share)), clBlue);
+    Plus(density, 3 * k + 3, ScaleToForm(105) - ScaleToForm(Round(share)), clBlue);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "shell/graph_area.h"
 #include "shell/main_window.h"
 #include "shell/point_popup.h"
+#include "support/layout_font.h"
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -25,7 +26,7 @@ class ShellTest : public ::testing::Test {
     ResetGraphArea();
     ResetPlotting();
     ScreenScale = 1.0;
-    FontSize = 10;
+    FontSize = LayoutFont();
     CreateSpectra("/tmp");
     form1_ = std::make_unique<TForm1>();
     form4_ = std::make_unique<TForm4>();

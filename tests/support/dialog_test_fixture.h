@@ -13,6 +13,7 @@
 #include "core/ui/dialog_form.h"
 #include "core/ui/text_window.h"
 #include "platform/responder.h"
+#include "support/layout_font.h"
 
 class DialogTest : public ::testing::Test {
  protected:
@@ -21,7 +22,7 @@ class DialogTest : public ::testing::Test {
   // Form2 (and form3 when given) on screen at scale 1, the dialog handlers installed.
   void ShowForms(TForm3* form3 = nullptr) {
     ScreenScale = 1.0;
-    FontSize = 10;
+    FontSize = LayoutFont();
     Form2 = &form2;
     if (form3 != nullptr) Form3 = form3;
     showsForm3_ = form3 != nullptr;

@@ -15,17 +15,26 @@
 #include "platform/forms.h"
 #include "platform/layout_check.h"
 #include "platform/responder.h"
+#include "support/layout_font.h"
 #include "support/program_state_reset.h"
 
 namespace {
 // Each test starts from the program's start state, whatever ran before it in this process.
 class FreshProgramState : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { ResetProgramState(); }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    ResetProgramState();
+    FontSize = LayoutFont();
+  }
 };
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("RIVAR_TEST_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The larger fonts are looked at on a small laptop's screen, which holds the
+  // grown forms; the default run keeps the offscreen platform's own screen.
+  if (!std::getenv("RIVAR_TEST_DISPLAY"))
+    setenv("QT_QPA_PLATFORM",
+           LayoutFont() == 10 ? "offscreen" : "offscreen:configfile=" RIVAR_SOURCE_DIR "/tests/support/laptop_screen.json",
+           1);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   // As the program's start-up does: long computations handle messages under the guard.
@@ -52,8 +61,13 @@ int main(int argc, char** argv) {
         SaveFormImage(form, file);
       }
     }
-    // The layouts are made for the default scale and font.
-    if (ScreenScale != 1.0 || FontSize != 10) return;
+    // Forms are looked at in the font of the run (RIVAR_LAYOUT_FONT) at scale 1.
+    if (ScreenScale != 1.0 || FontSize != LayoutFont()) return;
+    // A form grown by a large font lies on the screen, to be read whole.
+    if (LayoutFont() > 10 && (form.Left() < 0 || form.Top() < 0 || form.Left() + form.Width() > ScreenWidth() ||
+                              form.Top() + form.Height() > ScreenHeight()))
+      ADD_FAILURE() << "the form \"" << form.Caption() << "\" leaves the screen: " << form.Left() << ", "
+                    << form.Top() << ", " << form.Width() << " x " << form.Height();
     for (const std::string& line : ClippedTexts(form)) {
       if (report) fprintf(stderr, "CLIPPED %d [%s] %s\n", n, form.Caption().c_str(), line.c_str());
       ADD_FAILURE() << "cut off on the form \"" << form.Caption() << "\": " << line;

@@ -40,7 +40,20 @@ std::vector<std::string> ChoiceItems() {
   return {ChoiceList.Items.begin(), ChoiceList.Items.begin() + count};
 }
 
-int S(int i) { return ScaleToScreen(i); }
+int S(int i) { return ScaleToForm(i); }
+
+// The growth of the text at a font size over font 10; the measure needs the
+// window system, so it is taken once per size.
+double FontGrowth(int size) {
+  static int measuredSize = 0;
+  static double growth = 1.0;
+  if (size <= 10) return 1.0;
+  if (size != measuredSize) {
+    growth = std::max(1.0, TextGrowth(size));
+    measuredSize = size;
+  }
+  return growth;
+}
 
 // The text of one value of the table grid: never asterisks.
 std::string GridValueText(int textWidth, double v) {
@@ -58,6 +71,24 @@ std::string DirectoryOf(const std::string& name) {
 }
 
 }  // namespace
+
+double DialogScale() {
+  const double growth = FontGrowth(FontSize);
+  if (growth <= 1.0 || ScreenScale <= 0) return ScreenScale;
+  const double room = std::min(static_cast<double>(ScreenWidth()) / LargestDialogWidth,
+                               static_cast<double>(ScreenHeight() - ScreenFrameRoom) / LargestDialogHeight) /
+                      ScreenScale;
+  return ScreenScale * std::max(1.0, std::min(growth, room));
+}
+
+int ScaleToForm(int i) { return Round(i * DialogScale()); }
+
+void KeepGrownFormOnScreen(TForm& form) {
+  if (DialogScale() == ScreenScale) return;
+  const int left = std::max(0, std::min(form.Left(), ScreenWidth() - form.Width()));
+  const int top = std::max(0, std::min(form.Top(), ScreenHeight() - ScreenFrameRoom - form.Height()));
+  if (left != form.Left() || top != form.Top()) form.SetBounds(left, top, form.Width(), form.Height());
+}
 
 TFont ControlFont(TColor color, bool bold, bool fixedPitch) {
   TFont font;
@@ -197,6 +228,7 @@ void ResetDialogForm(int x, int width, int height) {
   const int left = (main && main != &form ? main->Left() : 0) + S(x);
   const int top = (main && main != &form ? main->Top() : 0) + S(20);
   form.SetBounds(left, top, S(width), S(height));
+  KeepGrownFormOnScreen(form);
   form.SetCaption("");
   form.SetColor(FormColor);
   form.HideAllControls();

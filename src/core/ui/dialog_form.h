@@ -60,6 +60,23 @@ class TForm2 : public TForm {
 
 extern TForm2* Form2;
 
+// ---- Scale of the dialog forms ----
+// Positions and sizes on the dialog forms (Form2, Form3 and the STOP windows)
+// are multiplied by DialogScale(): ScreenScale, times the growth of text at
+// FontSize over font 10 when the font is larger, so that the layouts, made for
+// font 10, keep every text whole. The growth stops where the largest dialog
+// would no longer fit on the screen.
+double DialogScale();
+// i x DialogScale(), rounded; ScaleToScreen at font 10 and below.
+int ScaleToForm(int i);
+// The largest dialog, unscaled, that the growth keeps on the screen; the room
+// kept free on the screen for the title bar and the task bar.
+constexpr int LargestDialogWidth = 640;
+constexpr int LargestDialogHeight = 450;
+constexpr int ScreenFrameRoom = 60;
+// A form grown by the font is moved, when it sticks out, to lie on the screen.
+void KeepGrownFormOnScreen(TForm& form);
+
 // ---- Form level ----
 void ResetDialogForm(int x, int width, int height);
 void OpenDialogForm(int x, int width, int height, bool withSave);

@@ -29,7 +29,8 @@ TForm3::TForm3() : TForm("Form3") {
 void ShowTextForm(int left, int width, int height, int mode) {
   TForm3& form = TextForm();
   if (form.Visible() && !form.Modal()) form.Close();
-  form.SetBounds(ScaleToScreen(left), 0, ScaleToScreen(width), ScaleToScreen(height));
+  form.SetBounds(ScaleToForm(left), 0, ScaleToForm(width), ScaleToForm(height));
+  KeepGrownFormOnScreen(form);
   form.SetColor(clGreen);
   form.Memo1->Hide();
   form.ListBox1->Hide();

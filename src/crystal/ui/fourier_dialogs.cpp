@@ -63,7 +63,7 @@ void DrawLayer(TCanvas& canvas, int iz) {
     for (int iy = 1; iy <= NY; ++iy) {
       const double v = std::fabs(MapCell(ix, iy, iz));
       if (v <= level) continue;
-      const int x = ScaleToScreen(125 + 5 * ix), y = ScaleToScreen(180 - 5 * iy);
+      const int x = ScaleToForm(125 + 5 * ix), y = ScaleToForm(180 - 5 * iy);
       canvas.SetPixel(x, y, clFuchsia);
       if (v > 0.5 * MapMax)
         for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) canvas.SetPixel(x + dx, y + dy, clYellow);
@@ -93,12 +93,12 @@ void ShowMapSlices() {
     WhiteLabel(f.Label5, 290, 100, "X");
     WhiteLabel(f.Label6, 110, 20 + 100, "Y");
     WhiteLabel(f.Label7, 300, 5 + 100, "Z= " + FormatReal(6, 3, b.Z0 + (iz - 1) * b.StepZ));
-    f.Image1->SetBounds(ScaleToScreen(10), ScaleToScreen(100), ScaleToScreen(300), ScaleToScreen(200));
+    f.Image1->SetBounds(ScaleToForm(10), ScaleToForm(100), ScaleToForm(300), ScaleToForm(200));
     f.Image1->Show();
     DrawLayer(f.Image1->Canvas(), iz);
     f.Image1->OnMouseDown = [&f, iz](TMouseButton, TShiftState, int px, int py) {
       TMapPoint point;
-      if (!MapPointAt(px / ScreenScale, py / ScreenScale, iz, point)) return;
+      if (!MapPointAt(px / DialogScale(), py / DialogScale(), iz, point)) return;
       f.Label8->SetCaption(MapPointCoordinatesText(point));
       f.Label8->Show();
       f.Label9->SetCaption(MapPointAmplitudeText(point));

@@ -591,7 +591,7 @@ void DrawIndexingFit(int, int) {
   // Below the three lines and the STOP button of the progress window.
   constexpr int top = 115, width = 640, height = 236, ticks = 500;
   TImage* image = form.Image1;
-  image->SetBounds(ScaleToScreen(0), ScaleToScreen(top), ScaleToScreen(width), ScaleToScreen(height));
+  image->SetBounds(ScaleToForm(0), ScaleToForm(top), ScaleToForm(width), ScaleToForm(height));
   image->Show();
   TCanvas& c = image->Canvas();
   c.Brush.Color = clBlack;
@@ -599,7 +599,7 @@ void DrawIndexingFit(int, int) {
   auto text = [&](int x, int y, TColor color, const std::string& t) {
     c.Brush.Color = clBlack;
     c.Font.Color = color;
-    c.TextOut(ScaleToScreen(x), ScaleToScreen(y), t);
+    c.TextOut(ScaleToForm(x), ScaleToForm(y), t);
   };
   const TColor phaseColors[] = {clAqua, clLime, clYellow, clWhite};
   const std::vector<std::string> labels = IndexingFitLabels();
@@ -613,12 +613,12 @@ void DrawIndexingFit(int, int) {
   const int axis = 182, x0 = 8;
   auto tick = [&](int column, int y1, int y2, TColor color) {
     c.Pen.Color = color;
-    c.MoveTo(ScaleToScreen(x0 + column), ScaleToScreen(y1));
-    c.LineTo(ScaleToScreen(x0 + column), ScaleToScreen(y2));
+    c.MoveTo(ScaleToForm(x0 + column), ScaleToForm(y1));
+    c.LineTo(ScaleToForm(x0 + column), ScaleToForm(y2));
   };
   c.Pen.Color = clGray;
-  c.MoveTo(ScaleToScreen(x0), ScaleToScreen(axis));
-  c.LineTo(ScaleToScreen(x0 + ticks + 1), ScaleToScreen(axis));
+  c.MoveTo(ScaleToForm(x0), ScaleToForm(axis));
+  c.LineTo(ScaleToForm(x0 + ticks + 1), ScaleToForm(axis));
   for (int column : pic.Observed) tick(column, axis - 1, axis - 20, clFuchsia);
   for (size_t p = 0; p < pic.Calculated.size() && p < 4; ++p) {
     const int y = axis + 2 + 8 * static_cast<int>(p);
@@ -628,8 +628,8 @@ void DrawIndexingFit(int, int) {
   form.SetLeft(0);
   form.SetTop(0);
   form.SetCaption(IndexingModeName);
-  if (form.Width() < ScaleToScreen(width + 20)) form.SetWidth(ScaleToScreen(width + 20));
-  if (form.Height() < ScaleToScreen(top + height + 60)) form.SetHeight(ScaleToScreen(top + height + 60));
+  if (form.Width() < ScaleToForm(width + 20)) form.SetWidth(ScaleToForm(width + 20));
+  if (form.Height() < ScaleToForm(top + height + 60)) form.SetHeight(ScaleToForm(top + height + 60));
   // Shown by the next wait of the caller: the search's STOP loop, a question, a menu.
   if (!form.Visible()) form.Show();
 }

@@ -188,7 +188,7 @@ void PrintAllReflections() {
       AddInfoLine(line);
     OpenDialogForm(5, 480, 430, false);
     SelectHelpBlock("reflection_list");
-    Form2->SetTop(ScaleToScreen(20));
+    Form2->SetTop(ScaleToForm(20));
     DialogTitle = " Show all the reflections";
     SetDialogTitle(clBlack);
     PlaceListBox(5, 5, 450, 370);

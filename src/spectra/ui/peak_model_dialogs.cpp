@@ -52,7 +52,7 @@ void OpenGraphForm(int height) {
 
 TCanvas& ShowGraphImage() {
   TImage* image = Form2->Image1;
-  image->SetBounds(ScaleToScreen(5), ScaleToScreen(5), ScaleToScreen(GraphWidth), ScaleToScreen(GraphHeight));
+  image->SetBounds(ScaleToForm(5), ScaleToForm(5), ScaleToForm(GraphWidth), ScaleToForm(GraphHeight));
   image->Show();
   TCanvas& canvas = image->Canvas();
   canvas.Brush.Color = clBlack;

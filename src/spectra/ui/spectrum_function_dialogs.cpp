@@ -91,7 +91,7 @@ void RunSmoothing(int mode, int T, int subtractChoice) {
     SelectHelpBlock("smoothing");
     TForm2& f = Form();
     SetupLabel(f.Label1, 10, 5, LabelColor, clWhite, " Graph of both spectra");
-    f.Image1->SetBounds(ScaleToScreen(10), ScaleToScreen(28), ScaleToScreen(370), ScaleToScreen(200));
+    f.Image1->SetBounds(ScaleToForm(10), ScaleToForm(28), ScaleToForm(370), ScaleToForm(200));
     f.Image1->Show();
     DrawBothSpectra(f.Image1, T);
     DialogTitle = " Set the smoother ";

@@ -52,7 +52,7 @@ void ShowNumBufGraph(const std::string& title, int points, int curves) {
   SelectHelpBlock("tirsal_graph");
   PlaceOkCancelHelp(150, 380, 60);
   TImage* image = Form2->Image1;
-  image->SetBounds(ScaleToScreen(5), ScaleToScreen(5), ScaleToScreen(510), ScaleToScreen(290));
+  image->SetBounds(ScaleToForm(5), ScaleToForm(5), ScaleToForm(510), ScaleToForm(290));
   image->Show();
   DrawModelAndSpectrum(image->Canvas(), points, curves, nullptr);
   Form2->ShowModal();

@@ -20,6 +20,7 @@
 #include "core/ui/text_window.h"
 #include "platform/layout_check.h"
 #include "platform/responder.h"
+#include "support/layout_font.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class DialogFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ScreenScale = 1.0;
-    FontSize = 10;
+    FontSize = LayoutFont();
     Form2 = &form2;
     Form3 = &form3;
     InstallDialogHandlers();
@@ -213,7 +214,7 @@ TEST_F(DialogFormTest, DialogsShowTheirTextsWholeAtLargeFonts) {
       EXPECT_EQ(form2.Button3->Width(), form2.Button2->Width());
       EXPECT_GE(form2.Button2->Width(), form2.Button2->CaptionWidth("Cancel"));
       const int middle = (form2.Button1->Left() + form2.Button3->Left() + form2.Button3->Width()) / 2;
-      EXPECT_NEAR(middle, ScaleToScreen(202), 2);
+      EXPECT_NEAR(middle, ScaleToForm(202), 2);
 
       OpenStandardDialog(0);
       PlaceStringGrids(10, 30, 2, 2, 1, 8);

@@ -17,6 +17,7 @@
 #include "core/settings_files.h"
 #include "core/ui/dialog_form.h"
 #include "platform/responder.h"
+#include "support/layout_font.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class InfoReportDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     ScreenScale = 1.0;
-    FontSize = 10;
+    FontSize = LayoutFont();
     Form2 = &form2;
     InstallDialogHandlers();
     ResetAnalysisState();

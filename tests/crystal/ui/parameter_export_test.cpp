@@ -21,6 +21,7 @@
 #include "crystal/parameter_block.h"
 #include "platform/clipboard.h"
 #include "platform/responder.h"
+#include "support/layout_font.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class ParameterExport : public ::testing::Test {
  protected:
   void SetUp() override {
     ScreenScale = 1.0;
-    FontSize = 10;
+    FontSize = LayoutFont();
     Form2 = &form2;
     InstallDialogHandlers();
     ResetAnalysisState();

@@ -10,6 +10,7 @@
 #include "core/least_squares.h"
 #include "core/ui/dialog_form.h"
 #include "platform/responder.h"
+#include "support/layout_font.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class SearchProgressWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ScreenScale = 1.0;
-    FontSize = 10;
+    FontSize = LayoutFont();
     Form2 = &form2;
     ResetCellSearchState();
     CreateIndexFitObj();

@@ -47,12 +47,17 @@ bool AskNormalisation(bool& normalize, bool& absorb) {
 bool AskReadingOptions(const std::string& name, bool& stepWise) {
   DialogTitle = "Input of ini-file";
   const std::string label = "Ini-file= " + name;
-  // The form grows with a long path so that the name shows whole.
-  OpenDialogForm(170, std::clamp(20 + 8 * static_cast<int>(label.size()), 400, 1000), 430, false);
+  // The form grows with a long path so that the name shows whole, as far as the
+  // screen goes; a longer name takes more lines, and the choices move below them.
+  const int width = std::clamp(20 + 8 * static_cast<int>(label.size()), 400, 1000);
+  OpenDialogForm(170, std::min(width, std::max(400, static_cast<int>(ScreenWidth() / DialogScale()))), 430, false);
   SelectHelpBlock("ini_reading");
   SetupLabel(Form2->Label5, 5, 50, LabelColor, clWhite, label);
+  const int labelBottom = FitLabelIntoForm(Form2->Label5, Form2->Button1->Top() - ScaleToForm(38 + 16));
   SetChoices({" Proceed step-wise ", " No error diagnostics "}, 0);
   PlaceCheckListBox(30, 100, 270, 38);
+  TCheckListBox* choices = Form2->CheckListBox1;
+  choices->SetPosition(choices->Left(), std::max(choices->Top(), labelBottom + ScaleToForm(8)));
   Form2->CheckListBox1->SetChecked(0, false);
   Form2->CheckListBox1->SetChecked(1, NoErrorDiagnostics);
   Form2->ShowModal();

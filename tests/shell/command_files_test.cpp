@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "spectra/normalisation.h"
 #include "shell/command_file_fixture.h"
 #include "shell/ini_commands.h"
+#include "platform/layout_check.h"
+#include "core/ui/dialog_form.h"
 #include "core/peak_model.h"
 #include "core/crystal_records.h"
 
@@ -275,6 +278,37 @@ TEST_F(CommandFileTest, FileEndingInsideACommandLeavesAWorkableState) {
   const std::string protocol = Protocol();
   EXPECT_NE(protocol.find("Line 6 not carried out: Input the Spectrum"), std::string::npos) << protocol;
   EXPECT_NE(protocol.find("Line 11 not carried out: Input Lattice Par"), std::string::npos) << protocol;
+}
+
+// The start form of a reading names a file of a deep folder whole, on the screen,
+// with its choices below the name, in the default font and in the largest.
+TEST_F(CommandFileTest, StartFormShowsALongNameWholeOnTheScreen) {
+  std::filesystem::path deep = Path("");
+  for (int i = 0; i < 6; ++i) deep /= "a_folder_with_a_rather_long_name_" + std::to_string(i);
+  std::filesystem::create_directories(deep);
+  const std::string name = (deep / "setup.ini").string();
+  std::ofstream(name) << "Set the Mode\n2\n";
+  ASSERT_GT(name.size(), 200u) << "a name wider than the widest form";
+  for (const int size : {10, 14}) {
+    SCOPED_TRACE("font " + std::to_string(size));
+    FontSize = size;
+    person.QueueFile(name);
+    person.QueueForm([&name](TForm& f) {
+      EXPECT_EQ(ClippedTexts(f), std::vector<std::string>{});
+      EXPECT_GE(f.Left(), 0);
+      EXPECT_LE(f.Left() + f.Width(), ScreenWidth());
+      const TLabel* label = Form2->Label5;
+      std::string shown = label->Caption();
+      shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+      EXPECT_EQ(shown, "Ini-file= " + name);
+      EXPECT_GT(Form2->CheckListBox1->Top(), label->Top() + label->Height());
+      PressButton(f, "Button1");
+    });
+    ReadIniFile(true);
+    EXPECT_EQ(MainMode, 2);
+    EXPECT_EQ(person.PendingForms(), 0u);
+  }
+  FontSize = 10;
 }
 
 TEST_F(CommandFileTest, OpeningAskedAboutOtherExtensionsAndStartForm) {

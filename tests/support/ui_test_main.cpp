@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
     }
     // Forms are looked at in the font of the run (RIVAR_LAYOUT_FONT) at scale 1.
     if (ScreenScale != 1.0 || FontSize != LayoutFont()) return;
-    // A form grown by a large font lies on the screen, to be read whole.
-    if (LayoutFont() > 10 && (form.Left() < 0 || form.Top() < 0 || form.Left() + form.Width() > ScreenWidth() ||
-                              form.Top() + form.Height() > ScreenHeight()))
+    // A form lies on the screen, to be read whole.
+    if (form.Left() < 0 || form.Top() < 0 || form.Left() + form.Width() > ScreenWidth() ||
+        form.Top() + form.Height() > ScreenHeight())
       ADD_FAILURE() << "the form \"" << form.Caption() << "\" leaves the screen: " << form.Left() << ", "
                     << form.Top() << ", " << form.Width() << " x " << form.Height();
     for (const std::string& line : ClippedTexts(form)) {

@@ -83,8 +83,7 @@ double DialogScale() {
 
 int ScaleToForm(int i) { return Round(i * DialogScale()); }
 
-void KeepGrownFormOnScreen(TForm& form) {
-  if (DialogScale() == ScreenScale) return;
+void KeepFormOnScreen(TForm& form) {
   const int left = std::max(0, std::min(form.Left(), ScreenWidth() - form.Width()));
   const int top = std::max(0, std::min(form.Top(), ScreenHeight() - ScreenFrameRoom - form.Height()));
   if (left != form.Left() || top != form.Top()) form.SetBounds(left, top, form.Width(), form.Height());
@@ -228,7 +227,7 @@ void ResetDialogForm(int x, int width, int height) {
   const int left = (main && main != &form ? main->Left() : 0) + S(x);
   const int top = (main && main != &form ? main->Top() : 0) + S(20);
   form.SetBounds(left, top, S(width), S(height));
-  KeepGrownFormOnScreen(form);
+  KeepFormOnScreen(form);
   form.SetCaption("");
   form.SetColor(FormColor);
   form.HideAllControls();

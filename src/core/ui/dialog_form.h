@@ -74,8 +74,9 @@ int ScaleToForm(int i);
 constexpr int LargestDialogWidth = 640;
 constexpr int LargestDialogHeight = 450;
 constexpr int ScreenFrameRoom = 60;
-// A form grown by the font is moved, when it sticks out, to lie on the screen.
-void KeepGrownFormOnScreen(TForm& form);
+// A form that sticks out of the screen (grown by the font, or widened for a long
+// name) is moved onto it; one that lies on the screen keeps its place.
+void KeepFormOnScreen(TForm& form);
 
 // ---- Form level ----
 void ResetDialogForm(int x, int width, int height);

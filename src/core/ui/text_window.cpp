@@ -30,7 +30,7 @@ void ShowTextForm(int left, int width, int height, int mode) {
   TForm3& form = TextForm();
   if (form.Visible() && !form.Modal()) form.Close();
   form.SetBounds(ScaleToForm(left), 0, ScaleToForm(width), ScaleToForm(height));
-  KeepGrownFormOnScreen(form);
+  KeepFormOnScreen(form);
   form.SetColor(clGreen);
   form.Memo1->Hide();
   form.ListBox1->Hide();

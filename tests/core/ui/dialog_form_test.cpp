@@ -145,7 +145,8 @@ TEST_F(DialogFormTest, CancelEscCloseBoxAndBadNumbersAllClearDialogResult) {
 }
 
 // Layouts are made for font 10: a larger font grows the dialog forms, never past
-// the screen, and fonts 10 and below keep the screen scale alone.
+// the screen, and fonts 10 and below keep the screen scale alone. No dialog
+// sticks out of the screen.
 TEST_F(DialogFormTest, FormsGrowWithTheFontWithinTheScreen) {
   for (const double scale : {1.0, 1.5})
     for (const int size : {8, 10}) {
@@ -166,25 +167,24 @@ TEST_F(DialogFormTest, FormsGrowWithTheFontWithinTheScreen) {
     EXPECT_LE(ScaleToForm(LargestDialogWidth), ScreenWidth());
     EXPECT_LE(ScaleToForm(LargestDialogHeight) + ScreenFrameRoom, ScreenHeight());
   }
-  // A grown dialog of a main window far to the right and low is moved onto the
-  // screen; at font 10 it keeps its place beside the main window.
+  // A dialog of a main window far to the right and low is moved onto the screen,
+  // in any font (one that fits keeps its place: StandardDialogGeometry).
   TForm mainWindow;
   Application->SetMainForm(&mainWindow);
   mainWindow.SetBounds(ScreenWidth() - 300, ScreenHeight() - 200, 630, 470);
-  FontSize = 14;
-  OpenStandardDialog(0);
-  EXPECT_EQ(form2.Width(), ScaleToForm(400));
-  EXPECT_GE(form2.Left(), 0);
-  EXPECT_GE(form2.Top(), 0);
-  EXPECT_LE(form2.Left() + form2.Width(), ScreenWidth());
-  EXPECT_LE(form2.Top() + form2.Height(), ScreenHeight());
-  ShowTextForm(250, 350, 450, 0);
-  EXPECT_LE(form3.Left() + form3.Width(), ScreenWidth());
-  EXPECT_LE(form3.Top() + form3.Height(), ScreenHeight());
-  FontSize = 10;
-  OpenStandardDialog(0);
-  EXPECT_EQ(form2.Left(), ScreenWidth() - 300 + 170);
-  EXPECT_EQ(form2.Top(), ScreenHeight() - 200 + 20);
+  for (const int size : {10, 14}) {
+    SCOPED_TRACE("font " + std::to_string(size));
+    FontSize = size;
+    OpenStandardDialog(0);
+    EXPECT_EQ(form2.Width(), ScaleToForm(400));
+    EXPECT_GE(form2.Left(), 0);
+    EXPECT_GE(form2.Top(), 0);
+    EXPECT_LE(form2.Left() + form2.Width(), ScreenWidth());
+    EXPECT_LE(form2.Top() + form2.Height(), ScreenHeight());
+    ShowTextForm(ScreenWidth(), 350, 450, 0);
+    EXPECT_LE(form3.Left() + form3.Width(), ScreenWidth());
+    EXPECT_LE(form3.Top() + form3.Height(), ScreenHeight());
+  }
   Application->SetMainForm(nullptr);
 }
 

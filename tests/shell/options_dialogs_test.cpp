@@ -364,10 +364,10 @@ TEST_F(OptionsTest, ColourDialogProposesTheCurrentColourAndShowsSamples) {
     EXPECT_EQ(Form2->RadioGroup1->ItemIndex(), 11) << "Aqua";
     EXPECT_TRUE(Form2->Label11->Visible());
     EXPECT_EQ(Form2->Label11->Color(), RGBColor(0, 255, 255));
-    EXPECT_EQ(Form2->Label11->Top(), 23 * 12 + 30);
+    EXPECT_EQ(Form2->Label11->Top(), ScaleToForm(23 * 12 + 30));
     ASSERT_TRUE(SelectItem(form, "RadioGroup1", 6));
     EXPECT_EQ(Form2->Label11->Color(), RGBColor(255, 0, 0)) << "the sample follows the choice";
-    EXPECT_EQ(Form2->Label11->Top(), 23 * 7 + 30);
+    EXPECT_EQ(Form2->Label11->Top(), ScaleToForm(23 * 7 + 30));
   });
   SelectColorDialog("SPECTRUM", colour);
   EXPECT_EQ(colour, RGBColor(255, 0, 0));

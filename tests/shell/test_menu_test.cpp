@@ -13,6 +13,7 @@
 
 #include "core/crystal_records.h"
 #include "core/exchange.h"
+#include "core/ui/dialog_form.h"
 #include "core/random.h"
 #include "crystal/hkl.h"
 #include "shell/shell_fixture.h"
@@ -208,13 +209,14 @@ TEST_F(TestMenuTest, EstimationStudy) {
          first = ListLines();
          EXPECT_EQ(Form2->Label5->Caption(), " Try 1");
          EXPECT_EQ(Form2->Label6->Caption(), "True parameter=100");
-         // Events 5 pixels apart; the sigma band at 55 - 29 and 55 + 29.
+         // Events 5 pixels apart; the sigma band at 55 - 29 and 55 + 29 (at the
+         // form's scale).
          TCanvas& c = Form2->Image2->Canvas();
-         EXPECT_EQ(c.Pixel(100, 26) & 0xFFFFFF, clRed & 0xFFFFFF);
-         EXPECT_EQ(c.Pixel(100, 84) & 0xFFFFFF, clRed & 0xFFFFFF);
-         const int y = Round(NumBuf[20]) + 5;
-         if (y != 26 && y != 55 && y != 84) {
-           EXPECT_EQ(c.Pixel(105, y) & 0xFFFFFF, clFuchsia & 0xFFFFFF);
+         EXPECT_EQ(c.Pixel(100, ScaleToForm(26)) & 0xFFFFFF, clRed & 0xFFFFFF);
+         EXPECT_EQ(c.Pixel(100, ScaleToForm(84)) & 0xFFFFFF, clRed & 0xFFFFFF);
+         const int y = ScaleToForm(Round(NumBuf[20])) + 5;
+         if (y != ScaleToForm(26) && y != ScaleToForm(55) && y != ScaleToForm(84)) {
+           EXPECT_EQ(c.Pixel(Round(20 * ScaleToForm(500) / 100.0) + 5, y) & 0xFFFFFF, clFuchsia & 0xFFFFFF);
          }
          SetCell(f, "StringGrid1", 0, 0, "3");
          SetCell(f, "StringGrid1", 0, 1, "0");

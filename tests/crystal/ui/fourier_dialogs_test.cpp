@@ -112,7 +112,7 @@ TEST_F(FourierDialogs, MapPointAndSaveTheMap) {
   person.QueueForm([&](TForm& f) {
     EXPECT_EQ(FourierMapInfo.Layer, 13);
     EXPECT_EQ(form2.Button12->Caption(), "Save the Map");
-    form2.Image1->OnMouseDown(mbLeft, {}, 125 + 5 * 7, 180 - 5 * 10);
+    form2.Image1->OnMouseDown(mbLeft, {}, ScaleToForm(125 + 5 * 7), ScaleToForm(180 - 5 * 10));
     coordinates = form2.Label8->Caption();
     amplitude = form2.Label9->Caption();
     EXPECT_TRUE(PressButton(f, "Button12"));

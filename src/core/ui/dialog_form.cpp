@@ -736,18 +736,21 @@ TForm& MakeBusyStopForm() {
   if (!busyStopForm) {
     busyStopForm = std::make_unique<TForm>("BusyStop");
     TForm& f = *busyStopForm;
-    f.SetBounds(S(300), S(100), S(250), S(110));
     f.SetColor(clBlue);
     TLabel* label = f.Add<TLabel>("Label1");
-    label->SetBounds(S(10), S(10), S(230), S(20));
     label->SetColor(clBlue);
     label->SetFontColor(clWhite);
     TButton* stop = f.Add<TButton>("Button1");
-    stop->SetBounds(S(90), S(50), S(70), S(20));
     stop->SetCaption("STOP");
     stop->OnClick = [] { busyStopPressed = true; };
   }
-  return *busyStopForm;
+  // Placed at every showing: the scale or the font may have changed since.
+  TForm& f = *busyStopForm;
+  f.SetBounds(S(300), S(100), S(250), S(110));
+  KeepFormOnScreen(f);
+  f.FindControl("Label1")->SetBounds(S(10), S(10), S(230), S(20));
+  f.FindControl("Button1")->SetBounds(S(90), S(50), S(70), S(20));
+  return f;
 }
 
 void BeginBusy(const std::string& caption, bool outermost) {

@@ -68,6 +68,10 @@ constexpr double kTofFactor = 505.556;
 // Sizes a start of several phases is tried at: about 1 % apart on an edge
 // over a twentyfold range of volume.
 constexpr int kCellSizes = 40;
+// A try is given up once its mean deviation changes by less than kSettledChange
+// of itself in a pass while above kSettledAbove times the best's.
+constexpr double kSettledChange = 0.03;
+constexpr double kSettledAbove = 2.0;
 
 SearchProgressHandler progressHandler;
 
@@ -1507,6 +1511,14 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
       Control.Skip = 1;
       return PassEnd::Try;
     }
+    // A try that has settled (its mean moved by less than a few per cent in a
+    // pass) at well above the best's mean ends in a minimum of its own; the
+    // passes left would not take it below the best, so it is given up. Most
+    // tries end so, and their passes were most of a search's time.
+    if (haveAcceptedPass_ && BestMeanDeviation < 1e19 && MeanDeviation > kSettledAbove * BestMeanDeviation &&
+        acceptedMean_ - MeanDeviation < kSettledChange * MeanDeviation &&
+        (!BadReflectionMeasures || linesWithin_ <= bestWithin_))
+      return PassEnd::Try;
     PreviousFunctional = criterion;
     acceptedMean_ = MeanDeviation;
     acceptedMax_ = MaxDeviation;

@@ -6,7 +6,7 @@
 #include "../tests/indexing/cell_search_support.h"
 #include "core/analysis_state.h"
 #include "core/random.h"
-#include "../tests/indexing/builtin_test_sets.h"
+#include "../tests/indexing/indexing_run.h"
 #include "core/param_layout.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
@@ -86,60 +86,24 @@ void BM_Recalc(benchmark::State& state) {
 }
 BENCHMARK(BM_Recalc);
 
-// A whole search of a Test-menu set as a user makes it: automatic bounds and
-// start cell, the default grid of trials, the volume restriction. One search
-// per iteration; each must stay well under a second.
+// A whole search of a Test-menu set as a user makes it, as the tests of the
+// sets make it: automatic bounds and start cell, the default grid of trials,
+// the volume restriction. One search per iteration; each must stay well under
+// a second.
 void BM_TestSetSearch(benchmark::State& state) {
   const builtin_sets::TestSet set = builtin_sets::KnownCellSets()[static_cast<size_t>(state.range(0))];
-  ResetCrystalRecords();
-  ResetAnalysisState();
-  ResetIndexingModeState();
-  ResetCellSearchState();
-  NPhases = static_cast<int>(set.systems.size());
-  for (int p = 1; p <= NPhases; ++p) {
-    Phases[p].CrystalSystem = set.systems[static_cast<size_t>(p - 1)];
-    CellVolumes[p] = set.volumes[static_cast<size_t>(p - 1)];
+  indexing_run::ResetForRun();
+  indexing_run::LoadTestSet(set);
+  if (!indexing_run::PrepareAsMenu()) {
+    state.SkipWithError("the set is not prepared");
+    return;
   }
-  DSpacingCount = static_cast<int>(set.d.size());
-  for (int i = 1; i <= DSpacingCount; ++i) {
-    DSpacings[i] = DSPREC{};
-    DSpacings[i].D = set.d[static_cast<size_t>(i - 1)];
-    DSpacings[i].Error = set.errors[static_cast<size_t>(i - 1)];
-  }
-  CalcMarkedDSpacings();
-  CreateIndexFitObj();
-  IndexFitObj->SetDefaults();
-  FitControls = IndexFitObj->Control;
-  AutoHklBounds = true;
-  AutoInitParams = true;
-  for (int k = 1; k <= MaxIndexPar; ++k) {
-    ParamArray[k] = PARREC{};
-    ParamArray[k].N = k;
-  }
-  for (int p = 1; p <= NPhases; ++p) {
-    AutoPhaseBounds(p);
-    InitialCellRecords(ParamArray.data(), p, Phases[p].CrystalSystem);
-    ApplyCellSymmetry(ParamArray.data(), p, Phases[p].CrystalSystem);
-  }
-  std::vector<std::string> info;
-  FinishIndexingPreparation(info);
-  TAULSM& e = *IndexFitObj;
-  DisplayCurrentFitting = false;
-  UseVolumeRestriction = true;
   for (auto _ : state) {
-    ResetRandom();
-    e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
-    for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
-    e.Control = FitControls;
-    CellBinsSet = false;
-    for (int p = 1; p <= NPhases; ++p) SetDefaultBins(p, Phases[p].CrystalSystem);
-    e.TriesPerBin = TriesPerBin;
-    SetVolumeScales();
-    e.Search();
-    benchmark::DoNotOptimize(e.BestMeanDeviation);
+    indexing_run::SearchAsMake(0, {false, false, true});
+    benchmark::DoNotOptimize(IndexFitObj->BestMeanDeviation);
   }
   state.SetLabel(set.name);
-  state.counters["trials"] = e.NTrials;
+  state.counters["trials"] = IndexFitObj->NTrials;
 }
 BENCHMARK(BM_TestSetSearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 

@@ -68,10 +68,9 @@ constexpr double kTofFactor = 505.556;
 // Sizes a start of several phases is tried at: about 1 % apart on an edge
 // over a twentyfold range of volume.
 constexpr int kCellSizes = 40;
-// A try is given up once its mean deviation changes by less than kSettledChange
-// of itself in a pass while above kSettledAbove times the best's.
-constexpr double kSettledChange = 0.03;
-constexpr double kSettledAbove = 2.0;
+// A try is given up when it cannot come within kGiveUpAbove times the best's
+// mean deviation in the passes it has left.
+constexpr double kGiveUpAbove = 2.0;
 
 SearchProgressHandler progressHandler;
 
@@ -1511,14 +1510,19 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
       Control.Skip = 1;
       return PassEnd::Try;
     }
-    // A try that has settled (its mean moved by less than a few per cent in a
-    // pass) at well above the best's mean ends in a minimum of its own; the
-    // passes left would not take it below the best, so it is given up. Most
-    // tries end so, and their passes were most of a search's time.
-    if (haveAcceptedPass_ && BestMeanDeviation < 1e19 && MeanDeviation > kSettledAbove * BestMeanDeviation &&
-        acceptedMean_ - MeanDeviation < kSettledChange * MeanDeviation &&
-        (!BadReflectionMeasures || linesWithin_ <= bestWithin_))
-      return PassEnd::Try;
+    // A try that would still be well above the best's mean after the passes
+    // left, even if each of them cut its mean by the square of what the last
+    // pass did, ends in a minimum of its own and is given up. Most tries end
+    // so (a try that has settled soonest), and their passes were most of a
+    // search's time.
+    if (haveAcceptedPass_ && BestMeanDeviation < 1e19 && MeanDeviation > kGiveUpAbove * BestMeanDeviation &&
+        (!BadReflectionMeasures || linesWithin_ <= bestWithin_)) {
+      const double rate = std::min(1.0, MeanDeviation / acceptedMean_);
+      double reach = MeanDeviation;
+      for (int left = iterationLimit - Iterations - 1; left > 0 && reach > kGiveUpAbove * BestMeanDeviation; --left)
+        reach *= rate * rate;
+      if (reach > kGiveUpAbove * BestMeanDeviation) return PassEnd::Try;
+    }
     PreviousFunctional = criterion;
     acceptedMean_ = MeanDeviation;
     acceptedMax_ = MaxDeviation;

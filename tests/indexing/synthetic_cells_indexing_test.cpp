@@ -3,10 +3,8 @@
 // general cell; off by relative errors of 1e-4, with one impurity line that
 // belongs to no reflection) index to their cells with Volume_max 1.5 times the true
 // volume, the volume restriction and the measures against bad reflections,
-// each in three runs of the default grid. The cubic to monoclinic cells
-// (P2_1/c too) are found from the automatic start cells; the triclinic one
-// within bounds of 5 % on the edges and 5 degrees on the angles (from the
-// automatic bounds the grid finds it in some runs only).
+// each in three runs of the default grid from the automatic bounds and start
+// cells.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,9 +25,7 @@ struct SystemCase {
   KnownCell cell;
   int lines;
   bool screw;   // monoclinic P2_1/c: h0l with l odd and 0k0 with k odd absent
-  double box = 0;  // > 0: edges searched within this fraction of the true ones, angles within 5 degrees
   int listSystem = 0;     // the system whose formula makes the lines; 0: `system`
-  KnownCell searched{};   // the box's cell in the searched setting, when the lines' cell is in another
 };
 
 class SyntheticCells : public indexing_run::IndexingRun {
@@ -105,9 +101,9 @@ const SystemCase kCases[] = {
     {"orthorhombic", 3, {5.1, 6.7, 8.3, 90, 90, 90}, 16, false},
     {"monoclinic", 2, {5.4, 6.2, 7.3, 90, 104, 90}, 20, false},
     {"monoclinicP21c", 2, {5.9, 7.1, 8.4, 90, 112, 90}, 24, true},
-    {"triclinic", 1, {5.1, 6.2, 7.3, 100, 95, 85}, 25, false, 0.05},
+    {"triclinic", 1, {5.1, 6.2, 7.3, 100, 95, 85}, 25, false},
     // The first monoclinic cell with c unique: searched with b unique.
-    {"monoclinicUniqueC", 2, {5.4, 7.3, 6.2, 90, 90, 104}, 20, false, 0, 1},
+    {"monoclinicUniqueC", 2, {5.4, 7.3, 6.2, 90, 90, 104}, 20, false, 1},
 };
 
 // Under a sanitizer one run; the Release build makes three, each from other
@@ -127,24 +123,6 @@ TEST_P(EachSystem, IndexesToItsCellDespiteAnImpurityLine) {
   double impurity = 0;
   Load(c, &impurity);
   ASSERT_TRUE(Prepare()) << (messages.texts.empty() ? "" : messages.texts.back());
-  if (c.box > 0) {
-    const KnownCell& box = c.searched.a > 0 ? c.searched : c.cell;
-    const double edges[] = {box.a, box.b, box.c};
-    for (int i = 1; i <= 3; ++i) {
-      PARREC& r = ParamArray[i];
-      r.Lower = (1 - c.box) * edges[i - 1];
-      r.Upper = (1 + c.box) * edges[i - 1];
-      r.Value = r.Lower;
-    }
-    const double angles[] = {box.alpha, box.beta, box.gamma};
-    for (int i = 4; i <= 6; ++i) {
-      PARREC& r = ParamArray[i];
-      if (r.Lower == r.Upper) continue;
-      r.Lower = std::cos((angles[i - 4] + 5) / cell_test::kDeg);
-      r.Upper = std::cos((angles[i - 4] - 5) / cell_test::kDeg);
-      r.Value = r.Lower;
-    }
-  }
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     Search(run, {false, true, true});

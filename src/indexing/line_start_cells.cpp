@@ -11,11 +11,16 @@ constexpr int kLines = 200;             // as many as the list holds
 constexpr int kBaseLines = 8;           // the first lines, which may stand for A, B and C
 constexpr int kFirstScoreLines = 16;    // lines of the first, cheap score
 constexpr int kKept = 48;               // metrics refined after the first score
-constexpr int kCross = 24;              // values of one cross term per choice of A, B, C
+constexpr int kCross = 32;              // values of one cross term per choice of A, B, C
+constexpr int kZoneTerms = 6;          // of them tried, by how well their zone explains the lines
 constexpr int kMaxReflections = 6000;   // hkl a metric may look through
 // Relative part of a line's tolerance while the metric is still rough: a line
 // merged with a close one may stand some 0.5 % off in Q for A, B or C.
 constexpr double kRough = 0.003;
+// A zone has few reflections among the first lines, so that a wider
+// tolerance still tells its true cross term, and lets the lines whose
+// reflections a base line 0.5 % off moves count for it.
+constexpr double kZoneRough = 0.01;
 
 // A reciprocal metric: A, B, C, D, E, F as in the header.
 using Metric = std::array<double, 6>;
@@ -35,7 +40,7 @@ bool Better(const Candidate& x, const Candidate& y) {
 // The module's work arrays: the search promises no allocation.
 struct Work {
   std::array<std::pair<double, double>, kLines> sorted{};
-  std::array<double, kLines> q{}, sigma{}, tol{};
+  std::array<double, kLines> q{}, sigma{}, tol{}, zoneTol{};
   int n = 0;
   std::array<double, kLines> bestDiff{};
   std::array<std::array<int, 3>, kLines> bestHkl{};
@@ -63,11 +68,11 @@ bool DirectMetric(const Metric& m, double g[3][3], double& det) {
 }
 
 // Sets each line's tolerance: three errors and `rough` of its Q; the largest.
-double SetTolerances(int nLines, double rough) {
+double SetTolerances(int nLines, double rough, std::array<double, kLines>& tol = work.tol) {
   double largest = 0;
   for (int i = 0; i < nLines; ++i) {
-    work.tol[static_cast<size_t>(i)] = 3 * work.sigma[static_cast<size_t>(i)] + rough * work.q[static_cast<size_t>(i)];
-    largest = std::max(largest, work.tol[static_cast<size_t>(i)]);
+    tol[static_cast<size_t>(i)] = 3 * work.sigma[static_cast<size_t>(i)] + rough * work.q[static_cast<size_t>(i)];
+    largest = std::max(largest, tol[static_cast<size_t>(i)]);
   }
   return largest;
 }
@@ -120,6 +125,43 @@ int Score(const Metric& m, int nLines, double tolMax, double& figure) {
   return count;
 }
 
+// The lines 0..nLines-1 within their tolerance of a reflection of the zone
+// with the two-dimensional metric (q1, q2, x): Q = h^2 q1 + k^2 q2 + 2hk x.
+// With the sum of squared deviations in units of the tolerance; -1 when the
+// metric is no zone.
+int ZoneScore(double q1, double q2, double x, int nLines, double tolMax, double& figure) {
+  figure = 0;
+  const double det = q1 * q2 - x * x;
+  if (nLines < 1 || !(q1 > 0 && det > 0)) return -1;
+  const double* q = work.q.data();
+  const double qMax = q[nLines - 1] + tolMax;
+  const double hm = std::sqrt(qMax * q2 / det), km = std::sqrt(qMax * q1 / det);
+  if ((2 * hm + 1) * (2 * km + 1) > 2.0 * kMaxReflections) return -1;
+  const int hMax = static_cast<int>(hm), kMax = static_cast<int>(km);
+  for (int i = 0; i < nLines; ++i) work.bestDiff[static_cast<size_t>(i)] = std::numeric_limits<double>::infinity();
+  for (int h = 0; h <= hMax; ++h) {
+    for (int k = h ? -kMax : 1; k <= kMax; ++k) {
+      const double Q = h * h * q1 + k * k * q2 + 2.0 * h * k * x;
+      if (Q > qMax) continue;
+      int i = static_cast<int>(std::lower_bound(q, q + nLines, Q - tolMax) - q);
+      for (; i < nLines && q[i] <= Q + tolMax; ++i)
+        work.bestDiff[static_cast<size_t>(i)] = std::min(work.bestDiff[static_cast<size_t>(i)], std::fabs(q[i] - Q));
+    }
+  }
+  // A line counts once within the wide tolerance and once more within the
+  // narrow one: the wide one alone does not part lines 1 % apart.
+  int count = 0;
+  for (int i = 0; i < nLines; ++i) {
+    const size_t is = static_cast<size_t>(i);
+    if (work.bestDiff[is] <= work.zoneTol[is]) {
+      count += work.bestDiff[is] <= work.tol[is] ? 2 : 1;
+      const double r = work.bestDiff[is] / std::max(work.zoneTol[is], 1e-300);
+      figure += r * r;
+    }
+  }
+  return count;
+}
+
 // Linear least squares of the six terms on the lines that the last Score
 // found within tolerance, each weighted by its error. False when fewer lines
 // than terms and one, or when the equations or the result are no cell.
@@ -163,31 +205,48 @@ bool Refine(Metric& m, int nLines) {
   return true;
 }
 
-// The values (q_m - base) / 2 of the lines within `limit` / 2 of it (both
-// signs when `signed`, else their size), 0 among them, close ones once.
-int CrossTerms(double base, double limit, bool bothSigns, std::array<double, kCross>& out) {
+// The cross term x of the zone of q1 and q2 (q1 <= q2): the sizes of
+// (q_m - q1 - q2) / 2 over the lines with |q_m - q1 - q2| <= 2 q1, and 0, close
+// ones once; of them the kZoneTerms whose zones explain most lines, each with
+// both signs when `bothSigns` (a zone's lines do not tell the sign of its
+// term). In a reduced basis |2x| <= q1; a line that merged with a close one
+// can take a vector of that basis away, and the next basis has terms up to
+// twice as large. Returns how many.
+int CrossTerms(double q1, double q2, int nLines, double tolMax, bool bothSigns, std::array<double, kCross>& out) {
+  std::array<double, kCross> size{};
   int count = 0;
-  out[static_cast<size_t>(count++)] = 0;
-  auto add = [&](double v, double close) {
-    for (int c = 0; c < count; ++c)
-      if (std::fabs(out[static_cast<size_t>(c)] - v) <= close) return;
-    if (count < kCross) out[static_cast<size_t>(count++)] = v;
-  };
-  const double reach = 0.5 * limit * (1 + kRough);
-  for (int i = 0; i < work.n; ++i) {
+  size[static_cast<size_t>(count++)] = 0;
+  const double base = q1 + q2, reach = q1;
+  for (int i = 0; i < work.n && count < kCross; ++i) {
     const size_t is = static_cast<size_t>(i);
-    const double v = 0.5 * (work.q[is] - base);
-    if (v > reach + 1.5 * work.sigma[is]) break;
-    if (std::fabs(v) > reach + 1.5 * work.sigma[is]) continue;
-    const double close = 1.5 * work.sigma[is];
-    if (bothSigns) {
-      add(v, close);
-      add(-v, close);
-    } else {
-      add(std::fabs(v), close);
-    }
+    const double v = 0.5 * (work.q[is] - base), close = 1.5 * work.sigma[is];
+    if (v > reach + close) break;
+    if (std::fabs(v) > reach + close) continue;
+    bool seen = false;
+    for (int c = 0; c < count && !seen; ++c) seen = std::fabs(size[static_cast<size_t>(c)] - std::fabs(v)) <= close;
+    if (!seen) size[static_cast<size_t>(count++)] = std::fabs(v);
   }
-  return count;
+  // The best zones: their line count, then the sum of squared deviations.
+  std::array<std::pair<int, double>, kCross> rank{};
+  std::array<int, kCross> order{};
+  for (int c = 0; c < count; ++c) {
+    double figure = 0;
+    rank[static_cast<size_t>(c)] = {ZoneScore(q1, q2, size[static_cast<size_t>(c)], nLines, tolMax, figure), figure};
+    order[static_cast<size_t>(c)] = c;
+  }
+  std::sort(order.begin(), order.begin() + count, [&](int x, int y) {
+    const auto& rx = rank[static_cast<size_t>(x)];
+    const auto& ry = rank[static_cast<size_t>(y)];
+    return rx.first != ry.first ? rx.first > ry.first : rx.second < ry.second;
+  });
+  int n = 0;
+  for (int c = 0; c < std::min(count, kZoneTerms) && n + 2 <= kCross; ++c) {
+    const double v = size[static_cast<size_t>(order[static_cast<size_t>(c)])];
+    if (rank[static_cast<size_t>(order[static_cast<size_t>(c)])].first < 0) break;
+    out[static_cast<size_t>(n++)] = v;
+    if (bothSigns && v != 0) out[static_cast<size_t>(n++)] = -v;
+  }
+  return n;
 }
 
 void Keep(const Candidate& c) {
@@ -317,16 +376,18 @@ void FindLineStartCells(const double* d, const double* error, int n, double assu
   // or minus twice the term, fall. Two of the three can be taken not negative
   // by reversing an axis; the third keeps its sign.
   const int nBase = std::min(kBaseLines, w.n), nFirst = std::min(kFirstScoreLines, w.n);
-  const double firstTol = SetTolerances(nFirst, kRough);
+  SetTolerances(w.n, kRough);
+  double firstTol = 0;
+  for (int i = 0; i < nFirst; ++i) firstTol = std::max(firstTol, w.tol[static_cast<size_t>(i)]);
+  const double zoneTol = SetTolerances(w.n, kZoneRough, work.zoneTol);
   w.keptCount = 0;
   for (int i = 0; i < nBase; ++i) {
     for (int j = i + 1; j < nBase; ++j) {
       for (int k = j + 1; k < nBase; ++k) {
         const double A = w.q[static_cast<size_t>(i)], B = w.q[static_cast<size_t>(j)], C = w.q[static_cast<size_t>(k)];
-        // In a reduced basis |2F| <= A, |2E| <= A and |2D| <= B.
-        const int nF = CrossTerms(A + B, A, false, w.f);
-        const int nE = CrossTerms(A + C, A, false, w.e);
-        const int nD = CrossTerms(B + C, B, true, w.d);
+        const int nF = CrossTerms(A, B, w.n, zoneTol, false, w.f);
+        const int nE = CrossTerms(A, C, w.n, zoneTol, false, w.e);
+        const int nD = CrossTerms(B, C, w.n, zoneTol, true, w.d);
         for (int a = 0; a < nF; ++a) {
           for (int b = 0; b < nE; ++b) {
             for (int c = 0; c < nD; ++c) {

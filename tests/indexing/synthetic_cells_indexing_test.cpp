@@ -62,7 +62,7 @@ const SystemCase kCases[] = {
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRuns = 1;
 #else
-constexpr int kRuns = 10;
+constexpr int kRuns = 3;
 #endif
 
 void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }

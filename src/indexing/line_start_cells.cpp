@@ -306,31 +306,89 @@ void ReduceMetric(double g[3][3]) {
   }
 }
 
-// The setting of the reduced cell (order of its edges, and which of them are
-// reversed) that lies best within the records' bounds; the cell is then
-// brought within them.
+// How far a cell lies outside the records' bounds (edges relative, cosines
+// as they are); a fixed record does not count.
+double Outside(const std::array<double, 6>& v, const double* lower, const double* upper) {
+  double outside = 0;
+  for (int i = 0; i < 6; ++i) {
+    if (lower[i] == upper[i]) continue;
+    const double x = v[static_cast<size_t>(i)];
+    const double beyond = std::max(0.0, lower[i] - x) + std::max(0.0, x - upper[i]);
+    outside += i < 3 ? beyond / x : beyond;
+  }
+  return outside;
+}
+
+// The cell of three lattice vectors given by their metric (dot products),
+// with edges 1 and 2 reversed by `flips`: reversing an edge turns its two
+// angles into their supplements.
+std::array<double, 6> CellOf(const double m[3][3], int flips) {
+  const double s1 = flips & 1 ? -1.0 : 1.0, s2 = flips & 2 ? -1.0 : 1.0;
+  const double a = std::sqrt(m[0][0]), b = std::sqrt(m[1][1]), c = std::sqrt(m[2][2]);
+  return {a, b, c, s1 * s2 * m[1][2] / (b * c), s2 * m[0][2] / (a * c), s1 * m[0][1] / (a * b)};
+}
+
+// The setting that lies best within the records' bounds: the reduced cell's
+// edges in some order, some reversed; when none of those fits (the automatic
+// bounds hold no reduced setting of a cell with an angle near 60 degrees),
+// edges that are sums and differences of the reduced ones, the shortest
+// that fit. The cell is then brought within the bounds.
 void ChooseSetting(const double g[3][3], const double* lower, const double* upper, std::array<double, 6>& cell) {
   static constexpr int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
   double bestOutside = std::numeric_limits<double>::infinity();
   for (const auto& o : kOrders) {
+    double m[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) m[r][c] = g[o[r]][o[c]];
     for (int flips = 0; flips < 4; ++flips) {
-      // Reversing one edge turns its two angles into their supplements; edge 0 stays.
-      const double s[3] = {1.0, flips & 1 ? -1.0 : 1.0, flips & 2 ? -1.0 : 1.0};
-      const double a = std::sqrt(g[o[0]][o[0]]), b = std::sqrt(g[o[1]][o[1]]), c = std::sqrt(g[o[2]][o[2]]);
-      const std::array<double, 6> v{a, b, c, s[1] * s[2] * g[o[1]][o[2]] / (b * c),
-                                    s[0] * s[2] * g[o[0]][o[2]] / (a * c), s[0] * s[1] * g[o[0]][o[1]] / (a * b)};
-      double outside = 0;
-      for (int i = 0; i < 6; ++i) {
-        if (lower[i] == upper[i]) continue;
-        const double x = v[static_cast<size_t>(i)];
-        const double beyond = std::max(0.0, lower[i] - x) + std::max(0.0, x - upper[i]);
-        outside += i < 3 ? beyond / x : beyond;
-      }
+      const std::array<double, 6> v = CellOf(m, flips);
+      const double outside = Outside(v, lower, upper);
       if (outside < bestOutside) {
         bestOutside = outside;
         cell = v;
       }
     }
+  }
+  if (bestOutside > 0) {
+    // One of each +- pair of the vectors with coefficients -1, 0, 1.
+    int vectors[13][3], count = 0;
+    for (int i = -1; i <= 1; ++i)
+      for (int j = -1; j <= 1; ++j)
+        for (int k = -1; k <= 1; ++k)
+          if (i > 0 || (i == 0 && (j > 0 || (j == 0 && k > 0)))) {
+            vectors[count][0] = i;
+            vectors[count][1] = j;
+            vectors[count++][2] = k;
+          }
+    auto dot = [&](const int* u, const int* v) {
+      double sum = 0;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) sum += u[r] * v[c] * g[r][c];
+      return sum;
+    };
+    double bestLength = std::numeric_limits<double>::infinity();
+    for (int x = 0; x < count; ++x)
+      for (int y = 0; y < count; ++y)
+        for (int z = 0; z < count; ++z) {
+          const int* u[3] = {vectors[x], vectors[y], vectors[z]};
+          const int det = u[0][0] * (u[1][1] * u[2][2] - u[1][2] * u[2][1]) -
+                          u[0][1] * (u[1][0] * u[2][2] - u[1][2] * u[2][0]) +
+                          u[0][2] * (u[1][0] * u[2][1] - u[1][1] * u[2][0]);
+          if (det != 1 && det != -1) continue;
+          double m[3][3];
+          for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) m[r][c] = dot(u[r], u[c]);
+          const double length = std::sqrt(m[0][0]) + std::sqrt(m[1][1]) + std::sqrt(m[2][2]);
+          for (int flips = 0; flips < 4; ++flips) {
+            const std::array<double, 6> v = CellOf(m, flips);
+            const double outside = Outside(v, lower, upper);
+            if (outside < bestOutside || (outside == bestOutside && length < bestLength)) {
+              bestOutside = outside;
+              bestLength = length;
+              cell = v;
+            }
+          }
+        }
   }
   for (int i = 0; i < 6; ++i)
     if (lower[i] != upper[i])

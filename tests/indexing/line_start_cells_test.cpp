@@ -82,13 +82,16 @@ struct Case {
 
 // The first merges 100 into 0-11 (0.25 % apart in d), so that A stands 0.5 %
 // off on its line; the fourth merges 100 with 011, a vector of the reduced
-// reciprocal basis; the fifth is entered far from its reduced form.
+// reciprocal basis; the fifth is entered far from its reduced form; the last
+// has an angle near 60 degrees in every reduced setting, none within the
+// bounds.
 const Case kCases[] = {
     {"mergedBaseLine", {5.1, 6.2, 7.3, 100, 95, 85}, 25},
     {"oblique", {6.0, 7.5, 9.0, 112, 118, 72}, 28},
     {"spread", {4.8, 7.2, 9.6, 96, 104, 88}, 30},
     {"mergedBasisVector", {4.2651, 6.1977, 4.4035, 63.1785, 108.9762, 109.394}, 20},
     {"unreduced", {5.3, 6.4, 9.0, 96, 60, 80}, 30},
+    {"noReducedSettingInBounds", {4.24, 4.52, 4.47, 86.6, 61.2, 64.0}, 28},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

@@ -53,6 +53,7 @@ const SystemCase kCases[] = {
     {"triclinicSpread", 1, {4.8, 7.2, 9.6, 96, 104, 88}, 30, false},
     {"triclinicUnreduced", 1, {5.3, 6.4, 9.0, 96, 60, 80}, 30, false},
     {"triclinicObtuse", 1, {5.5, 6.1, 8.2, 105, 112, 98}, 28, false},
+    {"triclinicNarrow", 1, {4.24, 4.52, 4.47, 86.6, 61.2, 64.0}, 28, false},
     // The first monoclinic cell with c unique: searched with b unique.
     {"monoclinicUniqueC", 2, {5.4, 7.3, 6.2, 90, 90, 104}, 20, false, 1},
 };

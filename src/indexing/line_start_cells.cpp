@@ -416,9 +416,10 @@ void FindLineStartCells(const double* d, const double* error, int n, double assu
   w.n = 0;
   for (int i = 0; i < n && w.n < kLines; ++i) {
     if (!(d[i] > 0)) continue;
-    const double sd = error[i] > 0 ? error[i] : assumedError;
+    // A line given as exact is taken as known to a millionth.
+    const double sd = std::max(std::fabs(error[i] > 0 ? error[i] : assumedError), 1e-6 * d[i]);
     const double q = 1 / (d[i] * d[i]);
-    w.sorted[static_cast<size_t>(w.n++)] = {q, 2 * q * std::fabs(sd) / d[i]};
+    w.sorted[static_cast<size_t>(w.n++)] = {q, 2 * q * sd / d[i]};
   }
   std::sort(w.sorted.begin(), w.sorted.begin() + w.n);
   for (int i = 0; i < w.n; ++i) {

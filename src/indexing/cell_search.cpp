@@ -1250,6 +1250,9 @@ void TAULSM::NewStartValues(int trial) {
   }
 }
 
+// A triclinic start drawn on the grid must land within some 5 % per edge and
+// 5 degrees per angle of the cell, which the automatic bounds seldom give; a
+// lone triclinic phase starts its first tries from cells built from the lines.
 void TAULSM::MakeLineStarts() {
   lineStarts_.count = 0;
   if (IndexingMode == 1 || NTrials < 1 || CellPhases() != 1 || Phases[1].CrystalSystem != 1) return;

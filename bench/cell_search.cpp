@@ -7,10 +7,12 @@
 #include "core/analysis_state.h"
 #include "core/random.h"
 #include "../tests/indexing/indexing_run.h"
+#include "../tests/indexing/synthetic_lines.h"
 #include "core/param_layout.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
+#include "indexing/line_start_cells.h"
 
 using namespace cell_test;
 
@@ -106,5 +108,62 @@ void BM_TestSetSearch(benchmark::State& state) {
   state.counters["trials"] = IndexFitObj->NTrials;
 }
 BENCHMARK(BM_TestSetSearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// Triclinic lists worked out from known cells (1e-4 errors, one impurity line)
+// as the synthetic-cell tests search them: automatic bounds and start cell,
+// the default grid, the volume restriction and the measures against bad
+// reflections. One search per iteration; each must stay under a second.
+struct TriclinicList {
+  const char* name;
+  synthetic_lines::Lattice cell;
+  int lines;
+};
+const TriclinicList kTriclinicLists[] = {
+    {"triclinic", {5.1, 6.2, 7.3, 100, 95, 85}, 25},
+    {"oblique", {6.0, 7.5, 9.0, 112, 118, 72}, 28},
+    {"spread", {4.8, 7.2, 9.6, 96, 104, 88}, 30},
+    {"unreduced", {5.3, 6.4, 9.0, 96, 60, 80}, 30},
+};
+
+void PrepareTriclinicList(const TriclinicList& list) {
+  indexing_run::ResetForRun();
+  synthetic_lines::LoadLines(list.cell, 1, list.lines);
+  indexing_run::PrepareAsMenu();
+}
+
+void BM_TriclinicSearch(benchmark::State& state) {
+  const TriclinicList& list = kTriclinicLists[static_cast<size_t>(state.range(0))];
+  PrepareTriclinicList(list);
+  for (auto _ : state) {
+    indexing_run::SearchAsMake(0, {false, true, true});
+    benchmark::DoNotOptimize(IndexFitObj->BestMeanDeviation);
+  }
+  state.SetLabel(list.name);
+  state.counters["trials"] = IndexFitObj->NTrials;
+  state.counters["lines"] = DSpacingCount;
+}
+BENCHMARK(BM_TriclinicSearch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The start cells built from the lines alone, for the same lists.
+void BM_LineStartCells(benchmark::State& state) {
+  PrepareTriclinicList(kTriclinicLists[static_cast<size_t>(state.range(0))]);
+  std::array<double, MaxDSpacings> d{}, error{};
+  for (int i = 1; i <= DSpacingCount; ++i) {
+    d[static_cast<size_t>(i - 1)] = DSpacings[i].D;
+    error[static_cast<size_t>(i - 1)] = DSpacings[i].Error;
+  }
+  double lower[6], upper[6];
+  for (int i = 0; i < 6; ++i) {
+    lower[i] = ParamArray[i + 1].Lower;
+    upper[i] = ParamArray[i + 1].Upper;
+  }
+  LineStartCells starts;
+  for (auto _ : state) {
+    FindLineStartCells(d.data(), error.data(), DSpacingCount, ExpError, CellVolumes[1], lower, upper, starts);
+    benchmark::DoNotOptimize(starts.count);
+  }
+  state.SetLabel(kTriclinicLists[static_cast<size_t>(state.range(0))].name);
+}
+BENCHMARK(BM_LineStartCells)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

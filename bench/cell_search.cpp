@@ -6,11 +6,13 @@
 #include "../tests/indexing/cell_search_support.h"
 #include "core/analysis_state.h"
 #include "core/random.h"
-#include "../tests/indexing/builtin_test_sets.h"
+#include "../tests/indexing/indexing_run.h"
+#include "../tests/indexing/synthetic_lines.h"
 #include "core/param_layout.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
+#include "indexing/line_start_cells.h"
 
 using namespace cell_test;
 
@@ -86,61 +88,82 @@ void BM_Recalc(benchmark::State& state) {
 }
 BENCHMARK(BM_Recalc);
 
-// A whole search of a Test-menu set as a user makes it: automatic bounds and
-// start cell, the default grid of trials, the volume restriction. One search
-// per iteration; each must stay well under a second.
+// A whole search of a Test-menu set as a user makes it, as the tests of the
+// sets make it: automatic bounds and start cell, the default grid of trials,
+// the volume restriction. One search per iteration; each must stay well under
+// a second.
 void BM_TestSetSearch(benchmark::State& state) {
   const builtin_sets::TestSet set = builtin_sets::KnownCellSets()[static_cast<size_t>(state.range(0))];
-  ResetCrystalRecords();
-  ResetAnalysisState();
-  ResetIndexingModeState();
-  ResetCellSearchState();
-  NPhases = static_cast<int>(set.systems.size());
-  for (int p = 1; p <= NPhases; ++p) {
-    Phases[p].CrystalSystem = set.systems[static_cast<size_t>(p - 1)];
-    CellVolumes[p] = set.volumes[static_cast<size_t>(p - 1)];
+  indexing_run::ResetForRun();
+  indexing_run::LoadTestSet(set);
+  if (!indexing_run::PrepareAsMenu()) {
+    state.SkipWithError("the set is not prepared");
+    return;
   }
-  DSpacingCount = static_cast<int>(set.d.size());
-  for (int i = 1; i <= DSpacingCount; ++i) {
-    DSpacings[i] = DSPREC{};
-    DSpacings[i].D = set.d[static_cast<size_t>(i - 1)];
-    DSpacings[i].Error = set.errors[static_cast<size_t>(i - 1)];
-  }
-  CalcMarkedDSpacings();
-  CreateIndexFitObj();
-  IndexFitObj->SetDefaults();
-  FitControls = IndexFitObj->Control;
-  AutoHklBounds = true;
-  AutoInitParams = true;
-  for (int k = 1; k <= MaxIndexPar; ++k) {
-    ParamArray[k] = PARREC{};
-    ParamArray[k].N = k;
-  }
-  for (int p = 1; p <= NPhases; ++p) {
-    AutoPhaseBounds(p);
-    InitialCellRecords(ParamArray.data(), p, Phases[p].CrystalSystem);
-    ApplyCellSymmetry(ParamArray.data(), p, Phases[p].CrystalSystem);
-  }
-  std::vector<std::string> info;
-  FinishIndexingPreparation(info);
-  TAULSM& e = *IndexFitObj;
-  DisplayCurrentFitting = false;
-  UseVolumeRestriction = true;
   for (auto _ : state) {
-    ResetRandom();
-    e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
-    for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
-    e.Control = FitControls;
-    CellBinsSet = false;
-    for (int p = 1; p <= NPhases; ++p) SetDefaultBins(p, Phases[p].CrystalSystem);
-    e.TriesPerBin = TriesPerBin;
-    SetVolumeScales();
-    e.Search();
-    benchmark::DoNotOptimize(e.BestMeanDeviation);
+    indexing_run::SearchAsMake(0, {false, false, true});
+    benchmark::DoNotOptimize(IndexFitObj->BestMeanDeviation);
   }
   state.SetLabel(set.name);
-  state.counters["trials"] = e.NTrials;
+  state.counters["trials"] = IndexFitObj->NTrials;
 }
 BENCHMARK(BM_TestSetSearch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// Triclinic lists worked out from known cells (1e-4 errors, one impurity line)
+// as the synthetic-cell tests search them: automatic bounds and start cell,
+// the default grid, the volume restriction and the measures against bad
+// reflections. One search per iteration; each must stay under a second.
+struct TriclinicList {
+  const char* name;
+  synthetic_lines::Lattice cell;
+  int lines;
+};
+const TriclinicList kTriclinicLists[] = {
+    {"triclinic", {5.1, 6.2, 7.3, 100, 95, 85}, 25},
+    {"oblique", {6.0, 7.5, 9.0, 112, 118, 72}, 28},
+    {"spread", {4.8, 7.2, 9.6, 96, 104, 88}, 30},
+    {"unreduced", {5.3, 6.4, 9.0, 96, 60, 80}, 30},
+};
+
+void PrepareTriclinicList(const TriclinicList& list) {
+  indexing_run::ResetForRun();
+  synthetic_lines::LoadLines(list.cell, 1, list.lines);
+  indexing_run::PrepareAsMenu();
+}
+
+void BM_TriclinicSearch(benchmark::State& state) {
+  const TriclinicList& list = kTriclinicLists[static_cast<size_t>(state.range(0))];
+  PrepareTriclinicList(list);
+  for (auto _ : state) {
+    indexing_run::SearchAsMake(0, {false, true, true});
+    benchmark::DoNotOptimize(IndexFitObj->BestMeanDeviation);
+  }
+  state.SetLabel(list.name);
+  state.counters["trials"] = IndexFitObj->NTrials;
+  state.counters["lines"] = DSpacingCount;
+}
+BENCHMARK(BM_TriclinicSearch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The start cells built from the lines alone, for the same lists.
+void BM_LineStartCells(benchmark::State& state) {
+  PrepareTriclinicList(kTriclinicLists[static_cast<size_t>(state.range(0))]);
+  std::array<double, MaxDSpacings> d{}, error{};
+  for (int i = 1; i <= DSpacingCount; ++i) {
+    d[static_cast<size_t>(i - 1)] = DSpacings[i].D;
+    error[static_cast<size_t>(i - 1)] = DSpacings[i].Error;
+  }
+  double lower[6], upper[6];
+  for (int i = 0; i < 6; ++i) {
+    lower[i] = ParamArray[i + 1].Lower;
+    upper[i] = ParamArray[i + 1].Upper;
+  }
+  LineStartCells starts;
+  for (auto _ : state) {
+    FindLineStartCells(d.data(), error.data(), DSpacingCount, ExpError, CellVolumes[1], lower, upper, starts);
+    benchmark::DoNotOptimize(starts.count);
+  }
+  state.SetLabel(kTriclinicLists[static_cast<size_t>(state.range(0))].name);
+}
+BENCHMARK(BM_LineStartCells)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -68,6 +68,9 @@ constexpr double kTofFactor = 505.556;
 // Sizes a start of several phases is tried at: about 1 % apart on an edge
 // over a twentyfold range of volume.
 constexpr int kCellSizes = 40;
+// A try is given up when it cannot come within kGiveUpAbove times the best's
+// mean deviation in the passes it has left.
+constexpr double kGiveUpAbove = 2.0;
 
 SearchProgressHandler progressHandler;
 
@@ -1250,6 +1253,36 @@ void TAULSM::NewStartValues(int trial) {
   }
 }
 
+// A triclinic start drawn on the grid must land within some 5 % per edge and
+// 5 degrees per angle of the cell, which the automatic bounds seldom give; a
+// lone triclinic phase starts its first tries from cells built from the lines.
+void TAULSM::MakeLineStarts() {
+  lineStarts_.count = 0;
+  if (IndexingMode == 1 || NTrials < 1 || CellPhases() != 1 || Phases[1].CrystalSystem != 1) return;
+  std::array<double, MaxDSpacings> d{}, error{};
+  const int lines = LinesInUse();
+  for (int i = 1; i <= lines; ++i) {
+    d[static_cast<size_t>(i - 1)] = DSpacings[i].D;
+    error[static_cast<size_t>(i - 1)] = DSpacings[i].Error;
+  }
+  double lower[6], upper[6];
+  for (int i = 0; i < 6; ++i) {
+    lower[i] = Params[i + 1].Lower;
+    upper[i] = Params[i + 1].Upper;
+  }
+  FindLineStartCells(d.data(), error.data(), lines, ExpError, CellVolumes[1], lower, upper, lineStarts_);
+}
+
+// Start i of the lines; records beyond the cell start from the entered values.
+void TAULSM::TakeLineStart(int i) {
+  const auto& cell = lineStarts_.cell[static_cast<size_t>(i)];
+  for (int k = 1; k <= NPar; ++k) {
+    PARREC& p = Params[k];
+    if (p.Lower == p.Upper) continue;
+    p.Value = k <= 6 ? cell[static_cast<size_t>(k - 1)] : startValues_[k];
+  }
+}
+
 void TAULSM::RefreshLinks() {
   for (int k = 1; k <= NPar; ++k) {
     PARREC& p = Params[k];
@@ -1507,6 +1540,19 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
       Control.Skip = 1;
       return PassEnd::Try;
     }
+    // A try that would still be well above the best's mean after the passes
+    // left, even if each of them cut its mean by the square of what the last
+    // pass did, ends in a minimum of its own and is given up. Most tries end
+    // so (a try that has settled soonest), and their passes were most of a
+    // search's time.
+    if (haveAcceptedPass_ && BestMeanDeviation < 1e19 && MeanDeviation > kGiveUpAbove * BestMeanDeviation &&
+        (!BadReflectionMeasures || linesWithin_ <= bestWithin_)) {
+      const double rate = std::min(1.0, MeanDeviation / acceptedMean_);
+      double reach = MeanDeviation;
+      for (int left = iterationLimit - Iterations - 1; left > 0 && reach > kGiveUpAbove * BestMeanDeviation; --left)
+        reach *= rate * rate;
+      if (reach > kGiveUpAbove * BestMeanDeviation) return PassEnd::Try;
+    }
     PreviousFunctional = criterion;
     acceptedMean_ = MeanDeviation;
     acceptedMax_ = MaxDeviation;
@@ -1712,6 +1758,7 @@ void TAULSM::Search() {
   } endGuard;
   if (TriesPerBin > 0) InitTrialGrid();
   SetVolumeFloors();
+  MakeLineStarts();
   if (BestMeanDeviation >= 1e19) bestWithin_ = -1;
 
   NTrials = std::max(NTrials, 0);
@@ -1725,8 +1772,13 @@ void TAULSM::Search() {
       const bool final = t == NTrials + 1;
       const int limit = final ? 3 * Control.MaxIter : Control.MaxIter;
       const double step = final ? 0.5 * Control.Step : Control.Step;
+      // The first tries after the entered cell start from the cells built from
+      // the lines (in place of as many grid cells), at their own size.
+      const bool lineStart = !final && t > 1 && attempt == 1 && t - 2 < lineStarts_.count;
       if (final)
         for (int k = 1; k <= n; ++k) Params[k].Value = startValues_[k];
+      else if (lineStart)
+        TakeLineStart(t - 2);
       else if (t > 1)
         NewStartValues(t);  // b
       // c.
@@ -1747,7 +1799,7 @@ void TAULSM::Search() {
       Control.Skip = std::min(Control.Skip, std::max(NPoints, 1));
       StepInUse = step;
       // d.
-      if (FitCellsIntoVolumes(t > 1 && !final)) {
+      if (FitCellsIntoVolumes(t > 1 && !final && !lineStart)) {
         // e - h.
         Phase = 1;
         FirstPoint = 1;

@@ -13,6 +13,7 @@
 
 #include "core/crystal_records.h"
 #include "core/least_squares.h"
+#include "indexing/line_start_cells.h"
 
 // Records of a search: 6 cell records for each of at most 4 phases, then 3
 // kinematic records (wavelength or flight path, Bragg angle, zero shift or delay).
@@ -65,6 +66,12 @@ class TAULSM : public TParameter {
   bool MeasureCells(double& mean, double& largest);
   void PreferSubCells();
   int CellPhases() const;
+  void MakeLineStarts();
+  void TakeLineStart(int i);
+
+  // A lone triclinic phase: cells built from the lines, the starts of the
+  // first tries after the entered cell.
+  LineStartCells lineStarts_;
 
   std::array<double, MaxIndexPar + 1> startValues_{};
   // Per phase, the smallest volume a cell explaining its share of the lines can have.

@@ -28,29 +28,7 @@ constexpr int kTwoPhaseRuns = 10;
 
 class BuiltinSets : public indexing_run::IndexingRun {
  protected:
-  // What " TestAutoindexing" writes: phases, systems, volumes and the lines.
-  static void Load(const TestSet& s) {
-    NPhases = static_cast<int>(s.systems.size());
-    for (int p = 1; p <= NPhases; ++p) {
-      Phases[p].CrystalSystem = s.systems[p - 1];
-      Phases[p].LatticeType = 0;
-      CellVolumes[p] = s.volumes[p - 1];
-    }
-    DSpacingCount = static_cast<int>(s.d.size());
-    double e = 0.001;
-    for (int i = 1; i <= DSpacingCount; ++i) {
-      DSPREC& line = DSpacings[i];
-      line = DSPREC{};
-      line.D = s.d[i - 1];
-      if (s.alternateErrors) {
-        line.D *= 1 + e;
-        e = -e;
-      }
-      line.Error = s.errors[i - 1];
-      if (!s.x.empty()) line.X = s.x[i - 1];
-    }
-    CalcMarkedDSpacings();
-  }
+  static void Load(const TestSet& s) { indexing_run::LoadTestSet(s); }
 
   // The "True:" texts round the edges to 0.01 - 0.1 angstrom and the angles to
   // a degree or a tenth.

@@ -11,6 +11,7 @@
 #include "core/analysis_state.h"
 #include "core/random.h"
 #include "indexing/cell_search.h"
+#include "indexing/line_start_cells.h"
 
 #include "support/allocation_counter.h"
 
@@ -49,4 +50,25 @@ TEST(CellSearchAllocation, NoAllocationPerTrial) {
   ResetCellSearchState();
   ResetCrystalRecords();
   ResetAnalysisState();
+}
+
+// The start cells of a triclinic search come from the module's own arrays.
+TEST(CellSearchAllocation, StartCellsFromTheLinesAllocateNothing) {
+  if (!RIVAR_COUNT_ALLOCATIONS) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+  const Cell cell{5.1, 6.2, 7.3, 100, 95, 85};
+  double d[24], error[24];
+  int n = 0;
+  for (int h = 0; h <= 2 && n < 24; ++h)
+    for (int k = -2; k <= 2 && n < 24; ++k)
+      for (int l = -2; l <= 2 && n < 24; ++l)
+        if (h > 0 || k > 0 || (k == 0 && l > 0)) {
+          d[n] = ReferenceD(cell, h, k, l);
+          error[n] = 1e-4 * d[n];
+          ++n;
+        }
+  const double lower[6] = {2, 2, 2, -0.7, -0.7, -0.5}, upper[6] = {15, 15, 15, 0, 0, 0.3};
+  LineStartCells starts;
+  const long during = AllocationsDuring([&] { FindLineStartCells(d, error, n, 0.001, 400, lower, upper, starts); });
+  EXPECT_GE(starts.count, 1);
+  EXPECT_EQ(during, 0);
 }

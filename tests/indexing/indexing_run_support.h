@@ -1,7 +1,6 @@
 #pragma once
-// An indexing run as the menu makes it, without the dialogs: the automatic
-// preparation of the phases, the search with the Make dialog's choices, and
-// the found cells compared with known ones as lattices.
+// The fixture of an indexing run (indexing_run.h) with the found cells
+// compared with known ones as lattices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
+#include "indexing_run.h"
 #include "reduced_cell.h"
 #include "support/message_recorder.h"
 
@@ -26,79 +26,17 @@ struct KnownCell {
   double a, b, c, alpha, beta, gamma;  // angstrom, degrees
 };
 
-struct SearchChoice {
-  bool random = false;              // random trials instead of the default grid
-  bool badReflections = false;      // " Measures against bad reflections"
-  bool volumeRestriction = false;   // " Use volume restriction"
-  int trialsDivisor = 1;            // fewer random trials (under a sanitizer)
-};
-
 class IndexingRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetCrystalRecords();
-    ResetAnalysisState();
-    ResetIndexingModeState();
-    ResetCellSearchState();
-    ResetRandom();
-    DebugKeys.fill(false);
-  }
+  void SetUp() override { ResetForRun(); }
   void TearDown() override {
     ResetCellSearchState();
     ResetCrystalRecords();
     ResetAnalysisState();
   }
 
-  // " Prepare": full indexing, automatic hkl bounds and start cells, the
-  // Volume_max and crystal systems already set.
-  static bool Prepare() {
-    CreateIndexFitObj();
-    IndexFitObj->SetDefaults();
-    FitControls = IndexFitObj->Control;
-    IndexingMode = 0;
-    PosUnits = 0;
-    FitKinematic = 0;
-    AutoHklBounds = true;
-    AutoVolume = false;
-    AutoInitParams = true;
-    UseSpaceGroup = false;
-    for (int k = 1; k <= MaxIndexPar; ++k) {
-      ParamArray[k] = PARREC{};
-      ParamArray[k].N = k;
-    }
-    for (int p = 1; p <= NPhases; ++p) {
-      AutoPhaseBounds(p);
-      InitialCellRecords(ParamArray.data(), p, Phases[p].CrystalSystem);
-      ApplyCellSymmetry(ParamArray.data(), p, Phases[p].CrystalSystem);
-    }
-    std::vector<std::string> info;
-    return FinishIndexingPreparation(info);
-  }
-
-  // " Make": the Make dialog's deterministic trials on the default bins (each
-  // start drawn at random within its bin), or with `random` the random trials
-  // of the mode's N of tries; no progress window, one search.
-  static void Search(int run, SearchChoice choice = {}) {
-    TAULSM& e = *IndexFitObj;
-    RandomSeed1 = 12345 + 7919 * run;
-    RandomSeed2 = 67890 + 104729 * run;
-    e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
-    for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
-    e.Control = FitControls;
-    e.Control.ConvergenceMode = 1;
-    e.NTrials = 0;
-    for (int p = 1; p <= NPhases; ++p) e.NTrials += TrialsForSystem(Phases[p].CrystalSystem);
-    e.NTrials /= std::max(choice.trialsDivisor, 1);
-    CellBinsSet = false;
-    for (int p = 1; p <= NPhases; ++p) SetDefaultBins(p, Phases[p].CrystalSystem);
-    e.TriesPerBin = choice.random ? 0 : TriesPerBin;
-    DisplayCurrentFitting = false;
-    BadReflectionMeasures = choice.badReflections;
-    UseVolumeRestriction = choice.volumeRestriction;
-    SetVolumeScales();
-    e.Search();
-    RecalcAndAssignPeaks();
-  }
+  static bool Prepare() { return PrepareAsMenu(); }
+  static void Search(int run, SearchChoice choice = {}) { SearchAsMake(run, choice); }
 
   // Empty when phase p's cell is the lattice of t within the tolerances.
   static std::string Mismatch(int p, const KnownCell& t, double tolerance, double volumeTolerance) {
@@ -115,7 +53,6 @@ class IndexingRun : public ::testing::Test {
     }
     return why;
   }
-
 
   MessageRecorder messages;
 };

@@ -3,10 +3,8 @@
 // general cell; off by relative errors of 1e-4, with one impurity line that
 // belongs to no reflection) index to their cells with Volume_max 1.5 times the true
 // volume, the volume restriction and the measures against bad reflections,
-// each in three runs of the default grid. The cubic to monoclinic cells
-// (P2_1/c too) are found from the automatic start cells; the triclinic one
-// within bounds of 5 % on the edges and 5 degrees on the angles (from the
-// automatic bounds the grid finds it in some runs only).
+// each in three runs of the default grid from the automatic bounds and start
+// cells.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "cell_search_support.h"
 #include "indexing_run_support.h"
+#include "synthetic_lines.h"
 
 namespace {
 
@@ -27,73 +26,17 @@ struct SystemCase {
   KnownCell cell;
   int lines;
   bool screw;   // monoclinic P2_1/c: h0l with l odd and 0k0 with k odd absent
-  double box = 0;  // > 0: edges searched within this fraction of the true ones, angles within 5 degrees
   int listSystem = 0;     // the system whose formula makes the lines; 0: `system`
-  KnownCell searched{};   // the box's cell in the searched setting, when the lines' cell is in another
 };
 
 class SyntheticCells : public indexing_run::IndexingRun {
  protected:
-  // The `count` largest distinct d of the primitive cell, each off by a
-  // relative 1e-4 (alternating sign), and one impurity line in the widest gap
-  // of the list's upper half, assigned to no reflection.
+  // The lines of the case's cell with their impurity line (see synthetic_lines.h).
   static double Load(const SystemCase& c, double* impurity = nullptr) {
-    // The cell as the phase's own, with no search records yet: CalcHklDSpacing
-    // takes it from the phase.
-    LATTICE& phase = Phases[1];
-    phase.A = c.cell.a;
-    phase.B = c.cell.b;
-    phase.C = c.cell.c;
-    phase.Alpha = c.cell.alpha;
-    phase.Beta = c.cell.beta;
-    phase.Gamma = c.cell.gamma;
-    phase.CrystalSystem = c.listSystem ? c.listSystem : c.system;
-    FreeIndexFitObj();
-    std::vector<double> ds;
-    for (int h = -6; h <= 6; ++h)
-      for (int k = -6; k <= 6; ++k)
-        for (int l = -6; l <= 6; ++l)
-          if ((h || k || l) && !(c.screw && ((k == 0 && l % 2 != 0) || (h == 0 && l == 0 && k % 2 != 0)))) {
-            WorkHkl = HKLREC{};
-            WorkHkl.H = h;
-            WorkHkl.K = k;
-            WorkHkl.L = l;
-            CalcHklDSpacing(1);
-            ds.push_back(WorkHkl.D);
-          }
-    std::sort(ds.rbegin(), ds.rend());
-    std::vector<double> lines;
-    for (double d : ds)
-      if (lines.empty() || lines.back() - d > 0.003 * d) lines.push_back(d);
-    lines.resize(static_cast<size_t>(c.lines));
-    size_t gap = 1;
-    for (size_t i = 1; i < lines.size() / 2; ++i)
-      if (lines[i - 1] - lines[i] > lines[gap - 1] - lines[gap]) gap = i;
-    const double bad = 0.5 * (lines[gap - 1] + lines[gap]);
-    if (impurity) *impurity = bad;
-    NPhases = 1;
-    Phases[1].CrystalSystem = c.system;
-    Phases[1].LatticeType = 0;
-    const double a = c.cell.a, b = c.cell.b, cc = c.cell.c;
-    const double ca = std::cos(c.cell.alpha / cell_test::kDeg), cb = std::cos(c.cell.beta / cell_test::kDeg),
-                 cg = std::cos(c.cell.gamma / cell_test::kDeg);
-    const double volume = a * b * cc * std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
-    CellVolumes[1] = 1.5 * volume;
-    DSpacingCount = 0;
-    double sign = 1;
-    for (double d : lines) {
-      DSPREC& line = DSpacings[++DSpacingCount];
-      line = DSPREC{};
-      line.D = d * (1 + 1e-4 * sign);
-      line.Error = 1e-4 * d;
-      sign = -sign;
-    }
-    DSPREC& line = DSpacings[++DSpacingCount];
-    line = DSPREC{};
-    line.D = bad;
-    line.Error = 1e-4 * bad;
-    CalcMarkedDSpacings();
-    return volume;
+    const synthetic_lines::Loaded loaded = synthetic_lines::LoadLines(
+        {c.cell.a, c.cell.b, c.cell.c, c.cell.alpha, c.cell.beta, c.cell.gamma}, c.system, c.lines, c.screw, c.listSystem);
+    if (impurity) *impurity = loaded.impurity;
+    return loaded.volume;
   }
 };
 
@@ -105,9 +48,14 @@ const SystemCase kCases[] = {
     {"orthorhombic", 3, {5.1, 6.7, 8.3, 90, 90, 90}, 16, false},
     {"monoclinic", 2, {5.4, 6.2, 7.3, 90, 104, 90}, 20, false},
     {"monoclinicP21c", 2, {5.9, 7.1, 8.4, 90, 112, 90}, 24, true},
-    {"triclinic", 1, {5.1, 6.2, 7.3, 100, 95, 85}, 25, false, 0.05},
+    {"triclinic", 1, {5.1, 6.2, 7.3, 100, 95, 85}, 25, false},
+    {"triclinicOblique", 1, {6.0, 7.5, 9.0, 112, 118, 72}, 28, false},
+    {"triclinicSpread", 1, {4.8, 7.2, 9.6, 96, 104, 88}, 30, false},
+    {"triclinicUnreduced", 1, {5.3, 6.4, 9.0, 96, 60, 80}, 30, false},
+    {"triclinicObtuse", 1, {5.5, 6.1, 8.2, 105, 112, 98}, 28, false},
+    {"triclinicNarrow", 1, {4.24, 4.52, 4.47, 86.6, 61.2, 64.0}, 28, false},
     // The first monoclinic cell with c unique: searched with b unique.
-    {"monoclinicUniqueC", 2, {5.4, 7.3, 6.2, 90, 90, 104}, 20, false, 0, 1},
+    {"monoclinicUniqueC", 2, {5.4, 7.3, 6.2, 90, 90, 104}, 20, false, 1},
 };
 
 // Under a sanitizer one run; the Release build makes three, each from other
@@ -127,24 +75,6 @@ TEST_P(EachSystem, IndexesToItsCellDespiteAnImpurityLine) {
   double impurity = 0;
   Load(c, &impurity);
   ASSERT_TRUE(Prepare()) << (messages.texts.empty() ? "" : messages.texts.back());
-  if (c.box > 0) {
-    const KnownCell& box = c.searched.a > 0 ? c.searched : c.cell;
-    const double edges[] = {box.a, box.b, box.c};
-    for (int i = 1; i <= 3; ++i) {
-      PARREC& r = ParamArray[i];
-      r.Lower = (1 - c.box) * edges[i - 1];
-      r.Upper = (1 + c.box) * edges[i - 1];
-      r.Value = r.Lower;
-    }
-    const double angles[] = {box.alpha, box.beta, box.gamma};
-    for (int i = 4; i <= 6; ++i) {
-      PARREC& r = ParamArray[i];
-      if (r.Lower == r.Upper) continue;
-      r.Lower = std::cos((angles[i - 4] + 5) / cell_test::kDeg);
-      r.Upper = std::cos((angles[i - 4] - 5) / cell_test::kDeg);
-      r.Value = r.Lower;
-    }
-  }
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     Search(run, {false, true, true});

@@ -194,8 +194,9 @@ void SimulateSpectrum() {
   TSpectrum& target = *Spectra[Ix(sw.Target)];
   const int ownKind = target.Kind;
   if (kind >= 0 && kind <= 2) target.Kind = kind;
+  // A simulation that makes nothing leaves the target's type as it was too.
   if (sw.Anisotropic && MainMode != 3) {
-    SimulateAnisotropicSpectrum();
+    if (!SimulateAnisotropicSpectrum()) target.Kind = ownKind;
     return;
   }
   bool filled = false, stopped = false;
@@ -205,10 +206,8 @@ void SimulateSpectrum() {
     stopped = busy.Stopped();
   }
   if (!filled) {
-    if (stopped) {
-      target.Kind = ownKind;
-      ShowMsg(SimulationStoppedText);
-    }
+    target.Kind = ownKind;
+    if (stopped) ShowMsg(SimulationStoppedText);
     DialogResult = 0;
     return;
   }
@@ -221,8 +220,8 @@ void SimulateSpectrum() {
   DialogResult = 1;
 }
 
-void SimulateAnisotropicSpectrum() {
-  for (;;) {
+bool SimulateAnisotropicSpectrum() {
+  for (bool madeOnce = false;; madeOnce = true) {
     double aniso = 0, initial = 0;
     bool made = false, stopped = false;
     {
@@ -233,14 +232,14 @@ void SimulateAnisotropicSpectrum() {
     if (!made) {
       if (stopped) ShowMsg(SimulationStoppedText);
       DialogResult = 0;
-      return;
+      return madeOnce;
     }
     ShowMsg("Sum2= " + FormatRealTrim(2, aniso) + "\nSum3= " + FormatRealTrim(2, initial) +
             "\n Sp1 = AnisoSpectrum; Sp3 = initial");
     DialogResult = 1;
-    if (MessageDlg(" Repeat?", mtConfirmation, mbYes | mbNo) != mrYes) return;
+    if (MessageDlg(" Repeat?", mtConfirmation, mbYes | mbNo) != mrYes) return true;
     AskConvolution();
-    if (DialogResult == 0) return;
+    if (DialogResult == 0) return true;
   }
 }
 

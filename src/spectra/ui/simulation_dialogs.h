@@ -17,8 +17,9 @@ extern std::function<void()> SimulationParameterEditor;
 void SimulateSpectrum();
 
 // The anisotropic spectrum with the convolution of the set-up menu: the sums
-// reported, " Repeat?" asks for another convolution and runs again.
-void SimulateAnisotropicSpectrum();
+// reported, " Repeat?" asks for another convolution and runs again. False when
+// no spectrum was made (STOP or no model).
+bool SimulateAnisotropicSpectrum();
 
 // The peak data of a peak-analysis spectrum (MainMode 3): the interval, the
 // background mode and the sinus switch, one line per marked peak (position,

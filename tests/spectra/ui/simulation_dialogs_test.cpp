@@ -97,6 +97,26 @@ TEST_F(SimulationDialogs, DecliningToFormParametersChangesNothing) {
   EXPECT_EQ(Spectra[2]->Counts[5], 42.0);
 }
 
+// A simulation that makes nothing (here an anisotropic one without the phase's
+// records) leaves the type chosen for the target as it was.
+TEST_F(SimulationDialogs, NothingMadeLeavesTheSpectrumTypeAsItWas) {
+  MainMode = 0;
+  FitObj->NPar = 1;
+  SetParamArrayReady(0, 1);
+  Spectra[1]->Kind = 0;
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SetChecked(f, "CheckListBox1", 5, true));  // "  Simulate anisotropic spectrum"
+    EXPECT_TRUE(SelectItem(f, "RadioGroup1", 0));
+    EXPECT_TRUE(SelectItem(f, "RadioGroup2", 1));  // " Angular"
+    EXPECT_TRUE(PressButton(f, "Button1"));
+  });
+  person.QueueForm([](TForm& f) { EXPECT_TRUE(PressButton(f, "Button1")); });  // " Make simulation and Exit"
+  SimulateSpectrum();
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_EQ(Spectra[1]->Kind, 0);
+  EXPECT_EQ(person.PendingForms(), 0u);
+}
+
 TEST_F(SimulationDialogs, IndexingModeSimulatesTheDSpacingList) {
   MainMode = 1;
   MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});

@@ -69,9 +69,10 @@ extern TForm2* Form2;
 double DialogScale();
 // i x DialogScale(), rounded; ScaleToScreen at font 10 and below.
 int ScaleToForm(int i);
-// The largest dialog, unscaled, that the growth keeps on the screen; the room
-// kept free on the screen for the title bar and the task bar.
-constexpr int LargestDialogWidth = 640;
+// The largest dialog, unscaled, that the growth keeps on the screen (as wide as
+// the picture of the cell search, as high as the text window); the room kept
+// free on the screen for the title bar and the task bar.
+constexpr int LargestDialogWidth = 660;
 constexpr int LargestDialogHeight = 450;
 constexpr int ScreenFrameRoom = 60;
 // A form that sticks out of the screen (grown by the font, or widened for a long

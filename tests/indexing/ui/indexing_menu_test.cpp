@@ -175,6 +175,25 @@ TEST_F(PelixMenu, DrawingTheFitHandlesNoMessage) {
   EXPECT_TRUE(handled);
 }
 
+// The picture of the search's fit grows with the font like the dialogs, whole on
+// its form and the form on the screen.
+TEST_F(PelixMenu, FitPictureStaysOnTheScreenAtEveryFont) {
+  for (const int size : {10, 14}) {
+    SCOPED_TRACE("font " + std::to_string(size));
+    FontSize = size;
+    DrawIndexingFit(0, 0);
+    const TForm& f = *Form2;
+    const TImage& image = *Form2->Image1;
+    EXPECT_EQ(image.Width(), ScaleToForm(640));
+    EXPECT_LE(image.Left() + image.Width(), f.ClientWidth());
+    EXPECT_LE(image.Top() + image.Height(), f.ClientHeight());
+    EXPECT_LE(f.Left() + f.Width(), ScreenWidth());
+    EXPECT_LE(f.Top() + f.Height(), ScreenHeight());
+    Form2->Hide();
+  }
+  FontSize = 10;
+}
+
 TEST_F(PelixMenu, CancelChangesNothing) {
   DSpacingCount = 2;
   DSpacings[1].D = 4.0;

@@ -16,8 +16,6 @@ TColor ButtonFaceColor() {
   return 0xF0F0F0;
 }
 
-// ---------------------------------------------------------------- TCanvas
-
 double TextGrowth(int size) {
   if (size == 10) return 1.0;
   // Every letter and digit, so that the ratio is that of running text.
@@ -35,6 +33,8 @@ double TextGrowth(int size) {
   }
   return growth;
 }
+
+// ---------------------------------------------------------------- TCanvas
 
 TCanvas::TCanvas(QImage* surface, std::function<void()> changed)
     : surface_(surface), changed_(std::move(changed)) {}

@@ -15,6 +15,7 @@
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
+#include "platform/graphics.h"
 #include "platform/menus.h"
 #include "platform/responder.h"
 
@@ -471,4 +472,30 @@ TEST(Forms, KeysOfAFormOpenedFromAKeyAreStillPreviewed) {
   outer.Edit->Widget()->setFocus();
   PressKey(outer, VK_RETURN);
   EXPECT_TRUE(innerSawEsc);
+}
+
+// The growth of a larger font makes room for any text of the program's faces:
+// a caption as wide and as tall at its size as its place at 10 points, grown.
+TEST(Canvas, TextGrowthMakesRoomForTextOfTheLargerFont) {
+  EXPECT_EQ(TextGrowth(10), 1.0);
+  EXPECT_LT(TextGrowth(8), 1.0);
+  const char* const captions[] = {"OK", "Cancel", "Make the Powder Indexing", "N of Iterations =",
+                                  "0.1000000+16", "Display STOP-button while fitting"};
+  TBitmap bitmap(10, 10);
+  TCanvas& c = bitmap.Canvas();
+  for (const int size : {12, 14}) {
+    const double growth = TextGrowth(size);
+    EXPECT_GT(growth, size / 10.0 - 0.05) << size;
+    for (const bool fixed : {false, true})
+      for (const char* caption : captions) {
+        c.Font = TFont{};
+        c.Font.Bold = true;
+        c.Font.FixedPitch = fixed;
+        const int width = c.TextWidth(caption), height = c.TextHeight(caption);
+        c.Font.Size = size;
+        // A pixel for the rounding of each place.
+        EXPECT_LE(c.TextWidth(caption), width * growth + 1) << size << " " << caption;
+        EXPECT_LE(c.TextHeight(caption), height * growth + 1) << size << " " << caption;
+      }
+  }
 }

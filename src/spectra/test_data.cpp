@@ -384,6 +384,10 @@ void SetMonoclinicData() {
 }
 
 void SetIndexingTestSet(int item) {
+  // Each set brings its own Volume_max: left automatic, Prepare would replace
+  // it by 3 d_1^3 (nine times the triclinic cell), far too loose a bound for
+  // the search to end on the set's cell.
+  if (item >= 1 && item <= 6) AutoVolume = false;
   switch (item) {
     case 1: SetZrO2Data(); break;
     case 2: SetOrthorhombicData(); break;

@@ -222,7 +222,10 @@ TEST_P(IndexingSets, ReachTheirTrueCell) {
   Choose(1);  // Prepare
   Choose(1);  // full powder indexing
   person.QueueForm([](TForm& f) {
-    SetChecked(f, "CheckListBox1", 1, false);  // the volume the set puts in place
+    // The box opens unchecked: the volume the set puts in place holds.
+    const TCheckListBox* checks = dynamic_cast<const TCheckListBox*>(f.FindControl("CheckListBox1"));
+    ASSERT_NE(checks, nullptr);
+    EXPECT_FALSE(checks->Checked(1));
     PressButton(f, "Button1");
   });
   Ok();  // hkl bounds and volume

@@ -108,8 +108,10 @@ TEST_F(TestData, DSpacingSets) {
       DSpacings[i].Phase = 2, DSpacings[i].HklIndex = 7, DSpacings[i].Assigned = true;
       DSpacings[i].X = 99, DSpacings[i].DCalc = 1.5;
     }
+    AutoVolume = true;
     SetIndexingTestSet(c.Item);
     SCOPED_TRACE(c.Item);
+    EXPECT_FALSE(AutoVolume);  // the set's own Volume_max holds at Prepare
     EXPECT_EQ(DSpacingCount, c.Count);
     EXPECT_NEAR(DSpacings[1].D, c.D1, 1e-9);
     EXPECT_NEAR(DSpacings[2].D, c.D2, 1e-9);

@@ -1382,19 +1382,162 @@ bool TAULSM::WithinVolumes() const {
   return true;
 }
 
-// Against bad reflections the mean alone is no sound measure: it counts each
-// line at most at three medians, so a wrong cell that leaves many lines far
-// outside their errors (but has a small median) can undercut the true cell,
-// which explains every line but the impurity. The trial that explains more
-// lines within their errors wins; the mean decides between equals.
-bool TAULSM::BetterThanBest() const {
-  if (!BadReflectionMeasures || bestWithin_ < 0) return MeanDeviation < BestMeanDeviation;
-  if (linesWithin_ != bestWithin_) return linesWithin_ > bestWithin_;
-  return MeanDeviation < BestMeanDeviation;
+namespace {
+// Calculated d of the cells within the observed range, for counting distinct ones.
+std::array<double, MaxPhases * MaxHklEntries> rangeScratch;
+// Scores less than one line apart are not told apart: the mean decides.
+constexpr double kScoreMargin = 1.0;
+}  // namespace
+
+// A cell explains the lines by chance the better the more reflections it has
+// in the observed range: a cell several times too large meets every line
+// within its error and undercuts the true cell's mean. The lines within three
+// errors count less the coincidences expected by chance: line i is met by
+// chance with probability 2 w_i rho(d_i) (w_i three errors), rho the density
+// of distinct calculated d, which for a lattice grows as 1/d^4 and is scaled
+// to their number in the observed range (de Wolff's idea, in d).
+double TAULSM::ChanceDiscountedScore(int& reflections) const {
+  reflections = 0;
+  double dLow = 0, dHigh = 0;
+  if (!LineRange(dLow, dHigh)) return 0;
+  // A reflection fitted just outside the first or last line still meets it.
+  const double lo = dLow * 0.99, hi = dHigh * 1.01;
+  int n = 0;
+  const bool copy = searchHkls.active;
+  for (int p = 1; p <= CellPhases(); ++p) {
+    const int count = copy ? searchHkls.count[static_cast<size_t>(p)] : HklsOf(p);
+    for (int j = 1; j <= count; ++j) {
+      const double d = copy ? searchHkls.d[static_cast<size_t>(p)][static_cast<size_t>(j)] : Hkls[j][p].D;
+      if (d >= lo && d <= hi && n < static_cast<int>(rangeScratch.size())) rangeScratch[static_cast<size_t>(n++)] = d;
+    }
+  }
+  std::sort(rangeScratch.begin(), rangeScratch.begin() + n);
+  int distinct = 0;
+  for (int j = 0; j < n; ++j)
+    if (j == 0 || rangeScratch[static_cast<size_t>(j)] - rangeScratch[static_cast<size_t>(j - 1)] > 1e-7 * rangeScratch[static_cast<size_t>(j)]) ++distinct;
+  const double shell = 1 / (lo * lo * lo) - 1 / (hi * hi * hi);
+  double expected = 0;
+  int within = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const DSPREC& line = DSpacings[i];
+    if (line.D < 0) continue;
+    const double w = 3 * (line.Error > 0 ? line.Error : ExpError);
+    if (std::fabs(line.D - line.DCalc) <= w) ++within;
+    const double d2 = line.D * line.D;
+    if (shell > 0) expected += std::min(1.0, 2 * w * 3 * distinct / (d2 * d2 * shell));
+  }
+  reflections = distinct;
+  return within - expected;
 }
 
-void TAULSM::TakeBest() {
+double TAULSM::VolumeSum() const {
+  double sum = 0;
+  for (int p = 1; p <= CellPhases(); ++p) {
+    const PARREC* r = &Params[6 * (p - 1)];
+    sum += std::fabs(CellVolumeFromCosines(r[4].Value, r[5].Value, r[6].Value, r[1].Value, r[2].Value, r[3].Value));
+  }
+  return sum;
+}
+
+// The trial that explains more lines than chance would wins, the mean
+// deciding between scores of one lattice. (By the mean alone a cell some
+// times too large wins on coincidences.) Against bad reflections the lines
+// within their errors also come first; the mean counts each line at most at
+// three medians there.
+bool TAULSM::BetterThanBest(double score, double scaled) const {
+  if (!haveBestScore_) return MeanDeviation < BestMeanDeviation;
+  if (std::fabs(score - bestScore_) >= kScoreMargin) return score > bestScore_;
+  return scaled < bestScaled_;
+}
+
+bool TAULSM::BetterByMean() const {
+  if (!meanBest_.have) return true;
+  if (BadReflectionMeasures && meanBest_.within >= 0 && linesWithin_ != meanBest_.within) return linesWithin_ > meanBest_.within;
+  return MeanDeviation < meanBest_.mean;
+}
+
+TAULSM::TrialFigures TAULSM::BestFigures() const {
+  TrialFigures f;
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  for (int k = 1; k <= n; ++k) f.values[static_cast<size_t>(k)] = BestValues[k];
+  f.functional = BestFunctional;
+  f.mean = BestMeanDeviation;
+  f.largest = BestMaxDeviation;
+  f.score = bestScore_;
+  f.scaled = bestScaled_;
+  f.volume = bestVolume_;
+  f.within = bestWithin_;
+  f.have = haveBestScore_;
+  return f;
+}
+
+void TAULSM::SetBest(const TrialFigures& f) {
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  for (int k = 1; k <= n; ++k) BestValues[k] = f.values[static_cast<size_t>(k)];
+  BestFunctional = f.functional;
+  BestMeanDeviation = f.mean;
+  BestMaxDeviation = f.largest;
+  bestScore_ = f.score;
+  bestScaled_ = f.scaled;
+  bestVolume_ = f.volume;
+  bestWithin_ = f.within;
+  haveBestScore_ = f.have;
+}
+
+// A trial's best may have stopped short of its minimum (a try ends when the
+// mean rises by a trifle), and so explain fewer lines within their errors than
+// the cell can: before two bests are weighed, each is fitted on as the final
+// trial would be, and the fit kept when its mean is no worse.
+void TAULSM::PolishBest() {
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
+  RefreshLinks();
+  const TrialFigures saved = meanBest_;
+  meanBest_.have = false;  // no giving up against the best itself
+  PrepareTry();
+  StepInUse = 0.5 * Control.Step;
+  Phase = 1;
+  FirstPoint = 1;
+  Stop = false;
+  ReferenceDeviation = 0;
+  const PassEnd end = RunPasses(3 * Control.MaxIter);
+  meanBest_ = saved;
+  if (end == PassEnd::Limits && WithinVolumes() && MeanDeviation <= BestMeanDeviation) {
+    int reflections = 0;
+    const double score = ChanceDiscountedScore(reflections);
+    TakeBest(score, ScaledMean(reflections));
+  }
+  for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
+}
+
+// The best by the mean, reduced to its sub-cells, against the best by the
+// chance-discounted score, reduced likewise; the score decides as in a trial.
+void TAULSM::ChooseBetweenBests() {
+  PreferSubCells();
+  if (!meanBest_.have) return;
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  bool same = true;
+  for (int k = 1; k <= n && same; ++k) same = meanBest_.values[static_cast<size_t>(k)] == BestValues[k];
+  if (same) return;
+  PolishBest();
+  const TrialFigures byScore = BestFigures();
+  SetBest(meanBest_);
+  PreferSubCells();
+  PolishBest();
+  const bool keep = std::fabs(bestScore_ - byScore.score) >= kScoreMargin ? bestScore_ > byScore.score
+                                                                           : bestScaled_ < byScore.scaled;
+  if (!keep) SetBest(byScore);
+  for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
+}
+
+void TAULSM::TakeBest(double score, double scaled) {
+  bestScaled_ = scaled;
   bestWithin_ = BadReflectionMeasures ? linesWithin_ : -1;
+  // The score to beat never falls: trials that each undercut the last by
+  // less than a line must not lead step by step to a much worse one.
+  bestScore_ = haveBestScore_ ? std::max(bestScore_, score) : score;
+  haveBestScore_ = true;
+  bestVolume_ = VolumeSum();
   BestFunctional = FunctionalValue;
   BestMeanDeviation = MeanDeviation;
   BestMaxDeviation = MaxDeviation;
@@ -1458,7 +1601,7 @@ bool TAULSM::RunSearchPass(bool finalPass) {
     const double r = ad * std::sqrt(W);
     MeanDeviation += ad;
     if (BadReflectionMeasures && robustCount_ < MaxDSpacings) passDev_[robustCount_++] = ad;
-    if (BadReflectionMeasures && N <= LinesInUse()) {
+    if (N <= LinesInUse()) {
       // In angstrom whatever the position unit; a line without an error of its
       // own has the assumed one.
       const DSPREC& line = DSpacings[N];
@@ -1545,13 +1688,19 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
     // pass did, ends in a minimum of its own and is given up. Most tries end
     // so (a try that has settled soonest), and their passes were most of a
     // search's time.
-    if (haveAcceptedPass_ && BestMeanDeviation < 1e19 && MeanDeviation > kGiveUpAbove * BestMeanDeviation &&
-        (!BadReflectionMeasures || linesWithin_ <= bestWithin_)) {
+    // A smaller cell than the best's meets fewer lines by chance and may win
+    // with a mean larger by as much.
+    const bool haveMeanBest = meanBest_.have && meanBest_.mean < 1e19;
+    const double giveUpAbove =
+        haveAcceptedPass_ && haveMeanBest
+            ? kGiveUpAbove * meanBest_.mean * std::max(1.0, meanBest_.volume / std::max(VolumeSum(), 1e-9))
+            : 0;
+    if (haveAcceptedPass_ && haveMeanBest && MeanDeviation > giveUpAbove &&
+        (!BadReflectionMeasures || linesWithin_ <= meanBest_.within)) {
       const double rate = std::min(1.0, MeanDeviation / acceptedMean_);
       double reach = MeanDeviation;
-      for (int left = iterationLimit - Iterations - 1; left > 0 && reach > kGiveUpAbove * BestMeanDeviation; --left)
-        reach *= rate * rate;
-      if (reach > kGiveUpAbove * BestMeanDeviation) return PassEnd::Try;
+      for (int left = iterationLimit - Iterations - 1; left > 0 && reach > giveUpAbove; --left) reach *= rate * rate;
+      if (reach > giveUpAbove) return PassEnd::Try;
     }
     PreviousFunctional = criterion;
     acceptedMean_ = MeanDeviation;
@@ -1700,8 +1849,13 @@ void TAULSM::PreferSubCells() {
         }
         RefreshLinks();
         double mean1 = 0, max1 = 0;
-        if (inBounds && MeasureCells(mean1, max1) && mean1 <= 1.1 * mean0 + 1e-9 && linesWithin_ >= within0) {
+        if (inBounds && MeasureCells(mean1, max1) && mean1 <= 1.1 * mean0 + 1e-9 &&
+            (!BadReflectionMeasures || linesWithin_ >= within0)) {
           bestWithin_ = BadReflectionMeasures ? linesWithin_ : -1;
+          int reflections = 0;
+          bestScore_ = ChanceDiscountedScore(reflections);
+          bestScaled_ = mean1 * std::max(reflections, 1);
+          bestVolume_ = VolumeSum();
           BestFunctional = Control.Alpha * ChiRegul + Chi2PerDf;
           BestMeanDeviation = mean1;
           BestMaxDeviation = max1;
@@ -1759,7 +1913,11 @@ void TAULSM::Search() {
   if (TriesPerBin > 0) InitTrialGrid();
   SetVolumeFloors();
   MakeLineStarts();
-  if (BestMeanDeviation >= 1e19) bestWithin_ = -1;
+  if (BestMeanDeviation >= 1e19) {
+    bestWithin_ = -1;
+    haveBestScore_ = false;
+  }
+  meanBest_ = TrialFigures{};
 
   NTrials = std::max(NTrials, 0);
   const int tries = std::max(0, TriesPerBin - 1) + 1;
@@ -1819,7 +1977,23 @@ void TAULSM::Search() {
           ended = true;
           break;
         }
-        if (end == PassEnd::Limits && BetterThanBest() && WithinVolumes()) TakeBest();
+        if (end == PassEnd::Limits && WithinVolumes()) {
+          int reflections = 0;
+          const double score = ChanceDiscountedScore(reflections);
+          const double scaled = ScaledMean(reflections);
+          if (BetterByMean()) {
+            meanBest_.have = true;
+            meanBest_.mean = MeanDeviation;
+            meanBest_.largest = MaxDeviation;
+            meanBest_.functional = FunctionalValue;
+            meanBest_.within = BadReflectionMeasures ? linesWithin_ : -1;
+            meanBest_.score = score;
+            meanBest_.scaled = scaled;
+            meanBest_.volume = VolumeSum();
+            for (int k = 1; k <= n; ++k) meanBest_.values[static_cast<size_t>(k)] = Params[k].Value;
+          }
+          if (BetterThanBest(score, scaled)) TakeBest(score, scaled);
+        }
       }
       // i.
       if (IndexingMode != 1) {
@@ -1854,7 +2028,7 @@ void TAULSM::Search() {
   const bool haveBest = BestMeanDeviation < 1e19;
   for (int k = 1; k <= n; ++k) Params[k].Value = haveBest ? BestValues[k] : startValues_[k];
   // After "All errors=0" the errors are not tried again with the same message.
-  if (checked && !abandoned && haveBest && IndexingMode != 1 && Control.MaxIter > 0) PreferSubCells();
+  if (checked && !abandoned && haveBest && IndexingMode != 1 && Control.MaxIter > 0) ChooseBetweenBests();
   if (checked && !abandoned) ComputeErrors();
 }
 

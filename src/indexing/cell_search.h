@@ -61,7 +61,6 @@ class TAULSM : public TParameter {
   PassEnd RunPasses(int iterationLimit);
   bool RunSearchPass(bool finalPass);
   bool WithinVolumes() const;
-  void TakeBest();
   void ComputeErrors();
   bool MeasureCells(double& mean, double& largest);
   void PreferSubCells();
@@ -86,7 +85,36 @@ class TAULSM : public TParameter {
   // Against bad reflections: the lines of the current pass (and of the
   // accepted one) within three times their error, and those of the best trial.
   int linesWithin_ = 0, acceptedWithin_ = 0, bestWithin_ = -1;
-  bool BetterThanBest() const;
+  // The lines within three errors less those the cells would meet by chance,
+  // of the best trial; whether the best has one (none before the first).
+  double bestScore_ = 0;
+  bool haveBestScore_ = false;
+  // Sum of the phases' volumes of the best trial.
+  double bestVolume_ = 0;
+  // The best trial by the mean alone (against bad reflections, by the lines
+  // within their errors first): a cell twice too large that the mean prefers
+  // may hold the true cell as a sub-cell, which the end of the search tries.
+  struct TrialFigures {
+    std::array<double, MaxIndexPar + 1> values{};
+    double functional = 0, mean = 1e19, largest = 0, score = 0, volume = 0, scaled = 1e19;
+    int within = -1;
+    bool have = false;
+  };
+  TrialFigures meanBest_;
+  bool BetterByMean() const;
+  TrialFigures BestFigures() const;
+  void SetBest(const TrialFigures& f);
+  void ChooseBetweenBests();
+  void PolishBest();
+  // The score; `reflections` the distinct calculated d in the observed range.
+  double ChanceDiscountedScore(int& reflections) const;
+  // The mean deviation times those reflections of the best: between scores
+  // of one lattice the smaller wins (a larger cell meets lines closer by chance).
+  double bestScaled_ = 1e19;
+  double ScaledMean(int reflections) const { return MeanDeviation * std::max(reflections, 1); }
+  double VolumeSum() const;
+  bool BetterThanBest(double score, double scaled) const;
+  void TakeBest(double score, double scaled);
   // Against bad reflections: the deviations of the current pass.
   std::array<double, MaxDSpacings> passDev_{}, medianScratch_{};
   int robustCount_ = 0;

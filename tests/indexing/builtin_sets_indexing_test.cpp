@@ -38,9 +38,9 @@ class BuiltinSets : public indexing_run::IndexingRun {
 
   // The Make dialog as a user leaves it: the default grid of trials, with
   // " Use volume restriction" ticked.
-  void ExpectTrueCells(const TestSet& s, int run) {
+  void ExpectTrueCells(const TestSet& s, int run, bool autoVolume = false) {
     Load(s);
-    ASSERT_TRUE(Prepare()) << (messages.texts.empty() ? "" : messages.texts.back());
+    ASSERT_TRUE(Prepare(autoVolume)) << (messages.texts.empty() ? "" : messages.texts.back());
     Search(run, {false, false, true});
     for (int p = 1; p <= NPhases; ++p) {
       const std::string why = Mismatch(p, s.truth[p - 1]);
@@ -66,6 +66,29 @@ std::vector<SetRun> SetRuns() {
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltinSets, EachSetRun, ::testing::ValuesIn(SetRuns()),
+                         [](const ::testing::TestParamInfo<SetRun>& info) {
+                           std::string name = KnownCellSets()[info.param.set].name;
+                           for (char& ch : name)
+                             if (ch == ' ') ch = '_';
+                           return name + "_run" + std::to_string(info.param.run);
+                         });
+
+// With the dialog's default "Set automatically the volume" (3 d_1^3, some
+// nine times the triclinic cell) a larger cell meets the lines closer by
+// chance; the search still ends on the true cell. The two-phase set is left
+// out: 3 d_1^3 = 165 A^3 cannot hold its cubic cell of 285.
+class AutoVolumeRun : public BuiltinSets, public ::testing::WithParamInterface<SetRun> {};
+
+TEST_P(AutoVolumeRun, EndsOnTheTrueCell) { ExpectTrueCells(KnownCellSets()[GetParam().set], GetParam().run, true); }
+
+std::vector<SetRun> AutoVolumeRuns() {
+  std::vector<SetRun> runs;
+  for (int set = 0; set <= 3; ++set)
+    for (int run = 0; run < kRuns; ++run) runs.push_back({set, run});
+  return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltinSets, AutoVolumeRun, ::testing::ValuesIn(AutoVolumeRuns()),
                          [](const ::testing::TestParamInfo<SetRun>& info) {
                            std::string name = KnownCellSets()[info.param.set].name;
                            for (char& ch : name)

@@ -60,8 +60,9 @@ inline void LoadTestSet(const builtin_sets::TestSet& s) {
 }
 
 // " Prepare": full indexing, automatic hkl bounds and start cells, the
-// Volume_max and crystal systems already set.
-inline bool PrepareAsMenu() {
+// crystal systems already set; the Volume_max the set brought, or with
+// `autoVolume` the dialog's default "Set automatically the volume".
+inline bool PrepareAsMenu(bool autoVolume = false) {
   CreateIndexFitObj();
   IndexFitObj->SetDefaults();
   FitControls = IndexFitObj->Control;
@@ -69,7 +70,7 @@ inline bool PrepareAsMenu() {
   PosUnits = 0;
   FitKinematic = 0;
   AutoHklBounds = true;
-  AutoVolume = false;
+  AutoVolume = autoVolume;
   AutoInitParams = true;
   UseSpaceGroup = false;
   for (int k = 1; k <= MaxIndexPar; ++k) {

@@ -35,7 +35,7 @@ class IndexingRun : public ::testing::Test {
     ResetAnalysisState();
   }
 
-  static bool Prepare() { return PrepareAsMenu(); }
+  static bool Prepare(bool autoVolume = false) { return PrepareAsMenu(autoVolume); }
   static void Search(int run, SearchChoice choice = {}) { SearchAsMake(run, choice); }
 
   // Empty when phase p's cell is the lattice of t within the tolerances.

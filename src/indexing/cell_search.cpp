@@ -1688,12 +1688,11 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
     // pass did, ends in a minimum of its own and is given up. Most tries end
     // so (a try that has settled soonest), and their passes were most of a
     // search's time.
-    // A smaller cell than the best's meets fewer lines by chance and may win
-    // with a mean larger by as much.
+    // Measured against the best by the mean, which a score-best may exceed.
     const bool haveMeanBest = meanBest_.have && meanBest_.mean < 1e19;
     const double giveUpAbove =
         haveAcceptedPass_ && haveMeanBest
-            ? kGiveUpAbove * meanBest_.mean * std::max(1.0, meanBest_.volume / std::max(VolumeSum(), 1e-9))
+            ? kGiveUpAbove * meanBest_.mean
             : 0;
     if (haveAcceptedPass_ && haveMeanBest && MeanDeviation > giveUpAbove &&
         (!BadReflectionMeasures || linesWithin_ <= meanBest_.within)) {

@@ -1430,15 +1430,6 @@ double TAULSM::ChanceDiscountedScore(int& reflections) const {
   return within - expected;
 }
 
-double TAULSM::VolumeSum() const {
-  double sum = 0;
-  for (int p = 1; p <= CellPhases(); ++p) {
-    const PARREC* r = &Params[6 * (p - 1)];
-    sum += std::fabs(CellVolumeFromCosines(r[4].Value, r[5].Value, r[6].Value, r[1].Value, r[2].Value, r[3].Value));
-  }
-  return sum;
-}
-
 // The trial that explains more lines than chance would wins, the mean
 // deciding between scores of one lattice. (By the mean alone a cell some
 // times too large wins on coincidences.) Against bad reflections the lines
@@ -1465,7 +1456,6 @@ TAULSM::TrialFigures TAULSM::BestFigures() const {
   f.largest = BestMaxDeviation;
   f.score = bestScore_;
   f.scaled = bestScaled_;
-  f.volume = bestVolume_;
   f.within = bestWithin_;
   f.have = haveBestScore_;
   return f;
@@ -1479,7 +1469,6 @@ void TAULSM::SetBest(const TrialFigures& f) {
   BestMaxDeviation = f.largest;
   bestScore_ = f.score;
   bestScaled_ = f.scaled;
-  bestVolume_ = f.volume;
   bestWithin_ = f.within;
   haveBestScore_ = f.have;
 }
@@ -1537,7 +1526,6 @@ void TAULSM::TakeBest(double score, double scaled) {
   // less than a line must not lead step by step to a much worse one.
   bestScore_ = haveBestScore_ ? std::max(bestScore_, score) : score;
   haveBestScore_ = true;
-  bestVolume_ = VolumeSum();
   BestFunctional = FunctionalValue;
   BestMeanDeviation = MeanDeviation;
   BestMaxDeviation = MaxDeviation;
@@ -1854,8 +1842,7 @@ void TAULSM::PreferSubCells() {
           int reflections = 0;
           bestScore_ = ChanceDiscountedScore(reflections);
           bestScaled_ = mean1 * std::max(reflections, 1);
-          bestVolume_ = VolumeSum();
-          BestFunctional = Control.Alpha * ChiRegul + Chi2PerDf;
+                  BestFunctional = Control.Alpha * ChiRegul + Chi2PerDf;
           BestMeanDeviation = mean1;
           BestMaxDeviation = max1;
           for (int k = 1; k <= n; ++k) BestValues[k] = Params[k].Value;
@@ -1988,7 +1975,6 @@ void TAULSM::Search() {
             meanBest_.within = BadReflectionMeasures ? linesWithin_ : -1;
             meanBest_.score = score;
             meanBest_.scaled = scaled;
-            meanBest_.volume = VolumeSum();
             for (int k = 1; k <= n; ++k) meanBest_.values[static_cast<size_t>(k)] = Params[k].Value;
           }
           if (BetterThanBest(score, scaled)) TakeBest(score, scaled);

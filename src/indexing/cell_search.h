@@ -89,14 +89,12 @@ class TAULSM : public TParameter {
   // of the best trial; whether the best has one (none before the first).
   double bestScore_ = 0;
   bool haveBestScore_ = false;
-  // Sum of the phases' volumes of the best trial.
-  double bestVolume_ = 0;
   // The best trial by the mean alone (against bad reflections, by the lines
   // within their errors first): a cell twice too large that the mean prefers
   // may hold the true cell as a sub-cell, which the end of the search tries.
   struct TrialFigures {
     std::array<double, MaxIndexPar + 1> values{};
-    double functional = 0, mean = 1e19, largest = 0, score = 0, volume = 0, scaled = 1e19;
+    double functional = 0, mean = 1e19, largest = 0, score = 0, scaled = 1e19;
     int within = -1;
     bool have = false;
   };
@@ -112,7 +110,6 @@ class TAULSM : public TParameter {
   // of one lattice the smaller wins (a larger cell meets lines closer by chance).
   double bestScaled_ = 1e19;
   double ScaledMean(int reflections) const { return MeanDeviation * std::max(reflections, 1); }
-  double VolumeSum() const;
   bool BetterThanBest(double score, double scaled) const;
   void TakeBest(double score, double scaled);
   // Against bad reflections: the deviations of the current pass.

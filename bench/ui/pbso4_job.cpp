@@ -25,6 +25,7 @@
 #include "crystal/rietveld_run.h"
 #include "crystal/ui/rietveld_menu.h"
 #include "platform/responder.h"
+#include "../tests/support/menu_answers.h"
 #include "shell/command_file_dialogs.h"
 #include "shell/command_files.h"
 
@@ -58,15 +59,8 @@ struct Session : Application {
     iniPath = (fs::path(RIVAR_SOURCE_DIR) / "examples" / "pbso4-neutron.ini").string();
   }
 
-  void Choose(int item) {
-    person.QueueForm([item](TForm& f) {
-      SelectItem(f, "RadioGroup1", item);
-      PressButton(f, "Button1");
-    });
-  }
-  void PressOk() {
-    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
-  }
+  void Choose(int item) { menu_answers::QueueChoice(person, item); }
+  void PressOk() { menu_answers::QueueOk(person); }
 
   void ReadAndPrepare() {
     FreeSpectra();
@@ -105,13 +99,8 @@ struct Session : Application {
     PressOk();  // the result page
     Choose(4);
     RunRietveldMenu();
-    double worst = 0;
-    for (int k = 1; k <= FitObj->NPar; ++k) {
-      const PARREC& r = FitObj->Params[k];
-      if (r.N != k || r.Lower == r.Upper) continue;
-      worst = std::max(worst, std::fabs(r.Value - before[k].Value) / std::max(r.Error, 1e-300));
-    }
-    return worst;
+    return menu_answers::LargestMove(
+        before, std::vector<PARREC>(FitObj->Params.begin(), FitObj->Params.begin() + FitObj->NPar + 1));
   }
 
   TForm2 form2;

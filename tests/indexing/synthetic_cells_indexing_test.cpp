@@ -31,6 +31,18 @@ struct SystemCase {
 
 class SyntheticCells : public indexing_run::IndexingRun {
  protected:
+  // No trial but the final one, from the records as entered, against bad reflections.
+  static void SearchFromTheEnteredCell() {
+    TAULSM& e = *IndexFitObj;
+    for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
+    e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
+    e.Control = FitControls;
+    e.TriesPerBin = 0;
+    e.NTrials = 0;
+    BadReflectionMeasures = true;
+    e.Search();
+    RecalcAndAssignPeaks();
+  }
   // The lines of the case's cell with their impurity line (see synthetic_lines.h).
   static double Load(const SystemCase& c, double* impurity = nullptr) {
     const synthetic_lines::Loaded loaded = synthetic_lines::LoadLines(
@@ -182,15 +194,7 @@ TEST_P(SuperCells, AreReportedAsTheirSubCell) {
     r.Value = entered[i - 1];
     if (i <= 3) r.Upper = std::max(r.Upper, 2 * r.Value);
   }
-  TAULSM& e = *IndexFitObj;
-  for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
-  e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
-  e.Control = FitControls;
-  e.TriesPerBin = 0;
-  e.NTrials = 0;
-  BadReflectionMeasures = true;
-  e.Search();
-  RecalcAndAssignPeaks();
+  SearchFromTheEnteredCell();
   const std::string why = Mismatch(1, c.truth.cell, 0.001, 0.003);
   EXPECT_TRUE(why.empty()) << why;
 }
@@ -222,15 +226,7 @@ TEST_F(SyntheticCells, OneSuperstructureLineKeepsTheLargeCell) {
     r.Value = i == 3 ? c : a;
     r.Upper = std::max(r.Upper, 2 * r.Value);
   }
-  TAULSM& e = *IndexFitObj;
-  for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
-  e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
-  e.Control = FitControls;
-  e.TriesPerBin = 0;
-  e.NTrials = 0;
-  BadReflectionMeasures = true;
-  e.Search();
-  RecalcAndAssignPeaks();
+  SearchFromTheEnteredCell();
   const std::string why = Mismatch(1, {a, a, c, 90, 90, 90}, 0.001, 0.003);
   EXPECT_TRUE(why.empty()) << why;
   for (int i = 1; i <= DSpacingCount; ++i) {

@@ -19,6 +19,7 @@
 #include "crystal/rietveld_run.h"
 #include "crystal/ui/rietveld_menu.h"
 #include "shell/command_file_fixture.h"
+#include "support/menu_answers.h"
 
 namespace {
 
@@ -43,15 +44,8 @@ class ExampleFits : public CommandFileTest {
     InputIniFile(file.string());
     return true;
   }
-  void Choose(int item) {
-    person.QueueForm([item](TForm& f) {
-      SelectItem(f, "RadioGroup1", item);
-      PressButton(f, "Button1");
-    });
-  }
-  void PressOk() {
-    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
-  }
+  void Choose(int item) { menu_answers::QueueChoice(person, item); }
+  void PressOk() { menu_answers::QueueOk(person); }
   // Prepare with every default, the STOP window off; cellPercent/atomPercent > 0 give
   // the cell and the coordinates bounds of that width, so that they are refined.
   void Prepare(int phases, double cellPercent = 0, double atomPercent = 0) {
@@ -96,17 +90,6 @@ class ExampleFits : public CommandFileTest {
   std::vector<PARREC> Records() const {
     return std::vector<PARREC>(FitObj->Params.begin(), FitObj->Params.begin() + FitObj->NPar + 1);
   }
-  // The largest move of a free record between two states, in errors of the later one.
-  static double LargestMove(const std::vector<PARREC>& a, const std::vector<PARREC>& b) {
-    double worst = 0;
-    for (size_t k = 1; k < std::min(a.size(), b.size()); ++k) {
-      const PARREC& r = b[k];
-      if (r.N != static_cast<int>(k) || r.Lower == r.Upper) continue;
-      const double err = r.Error > 0 ? r.Error : 1e-300;
-      worst = std::max(worst, std::fabs(r.Value - a[k].Value) / err);
-    }
-    return worst;
-  }
   // One Make, then a second: the first must have ended at the minimum.
   void ExpectOneMakeEndsAtTheMinimum(bool warned) {
     Make(warned);
@@ -114,7 +97,7 @@ class ExampleFits : public CommandFileTest {
     const double chi2 = FitObj->Chi2PerDf;
     const int iterations = TotalIterations;
     Make(warned);
-    const double move = LargestMove(first, Records());
+    const double move = menu_answers::LargestMove(first, Records());
     if (std::getenv("RIVAR_SHOW_FIT"))
       std::printf("first chi2 %.4f in %d iterations; second chi2 %.4f, move %.3f\n", chi2,
                   iterations, FitObj->Chi2PerDf, move);

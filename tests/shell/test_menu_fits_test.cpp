@@ -64,6 +64,17 @@ class ReferenceFits : public ShellTest {
     ResetCrystalRecords();
     ShellTest::TearDown();
   }
+  // Rietveld mode on spectrum 1's analysis interval, the Test menu's reflections
+  // standing for that interval (nothing to reform).
+  static void FitTheTestSpectrumsInterval() {
+    MainMode = 0;
+    CurSpectrum = 1;
+    IntervalFirst = Spectra[1]->AnalysisFirst;
+    IntervalLast = Spectra[1]->AnalysisLast;
+    IntervalLength = IntervalLast - IntervalFirst + 1;
+    HklFormedFirst[1] = IntervalFirst;
+    HklFormedLast[1] = IntervalLast;
+  }
   void Choose(int index) {
     person.QueueForm([index](TForm& f) {
       EXPECT_TRUE(SelectItem(f, "RadioGroup1", index));
@@ -95,14 +106,7 @@ void SetPhaseCell(double a, double b, double c, double beta) {
 TEST_F(ReferenceFits, RietveldSetRefinesToItsCell) {
   TestRietveld();
   ASSERT_TRUE(TestMenuReflections());
-  MainMode = 0;
-  CurSpectrum = 1;
-  IntervalFirst = Spectra[1]->AnalysisFirst;
-  IntervalLast = Spectra[1]->AnalysisLast;
-  IntervalLength = IntervalLast - IntervalFirst + 1;
-  // The reference reflections are those of the analysis interval: nothing to reform.
-  HklFormedFirst[1] = IntervalFirst;
-  HklFormedLast[1] = IntervalLast;
+  FitTheTestSpectrumsInterval();
   Spectra[1]->Normalized = Spectra[1]->AbsCorrected = true;
   SetPhaseCell(ZrO2Cell[0] * 1.003, ZrO2Cell[1] * 0.997, ZrO2Cell[2] * 1.003, ZrO2Cell[4]);
 
@@ -499,13 +503,7 @@ TEST_P(TestRietveldSet, MakeEndsAtItsModel) {
   });
   ASSERT_TRUE(RunMenuCommand("&Test", ""));
   // The graph takes the spectrum's interval; the set's reflections cover it.
-  MainMode = 0;
-  CurSpectrum = 1;
-  IntervalFirst = Spectra[1]->AnalysisFirst;
-  IntervalLast = Spectra[1]->AnalysisLast;
-  IntervalLength = IntervalLast - IntervalFirst + 1;
-  HklFormedFirst[1] = IntervalFirst;
-  HklFormedLast[1] = IntervalLast;
+  FitTheTestSpectrumsInterval();
   person.QueueMessageAnswer(mrYes);  // not normalized, not corrected: proceed
 
   Choose(0);  // Prepare with every default, the STOP window off

@@ -4,6 +4,7 @@
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
 #include "shell/shell_fixture.h"
+#include "support/menu_answers.h"
 
 class PelixMenu : public ShellTest {
  protected:
@@ -16,14 +17,7 @@ class PelixMenu : public ShellTest {
     ResetCellSearchState();
     ShellTest::TearDown();
   }
-  void Choose(int item) {
-    person.QueueForm([item](TForm& f) {
-      SelectItem(f, "RadioGroup1", item);
-      PressButton(f, "Button1");
-    });
-  }
-  void Ok() {
-    person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
-  }
+  void Choose(int item) { menu_answers::QueueChoice(person, item); }
+  void Ok() { menu_answers::QueueOk(person); }
 };
 

@@ -96,12 +96,8 @@ TEST_F(BusyComputation, NothingStartsWhileTheFourierMapIsComputed) {
   ASSERT_GE(quiet.PeakCount, 1);
 
   ResetFourierState();
-  LeavingPerson::EnableGraphButton(5);
   const bool inD = XAxisInD;
-  person.QueueBusy([this] {
-    leaving.PostToLeave();
-    LeavingPerson::PostGraphButtonClick(5);
-  });
+  leaving.PostWhenBusy(person, 5);
   script();
   Application->ResetTerminated();
   const size_t forms = person.FormCaptions.size();

@@ -44,6 +44,16 @@ struct LeavingPerson {
     if (Form1 && Form1->Buttons[static_cast<size_t>(n)]) PostMouseClick(*Form1->Buttons[static_cast<size_t>(n)], 5, 5);
   }
 
+  // While the person's next computation runs: the attempts to leave and a
+  // click on graph button n, the only button enabled.
+  void PostWhenBusy(TScriptedResponder& person, int n) {
+    EnableGraphButton(n);
+    person.QueueBusy([this, n] {
+      PostToLeave();
+      PostGraphButtonClick(n);
+    });
+  }
+
   void PostToLeave() {
     if (!Form1) return;
     ++Attempts;

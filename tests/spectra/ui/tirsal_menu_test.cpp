@@ -161,12 +161,8 @@ TEST_F(TirsalMenu, DensityTakesNoCommandAndStopsWithTheSpectraAsTheyWere) {
 
   for (int k : {1, 3, 4}) FillSpectrum(k, 1024);
   LeavingPerson leaving;
-  LeavingPerson::EnableGraphButton(5);
   const bool inD = XAxisInD;
-  person.QueueBusy([&] {
-    leaving.PostToLeave();
-    LeavingPerson::PostGraphButtonClick(5);
-  });
+  leaving.PostWhenBusy(person, 5);
   script(true);
   Application->ResetTerminated();
   const size_t forms = person.FormCaptions.size();
@@ -436,12 +432,8 @@ TEST_F(LamellarFromFittedPeaks, SimulationTakesNoCommandAndStopsWithTheSpectrumA
   RandomSeed1 = seed1;
   RandomSeed2 = seed2;
   LeavingPerson leaving;
-  LeavingPerson::EnableGraphButton(5);
   const bool inD = XAxisInD;
-  person.QueueBusy([&] {
-    leaving.PostToLeave();
-    LeavingPerson::PostGraphButtonClick(5);
-  });
+  leaving.PostWhenBusy(person, 5);
   script(2);
   Application->ResetTerminated();
   const size_t forms = person.FormCaptions.size();

@@ -380,26 +380,70 @@ bool GeneralForm(const CellMetric& m, double* w, double& K) {
   }
 }
 
-using DKernel = void (*)(const double* const* x, const double* w, double K, int n, double* d);
+// The reflections of smallest and largest d of a list, as a scan in order finds
+// them: the first of the smallest below 100, else the first; the first of the
+// largest above 0, else the last.
+struct DEnds {
+  int iMin = 1, iMax = 1;
+  double dMin = 100.0, dMax = 0;
+};
 
-void DValuesPlain(const double* const* x, const double* w, double K, int n, double* d) {
-  for (int j = 0; j < n; ++j) {
+// Continues a scan over d[from..to] (indices of the list, 1-based).
+inline void ScanEnds(const double* d, int from, int to, DEnds& e) {
+  for (int j = from; j <= to; ++j) {
+    const double x = d[j];
+    if (x < e.dMin) {
+      e.dMin = x;
+      e.iMin = j;
+    }
+    if (x > e.dMax) {
+      e.dMax = x;
+      e.iMax = j;
+    }
+  }
+}
+
+// d of reflections 1..n into d[1..n] and their ends into `ends` (iMax starts
+// at n): the scan rides on the computation, while the values are at hand.
+using DKernel = void (*)(const double* const* x, const double* w, double K, int n, double* d, DEnds& ends);
+
+// The same over reflections from..n.
+void DValuesFrom(const double* const* x, const double* w, double K, int from, int n, double* d, DEnds& ends) {
+  for (int j = from; j <= n; ++j) {
     const double D = x[0][j] * w[0] + x[1][j] * w[1] + x[2][j] * w[2] + x[3][j] * w[3] + x[4][j] * w[4] +
                      x[5][j] * w[5];
-    d[j] = D > 0 ? K / std::sqrt(D) : 0.0;
+    const double v = D > 0 ? K / std::sqrt(D) : 0.0;
+    d[j] = v;
+    if (v < ends.dMin) {
+      ends.dMin = v;
+      ends.iMin = j;
+    }
+    if (v > ends.dMax) {
+      ends.dMax = v;
+      ends.iMax = j;
+    }
   }
+}
+
+void DValuesPlain(const double* const* x, const double* w, double K, int n, double* d, DEnds& ends) {
+  DValuesFrom(x, w, K, 1, n, d, ends);
 }
 
 #if defined(__x86_64__)
 // Four reflections at a time: the square root and the division are most of
-// the cost of a pass over the reflections.
+// the cost of a pass over the reflections. Each lane keeps its own first
+// smallest and largest; the lanes are joined by value, then by place.
 __attribute__((target("avx2,fma"))) void DValuesAvx2(const double* const* x, const double* w, double K, int n,
-                                                     double* d) {
+                                                     double* d, DEnds& ends) {
   const __m256d w0 = _mm256_set1_pd(w[0]), w1 = _mm256_set1_pd(w[1]), w2 = _mm256_set1_pd(w[2]);
   const __m256d w3 = _mm256_set1_pd(w[3]), w4 = _mm256_set1_pd(w[4]), w5 = _mm256_set1_pd(w[5]);
   const __m256d k = _mm256_set1_pd(K), zero = _mm256_setzero_pd();
-  int j = 0;
-  for (; j + 4 <= n; j += 4) {
+  __m256d lowD = _mm256_set1_pd(ends.dMin), highD = _mm256_set1_pd(ends.dMax);
+  __m256d lowAt = _mm256_setzero_pd(), highAt = _mm256_setzero_pd();
+  __m256d at = _mm256_setr_pd(1, 2, 3, 4);
+  const __m256d four = _mm256_set1_pd(4);
+  int j = 1;
+  for (; j + 3 <= n; j += 4) {
     __m256d D = _mm256_mul_pd(_mm256_loadu_pd(x[0] + j), w0);
     D = _mm256_fmadd_pd(_mm256_loadu_pd(x[1] + j), w1, D);
     D = _mm256_fmadd_pd(_mm256_loadu_pd(x[2] + j), w2, D);
@@ -409,11 +453,34 @@ __attribute__((target("avx2,fma"))) void DValuesAvx2(const double* const* x, con
     const __m256d positive = _mm256_cmp_pd(D, zero, _CMP_GT_OQ);
     // A denominator not positive is replaced by 1 before the root and its d cleared after.
     const __m256d safe = _mm256_blendv_pd(_mm256_set1_pd(1.0), D, positive);
-    _mm256_storeu_pd(d + j, _mm256_and_pd(_mm256_div_pd(k, _mm256_sqrt_pd(safe)), positive));
+    const __m256d v = _mm256_and_pd(_mm256_div_pd(k, _mm256_sqrt_pd(safe)), positive);
+    _mm256_storeu_pd(d + j, v);
+    const __m256d lower = _mm256_cmp_pd(v, lowD, _CMP_LT_OQ), higher = _mm256_cmp_pd(v, highD, _CMP_GT_OQ);
+    lowD = _mm256_blendv_pd(lowD, v, lower);
+    lowAt = _mm256_blendv_pd(lowAt, at, lower);
+    highD = _mm256_blendv_pd(highD, v, higher);
+    highAt = _mm256_blendv_pd(highAt, at, higher);
+    at = _mm256_add_pd(at, four);
   }
-  const double* xs[6];
-  for (int i = 0; i < 6; ++i) xs[i] = x[i] + j;
-  DValuesPlain(xs, w, K, n - j, d + j);
+  alignas(32) double ld[4], la[4], hd[4], ha[4];
+  _mm256_store_pd(ld, lowD);
+  _mm256_store_pd(la, lowAt);
+  _mm256_store_pd(hd, highD);
+  _mm256_store_pd(ha, highAt);
+  // A lane whose place is 0 found nothing beyond the start values.
+  for (int t = 0; t < 4; ++t) {
+    const int i = static_cast<int>(la[t]);
+    if (i > 0 && (ld[t] < ends.dMin || (ld[t] == ends.dMin && i < ends.iMin))) {
+      ends.dMin = ld[t];
+      ends.iMin = i;
+    }
+    const int h = static_cast<int>(ha[t]);
+    if (h > 0 && (hd[t] > ends.dMax || (hd[t] == ends.dMax && h < ends.iMax))) {
+      ends.dMax = hd[t];
+      ends.iMax = h;
+    }
+  }
+  DValuesFrom(x, w, K, j, n, d, ends);
 }
 #endif
 
@@ -427,15 +494,25 @@ DKernel ChooseDKernel() {
 const DKernel dKernel = ChooseDKernel();
 
 // d of reflections 1..n of phase p of the search's copy with the metric m,
-// into d[1..n]; a system outside 1..7 leaves d as it is.
-void SearchDValues(int p, int n, const CellMetric& m, double* d) {
+// into d[1..n], and their ends; a system outside 1..7 leaves d as it is and
+// only scans it.
+DEnds SearchDValuesAndEnds(int p, int n, const CellMetric& m, double* d) {
+  DEnds ends;
+  ends.iMax = n;
   double w[6], K = 1;
-  if (!GeneralForm(m, w, K)) return;
+  if (!GeneralForm(m, w, K)) {
+    ScanEnds(d, 1, n, ends);
+    return ends;
+  }
   const size_t ps = static_cast<size_t>(p);
   const double* x[6];
-  for (size_t i = 0; i < 6; ++i) x[i] = searchHkls.products[i][ps].data() + 1;
-  dKernel(x, w, K, n, d + 1);
+  for (size_t i = 0; i < 6; ++i) x[i] = searchHkls.products[i][ps].data();
+  dKernel(x, w, K, n, d, ends);
+  return ends;
 }
+
+// The same without the ends.
+void SearchDValues(int p, int n, const CellMetric& m, double* d) { SearchDValuesAndEnds(p, n, m, d); }
 
 // The nearest free reflection to x: the smallest distance, then the lower
 // phase, then the earlier reflection. -1 when every reflection is taken.
@@ -699,26 +776,11 @@ void RecalcAndAssignInSearch() {
   for (int p = 1; p <= phases; ++p) {
     const size_t ps = static_cast<size_t>(p);
     const int n = c.count[ps];
-    const CellMetric& m = MetricNow(p);
-    double* d = c.d[ps].data();
-    SearchDValues(p, n, m, d);
-    int iMin = 1, iMax = n;
-    double dMin = 100.0, dMax = 0;
-    for (int j = 1; j <= n; ++j) {
-      const double x = d[j];
-      if (x < dMin) {
-        dMin = x;
-        iMin = j;
-      }
-      if (x > dMax) {
-        dMax = x;
-        iMax = j;
-      }
-    }
-    HklIdxMin[ps] = iMin;
-    HklIdxMax[ps] = iMax;
-    PhaseDMin[ps] = dMin;
-    PhaseDMax[ps] = dMax;
+    const DEnds e = SearchDValuesAndEnds(p, n, MetricNow(p), c.d[ps].data());
+    HklIdxMin[ps] = e.iMin;
+    HklIdxMax[ps] = e.iMax;
+    PhaseDMin[ps] = e.dMin;
+    PhaseDMax[ps] = e.dMax;
   }
   for (int t = 0; t < c.taken; ++t) Hkls[c.takenIndex[static_cast<size_t>(t)]][c.takenPhase[static_cast<size_t>(t)]].Assigned = false;
   c.taken = 0;

@@ -534,13 +534,17 @@ void TParameter::DampAndInvert(bool finalPass) {
     const double d = at(p, p);
     for (int i = 1; i <= p; ++i) v[i] = at(i, p);
     for (int i = p + 1; i <= n; ++i) v[i] = at(p, i);
+    // Rows taken out of the matrix, and parameters that do not interact, leave
+    // most of v zero: a zero needs no division (0 / d is a zero of d's sign).
     for (int j = 1; j <= n; ++j) {
+      if (j == p || v[j] == 0) continue;
       const double f = v[j] / d;
-      if (j == p || f == 0) continue;
+      if (f == 0) continue;
       SubtractScaled(a + static_cast<std::ptrdiff_t>(j - 1) * n + 1, v + 1, f, j);
     }
-    for (int i = 1; i < p; ++i) at(i, p) = v[i] / d;
-    for (int i = p + 1; i <= n; ++i) at(p, i) = v[i] / d;
+    auto scaled = [d](double x) { return x != 0 ? x / d : d > 0 ? x : -x; };
+    for (int i = 1; i < p; ++i) at(i, p) = scaled(v[i]);
+    for (int i = p + 1; i <= n; ++i) at(p, i) = scaled(v[i]);
     at(p, p) = -1 / d;
   }
   for (int j = 1; j <= n; ++j) {
@@ -561,7 +565,9 @@ bool TParameter::CheckInverse() {
       const double aii = MatrixElement(i, i), ajj = MatrixElement(j, j), aij = MatrixElement(i, j);
       const double q = std::max({aii, ajj, std::fabs(aij)});
       if (q == 0) return false;
-      if (!(aii / q * ajj - aij / q * aij > 0)) return false;
+      // With aij zero the subtracted term is a zero, which changes no sign.
+      const double det = aij == 0 ? aii / q * ajj : aii / q * ajj - aij / q * aij;
+      if (!(det > 0)) return false;
     }
   return true;
 }

@@ -511,8 +511,58 @@ DEnds SearchDValuesAndEnds(int p, int n, const CellMetric& m, double* d) {
   return ends;
 }
 
-// The same without the ends.
-void SearchDValues(int p, int n, const CellMetric& m, double* d) { SearchDValuesAndEnds(p, n, m, d); }
+using DOnlyKernel = void (*)(const double* const* x, const double* w, double K, int n, double* d);
+
+void DOnlyPlain(const double* const* x, const double* w, double K, int n, double* d) {
+  for (int j = 1; j <= n; ++j) {
+    const double D = x[0][j] * w[0] + x[1][j] * w[1] + x[2][j] * w[2] + x[3][j] * w[3] + x[4][j] * w[4] +
+                     x[5][j] * w[5];
+    d[j] = D > 0 ? K / std::sqrt(D) : 0.0;
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) void DOnlyAvx2(const double* const* x, const double* w, double K, int n,
+                                                   double* d) {
+  const __m256d w0 = _mm256_set1_pd(w[0]), w1 = _mm256_set1_pd(w[1]), w2 = _mm256_set1_pd(w[2]);
+  const __m256d w3 = _mm256_set1_pd(w[3]), w4 = _mm256_set1_pd(w[4]), w5 = _mm256_set1_pd(w[5]);
+  const __m256d k = _mm256_set1_pd(K), zero = _mm256_setzero_pd();
+  int j = 1;
+  for (; j + 3 <= n; j += 4) {
+    __m256d D = _mm256_mul_pd(_mm256_loadu_pd(x[0] + j), w0);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[1] + j), w1, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[2] + j), w2, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[3] + j), w3, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[4] + j), w4, D);
+    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[5] + j), w5, D);
+    const __m256d positive = _mm256_cmp_pd(D, zero, _CMP_GT_OQ);
+    const __m256d safe = _mm256_blendv_pd(_mm256_set1_pd(1.0), D, positive);
+    _mm256_storeu_pd(d + j, _mm256_and_pd(_mm256_div_pd(k, _mm256_sqrt_pd(safe)), positive));
+  }
+  const double* xs[6];
+  for (int i = 0; i < 6; ++i) xs[i] = x[i] + j - 1;
+  DOnlyPlain(xs, w, K, n - j + 1, d + j - 1);
+}
+#endif
+
+DOnlyKernel ChooseDOnlyKernel() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return DOnlyAvx2;
+#endif
+  return DOnlyPlain;
+}
+const DOnlyKernel dOnlyKernel = ChooseDOnlyKernel();
+
+// The same without the ends, where the caller scans them itself.
+void SearchDValues(int p, int n, const CellMetric& m, double* d) {
+  double w[6], K = 1;
+  if (!GeneralForm(m, w, K)) return;
+  const size_t ps = static_cast<size_t>(p);
+  const double* x[6];
+  for (size_t i = 0; i < 6; ++i) x[i] = searchHkls.products[i][ps].data();
+  dOnlyKernel(x, w, K, n, d);
+}
 
 // The nearest free reflection to x: the smallest distance, then the lower
 // phase, then the earlier reflection. -1 when every reflection is taken.

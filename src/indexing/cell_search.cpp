@@ -197,33 +197,59 @@ int HklsOf(int phase) { return std::clamp(Phases[phase].HklCount, 0, MaxHklEntri
 
 // Derivatives of d by a, b, c, cos alpha, cos beta, cos gamma from the triclinic
 // form 1/d^2 = N / V' (valid for every system; links fold them onto the free
-// records). All 0 for a degenerate cell.
-void CellDerivatives(const double* v, int h, int k, int l, double d, double* out) {
+// records). N and its derivatives are sums over h^2, k^2, l^2, hk, hl, kl with
+// weights that depend on the cell alone: these are worked out once per cell,
+// so that a reflection costs a few products and no division.
+struct DerivativeTerms {
+  // Row i: the weights of h^2, k^2, l^2, hk, hl, kl in d(d)/dx_i / (-d^3 / 2).
+  double R[6][6] = {};
+  bool degenerate = true;  // V' not positive or an edge of 0: all derivatives 0
+};
+
+DerivativeTerms MakeDerivativeTerms(const double* v) {
+  DerivativeTerms t;
   const double a = v[0], b = v[1], c = v[2], ca = v[3], cb = v[4], cg = v[5];
-  for (int i = 0; i < 6; ++i) out[i] = 0;
   const double vp = 1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg;
-  if (!(vp > 0) || a == 0 || b == 0 || c == 0) return;
-  const double H = h, K = k, L = l;
+  if (!(vp > 0) || a == 0 || b == 0 || c == 0) return t;
+  t.degenerate = false;
+  const double ia = 1 / a, ib = 1 / b, ic = 1 / c, iv = 1 / vp;
   const double sa = 1 - ca * ca, sb = 1 - cb * cb, sg = 1 - cg * cg;
   const double xab = ca * cb - cg, xac = ca * cg - cb, xbc = cb * cg - ca;
-  const double N = H * H * sa / (a * a) + K * K * sb / (b * b) + L * L * sg / (c * c) +
-                   2 * H * K * xab / (a * b) + 2 * H * L * xac / (a * c) + 2 * K * L * xbc / (b * c);
-  const double dNa = -2 * H * H * sa / (a * a * a) - 2 * H * K * xab / (a * a * b) - 2 * H * L * xac / (a * a * c);
-  const double dNb = -2 * K * K * sb / (b * b * b) - 2 * H * K * xab / (a * b * b) - 2 * K * L * xbc / (b * b * c);
-  const double dNc = -2 * L * L * sg / (c * c * c) - 2 * H * L * xac / (a * c * c) - 2 * K * L * xbc / (b * c * c);
-  const double dNca = -2 * H * H * ca / (a * a) + 2 * H * K * cb / (a * b) + 2 * H * L * cg / (a * c) - 2 * K * L / (b * c);
-  const double dNcb = -2 * K * K * cb / (b * b) + 2 * H * K * ca / (a * b) - 2 * H * L / (a * c) + 2 * K * L * cg / (b * c);
-  const double dNcg = -2 * L * L * cg / (c * c) - 2 * H * K / (a * b) + 2 * H * L * ca / (a * c) + 2 * K * L * cb / (b * c);
+  const double iab = ia * ib, iac = ia * ic, ibc = ib * ic;
+  // N and its derivatives by the edges and the cosines.
+  const double n[6] = {sa * ia * ia, sb * ib * ib, sg * ic * ic, 2 * xab * iab, 2 * xac * iac, 2 * xbc * ibc};
+  const double na[6] = {-2 * ia * n[0], 0, 0, -ia * n[3], -ia * n[4], 0};
+  const double nb[6] = {0, -2 * ib * n[1], 0, -ib * n[3], 0, -ib * n[5]};
+  const double nc[6] = {0, 0, -2 * ic * n[2], 0, -ic * n[4], -ic * n[5]};
+  const double nca[6] = {-2 * ca * ia * ia, 0, 0, 2 * cb * iab, 2 * cg * iac, -2 * ibc};
+  const double ncb[6] = {0, -2 * cb * ib * ib, 0, 2 * ca * iab, -2 * iac, 2 * cg * ibc};
+  const double ncg[6] = {0, 0, -2 * cg * ic * ic, -2 * iab, 2 * ca * iac, 2 * cb * ibc};
   const double dVca = -2 * ca + 2 * cb * cg, dVcb = -2 * cb + 2 * ca * cg, dVcg = -2 * cg + 2 * ca * cb;
-  // dd/dx = -d^3/2 * dQ/dx with Q = N / V'.
+  // dQ/dx with Q = N / V': dN/dx / V' for an edge, (dN/dx V' - N dV'/dx) / V'^2 for a cosine.
+  for (int j = 0; j < 6; ++j) {
+    t.R[0][j] = na[j] * iv;
+    t.R[1][j] = nb[j] * iv;
+    t.R[2][j] = nc[j] * iv;
+    t.R[3][j] = (nca[j] - n[j] * dVca * iv) * iv;
+    t.R[4][j] = (ncb[j] - n[j] * dVcb * iv) * iv;
+    t.R[5][j] = (ncg[j] - n[j] * dVcg * iv) * iv;
+  }
+  return t;
+}
+
+// dd/dx = -d^3/2 * dQ/dx. All 0 for a degenerate cell.
+inline void CellDerivatives(const DerivativeTerms& t, int h, int k, int l, double d, double* out) {
+  if (t.degenerate) {
+    for (int i = 0; i < 6; ++i) out[i] = 0;
+    return;
+  }
+  const double H = h, K = k, L = l;
+  const double x[6] = {H * H, K * K, L * L, H * K, H * L, K * L};
   const double f = -0.5 * d * d * d;
-  out[0] = f * dNa / vp;
-  out[1] = f * dNb / vp;
-  out[2] = f * dNc / vp;
-  const double vp2 = vp * vp;
-  out[3] = f * (dNca * vp - N * dVca) / vp2;
-  out[4] = f * (dNcb * vp - N * dVcb) / vp2;
-  out[5] = f * (dNcg * vp - N * dVcg) / vp2;
+  for (int i = 0; i < 6; ++i) {
+    const double* r = t.R[i];
+    out[i] = f * (r[0] * x[0] + r[1] * x[1] + r[2] * x[2] + r[3] * x[3] + r[4] * x[4] + r[5] * x[5]);
+  }
 }
 
 // Two doubles side by side: the plain x86-64 target has 16-byte vector
@@ -341,6 +367,8 @@ struct SearchReflections {
   // h^2, k^2, l^2, hk, hl, kl of each reflection: d of every system is then
   // K / sqrt of their sum weighted by the cell's terms.
   std::array<std::array<std::array<double, MaxHklEntries + 1>, MaxPhases + 1>, 6> products{};
+  // Per phase, the cell generation d was last computed with in full (0: none).
+  std::array<unsigned, MaxPhases + 1> dGeneration{};
   // The reflections the last assignment took, to be freed by the next.
   std::array<int, MaxDSpacings + 1> takenPhase{}, takenIndex{};
   int taken = 0;
@@ -795,15 +823,19 @@ void RecalcAndAssignPeaks() {
 
 namespace {
 
-// The metric of a phase's current cell, made again only when the cell moved.
+// The terms of a phase's current cell, made again only when the cell moved:
+// the metric of d, and the weights of d's derivatives once a pass asks for them.
+// `generation` counts the cells the phase has had.
 struct SearchMetric {
   std::array<double, 6> v{};
   CellMetric m;
-  bool valid = false;
+  DerivativeTerms derivatives;
+  unsigned generation = 0;
+  bool valid = false, haveDerivatives = false;
 };
 std::array<SearchMetric, MaxPhases + 1> searchMetrics;
 
-const CellMetric& MetricNow(int p) {
+const SearchMetric& SearchMetricNow(int p) {
   SearchMetric& s = searchMetrics[static_cast<size_t>(p)];
   double v[6];
   PhaseCell(p, v);
@@ -813,8 +845,21 @@ const CellMetric& MetricNow(int p) {
     for (int i = 0; i < 6; ++i) s.v[static_cast<size_t>(i)] = v[i];
     s.m = MakeMetric(v, Phases[p].CrystalSystem);
     s.valid = true;
+    s.haveDerivatives = false;
+    ++s.generation;
   }
-  return s.m;
+  return s;
+}
+
+const CellMetric& MetricNow(int p) { return SearchMetricNow(p).m; }
+
+const DerivativeTerms& DerivativeTermsNow(int p) {
+  SearchMetric& s = searchMetrics[static_cast<size_t>(p)];
+  if (!s.haveDerivatives) {
+    s.derivatives = MakeDerivativeTerms(s.v.data());
+    s.haveDerivatives = true;
+  }
+  return s.derivatives;
 }
 
 // RecalcAndAssignPeaks on the search's copy of the reflections, with the same
@@ -826,7 +871,9 @@ void RecalcAndAssignInSearch() {
   for (int p = 1; p <= phases; ++p) {
     const size_t ps = static_cast<size_t>(p);
     const int n = c.count[ps];
-    const DEnds e = SearchDValuesAndEnds(p, n, MetricNow(p), c.d[ps].data());
+    const SearchMetric& sm = SearchMetricNow(p);
+    const DEnds e = SearchDValuesAndEnds(p, n, sm.m, c.d[ps].data());
+    c.dGeneration[ps] = sm.generation;
     HklIdxMin[ps] = e.iMin;
     HklIdxMax[ps] = e.iMax;
     PhaseDMin[ps] = e.dMin;
@@ -866,6 +913,7 @@ void RecalcAndAssignInSearch() {
 void BeginSearchReflections() {
   SearchReflections& c = searchHkls;
   for (SearchMetric& m : searchMetrics) m.valid = false;
+  c.dGeneration.fill(0);
   const int phases = PhasesInUse();
   for (int p = 1; p <= MaxPhases; ++p) c.count[static_cast<size_t>(p)] = p <= phases ? HklsOf(p) : 0;
   for (int p = 1; p <= phases; ++p) {
@@ -1215,13 +1263,18 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   if (width == 0) width = 1.0;
 
   int rh, rk, rl;
+  // The search's own terms of the cell describe these records only when this
+  // engine is the one whose records the cells are.
+  const bool searchTerms = searchHkls.active && this == IndexFitObj.get();
   if (searchHkls.active) {
     const size_t ps = static_cast<size_t>(p), is = static_cast<size_t>(index);
     rh = searchHkls.h[ps][is];
     rk = searchHkls.k[ps][is];
     rl = searchHkls.l[ps][is];
     double& rd = searchHkls.d[ps][is];
-    rd = DOf(MetricNow(p), rh, rk, rl, rd);
+    // The d of the pass's assignment stand while the cell has not moved since.
+    const SearchMetric& sm = SearchMetricNow(p);
+    if (searchHkls.dGeneration[ps] != sm.generation) rd = DOf(sm.m, rh, rk, rl, rd);
     WorkHkl.H = rh;
     WorkHkl.K = rk;
     WorkHkl.L = rl;
@@ -1240,9 +1293,14 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   double xCalc = 0;
   if (d > 1e-6) {
     const int base = 6 * (p - 1);
-    double v[6], der[6];
-    for (int i = 0; i < 6; ++i) v[i] = Params[base + 1 + i].Value;
-    CellDerivatives(v, rh, rk, rl, d, der);
+    double der[6];
+    if (searchTerms) {
+      CellDerivatives(DerivativeTermsNow(p), rh, rk, rl, d, der);
+    } else {
+      double v[6];
+      for (int i = 0; i < 6; ++i) v[i] = Params[base + 1 + i].Value;
+      CellDerivatives(MakeDerivativeTerms(v), rh, rk, rl, d, der);
+    }
     line.DCalc = d;
     double f = 1.0;
     if (PosUnits == 1 || PosUnits == 2) {

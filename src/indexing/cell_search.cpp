@@ -1273,7 +1273,7 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
     rl = searchHkls.l[ps][is];
     double& rd = searchHkls.d[ps][is];
     // The d of the pass's assignment stand while the cell has not moved since.
-    const SearchMetric& sm = SearchMetricNow(p);
+    const SearchMetric& sm = cellsHeld_ ? searchMetrics[ps] : SearchMetricNow(p);
     if (searchHkls.dGeneration[ps] != sm.generation) rd = DOf(sm.m, rh, rk, rl, rd);
     WorkHkl.H = rh;
     WorkHkl.K = rk;
@@ -1745,6 +1745,12 @@ bool TAULSM::RunSearchPass(bool finalPass) {
   const double delta = Control.Delta, beta = Control.Beta;
   double chiSum = 0, chiPlus = 0;
   int good = 0, visited = 0, lastN = start;
+  // The cells stand still while the points are summed: their terms are made
+  // once here, not looked up again for every line.
+  if (searchHkls.active && this == IndexFitObj.get()) {
+    for (int p = 1; p <= CellPhases(); ++p) SearchMetricNow(p);
+    cellsHeld_ = true;
+  }
   for (int N = start; N <= NPoints; N += skip) {
     lastN = N;
     ++visited;
@@ -1779,6 +1785,7 @@ bool TAULSM::RunSearchPass(bool finalPass) {
     if (diff > 0) chiPlus += chi;
     AccumulatePoint(diff, W);
   }
+  cellsHeld_ = false;
   if (SkippedPoints == visited) {
     ShowMsg(kAllZeroText);
     Abandoned = true;

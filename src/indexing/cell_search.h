@@ -79,6 +79,8 @@ class TAULSM : public TParameter {
   // many records overflows an Integer.
   std::array<long long, MaxIndexPar + 2> place_{};
   int passCount_ = 0;  // points with a weight in the current pass
+  // Set while a pass sums its points: the cells do not move meanwhile.
+  bool cellsHeld_ = false;
   // The figures of the last pass whose step was taken, and whether the try has one.
   double acceptedMean_ = 0, acceptedMax_ = 0, acceptedFunctional_ = 0;
   bool haveAcceptedPass_ = false;

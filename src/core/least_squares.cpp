@@ -317,24 +317,32 @@ void TParameter::AccumulatePoint(double h, double W) {
   int* __restrict nzi = nzIndex_.data();
   double* __restrict nzv = nzValue_.data();
   int m = 0;
+  // Each derivative is written to the list, which moves on only past a
+  // non-zero one: no branch to mispredict on the pattern of zeros.
   if (FullMatrix) {
     for (int k = 1; k <= n; ++k) {
       const double d = Params[k].Deriv;
       pd[k] = d;
-      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
+      nzi[m] = k;
+      nzv[m] = d;
+      m += d != 0;
     }
   } else if (linkedDesc_.empty()) {
     for (int k = 1; k <= n; ++k) {
       const double d = Params[matRecord_[k]].Deriv;
       pd[k] = d;
-      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
+      nzi[m] = k;
+      nzv[m] = d;
+      m += d != 0;
     }
   } else {
     const double* rd = FoldLinkedDerivatives();
     for (int k = 1; k <= n; ++k) {
       const double d = rd[matRecord_[k]];
       pd[k] = d;
-      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
+      nzi[m] = k;
+      nzv[m] = d;
+      m += d != 0;
     }
   }
   if (m == 0) return;
@@ -534,17 +542,13 @@ void TParameter::DampAndInvert(bool finalPass) {
     const double d = at(p, p);
     for (int i = 1; i <= p; ++i) v[i] = at(i, p);
     for (int i = p + 1; i <= n; ++i) v[i] = at(p, i);
-    // Rows taken out of the matrix, and parameters that do not interact, leave
-    // most of v zero: a zero needs no division (0 / d is a zero of d's sign).
     for (int j = 1; j <= n; ++j) {
-      if (j == p || v[j] == 0) continue;
       const double f = v[j] / d;
-      if (f == 0) continue;
+      if (j == p || f == 0) continue;
       SubtractScaled(a + static_cast<std::ptrdiff_t>(j - 1) * n + 1, v + 1, f, j);
     }
-    auto scaled = [d](double x) { return x != 0 ? x / d : d > 0 ? x : -x; };
-    for (int i = 1; i < p; ++i) at(i, p) = scaled(v[i]);
-    for (int i = p + 1; i <= n; ++i) at(p, i) = scaled(v[i]);
+    for (int i = 1; i < p; ++i) at(i, p) = v[i] / d;
+    for (int i = p + 1; i <= n; ++i) at(p, i) = v[i] / d;
     at(p, p) = -1 / d;
   }
   for (int j = 1; j <= n; ++j) {

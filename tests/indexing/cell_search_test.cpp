@@ -176,6 +176,57 @@ TEST_F(CellSearch, RecalculationKeepsTheFirstOfEqualExtremesAndClearsTheFlags) {
   for (int j = 1; j <= 5; ++j) EXPECT_FALSE(Hkls[j][1].Assigned);
 }
 
+// An engine that checks, after the recalculation that starts each pass, the
+// ends of phase 1's reflections as the passes find them on their own copy.
+class EndsWatched : public TAULSM {
+ public:
+  EndsWatched() : TAULSM(27, 27, 0) {}
+  void Model(double& Y, double& W, double& F, int N, int phase) override {
+    TAULSM::Model(Y, W, F, N, phase);
+    if (N != 1) return;
+    ++passes;
+    // Cubic: d = a / sqrt(h^2 + k^2 + l^2), 1 for the largest d, 12 for the smallest.
+    const double a = Params[1].Value;
+    if (HklIdxMax[1] != 2 || HklIdxMin[1] != 3 || PhaseDMax[1] != a ||
+        std::fabs(PhaseDMin[1] - a / std::sqrt(12.0)) > 1e-12 * a)
+      ++wrong;
+  }
+  int passes = 0, wrong = 0;
+};
+
+// Equal extremes early, in the middle and at the end of a list of eleven: the
+// first of each is the end, whichever part of the list holds its equals.
+TEST_F(CellSearch, SearchPassesKeepTheFirstOfEqualExtremes) {
+  IndexFitObj = std::make_unique<EndsWatched>();
+  auto* watched = static_cast<EndsWatched*>(IndexFitObj.get());
+  e = watched;
+  e->SetDefaults();
+  e->InitParArray();
+  const Hkl list[] = {{1, 1, 0}, {1, 0, 0}, {2, 2, 2},  {1, 1, 1}, {2, 0, 0}, {-2, 2, 2},
+                      {2, 1, 0}, {0, 1, 0}, {2, 1, 1}, {0, 0, 1}, {2, -2, 2}};
+  Phases[1].CrystalSystem = 5;
+  Phases[1].HklCount = 11;
+  for (int j = 1; j <= 11; ++j) {
+    Hkls[j][1] = HKLREC{};
+    Hkls[j][1].H = list[j - 1][0];
+    Hkls[j][1].K = list[j - 1][1];
+    Hkls[j][1].L = list[j - 1][2];
+  }
+  const Cell truth{5.431, 5.431, 5.431, 90, 90, 90};
+  DSpacingCount = 0;
+  for (const Hkl& h : {Hkl{1, 0, 0}, Hkl{1, 1, 0}, Hkl{1, 1, 1}, Hkl{2, 0, 0}, Hkl{2, 1, 0}, Hkl{2, 1, 1}}) {
+    DSPREC& line = DSpacings[++DSpacingCount];
+    line = DSPREC{};
+    line.D = ReferenceD(truth, h[0], h[1], h[2]);
+    line.Error = 0.001;
+  }
+  CubicRecords(*e, 1, 4.0, 5.0, 7.0);
+  Prepare(6, 20);
+  e->Search();
+  EXPECT_GT(watched->passes, 5);
+  EXPECT_EQ(watched->wrong, 0);
+}
+
 // ---- Assignment ----
 
 class Assignment : public CellSearch {

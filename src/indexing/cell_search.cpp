@@ -1229,7 +1229,8 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   Y = PosUnits == 0 ? line.D : line.X;
   // A line kept out of the assignment, or one without a reflection of a phase
   // that has cell records, has nothing to be fitted against.
-  if (line.D < 0 || p < 1 || p > CellPhases() || index < 1 || index > HklsOf(p)) {
+  const int cellPhases = CellPhases();
+  if (line.D < 0 || p < 1 || p > cellPhases || index < 1 || index > HklsOf(p)) {
     F = Y;
     return;
   }
@@ -1247,7 +1248,7 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
     if (g > limit) W *= (limit / g) * (limit / g);
   }
 
-  const int nk = 6 * CellPhases();
+  const int nk = 6 * cellPhases;
   const bool kinematic = FitKinematic == 1 && nk + 3 <= NPar;
   const TSpectrum* sp = CurSpectrum >= 0 && CurSpectrum < static_cast<int>(Spectra.size())
                             ? Spectra[CurSpectrum].get()
@@ -1748,7 +1749,7 @@ bool TAULSM::RunSearchPass(bool finalPass) {
   // The cells stand still while the points are summed: their terms are made
   // once here, not looked up again for every line.
   if (searchHkls.active && this == IndexFitObj.get()) {
-    for (int p = 1; p <= CellPhases(); ++p) SearchMetricNow(p);
+    for (int p = 1, n = CellPhases(); p <= n; ++p) SearchMetricNow(p);
     cellsHeld_ = true;
   }
   for (int N = start; N <= NPoints; N += skip) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -368,7 +369,7 @@ struct SearchReflections {
   // K / sqrt of their sum weighted by the cell's terms.
   std::array<std::array<std::array<double, MaxHklEntries + 1>, MaxPhases + 1>, 6> products{};
   // Per phase, the cell generation d was last computed with in full (0: none).
-  std::array<unsigned, MaxPhases + 1> dGeneration{};
+  std::array<std::uint64_t, MaxPhases + 1> dGeneration{};
   // The reflections the last assignment took, to be freed by the next.
   std::array<int, MaxDSpacings + 1> takenPhase{}, takenIndex{};
   int taken = 0;
@@ -431,36 +432,42 @@ inline void ScanEnds(const double* d, int from, int to, DEnds& e) {
   }
 }
 
-// d of reflections 1..n into d[1..n] and their ends into `ends` (iMax starts
-// at n): the scan rides on the computation, while the values are at hand.
-using DKernel = void (*)(const double* const* x, const double* w, double K, int n, double* d, DEnds& ends);
-
-// The same over reflections from..n.
+// d of reflections from..n into d[from..n] with the weights w and the factor K;
+// with `kEnds` the ends of the list are scanned on the way (iMax starting at
+// n): the scan rides on the computation, while the values are at hand.
+template <bool kEnds>
 void DValuesFrom(const double* const* x, const double* w, double K, int from, int n, double* d, DEnds& ends) {
   for (int j = from; j <= n; ++j) {
     const double D = x[0][j] * w[0] + x[1][j] * w[1] + x[2][j] * w[2] + x[3][j] * w[3] + x[4][j] * w[4] +
                      x[5][j] * w[5];
     const double v = D > 0 ? K / std::sqrt(D) : 0.0;
     d[j] = v;
-    if (v < ends.dMin) {
-      ends.dMin = v;
-      ends.iMin = j;
-    }
-    if (v > ends.dMax) {
-      ends.dMax = v;
-      ends.iMax = j;
+    if constexpr (kEnds) {
+      if (v < ends.dMin) {
+        ends.dMin = v;
+        ends.iMin = j;
+      }
+      if (v > ends.dMax) {
+        ends.dMax = v;
+        ends.iMax = j;
+      }
     }
   }
 }
 
+// d of reflections 1..n into d[1..n].
+using DKernel = void (*)(const double* const* x, const double* w, double K, int n, double* d, DEnds& ends);
+
+template <bool kEnds>
 void DValuesPlain(const double* const* x, const double* w, double K, int n, double* d, DEnds& ends) {
-  DValuesFrom(x, w, K, 1, n, d, ends);
+  DValuesFrom<kEnds>(x, w, K, 1, n, d, ends);
 }
 
 #if defined(__x86_64__)
 // Four reflections at a time: the square root and the division are most of
 // the cost of a pass over the reflections. Each lane keeps its own first
 // smallest and largest; the lanes are joined by value, then by place.
+template <bool kEnds>
 __attribute__((target("avx2,fma"))) void DValuesAvx2(const double* const* x, const double* w, double K, int n,
                                                      double* d, DEnds& ends) {
   const __m256d w0 = _mm256_set1_pd(w[0]), w1 = _mm256_set1_pd(w[1]), w2 = _mm256_set1_pd(w[2]);
@@ -483,43 +490,48 @@ __attribute__((target("avx2,fma"))) void DValuesAvx2(const double* const* x, con
     const __m256d safe = _mm256_blendv_pd(_mm256_set1_pd(1.0), D, positive);
     const __m256d v = _mm256_and_pd(_mm256_div_pd(k, _mm256_sqrt_pd(safe)), positive);
     _mm256_storeu_pd(d + j, v);
-    const __m256d lower = _mm256_cmp_pd(v, lowD, _CMP_LT_OQ), higher = _mm256_cmp_pd(v, highD, _CMP_GT_OQ);
-    lowD = _mm256_blendv_pd(lowD, v, lower);
-    lowAt = _mm256_blendv_pd(lowAt, at, lower);
-    highD = _mm256_blendv_pd(highD, v, higher);
-    highAt = _mm256_blendv_pd(highAt, at, higher);
-    at = _mm256_add_pd(at, four);
-  }
-  alignas(32) double ld[4], la[4], hd[4], ha[4];
-  _mm256_store_pd(ld, lowD);
-  _mm256_store_pd(la, lowAt);
-  _mm256_store_pd(hd, highD);
-  _mm256_store_pd(ha, highAt);
-  // A lane whose place is 0 found nothing beyond the start values.
-  for (int t = 0; t < 4; ++t) {
-    const int i = static_cast<int>(la[t]);
-    if (i > 0 && (ld[t] < ends.dMin || (ld[t] == ends.dMin && i < ends.iMin))) {
-      ends.dMin = ld[t];
-      ends.iMin = i;
-    }
-    const int h = static_cast<int>(ha[t]);
-    if (h > 0 && (hd[t] > ends.dMax || (hd[t] == ends.dMax && h < ends.iMax))) {
-      ends.dMax = hd[t];
-      ends.iMax = h;
+    if constexpr (kEnds) {
+      const __m256d lower = _mm256_cmp_pd(v, lowD, _CMP_LT_OQ), higher = _mm256_cmp_pd(v, highD, _CMP_GT_OQ);
+      lowD = _mm256_blendv_pd(lowD, v, lower);
+      lowAt = _mm256_blendv_pd(lowAt, at, lower);
+      highD = _mm256_blendv_pd(highD, v, higher);
+      highAt = _mm256_blendv_pd(highAt, at, higher);
+      at = _mm256_add_pd(at, four);
     }
   }
-  DValuesFrom(x, w, K, j, n, d, ends);
+  if constexpr (kEnds) {
+    alignas(32) double ld[4], la[4], hd[4], ha[4];
+    _mm256_store_pd(ld, lowD);
+    _mm256_store_pd(la, lowAt);
+    _mm256_store_pd(hd, highD);
+    _mm256_store_pd(ha, highAt);
+    // A lane whose place is 0 found nothing beyond the start values.
+    for (int t = 0; t < 4; ++t) {
+      const int i = static_cast<int>(la[t]);
+      if (i > 0 && (ld[t] < ends.dMin || (ld[t] == ends.dMin && i < ends.iMin))) {
+        ends.dMin = ld[t];
+        ends.iMin = i;
+      }
+      const int h = static_cast<int>(ha[t]);
+      if (h > 0 && (hd[t] > ends.dMax || (hd[t] == ends.dMax && h < ends.iMax))) {
+        ends.dMax = hd[t];
+        ends.iMax = h;
+      }
+    }
+  }
+  DValuesFrom<kEnds>(x, w, K, j, n, d, ends);
 }
 #endif
 
+template <bool kEnds>
 DKernel ChooseDKernel() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return DValuesAvx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return DValuesAvx2<kEnds>;
 #endif
-  return DValuesPlain;
+  return DValuesPlain<kEnds>;
 }
-const DKernel dKernel = ChooseDKernel();
+const DKernel dKernel = ChooseDKernel<false>(), dEndsKernel = ChooseDKernel<true>();
 
 // d of reflections 1..n of phase p of the search's copy with the metric m,
 // into d[1..n], and their ends; a system outside 1..7 leaves d as it is and
@@ -535,52 +547,9 @@ DEnds SearchDValuesAndEnds(int p, int n, const CellMetric& m, double* d) {
   const size_t ps = static_cast<size_t>(p);
   const double* x[6];
   for (size_t i = 0; i < 6; ++i) x[i] = searchHkls.products[i][ps].data();
-  dKernel(x, w, K, n, d, ends);
+  dEndsKernel(x, w, K, n, d, ends);
   return ends;
 }
-
-using DOnlyKernel = void (*)(const double* const* x, const double* w, double K, int n, double* d);
-
-void DOnlyPlain(const double* const* x, const double* w, double K, int n, double* d) {
-  for (int j = 1; j <= n; ++j) {
-    const double D = x[0][j] * w[0] + x[1][j] * w[1] + x[2][j] * w[2] + x[3][j] * w[3] + x[4][j] * w[4] +
-                     x[5][j] * w[5];
-    d[j] = D > 0 ? K / std::sqrt(D) : 0.0;
-  }
-}
-
-#if defined(__x86_64__)
-__attribute__((target("avx2,fma"))) void DOnlyAvx2(const double* const* x, const double* w, double K, int n,
-                                                   double* d) {
-  const __m256d w0 = _mm256_set1_pd(w[0]), w1 = _mm256_set1_pd(w[1]), w2 = _mm256_set1_pd(w[2]);
-  const __m256d w3 = _mm256_set1_pd(w[3]), w4 = _mm256_set1_pd(w[4]), w5 = _mm256_set1_pd(w[5]);
-  const __m256d k = _mm256_set1_pd(K), zero = _mm256_setzero_pd();
-  int j = 1;
-  for (; j + 3 <= n; j += 4) {
-    __m256d D = _mm256_mul_pd(_mm256_loadu_pd(x[0] + j), w0);
-    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[1] + j), w1, D);
-    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[2] + j), w2, D);
-    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[3] + j), w3, D);
-    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[4] + j), w4, D);
-    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[5] + j), w5, D);
-    const __m256d positive = _mm256_cmp_pd(D, zero, _CMP_GT_OQ);
-    const __m256d safe = _mm256_blendv_pd(_mm256_set1_pd(1.0), D, positive);
-    _mm256_storeu_pd(d + j, _mm256_and_pd(_mm256_div_pd(k, _mm256_sqrt_pd(safe)), positive));
-  }
-  const double* xs[6];
-  for (int i = 0; i < 6; ++i) xs[i] = x[i] + j - 1;
-  DOnlyPlain(xs, w, K, n - j + 1, d + j - 1);
-}
-#endif
-
-DOnlyKernel ChooseDOnlyKernel() {
-#if defined(__x86_64__)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return DOnlyAvx2;
-#endif
-  return DOnlyPlain;
-}
-const DOnlyKernel dOnlyKernel = ChooseDOnlyKernel();
 
 // The same without the ends, where the caller scans them itself.
 void SearchDValues(int p, int n, const CellMetric& m, double* d) {
@@ -589,7 +558,8 @@ void SearchDValues(int p, int n, const CellMetric& m, double* d) {
   const size_t ps = static_cast<size_t>(p);
   const double* x[6];
   for (size_t i = 0; i < 6; ++i) x[i] = searchHkls.products[i][ps].data();
-  dOnlyKernel(x, w, K, n, d);
+  DEnds unused;
+  dKernel(x, w, K, n, d, unused);
 }
 
 // The nearest free reflection to x: the smallest distance, then the lower
@@ -830,7 +800,7 @@ struct SearchMetric {
   std::array<double, 6> v{};
   CellMetric m;
   DerivativeTerms derivatives;
-  unsigned generation = 0;
+  std::uint64_t generation = 0;
   bool valid = false, haveDerivatives = false;
 };
 std::array<SearchMetric, MaxPhases + 1> searchMetrics;

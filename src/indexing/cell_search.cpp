@@ -824,6 +824,21 @@ struct SizePair {
 std::array<SizePair, kSizePairs> sizePairs;
 std::array<double, MaxHklEntries + 1> unitD;  // distinct d at a = 1, ascending
 std::array<int, MaxDSpacings + 1> lineSeen;
+// Lines a phase sized before in this search explains at its edge: a later
+// phase is sized on the others (two cubic phases do not take one edge).
+std::array<bool, MaxDSpacings + 1> explainedBefore;
+long explainedSearch = -1;
+
+// The unit d nearest to line d at edge s, and how far off the line it is.
+double UnitMiss(double d, double s, int distinct, double& nearest) {
+  const double* first = unitD.data() + 1;
+  const double* last = first + distinct;
+  const double* at = std::lower_bound(first, last, d / s);
+  nearest = 1e300;
+  if (at != last) nearest = *at;
+  if (at != first && std::fabs(*(at - 1) * s - d) < std::fabs(nearest * s - d)) nearest = *(at - 1);
+  return std::fabs(nearest * s - d);
+}
 
 // How well edge a = s explains the lines: each line within three errors of a
 // reflection counts by its closeness (a Gaussian of its errors), less what
@@ -840,13 +855,10 @@ double FixedShapeScore(double& s, int distinct, double lo, double hi) {
     const int inRange = static_cast<int>(std::lower_bound(first, last, hi / s) - std::lower_bound(first, last, lo / s));
     for (int i = 1; i <= LinesInUse(); ++i) {
       const DSPREC& line = DSpacings[i];
-      if (line.D <= 0) continue;
+      if (line.D <= 0 || explainedBefore[static_cast<size_t>(i)]) continue;
       const double error = line.Error > 0 ? line.Error : ExpError;
-      const double* at = std::lower_bound(first, last, line.D / s);
-      double nearest = 1e300;
-      if (at != last) nearest = *at;
-      if (at != first && std::fabs(*(at - 1) * s - line.D) < std::fabs(nearest * s - line.D)) nearest = *(at - 1);
-      const double miss = std::fabs(nearest * s - line.D);
+      double nearest = 0;
+      const double miss = UnitMiss(line.D, s, distinct, nearest);
       const double d2 = line.D * line.D;
       // A Gaussian within three errors averages 0.417 over them by chance.
       if (shell > 0) score -= 0.417 * std::min(1.0, 2 * 3 * error * 3 * inRange / (d2 * d2 * shell));
@@ -873,6 +885,10 @@ double BestFixedShapeEdge(int p, const double* shape, double vMin, double vMax) 
   f.vMin = vMin;
   f.vMax = vMax;
   f.edge = 0;
+  if (explainedSearch != searchNumber) {
+    explainedSearch = searchNumber;
+    explainedBefore.fill(false);
+  }
   const double unitVolume = CellVolumeFromCosines(unit[3], unit[4], unit[5], 1, unit[1], unit[2]);
   double dLow = 0, dHigh = 0;
   if (!(unitVolume > 0) || !LineRange(dLow, dHigh)) return f.edge;
@@ -889,7 +905,7 @@ double BestFixedShapeEdge(int p, const double* shape, double vMin, double vMax) 
   int pairs = 0;
   for (int i = 1; i <= LinesInUse(); ++i) {
     const DSPREC& line = DSpacings[i];
-    if (line.D <= 0) continue;
+    if (line.D <= 0 || explainedBefore[static_cast<size_t>(i)]) continue;
     const double within = 3 * (line.Error > 0 ? line.Error : ExpError) / line.D;
     for (int j = 1; j <= distinct && pairs < kSizePairs; ++j) {
       const double s = line.D / unitD[static_cast<size_t>(j)];
@@ -941,6 +957,12 @@ double BestFixedShapeEdge(int p, const double* shape, double vMin, double vMax) 
       bestScore = score;
       f.edge = s;
     }
+  }
+  for (int i = 1; i <= LinesInUse() && f.edge > 0; ++i) {
+    const DSPREC& line = DSpacings[i];
+    double nearest = 0;
+    if (line.D > 0 && UnitMiss(line.D, f.edge, distinct, nearest) <= 3 * (line.Error > 0 ? line.Error : ExpError))
+      explainedBefore[static_cast<size_t>(i)] = true;
   }
   return f.edge;
 }

@@ -375,6 +375,8 @@ struct SearchReflections {
   int taken = 0;
 };
 SearchReflections searchHkls;
+// Counts the searches, for what is worked out once per search.
+long searchNumber = 0;
 
 // The weights of h^2, k^2, l^2, hk, hl, kl and the factor K of d = K / sqrt(sum)
 // of a system's metric; false for a system outside 1..7. A degenerate cell
@@ -567,17 +569,19 @@ void SearchDValues(int p, int n, const CellMetric& m, double* d) {
 int NearestBinned(const ReflectionBins& bins, double x, double& best) {
   best = 1e18;
   int found = -1;
+  // Without branches on the distances, which no predictor guesses; a tie is rare.
   auto look = [&](int b) {
     for (int s = bins.start[static_cast<size_t>(b)], e = bins.start[static_cast<size_t>(b) + 1]; s < e; ++s) {
-      const size_t ss = static_cast<size_t>(s), fs = static_cast<size_t>(found);
-      if (bins.taken[ss]) continue;
-      const double diff = std::fabs(bins.d[ss] - x);
-      if (diff < best || (diff == best && found >= 0 &&
-                          (bins.phase[ss] < bins.phase[fs] ||
-                           (bins.phase[ss] == bins.phase[fs] && bins.index[ss] < bins.index[fs])))) {
-        best = diff;
-        found = s;
+      const size_t ss = static_cast<size_t>(s);
+      const double diff = bins.taken[ss] ? 1e300 : std::fabs(bins.d[ss] - x);
+      if (diff == best && found >= 0) [[unlikely]] {
+        const size_t fs = static_cast<size_t>(found);
+        if (bins.phase[ss] < bins.phase[fs] || (bins.phase[ss] == bins.phase[fs] && bins.index[ss] < bins.index[fs])) found = s;
+        continue;
       }
+      const bool nearer = diff < best;
+      found = nearer ? s : found;
+      best = nearer ? diff : best;
     }
   };
   const int home = bins.BinOf(x);
@@ -881,6 +885,7 @@ void RecalcAndAssignInSearch() {
 // Takes the copy for the search's passes: every flag cleared, as a
 // recalculation would; the list takes the copy's d back at the end.
 void BeginSearchReflections() {
+  ++searchNumber;
   SearchReflections& c = searchHkls;
   for (SearchMetric& m : searchMetrics) m.valid = false;
   c.dGeneration.fill(0);
@@ -925,6 +930,172 @@ struct ScaleScan {
   std::array<double, MaxDSpacings + 1> otherDistance{};
 };
 ScaleScan scaleScan;
+
+// A phase whose records fix its shape (a cubic cell: one free edge) has
+// nothing to search but its size, and its size is where the lines meet its
+// reflections: edge a = d_line / d_reflection(a = 1). Every start of the
+// phase takes the size that explains the lines best beyond chance, found once
+// per search. (On a ladder of sizes some 4 % apart it mostly started off its
+// cell, and the other phases were sized against its drawn start.)
+constexpr int kSizeCandidates = 16;
+constexpr int kSizePairs = 1 << 15;
+struct FixedShapeSize {
+  long search = -1;  // the search it was found for
+  std::array<double, 6> shape{};
+  double vMin = 0, vMax = 0;
+  double edge = 0;  // the best edge a; 0 when no line meets a reflection
+};
+std::array<FixedShapeSize, MaxPhases + 1> fixedShapeSizes;
+struct SizePair {
+  double s;       // edge a at which the line meets the reflection
+  double within;  // three errors of the line, relative to its d
+  int line;
+};
+std::array<SizePair, kSizePairs> sizePairs;
+std::array<double, MaxHklEntries + 1> unitD;  // distinct d at a = 1, ascending
+std::array<int, MaxDSpacings + 1> lineSeen;
+// Lines a phase sized before in this search explains at its edge: a later
+// phase is sized on the others (two cubic phases do not take one edge).
+std::array<bool, MaxDSpacings + 1> explainedBefore;
+long explainedSearch = -1;
+
+// The unit d nearest to line d at edge s, and how far off the line it is.
+double UnitMiss(double d, double s, int distinct, double& nearest) {
+  const double* first = unitD.data() + 1;
+  const double* last = first + distinct;
+  const double* at = std::lower_bound(first, last, d / s);
+  nearest = 1e300;
+  if (at != last) nearest = *at;
+  if (at != first && std::fabs(*(at - 1) * s - d) < std::fabs(nearest * s - d)) nearest = *(at - 1);
+  return std::fabs(nearest * s - d);
+}
+
+// How well edge a = s explains the lines: each line within three errors of a
+// reflection counts by its closeness (a Gaussian of its errors), less what
+// chance would give at the density of distinct d the cell has (see
+// ChanceDiscountedScore). `s` moves to the mean size of the lines it meets.
+double FixedShapeScore(double& s, int distinct, double lo, double hi) {
+  const double* first = unitD.data() + 1;
+  const double* last = first + distinct;
+  const double shell = 1 / (lo * lo * lo) - 1 / (hi * hi * hi);
+  double score = 0;
+  for (int round = 0; round < 2; ++round) {
+    double sum = 0, weights = 0;
+    score = 0;
+    const int inRange = static_cast<int>(std::lower_bound(first, last, hi / s) - std::lower_bound(first, last, lo / s));
+    for (int i = 1; i <= LinesInUse(); ++i) {
+      const DSPREC& line = DSpacings[i];
+      if (line.D <= 0 || explainedBefore[static_cast<size_t>(i)]) continue;
+      const double error = line.Error > 0 ? line.Error : ExpError;
+      double nearest = 0;
+      const double miss = UnitMiss(line.D, s, distinct, nearest);
+      const double d2 = line.D * line.D;
+      // A Gaussian within three errors averages 0.417 over them by chance.
+      if (shell > 0) score -= 0.417 * std::min(1.0, 2 * 3 * error * 3 * inRange / (d2 * d2 * shell));
+      if (miss > 3 * error) continue;
+      const double z = miss / error;
+      score += std::exp(-0.5 * z * z);
+      const double w = 1 / (error * error);
+      sum += w * line.D / nearest;
+      weights += w;
+    }
+    if (round == 0 && weights > 0) s = sum / weights;
+  }
+  return score;
+}
+
+// The best edge of phase p's shape for volumes between vMin and vMax.
+double BestFixedShapeEdge(int p, const double* shape, double vMin, double vMax) {
+  FixedShapeSize& f = fixedShapeSizes[static_cast<size_t>(p)];
+  const double a = shape[0];
+  const std::array<double, 6> unit{1, shape[1] / a, shape[2] / a, shape[3], shape[4], shape[5]};
+  if (f.search == searchNumber && f.shape == unit && f.vMin == vMin && f.vMax == vMax) return f.edge;
+  f.search = searchNumber;
+  f.shape = unit;
+  f.vMin = vMin;
+  f.vMax = vMax;
+  f.edge = 0;
+  if (explainedSearch != searchNumber) {
+    explainedSearch = searchNumber;
+    explainedBefore.fill(false);
+  }
+  const double unitVolume = CellVolumeFromCosines(unit[3], unit[4], unit[5], 1, unit[1], unit[2]);
+  double dLow = 0, dHigh = 0;
+  if (!(unitVolume > 0) || !LineRange(dLow, dHigh)) return f.edge;
+  const double sLow = std::cbrt(vMin / unitVolume), sHigh = std::cbrt(vMax / unitVolume);
+  const int n = searchHkls.count[static_cast<size_t>(p)];
+  SearchDValues(p, n, MakeMetric(unit.data(), Phases[p].CrystalSystem), unitD.data());
+  // One reflection of each d: the others give the same sizes.
+  std::sort(unitD.begin() + 1, unitD.begin() + 1 + n);
+  int distinct = 0;
+  for (int j = 1; j <= n; ++j) {
+    const double d = unitD[static_cast<size_t>(j)];
+    if (d > 0 && (distinct == 0 || d > unitD[static_cast<size_t>(distinct)] * (1 + 1e-9))) unitD[static_cast<size_t>(++distinct)] = d;
+  }
+  int pairs = 0;
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const DSPREC& line = DSpacings[i];
+    if (line.D <= 0 || explainedBefore[static_cast<size_t>(i)]) continue;
+    const double within = 3 * (line.Error > 0 ? line.Error : ExpError) / line.D;
+    for (int j = 1; j <= distinct && pairs < kSizePairs; ++j) {
+      const double s = line.D / unitD[static_cast<size_t>(j)];
+      if (s >= sLow && s <= sHigh) sizePairs[static_cast<size_t>(pairs++)] = {s, within, i};
+    }
+  }
+  std::sort(sizePairs.begin(), sizePairs.begin() + pairs, [](const SizePair& x, const SizePair& y) { return x.s < y.s; });
+  double widest = 0;
+  for (int k = 0; k < pairs; ++k) widest = std::max(widest, sizePairs[static_cast<size_t>(k)].within);
+  // The sizes at which most lines meet a reflection within three errors, at
+  // least 1 % apart, are scored.
+  std::array<double, kSizeCandidates> candidate{};
+  std::array<int, kSizeCandidates> votes{};
+  int candidates = 0;
+  lineSeen.fill(-1);
+  int from = 0;
+  for (int k = 0; k < pairs; ++k) {
+    const double centre = sizePairs[static_cast<size_t>(k)].s;
+    while (sizePairs[static_cast<size_t>(from)].s < centre * (1 - widest)) ++from;
+    int lines = 0;
+    for (int m = from; m < pairs && sizePairs[static_cast<size_t>(m)].s <= centre * (1 + widest); ++m) {
+      const SizePair& q = sizePairs[static_cast<size_t>(m)];
+      if (std::fabs(q.s - centre) > q.within * centre || lineSeen[static_cast<size_t>(q.line)] == k) continue;
+      lineSeen[static_cast<size_t>(q.line)] = k;
+      ++lines;
+    }
+    int at = -1;
+    for (int c = 0; c < candidates && at < 0; ++c)
+      if (std::fabs(candidate[static_cast<size_t>(c)] - centre) < 0.01 * centre) at = c;
+    if (at >= 0) {
+      if (votes[static_cast<size_t>(at)] >= lines) continue;
+    } else if (candidates < kSizeCandidates) {
+      at = candidates++;
+    } else {
+      at = 0;
+      for (int c = 1; c < candidates; ++c)
+        if (votes[static_cast<size_t>(c)] < votes[static_cast<size_t>(at)]) at = c;
+      if (votes[static_cast<size_t>(at)] >= lines) continue;
+    }
+    votes[static_cast<size_t>(at)] = lines;
+    candidate[static_cast<size_t>(at)] = centre;
+  }
+  const double lo = dLow * 0.99, hi = dHigh * 1.01;
+  double bestScore = -1e300;
+  for (int c = 0; c < candidates; ++c) {
+    double s = candidate[static_cast<size_t>(c)];
+    const double score = FixedShapeScore(s, distinct, lo, hi);
+    if (score > bestScore && s >= sLow && s <= sHigh) {
+      bestScore = score;
+      f.edge = s;
+    }
+  }
+  for (int i = 1; i <= LinesInUse() && f.edge > 0; ++i) {
+    const DSPREC& line = DSpacings[i];
+    double nearest = 0;
+    if (line.D > 0 && UnitMiss(line.D, f.edge, distinct, nearest) <= 3 * (line.Error > 0 ? line.Error : ExpError))
+      explainedBefore[static_cast<size_t>(i)] = true;
+  }
+  return f.edge;
+}
 
 // Mean line distance at each size f of phase p's cell `shape` (edges times
 // f), for `count` sizes from fLow to fHigh in equal ratios; the best f.
@@ -1022,6 +1193,16 @@ double BestCellSize(int p, const double* shape, double fLow, double fHigh, int c
     }
   }
   return bestF;
+}
+
+// The size a start of phase p is tried at, as a factor of its edges: a shape
+// its records fix takes its best size; any other the best of a ladder.
+double StartSize(int p, const double* shape, double fLow, double fHigh, bool fixedShape, double vMin, double vMax) {
+  if (fixedShape && shape[0] > 0) {
+    const double edge = BestFixedShapeEdge(p, shape, vMin, vMax);
+    if (edge > 0) return edge / shape[0];
+  }
+  return BestCellSize(p, shape, fLow, fHigh, kCellSizes);
 }
 
 void EndSearchReflections() {
@@ -1467,7 +1648,25 @@ void TAULSM::SetVolumeFloors() {
 }
 
 bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
-  for (int p = 1; p <= CellPhases(); ++p) {
+  // A phase whose shape its records fix (one free record, its edge a) needs
+  // no other phase to be sized, and is sized first, so that the others are
+  // sized against it.
+  const int phases = CellPhases();
+  std::array<int, MaxIndexPhases + 1> order{};
+  std::array<bool, MaxIndexPhases + 1> fixedShape{};
+  int placed = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int p = 1; p <= phases; ++p) {
+      const int base = 6 * (p - 1);
+      int free = 0;
+      for (int k = base + 1; k <= base + 6; ++k) free += Params[k].Lower != Params[k].Upper && (Params[k].N < 1 || Params[k].N == k);
+      const PARREC& a = Params[base + 1];
+      fixedShape[static_cast<size_t>(p)] = free == 1 && a.Lower != a.Upper && (a.N < 1 || a.N == base + 1);
+      if (fixedShape[static_cast<size_t>(p)] == (pass == 0)) order[static_cast<size_t>(placed++)] = p;
+    }
+  }
+  for (int o = 0; o < phases; ++o) {
+    const int p = order[static_cast<size_t>(o)];
     const int base = 6 * (p - 1);
     double v[6];
     for (int i = 0; i < 6; ++i) v[i] = Params[base + 1 + i].Value;
@@ -1490,7 +1689,7 @@ bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
     // shrunk onto the bound.
     double target = volume;
     if (drawVolume && vMax > 0 && (CellPhases() > 1 || Phases[p].CrystalSystem == 2) && searchHkls.active && vMin < vMax)
-      target = volume * std::pow(BestCellSize(p, v, std::cbrt(vMin / volume), std::cbrt(vMax / volume), kCellSizes), 3);
+      target = volume * std::pow(StartSize(p, v, std::cbrt(vMin / volume), std::cbrt(vMax / volume), fixedShape[static_cast<size_t>(p)], vMin, vMax), 3);
     else if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
       target = vMin + RandomUniform() * (vMax - vMin);
     else if (drawVolume && vMax <= 0 && volume < vMin)

@@ -134,4 +134,21 @@ TEST_F(BuiltinSets, TwoPhaseSetIsPreparedWithBoundsThatHoldBothCells) {
   EXPECT_EQ(DSpacings[1].Phase, 2);
 }
 
+// A cubic phase beside another has only its size to find, and every start of
+// it takes the edge at which its lines meet its reflections best: after a few
+// random tries it is on its cell (6.581 A, the edge its lines give), whatever
+// the other phase reached. (Sized on a ladder of rungs some 4 % apart, it
+// started off its cell in most tries.)
+TEST_F(BuiltinSets, TwoPhaseSetCubicPhaseStartsAtTheEdgeItsLinesGive) {
+  const TestSet s = KnownCellSets()[4];
+  int onCell = 0;
+  for (int run = 0; run < 6; ++run) {
+    Load(s);
+    ASSERT_TRUE(Prepare());
+    Search(run, {true, false, true, 500});
+    onCell += std::fabs(IndexFitObj->Params[7].Value - 6.581) < 0.002;
+  }
+  EXPECT_EQ(onCell, 6);
+}
+
 }  // namespace

@@ -237,3 +237,41 @@ TEST_F(SyntheticCells, OneSuperstructureLineKeepsTheLargeCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two cubic phases, a = 4.05 and 5.43 A, with the lines d = a / sqrt(N) of
+// N = 1, 2, 3, 4, 5, 6, 8 of each (errors 0.002; Volume_max 170 keeps out the
+// cell of 4.05 sqrt 2, V 188, whose reflections hold every line of 4.05): each
+// phase takes its edge from the lines the other leaves, so a few random tries
+// end with one phase on each cell. (Both phases on one edge, no try ended.)
+TEST_F(SyntheticCells, TwoCubicPhasesTakeOneCellEach) {
+  const double edges[2] = {4.05, 5.43};
+  const int squares[7] = {1, 2, 3, 4, 5, 6, 8};
+  int found = 0;
+  for (int run = 0; run < 4; ++run) {
+    indexing_run::ResetForRun();
+    NPhases = 2;
+    DSpacingCount = 0;
+    for (int p = 1; p <= 2; ++p) {
+      Phases[p].CrystalSystem = 5;
+      Phases[p].LatticeType = 0;
+      CellVolumes[p] = 170;
+      for (int n : squares) {
+        DSPREC& line = DSpacings[++DSpacingCount];
+        line = DSPREC{};
+        line.D = edges[p - 1] / std::sqrt(static_cast<double>(n));
+        line.Error = 0.002;
+      }
+    }
+    CalcMarkedDSpacings();
+    ASSERT_TRUE(Prepare());
+    Search(run, {true, false, true, 400});
+    const double a1 = IndexFitObj->Params[1].Value, a2 = IndexFitObj->Params[7].Value;
+    const double low = std::min(a1, a2), high = std::max(a1, a2);
+    found += std::fabs(low - 4.05) < 0.002 && std::fabs(high - 5.43) < 0.002;
+  }
+  EXPECT_EQ(found, 4);
+}
+
+}  // namespace

@@ -317,32 +317,24 @@ void TParameter::AccumulatePoint(double h, double W) {
   int* __restrict nzi = nzIndex_.data();
   double* __restrict nzv = nzValue_.data();
   int m = 0;
-  // Each derivative is written to the list, which moves on only past a
-  // non-zero one: no branch to mispredict on the pattern of zeros.
   if (FullMatrix) {
     for (int k = 1; k <= n; ++k) {
       const double d = Params[k].Deriv;
       pd[k] = d;
-      nzi[m] = k;
-      nzv[m] = d;
-      m += d != 0;
+      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
     }
   } else if (linkedDesc_.empty()) {
     for (int k = 1; k <= n; ++k) {
       const double d = Params[matRecord_[k]].Deriv;
       pd[k] = d;
-      nzi[m] = k;
-      nzv[m] = d;
-      m += d != 0;
+      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
     }
   } else {
     const double* rd = FoldLinkedDerivatives();
     for (int k = 1; k <= n; ++k) {
       const double d = rd[matRecord_[k]];
       pd[k] = d;
-      nzi[m] = k;
-      nzv[m] = d;
-      m += d != 0;
+      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
     }
   }
   if (m == 0) return;
@@ -569,9 +561,7 @@ bool TParameter::CheckInverse() {
       const double aii = MatrixElement(i, i), ajj = MatrixElement(j, j), aij = MatrixElement(i, j);
       const double q = std::max({aii, ajj, std::fabs(aij)});
       if (q == 0) return false;
-      // With aij zero the subtracted term is a zero, which changes no sign.
-      const double det = aij == 0 ? aii / q * ajj : aii / q * ajj - aij / q * aij;
-      if (!(det > 0)) return false;
+      if (!(aii / q * ajj - aij / q * aij > 0)) return false;
     }
   return true;
 }

@@ -933,11 +933,14 @@ ScaleScan scaleScan;
 
 // A phase whose records fix its shape (a cubic cell: one free edge) has
 // nothing to search but its size, and its size is where the lines meet its
-// reflections: edge a = d_line / d_reflection(a = 1). Every start of the
-// phase takes the size that explains the lines best beyond chance, found once
-// per search. (On a ladder of sizes some 4 % apart it mostly started off its
-// cell, and the other phases were sized against its drawn start.)
+// reflections: edge a = d_line / d_reflection(a = 1). When the lines decide
+// it, every start of the phase takes the size that explains them best beyond
+// chance, found once per search. (On a ladder of sizes some 4 % apart it
+// mostly started off its cell, and the other phases were sized against its
+// drawn start.)
 constexpr int kSizeCandidates = 16;
+constexpr double kDecidingLines = 1.0;
+constexpr double kDecidedLines = 4.0;
 constexpr int kSizePairs = 1 << 15;
 struct FixedShapeSize {
   long search = -1;  // the search it was found for
@@ -974,7 +977,7 @@ double UnitMiss(double d, double s, int distinct, double& nearest) {
 // reflection counts by its closeness (a Gaussian of its errors), less what
 // chance would give at the density of distinct d the cell has (see
 // ChanceDiscountedScore). `s` moves to the mean size of the lines it meets.
-double FixedShapeScore(double& s, int distinct, double lo, double hi) {
+double FixedShapeScore(double& s, int distinct, double lo, double hi, const bool* only = nullptr) {
   const double* first = unitD.data() + 1;
   const double* last = first + distinct;
   const double shell = 1 / (lo * lo * lo) - 1 / (hi * hi * hi);
@@ -985,7 +988,7 @@ double FixedShapeScore(double& s, int distinct, double lo, double hi) {
     const int inRange = static_cast<int>(std::lower_bound(first, last, hi / s) - std::lower_bound(first, last, lo / s));
     for (int i = 1; i <= LinesInUse(); ++i) {
       const DSPREC& line = DSpacings[i];
-      if (line.D <= 0 || explainedBefore[static_cast<size_t>(i)]) continue;
+      if (line.D <= 0 || explainedBefore[static_cast<size_t>(i)] || (only && !only[i])) continue;
       const double error = line.Error > 0 ? line.Error : ExpError;
       double nearest = 0;
       const double miss = UnitMiss(line.D, s, distinct, nearest);
@@ -999,7 +1002,7 @@ double FixedShapeScore(double& s, int distinct, double lo, double hi) {
       sum += w * line.D / nearest;
       weights += w;
     }
-    if (round == 0 && weights > 0) s = sum / weights;
+    if (round == 0 && weights > 0 && !only) s = sum / weights;
   }
   return score;
 }
@@ -1079,15 +1082,35 @@ double BestFixedShapeEdge(int p, const double* shape, double vMin, double vMax) 
     candidate[static_cast<size_t>(at)] = centre;
   }
   const double lo = dLow * 0.99, hi = dHigh * 1.01;
-  double bestScore = -1e300;
+  std::array<double, kSizeCandidates> score{};
+  int best = -1;
+  for (int c = 0; c < candidates; ++c) {
+    double& s = candidate[static_cast<size_t>(c)];
+    score[static_cast<size_t>(c)] = FixedShapeScore(s, distinct, lo, hi);
+    if (s < sLow || s > sHigh) score[static_cast<size_t>(c)] = -1e300;
+    if (best < 0 || score[static_cast<size_t>(c)] > score[static_cast<size_t>(best)]) best = c;
+  }
+  // The lines decide the edge when it explains kDecidedLines lines beyond
+  // chance and no other size comes within a line of it on those lines (as
+  // trials are told apart; a size that explains other lines may be another
+  // phase's). A phase with fewer lines of its own is sized on the ladder
+  // against the others instead.
+  if (best < 0 || !(score[static_cast<size_t>(best)] >= kDecidedLines)) return f.edge;
+  const double sBest = candidate[static_cast<size_t>(best)];
+  std::array<bool, MaxDSpacings + 1> ofBest{};
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const DSPREC& line = DSpacings[i];
+    double nearest = 0;
+    ofBest[static_cast<size_t>(i)] = line.D > 0 && !explainedBefore[static_cast<size_t>(i)] &&
+                                     UnitMiss(line.D, sBest, distinct, nearest) <= 3 * (line.Error > 0 ? line.Error : ExpError);
+  }
   for (int c = 0; c < candidates; ++c) {
     double s = candidate[static_cast<size_t>(c)];
-    const double score = FixedShapeScore(s, distinct, lo, hi);
-    if (score > bestScore && s >= sLow && s <= sHigh) {
-      bestScore = score;
-      f.edge = s;
-    }
+    if (c != best && std::fabs(s - sBest) > 0.01 * sBest &&
+        FixedShapeScore(s, distinct, lo, hi, ofBest.data()) > score[static_cast<size_t>(best)] - kDecidingLines)
+      return f.edge;
   }
+  f.edge = sBest;
   for (int i = 1; i <= LinesInUse() && f.edge > 0; ++i) {
     const DSPREC& line = DSpacings[i];
     double nearest = 0;
@@ -1193,16 +1216,6 @@ double BestCellSize(int p, const double* shape, double fLow, double fHigh, int c
     }
   }
   return bestF;
-}
-
-// The size a start of phase p is tried at, as a factor of its edges: a shape
-// its records fix takes its best size; any other the best of a ladder.
-double StartSize(int p, const double* shape, double fLow, double fHigh, bool fixedShape, double vMin, double vMax) {
-  if (fixedShape && shape[0] > 0) {
-    const double edge = BestFixedShapeEdge(p, shape, vMin, vMax);
-    if (edge > 0) return edge / shape[0];
-  }
-  return BestCellSize(p, shape, fLow, fHigh, kCellSizes);
 }
 
 void EndSearchReflections() {
@@ -1648,23 +1661,31 @@ void TAULSM::SetVolumeFloors() {
 }
 
 bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
-  // A phase whose shape its records fix (one free record, its edge a) needs
-  // no other phase to be sized, and is sized first, so that the others are
-  // sized against it.
+  // With several phases (or a monoclinic one) a drawn start is sized against
+  // the lines. A phase whose records fix its shape (one free record, its edge
+  // a) and whose lines decide its edge takes that edge, and is sized first, so
+  // that the others are sized against it.
   const int phases = CellPhases();
+  const bool sizeStarts = drawVolume && searchHkls.active;
   std::array<int, MaxIndexPhases + 1> order{};
-  std::array<bool, MaxIndexPhases + 1> fixedShape{};
-  int placed = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int p = 1; p <= phases; ++p) {
-      const int base = 6 * (p - 1);
-      int free = 0;
-      for (int k = base + 1; k <= base + 6; ++k) free += Params[k].Lower != Params[k].Upper && (Params[k].N < 1 || Params[k].N == k);
-      const PARREC& a = Params[base + 1];
-      fixedShape[static_cast<size_t>(p)] = free == 1 && a.Lower != a.Upper && (a.N < 1 || a.N == base + 1);
-      if (fixedShape[static_cast<size_t>(p)] == (pass == 0)) order[static_cast<size_t>(placed++)] = p;
+  std::array<double, MaxIndexPhases + 1> decidedEdge{};
+  for (int p = 1; p <= phases; ++p) {
+    const int base = 6 * (p - 1);
+    const double vMax = CellVolumes[p], vMin = volumeFloor_[p];
+    int free = 0;
+    for (int k = base + 1; k <= base + 6; ++k) free += Params[k].Lower != Params[k].Upper && (Params[k].N < 1 || Params[k].N == k);
+    const PARREC& a = Params[base + 1];
+    if (sizeStarts && phases > 1 && vMax > 0 && vMin < vMax && free == 1 && Phases[p].CrystalSystem != 2 && a.Lower != a.Upper &&
+        (a.N < 1 || a.N == base + 1) && a.Value > 0) {
+      double v[6];
+      for (int i = 0; i < 6; ++i) v[i] = Params[base + 1 + i].Value;
+      decidedEdge[static_cast<size_t>(p)] = BestFixedShapeEdge(p, v, vMin, vMax);
     }
   }
+  int placed = 0;
+  for (int pass = 0; pass < 2; ++pass)
+    for (int p = 1; p <= phases; ++p)
+      if ((decidedEdge[static_cast<size_t>(p)] > 0) == (pass == 0)) order[static_cast<size_t>(placed++)] = p;
   for (int o = 0; o < phases; ++o) {
     const int p = order[static_cast<size_t>(o)];
     const int base = 6 * (p - 1);
@@ -1688,8 +1709,11 @@ bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
     // from the best size than from a drawn one). The entered cell is only
     // shrunk onto the bound.
     double target = volume;
-    if (drawVolume && vMax > 0 && (CellPhases() > 1 || Phases[p].CrystalSystem == 2) && searchHkls.active && vMin < vMax)
-      target = volume * std::pow(StartSize(p, v, std::cbrt(vMin / volume), std::cbrt(vMax / volume), fixedShape[static_cast<size_t>(p)], vMin, vMax), 3);
+    const double edge = decidedEdge[static_cast<size_t>(p)];
+    if (edge > 0)
+      target = volume * std::pow(edge / v[0], 3);
+    else if (sizeStarts && vMax > 0 && (phases > 1 || Phases[p].CrystalSystem == 2) && vMin < vMax)
+      target = volume * std::pow(BestCellSize(p, v, std::cbrt(vMin / volume), std::cbrt(vMax / volume), kCellSizes), 3);
     else if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
       target = vMin + RandomUniform() * (vMax - vMin);
     else if (drawVolume && vMax <= 0 && volume < vMin)

@@ -151,4 +151,16 @@ TEST_F(BuiltinSets, TwoPhaseSetCubicPhaseStartsAtTheEdgeItsLinesGive) {
   EXPECT_EQ(onCell, 6);
 }
 
+// With only three lines of its own (3.8, 3.291, 2.327 A) the cubic phase's
+// edge is not decided by the lines (coincidences of other sizes score as
+// well), and it is sized against the other phase in each try: both cells are
+// still found.
+TEST_F(BuiltinSets, TwoPhaseSetWithThreeCubicLinesFindsBothCells) {
+  if (kTwoPhaseRuns == 0) GTEST_SKIP() << "a whole two-phase search takes many seconds under the sanitizers";
+  TestSet s = KnownCellSets()[4];
+  s.d.resize(18);
+  s.errors.resize(18);
+  ExpectTrueCells(s, 0);
+}
+
 }  // namespace

@@ -298,17 +298,21 @@ void FillReflectionBins(ReflectionBins& bins, int phases, const int* counts, dou
   bins.low = dLow - margin;
   bins.width = (dHigh - dLow + 2 * margin) / kBins;
   bins.inverseWidth = 1 / bins.width;
+  // Most of a list falls into the end bins: their counts are kept apart, as
+  // a count raised item after item in memory waits on its last raise.
   std::array<int, kBins + 1> count{};
-  int total = 0;
+  int total = 0, first = 0, last = 0;
   for (int p = 1; p <= phases; ++p) {
     for (int j = 1; j <= counts[p]; ++j) {
       const double d = dOf(p, j);
       if (d == std::numeric_limits<double>::infinity()) continue;
       const int b = bins.BinOf(d);
       bins.bin[static_cast<size_t>(total++)] = static_cast<unsigned short>(b);
-      ++count[static_cast<size_t>(b)];
+      if (b == 0) ++first; else if (b == kBins - 1) ++last; else ++count[static_cast<size_t>(b)];
     }
   }
+  count[0] += first;
+  count[kBins - 1] += last;
   int at = 0;
   for (int b = 0; b < kBins; ++b) {
     bins.start[static_cast<size_t>(b)] = at;
@@ -316,6 +320,8 @@ void FillReflectionBins(ReflectionBins& bins, int phases, const int* counts, dou
     count[static_cast<size_t>(b)] = bins.start[static_cast<size_t>(b)];
   }
   bins.start[kBins] = at;
+  first = count[0];
+  last = count[kBins - 1];
   // The items of a bin keep the order of phase, then reflection, as the
   // tie rule wants it.
   int k = 0;
@@ -323,7 +329,8 @@ void FillReflectionBins(ReflectionBins& bins, int phases, const int* counts, dou
     for (int j = 1; j <= counts[p]; ++j) {
       const double d = dOf(p, j);
       if (d == std::numeric_limits<double>::infinity()) continue;
-      const size_t slot = static_cast<size_t>(count[bins.bin[static_cast<size_t>(k++)]]++);
+      const int b = bins.bin[static_cast<size_t>(k++)];
+      const size_t slot = static_cast<size_t>(b == 0 ? first++ : b == kBins - 1 ? last++ : count[static_cast<size_t>(b)]++);
       bins.d[slot] = d;
       bins.phase[slot] = p;
       bins.index[slot] = j;

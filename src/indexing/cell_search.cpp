@@ -426,19 +426,21 @@ struct DEnds {
   double dMin = 100.0, dMax = 0;
 };
 
+// Reflection j of d x, next in the scan.
+inline void TakeEnds(double x, int j, DEnds& e) {
+  if (x < e.dMin) {
+    e.dMin = x;
+    e.iMin = j;
+  }
+  if (x > e.dMax) {
+    e.dMax = x;
+    e.iMax = j;
+  }
+}
+
 // Continues a scan over d[from..to] (indices of the list, 1-based).
 inline void ScanEnds(const double* d, int from, int to, DEnds& e) {
-  for (int j = from; j <= to; ++j) {
-    const double x = d[j];
-    if (x < e.dMin) {
-      e.dMin = x;
-      e.iMin = j;
-    }
-    if (x > e.dMax) {
-      e.dMax = x;
-      e.iMax = j;
-    }
-  }
+  for (int j = from; j <= to; ++j) TakeEnds(d[j], j, e);
 }
 
 // d of reflections from..n into d[from..n] with the weights w and the factor K;
@@ -451,16 +453,7 @@ void DValuesFrom(const double* const* x, const double* w, double K, int from, in
                      x[5][j] * w[5];
     const double v = D > 0 ? K / std::sqrt(D) : 0.0;
     d[j] = v;
-    if constexpr (kEnds) {
-      if (v < ends.dMin) {
-        ends.dMin = v;
-        ends.iMin = j;
-      }
-      if (v > ends.dMax) {
-        ends.dMax = v;
-        ends.iMax = j;
-      }
-    }
+    if constexpr (kEnds) TakeEnds(v, j, ends);
   }
 }
 

@@ -147,19 +147,9 @@ BENCHMARK(BM_TriclinicSearch)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 // The start cells built from the lines alone, for the same lists.
 void BM_LineStartCells(benchmark::State& state) {
   PrepareTriclinicList(kTriclinicLists[static_cast<size_t>(state.range(0))]);
-  std::array<double, MaxDSpacings> d{}, error{};
-  for (int i = 1; i <= DSpacingCount; ++i) {
-    d[static_cast<size_t>(i - 1)] = DSpacings[i].D;
-    error[static_cast<size_t>(i - 1)] = DSpacings[i].Error;
-  }
-  double lower[6], upper[6];
-  for (int i = 0; i < 6; ++i) {
-    lower[i] = ParamArray[i + 1].Lower;
-    upper[i] = ParamArray[i + 1].Upper;
-  }
   LineStartCells starts;
   for (auto _ : state) {
-    FindLineStartCells(d.data(), error.data(), DSpacingCount, ExpError, CellVolumes[1], lower, upper, starts);
+    StartCellsFromTheLines(&ParamArray[1], starts);
     benchmark::DoNotOptimize(starts.count);
   }
   state.SetLabel(kTriclinicLists[static_cast<size_t>(state.range(0))].name);

@@ -1588,12 +1588,7 @@ void TAULSM::NewStartValues(int trial) {
   }
 }
 
-// A triclinic start drawn on the grid must land within some 5 % per edge and
-// 5 degrees per angle of the cell, which the automatic bounds seldom give; a
-// lone triclinic phase starts its first tries from cells built from the lines.
-void TAULSM::MakeLineStarts() {
-  lineStarts_.count = 0;
-  if (IndexingMode == 1 || NTrials < 1 || CellPhases() != 1 || Phases[1].CrystalSystem != 1) return;
+void StartCellsFromTheLines(const PARREC* cell, LineStartCells& out) {
   std::array<double, MaxDSpacings> d{}, error{};
   const int lines = LinesInUse();
   for (int i = 1; i <= lines; ++i) {
@@ -1602,10 +1597,19 @@ void TAULSM::MakeLineStarts() {
   }
   double lower[6], upper[6];
   for (int i = 0; i < 6; ++i) {
-    lower[i] = Params[i + 1].Lower;
-    upper[i] = Params[i + 1].Upper;
+    lower[i] = cell[i].Lower;
+    upper[i] = cell[i].Upper;
   }
-  FindLineStartCells(d.data(), error.data(), lines, ExpError, CellVolumes[1], lower, upper, lineStarts_);
+  FindLineStartCells(d.data(), error.data(), lines, ExpError, CellVolumes[1], lower, upper, out);
+}
+
+// A triclinic start drawn on the grid must land within some 5 % per edge and
+// 5 degrees per angle of the cell, which the automatic bounds seldom give; a
+// lone triclinic phase starts its first tries from cells built from the lines.
+void TAULSM::MakeLineStarts() {
+  lineStarts_.count = 0;
+  if (IndexingMode == 1 || NTrials < 1 || CellPhases() != 1 || Phases[1].CrystalSystem != 1) return;
+  StartCellsFromTheLines(&Params[1], lineStarts_);
 }
 
 // Start i of the lines; records beyond the cell start from the entered values.

@@ -162,6 +162,11 @@ void RecalcHklDSpacings();
 // taken, of any phase.
 void AssignPeaksToHkls(int first);
 void RecalcAndAssignPeaks();
+// The start cells built from the lines in use, within the bounds of the cell
+// records `cell`[0..5] (a, b, c, cos alpha, cos beta, cos gamma) and phase 1's
+// Volume_max.
+void StartCellsFromTheLines(const PARREC* cell, LineStartCells& out);
+
 // PhaseDevSum (means), PhaseDevMax and PhaseLineCount of the assigned lines.
 void CalcPhaseDeviations();
 // The phase's calculated d within the observed range, sorted, close ones merged,

@@ -52,6 +52,9 @@ HKLREC WorkHkl;
 namespace {
 
 const char* const kWrongArrayText = "Wrong parameter array";
+// The errors of the figure by which tries are compared, in the lines' own: a
+// try's cell stands a little short of where it converges.
+constexpr double kWidenedErrors = 2.0;
 
 SearchProgressHandler progressHandler;
 
@@ -133,11 +136,19 @@ void TAULSM::Search() {
   if (TriesPerBin > 0) InitTrialGrid();
   SetVolumeFloors();
   MakeLineStarts();
-  if (BestMeanDeviation >= 1e19) {
-    bestWithin_ = -1;
-    haveBestScore_ = false;
+  // A repeated search has to beat the best of the earlier ones.
+  if (BestMeanDeviation >= 1e19) haveBestFigure_ = false;
+  candidateCount_ = 0;
+  if (haveBestFigure_) {
+    Candidate& k = candidates_[0];
+    for (int j = 1; j <= n; ++j) k.values[static_cast<size_t>(j)] = BestValues[j];
+    k.dCalc.fill(0);
+    k.figure = bestFigure_;
+    k.fitted = false;
+    candidateCount_ = 1;
   }
-  meanBest_ = TrialFigures{};
+  bestMean_ = 1e19;
+  bestMeanWithin_ = -1;
 
   NTrials = std::max(NTrials, 0);
   const int tries = std::max(0, TriesPerBin - 1) + 1;
@@ -198,20 +209,13 @@ void TAULSM::Search() {
           break;
         }
         if (end == PassEnd::Limits && WithinVolumes()) {
-          int reflections = 0;
-          const double score = ChanceDiscountedScore(reflections);
-          const double scaled = ScaledMean(reflections);
-          if (BetterByMean()) {
-            meanBest_.have = true;
-            meanBest_.mean = MeanDeviation;
-            meanBest_.largest = MaxDeviation;
-            meanBest_.functional = FunctionalValue;
-            meanBest_.within = BadReflectionMeasures ? linesWithin_ : -1;
-            meanBest_.score = score;
-            meanBest_.scaled = scaled;
-            for (int k = 1; k <= n; ++k) meanBest_.values[static_cast<size_t>(k)] = Params[k].Value;
+          int distinct = 0;
+          const double figure = LinesFigure(distinct, kWidenedErrors);
+          if (MeanDeviation < bestMean_) {
+            bestMean_ = MeanDeviation;
+            bestMeanWithin_ = linesWithin_;
           }
-          if (BetterThanBest(score, scaled)) TakeBest(score, scaled);
+          OfferCandidate(figure, final);
         }
       }
       // i.
@@ -247,7 +251,7 @@ void TAULSM::Search() {
   const bool haveBest = BestMeanDeviation < 1e19;
   for (int k = 1; k <= n; ++k) Params[k].Value = haveBest ? BestValues[k] : startValues_[k];
   // After "All errors=0" the errors are not tried again with the same message.
-  if (checked && !abandoned && haveBest && IndexingMode != 1 && Control.MaxIter > 0) ChooseBetweenBests();
+  if (checked && !abandoned && haveBest && IndexingMode != 1 && Control.MaxIter > 0) ChooseAmongCandidates();
   if (checked && !abandoned) ComputeErrors();
 }
 

@@ -14,6 +14,7 @@
 #include "crystal/hkl_sets.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
+#include "indexing/line_start_cells.h"
 
 int DSourceChoice = 1;
 bool RefinePositions = true;
@@ -21,6 +22,7 @@ int LineUnits = 0;
 std::array<int, MaxPhases + 1> MinPhaseLines{};
 std::array<std::array<int, 7>, MaxPhases + 1> CellBins{};
 int TriesPerBin = 1;
+std::array<double, MaxPhases + 1> AutoVolumes{};
 
 void ResetIndexingModeState() {
   DSourceChoice = 1;
@@ -29,6 +31,7 @@ void ResetIndexingModeState() {
   MinPhaseLines.fill(0);
   for (auto& row : CellBins) row.fill(1);
   TriesPerBin = 1;
+  AutoVolumes.fill(0);
 }
 
 namespace {
@@ -394,6 +397,83 @@ int AutoIndexBound(int, int indexingMode) {
   return Round(DSpacings[1].D / DSpacings[n].D + 0.5) + extra;
 }
 
+namespace {
+
+// The start cells from the lines whose edges the automatic bounds hold.
+constexpr int kBoundingStarts = 4;
+
+// Lattice points (one of each +- pair) of a primitive cell for each distinct d:
+// the operations of the Laue group of the crystal system, halved.
+int PointsPerDistinctD(int system) {
+  switch (system) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 4;
+    case 4: return 8;
+    case 5: return 24;
+    case 6: return 12;
+    case 7: return 6;
+    default: return 1;
+  }
+}
+
+// Lattice points of the cell per primitive one: A, B, C and I centring two, F four.
+int CentringFactor(int latticeType) {
+  switch (latticeType) {
+    case 1:
+    case 2:
+    case 3:
+    case 5: return 2;
+    case 4: return 4;
+    default: return 1;
+  }
+}
+
+// The smallest observed d of the lines in use, and their number.
+int LinesDownTo(double& dLast) {
+  int n = 0;
+  dLast = 0;
+  for (int i = 1; i <= LineCount(); ++i) {
+    const double d = DSpacings[i].D;
+    if (!(d > 0)) continue;
+    dLast = n == 0 ? d : std::min(dLast, d);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+double LineCountVolume(int p) {
+  if (p < 1 || p > MaxPhases) return 0;
+  double dLast = 0;
+  const int n = LinesDownTo(dLast);
+  if (n == 0) return 0;
+  // (4 pi / 3) V / d^3 points within 1/d, two of them (+-) for each point counted.
+  const double perPoint = 2.0 * PointsPerDistinctD(Phases[p].CrystalSystem) * CentringFactor(Phases[p].LatticeType);
+  return n * perPoint * dLast * dLast * dLast * 3 / (4 * 3.14159265358979323846);
+}
+
+double LinesVolumeMax(int p) {
+  const double v = LineCountVolume(p);
+  if (!(v > 0) || LineCount() < 1) return 0;
+  const double d1 = DSpacings[1].D;
+  return std::ceil(std::clamp(3 * d1 * d1 * d1, 2 * v, 5 * v));
+}
+
+bool VolumeMaxFromLines(int p) {
+  return p >= 1 && p <= MaxPhases && AutoVolumes[p] > 0 && CellVolumes[p] == AutoVolumes[p];
+}
+
+std::string VolumeMaxText(int p) {
+  if (p < 1 || p > MaxPhases) return "";
+  std::string text = "Volume_max =" + FormatReal(8, 0, CellVolumes[p]) + " A^3";
+  if (!VolumeMaxFromLines(p)) return text + " as entered";
+  double dLast = 0;
+  const int n = LinesDownTo(dLast);
+  return text + " from " + std::to_string(n) + " lines down to d =" + FormatReal(10, 4, dLast) + " A";
+}
+
 void AutoPhaseBounds(int p) {
   if (p < 1 || p > MaxIndexPhases) return;
   if (AutoHklBounds) {
@@ -401,11 +481,10 @@ void AutoPhaseBounds(int p) {
     HMax[p] = KMax[p] = LMax[p] = n;
     HMin[p] = KMin[p] = -n;
   }
-  // The same volume for every phase: halving it for the later phases would
-  // shrink any of them larger than the first onto a wrong cell.
+  // Every phase from all the lines: any of them may own most of them.
   if (AutoVolume && LineCount() > 0) {
-    const double d1 = DSpacings[1].D;
-    CellVolumes[p] = 3 * d1 * d1 * d1;
+    CellVolumes[p] = LinesVolumeMax(p);
+    AutoVolumes[p] = CellVolumes[p];
   }
   ClampIndexBounds(p);
 }
@@ -442,6 +521,21 @@ void InitialCellRecords(PARREC* r, int phase, int system) {
     r[b + 6].Upper = std::cos(75 / DegPerRad);
   }
   if (system == 6) Fix(r[b + 6], -0.5);
+  // The first line need not be the first order of the longest edge (one left
+  // out by the space group, or not seen): a lone phase of a system whose
+  // cells the lines give takes room for the longest edge of the best of them.
+  if (phase == 1 && PhaseCount() == 1 && system >= 1 && system <= 3 && Phases[1].CrystalSystem == system) {
+    std::array<PARREC, 6> wide{};
+    for (int i = 0; i < 6; ++i) wide[static_cast<size_t>(i)] = r[b + 1 + i];
+    for (int i = 0; i < 3; ++i) wide[static_cast<size_t>(i)].Upper = 4 * edge;
+    LineStartCells starts;
+    StartCellsFromTheLines(wide.data(), starts);
+    double longest = 0;
+    for (int c = 0; c < std::min(starts.count, kBoundingStarts); ++c)
+      for (int i = 0; i < 3; ++i) longest = std::max(longest, starts.cell[static_cast<size_t>(c)][static_cast<size_t>(i)]);
+    if (1.1 * longest > 2 * edge)
+      for (int i = 1; i <= 3; ++i) r[b + i].Upper = 1.1 * longest;
+  }
 }
 
 void SetVolumeScales() {

@@ -11,7 +11,7 @@
 // returned as direct cells in a setting within the records' bounds.
 #include <array>
 
-inline constexpr int MaxLineStartCells = 8;
+inline constexpr int MaxLineStartCells = 16;
 
 struct LineStartCells {
   // a, b, c, cos alpha, cos beta, cos gamma of each start, best first.
@@ -24,6 +24,9 @@ struct LineStartCells {
 // (an error of 0 takes `assumedError`). The cells have a volume of at most
 // volumeMax (no limit when it is 0 or less); lower[0..5] and upper[0..5] are the
 // bounds of the six records (a, b, c and the cosines), a record with equal
-// bounds being fixed. No allocation: the work arrays are the module's own.
+// bounds being fixed. `system` 2 (monoclinic, b unique, beta obtuse) or 3
+// (orthorhombic) keeps the lattices that have its symmetry, in its setting;
+// any other system gives triclinic cells. No allocation: the work arrays are
+// the module's own.
 void FindLineStartCells(const double* d, const double* error, int n, double assumedError, double volumeMax,
-                        const double* lower, const double* upper, LineStartCells& out);
+                        const double* lower, const double* upper, LineStartCells& out, int system = 1);

@@ -73,15 +73,19 @@ void StartCellsFromTheLines(const PARREC* cell, LineStartCells& out) {
     lower[i] = cell[i].Lower;
     upper[i] = cell[i].Upper;
   }
-  FindLineStartCells(d.data(), error.data(), lines, ExpError, CellVolumes[1], lower, upper, out);
+  FindLineStartCells(d.data(), error.data(), lines, ExpError, CellVolumes[1], lower, upper, out,
+                     Phases[1].CrystalSystem);
 }
 
 // A triclinic start drawn on the grid must land within some 5 % per edge and
-// 5 degrees per angle of the cell, which the automatic bounds seldom give; a
-// lone triclinic phase starts its first tries from cells built from the lines.
+// 5 degrees per angle of the cell, which the automatic bounds seldom give, and
+// a monoclinic one with an edge of 20 A little better: a lone phase of these
+// systems (and an orthorhombic one) starts its first tries from cells built
+// from the lines.
 void TAULSM::MakeLineStarts() {
   lineStarts_.count = 0;
-  if (IndexingMode == 1 || NTrials < 1 || CellPhases() != 1 || Phases[1].CrystalSystem != 1) return;
+  const int system = Phases[1].CrystalSystem;
+  if (IndexingMode == 1 || NTrials < 1 || CellPhases() != 1 || system < 1 || system > 3) return;
   StartCellsFromTheLines(&Params[1], lineStarts_);
 }
 

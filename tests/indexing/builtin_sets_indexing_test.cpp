@@ -135,20 +135,40 @@ TEST_F(BuiltinSets, TwoPhaseSetIsPreparedWithBoundsThatHoldBothCells) {
 }
 
 // A cubic phase beside another has only its size to find, and every start of
-// it takes the edge at which its lines meet its reflections best: after a few
-// random tries it is on its cell (6.581 A, the edge its lines give), whatever
-// the other phase reached. (Sized on a ladder of rungs some 4 % apart, it
-// started off its cell in most tries.)
+// it takes the edge at which its lines meet its reflections best: in a few
+// random tries every drawn start has it on its cell (3.8 sqrt 3 = 6.5818 A;
+// its lines give 6.579 to 6.582), whatever the other phase's start. (Sized on
+// a ladder of rungs some 4 % apart, it started off its cell in most tries.)
 TEST_F(BuiltinSets, TwoPhaseSetCubicPhaseStartsAtTheEdgeItsLinesGive) {
+  // The cubic edge at the first pass of every try after the entered cell's.
+  struct Watched : TAULSM {
+    Watched() : TAULSM(MaxIndexPar, MaxIndexPar, 1) {
+      SetDefaults();
+      Control.EpsReq = 0.1;
+      InitParArray();
+      NPar = 0;
+      TriesPerBin = 1;
+    }
+    void Model(double& Y, double& W, double& F, int N, int phase) override {
+      if (N == 1 && Iterations == 0 && ++tries > 1) edges.push_back(Params[7].Value);
+      TAULSM::Model(Y, W, F, N, phase);
+    }
+    int tries = 0;
+    std::vector<double> edges;
+  };
   const TestSet s = KnownCellSets()[4];
-  int onCell = 0;
   for (int run = 0; run < 6; ++run) {
     Load(s);
+    IndexFitObj = std::make_unique<Watched>();
     ASSERT_TRUE(Prepare());
     Search(run, {true, false, true, 500});
-    onCell += std::fabs(IndexFitObj->Params[7].Value - 6.581) < 0.002;
+    // The drawn starts: trials 2 .. NTrials (then the entered cell again, and
+    // the fits of the best).
+    const auto& edges = static_cast<Watched&>(*IndexFitObj).edges;
+    const size_t drawn = static_cast<size_t>(IndexFitObj->NTrials - 1);
+    ASSERT_GE(edges.size(), drawn);
+    for (size_t t = 0; t < drawn; ++t) EXPECT_NEAR(edges[t], 3.8 * std::sqrt(3.0), 0.003) << "run " << run << " try " << t;
   }
-  EXPECT_EQ(onCell, 6);
 }
 
 // With only three lines of its own (3.8, 3.291, 2.327 A) the cubic phase's

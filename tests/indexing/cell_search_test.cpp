@@ -460,41 +460,57 @@ TEST_F(Objective, DerivativesAgreeWithDifferences) {
     }
 }
 
-TEST_F(Objective, WeightsFromExpErrorWhileSearchingAndFromTheLineInTheFinalPass) {
+TEST_F(Objective, EachLineWeighsByItsOwnErrorAndLinesFarOffLoseWeight) {
   ExpError = 0.004;
   double y, w, f;
+  // Its own error while searching and in the final pass; without one, the
+  // assumed error while searching and no weight in the final pass.
   e->Model(y, w, f, 1, 1);
-  EXPECT_DOUBLE_EQ(w, 1 / (0.004 * 0.004));
+  EXPECT_DOUBLE_EQ(w, 1 / (0.002 * 0.002));
   EXPECT_DOUBLE_EQ(y, 2.0);
   e->Model(y, w, f, 1, 3);
   EXPECT_DOUBLE_EQ(w, 1 / (0.002 * 0.002));
-  // Against bad reflections: a line more than three median deviations off its
-  // reflection keeps the weight of a line at that limit, (limit / g)^2 of its
-  // own; closer lines keep theirs. 0.01 A off with a median of 0.001 A leaves
-  // 0.09 of the weight (dividing by g in angstrom multiplied it by 100).
-  BadReflectionMeasures = true;
-  e->ReferenceDeviation = 0.001;
-  DSpacings[1].DCalc = DSpacings[1].D - 0.01;
   DSpacingCount = 2;
   DSpacings[2] = DSpacings[1];
-  e->Model(y, w, f, 2, 1);
-  EXPECT_NEAR(w, 0.09 / (0.004 * 0.004), 1e-6);
-  DSpacings[2].DCalc = DSpacings[2].D - 0.0029;
+  DSpacings[2].Error = 0;
   e->Model(y, w, f, 2, 1);
   EXPECT_DOUBLE_EQ(w, 1 / (0.004 * 0.004));
-  // No reference yet (the first pass of a try): nothing is down-weighted.
-  e->ReferenceDeviation = 0;
-  DSpacings[2].DCalc = DSpacings[2].D - 0.5;
-  e->Model(y, w, f, 2, 1);
-  EXPECT_DOUBLE_EQ(w, 1 / (0.004 * 0.004));
-  // Fitted positions are judged by their d as well: 0.006 A off against a
-  // median of 0.001 A keeps a quarter, however many channels that is.
+  e->Model(y, w, f, 2, 3);
+  EXPECT_EQ(w, 0);
+  // Once the pass's median deviation is at most three errors, a line more
+  // than ten errors (or three medians) off its reflection keeps the weight of
+  // a line at that limit, (limit / r)^2 of its own; closer lines keep theirs.
+  struct Case {
+    double off;       // angstrom, of a line of error 0.002
+    double median;    // the pass's median deviation, in errors
+    bool measures;
+    double kept;      // part of the weight 1 / 0.002^2
+  };
+  const Case cases[] = {
+      {0.05, 1.0, false, (10.0 / 25) * (10.0 / 25)},
+      {0.05, 3.0, false, (10.0 / 25) * (10.0 / 25)},
+      {0.018, 1.0, false, 1.0},
+      {0.05, 4.0, false, 1.0},                          // no cell yet: as they stand
+      {0.05, 4.0, true, (12.0 / 25) * (12.0 / 25)},    // against bad reflections: always
+      {0.05, 0.0, true, 1.0},                           // no median yet (no pass)
+  };
+  DSpacings[2].Error = 0.002;
+  for (const Case& c : cases) {
+    BadReflectionMeasures = c.measures;
+    e->ReferenceDeviation = c.median;
+    DSpacings[2].D = dTrue + c.off;
+    e->Model(y, w, f, 2, 1);
+    EXPECT_NEAR(w, c.kept / (0.002 * 0.002), 1e-6 / (0.002 * 0.002)) << c.off << " " << c.median << " " << c.measures;
+  }
+  BadReflectionMeasures = false;
+  // A fitted position weighs by the error its d's error gives it, and is
+  // judged far off by its d: 0.05 A off keeps the same part of its weight.
   PosUnits = 3;
-  e->ReferenceDeviation = 0.001;
-  DSpacings[2].DCalc = DSpacings[2].D - 0.006;
-  DSpacings[2].XCalc = DSpacings[2].X - 300;
+  e->ReferenceDeviation = 1.0;
+  DSpacings[2].D = dTrue + 0.05;
   e->Model(y, w, f, 2, 1);
-  EXPECT_NEAR(w, 0.25 / (0.004 * 0.004), 1e-6);
+  const double perD = 505.556 * 20.0 * std::sin(60 / kDeg) / 8.0;  // channels per angstrom
+  EXPECT_NEAR(w, (10.0 / 25) * (10.0 / 25) / (0.002 * perD * 0.002 * perD), 1e-6 * w);
   PosUnits = 0;
   // A line kept out of the assignment is not fitted.
   DSpacings[2].D = -2;
@@ -574,9 +590,10 @@ TEST_F(SearchCases, NoTrialsRunsTheFinalTrialFromTheEnteredValues) {
   EXPECT_EQ(RandomSeed1, 12345);  // no start value was drawn
   EXPECT_DOUBLE_EQ(w->firstA, 5.3);
   EXPECT_EQ(e->Iterations, 6);
-  // Six fitting passes, then one that measures the result and one its
-  // sub-cell of half the edge.
-  EXPECT_EQ(w->passes, 6 + 2);
+  // Six fitting passes, then one that measures the result, and for its
+  // sub-cells one that measures it again and one each of half and a third of
+  // the edge.
+  EXPECT_EQ(w->passes, 6 + 4);
   EXPECT_DOUBLE_EQ(e->StepInUse, 0.4);
   EXPECT_DOUBLE_EQ(e->Control.Step, 0.8);
   // Six steps of 0.4 leave about 0.6^6 of the distance.
@@ -705,7 +722,12 @@ TEST_F(SearchCases, FailedChecksEndTheSearchWithTheEnginesMessage) {
          x.Control.Compress = 1;  // a full matrix always has its order
        },
        "Error, no free parameters"},
-      {"all weights 0", [](TAULSM&) { ExpError = 0; }, "All errors=0.Fit stopped"},
+      {"all weights 0",
+       [](TAULSM&) {
+         ExpError = 0;
+         for (int i = 1; i <= DSpacingCount; ++i) DSpacings[i].Error = 0;
+       },
+       "All errors=0.Fit stopped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -238,9 +238,9 @@ void TAULSM::PreferSubCells() {
           PARREC& rec = r[i + 1];
           if (rec.Lower == rec.Upper) continue;
           rec.Value = cell[static_cast<size_t>(i)];
-          // A sub-cell may well be shorter than the lower bound of an edge;
-          // the angles must stay where the system allows them.
-          if (i >= 3 && (rec.Value < rec.Lower - 1e-9 || rec.Value > rec.Upper + 1e-9)) inBounds = false;
+          // The bounds the user gave hold for the reduced cell too.
+          const double slack = i < 3 ? 1e-9 * rec.Value : 1e-9;
+          if (rec.Value < rec.Lower - slack || rec.Value > rec.Upper + slack) inBounds = false;
         }
         RefreshLinks();
         double mean1 = 0, max1 = 0;

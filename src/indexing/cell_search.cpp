@@ -138,14 +138,14 @@ void TAULSM::Search() {
   MakeLineStarts();
   // A repeated search has to beat the best of the earlier ones.
   if (BestMeanDeviation >= 1e19) haveBestFigure_ = false;
-  candidateCount_ = 0;
+  for (Candidates& c : candidates_) c.count = 0;
   if (haveBestFigure_) {
-    Candidate& k = candidates_[0];
+    Candidate& k = candidates_[0].list[0];
     for (int j = 1; j <= n; ++j) k.values[static_cast<size_t>(j)] = BestValues[j];
     k.dCalc.fill(0);
     k.figure = bestFigure_;
     k.fitted = false;
-    candidateCount_ = 1;
+    candidates_[0].count = 1;
   }
   bestMean_ = 1e19;
   bestMeanWithin_ = -1;
@@ -154,20 +154,22 @@ void TAULSM::Search() {
   const int tries = std::max(0, TriesPerBin - 1) + 1;
   const int progressEvery = std::max(1, std::min(100, NTrials / 3));
   bool prepared = false, checked = false, ended = false, abandoned = false;
-  for (int t = 1; t <= NTrials + 1 && !ended; ++t) {
-    for (int attempt = 1; attempt <= tries && !ended; ++attempt) {
+  // The tries after the entered cell's first start from the cells built from
+  // the lines, at their own size; then the trials go on as drawn.
+  const int lineTries = lineStarts_.count;
+  for (int s = 1; s <= NTrials + 1 + lineTries && !ended; ++s) {
+    const bool lineStart = s >= 2 && s <= lineTries + 1;
+    const int t = s <= lineTries + 1 ? 1 : s - lineTries;
+    for (int attempt = 1; attempt <= (lineStart ? 1 : tries) && !ended; ++attempt) {
       // a. The final trial starts again from the entered values, longer and
       // with a shorter step.
-      const bool final = t == NTrials + 1;
+      const bool final = !lineStart && t == NTrials + 1;
       const int limit = final ? 3 * Control.MaxIter : Control.MaxIter;
       const double step = final ? 0.5 * Control.Step : Control.Step;
-      // The first tries after the entered cell start from the cells built from
-      // the lines (in place of as many grid cells), at their own size.
-      const bool lineStart = !final && t > 1 && attempt == 1 && t - 2 < lineStarts_.count;
       if (final)
         for (int k = 1; k <= n; ++k) Params[k].Value = startValues_[k];
       else if (lineStart)
-        TakeLineStart(t - 2);
+        TakeLineStart(s - 2);
       else if (t > 1)
         NewStartValues(t);  // b
       // c.
@@ -210,12 +212,13 @@ void TAULSM::Search() {
         }
         if (end == PassEnd::Limits && WithinVolumes()) {
           int distinct = 0;
-          const double figure = LinesFigure(distinct, kWidenedErrors);
+          const double widened = LinesFigure(distinct, kWidenedErrors);
+          const double own = LinesFigure(distinct);
           if (MeanDeviation < bestMean_) {
             bestMean_ = MeanDeviation;
             bestMeanWithin_ = linesWithin_;
           }
-          OfferCandidate(figure, final);
+          OfferCandidate(widened, own, final);
         }
       }
       // i.

@@ -105,27 +105,38 @@ class TAULSM : public TParameter {
   double LinesFigure(int& distinct, double widen = 1.0);
   // The best few distinct trials by the figure with widened errors (a try
   // stops before its cell has quite converged, which the lines' own errors
-  // would punish): at the end each is fitted on as the final trial fits and
-  // they are weighed with the lines' own errors.
-  static constexpr int kCandidates = 8;
+  // would punish), and the best few by the figure with the lines' own errors
+  // (a widened figure favours cells that meet many lines loosely): at the
+  // end each is fitted on as the final trial fits and they are weighed with
+  // the lines' own errors.
+  static constexpr int kCandidates = 6;
   struct Candidate {
     std::array<double, MaxIndexPar + 1> values{};
     std::array<double, MaxDSpacings + 1> dCalc{};  // of each line; 0: not known
     double figure = 0, functional = 0, mean = 0, largest = 0;
     bool fitted = false;  // by the final trial already
   };
-  std::array<Candidate, kCandidates> candidates_{};
-  int candidateCount_ = 0;
-  // The ended try as a candidate with its widened figure; `fitted` when the
-  // try was the final trial's.
-  void OfferCandidate(double figure, bool fitted);
+  struct Candidates {
+    std::array<Candidate, kCandidates> list{};
+    int count = 0;
+  };
+  std::array<Candidates, 2> candidates_{};  // by the widened figure, by the own
+  // The ended try as a candidate with its widened and its own figure;
+  // `fitted` when the try was the final trial's.
+  void OfferCandidate(double widened, double own, bool fitted);
+  // Into one list; false when the try does not get in.
+  bool OfferTo(Candidates& c, double figure, bool fitted);
+  // Whether the lines' calculated d of the candidate are those of the last pass.
+  bool SameCells(const Candidate& k);
   // Each candidate fitted on and measured; the best of them becomes the best
   // trial, reduced to its smallest cell.
   void ChooseAmongCandidates();
   void TakeBest(double figure);
-  // A line's error in angstrom: its own, or the assumed one while searching
-  // (`phase` 1) when it has none.
-  double LineErrorInD(const DSPREC& line, int phase) const;
+  // A line's error: its own, or the assumed one while searching (`phase` 1)
+  // when it has none; in the unit the lines are fitted in (angstrom, or that
+  // of their positions), and in angstrom.
+  double LineError(const DSPREC& line, int phase) const;
+  double LineErrorInD(const DSPREC& line, int phase);
   // Against bad reflections: the deviations of the current pass.
   std::array<double, MaxDSpacings> passDev_{};
   int robustCount_ = 0;

@@ -12,6 +12,8 @@ namespace {
 constexpr int kLines = 200;             // as many as the list holds
 constexpr int kBaseLines = 8;           // the first lines, which may stand for A, B and C
 constexpr int kFirstScoreLines = 16;    // lines of the first, cheap score
+constexpr int kFoundStarts = 16;       // distinct lattices returned
+constexpr int kDoubledMetrics = 6;     // refined again with each axis doubled
 constexpr int kKept = 160;              // metrics refined after the first score
 constexpr int kCross = 32;              // values of one cross term per choice of A, B, C
 constexpr int kZoneTerms = 6;          // of them tried, by how well their zone explains the lines
@@ -31,6 +33,7 @@ using Metric = std::array<double, 6>;
 // a monoclinic cell with b unique.
 constexpr int kAllTerms = 0x3f;
 constexpr int kMonoclinicTerms = 0x17;
+constexpr int kRectangularTerms = 0x07;
 
 struct Candidate {
   Metric m{};
@@ -60,7 +63,7 @@ struct Work {
   std::array<std::array<int, 3>, kLines> bestHkl{};
   std::array<Candidate, kKept> kept{};
   int keptCount = 0;
-  std::array<Candidate, kKept> refined{};
+  std::array<Candidate, kKept + 6 * kDoubledMetrics> refined{};
   std::array<double, kCross> f{}, e{}, d{};
 };
 Work work;
@@ -523,7 +526,7 @@ double RectangularZoneScore(double A, double B, int n) {
   return count;
 }
 
-void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax) {
+void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool rectangular) {
   Work& w = work;
   MonoclinicWork& m = mono;
   const int nAxis = std::min(kAxisLines, w.n);
@@ -703,7 +706,7 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax) {
     };
     // The pairs come from the first lines; every line confirms them.
     const int nBaseRest = std::min(kFirstScoreLines, w.n);
-    for (int s1 = 0; s1 < m.restCount[1]; ++s1) {
+    for (int s1 = 0; s1 < m.restCount[1] && !rectangular; ++s1) {
       if (m.restLine[1][static_cast<size_t>(s1)] >= nBaseRest) continue;
       for (int s2 = 0; s2 < m.restCount[1]; ++s2) {
         const double lo = m.rest[1][static_cast<size_t>(s1)].first, hi = m.rest[1][static_cast<size_t>(s2)].first;
@@ -712,20 +715,24 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax) {
           offer(0.5 * (lo + hi), 0.25 * (hi - lo));
       }
     }
-    for (int s0 = 0; s0 < m.restCount[0]; ++s0) {
-      if (m.restLine[0][static_cast<size_t>(s0)] >= nBaseRest) continue;
-      for (const double C : {m.rest[0][static_cast<size_t>(s0)].first, 0.25 * m.rest[0][static_cast<size_t>(s0)].first}) {
-        // A value of C that no other line's rest confirms (0kl of l 1 or 2) is
-        // taken only with E from a pair above.
-        double c = C, e0 = 0;
-        if (support(c, e0, false) < 1) continue;
-        offer(C, 0);
-        for (int h = 1; h <= 2; ++h)
-          for (int t = 0; t < m.restCount[static_cast<size_t>(h)]; ++t)
-            if (m.restLine[static_cast<size_t>(h)][static_cast<size_t>(t)] < nBaseRest)
-              offer(C, std::fabs(m.rest[static_cast<size_t>(h)][static_cast<size_t>(t)].first - C) / (2 * h));
+    // A rectangular cell (orthorhombic) has E = 0, and every h leaves l^2 C.
+    for (int h0 = 0; h0 <= (rectangular ? 2 : 0); ++h0)
+      for (int s0 = 0; s0 < m.restCount[static_cast<size_t>(h0)]; ++s0) {
+        if (m.restLine[static_cast<size_t>(h0)][static_cast<size_t>(s0)] >= nBaseRest) continue;
+        const double r0 = m.rest[static_cast<size_t>(h0)][static_cast<size_t>(s0)].first;
+        for (const double C : {r0, 0.25 * r0}) {
+          // A value of C that no other line's rest confirms (0kl of l 1 or 2) is
+          // taken only with E from a pair above.
+          double c = C, e0 = 0;
+          if (support(c, e0, false) < 1) continue;
+          offer(C, 0);
+          if (rectangular) continue;
+          for (int h = 1; h <= 2; ++h)
+            for (int t = 0; t < m.restCount[static_cast<size_t>(h)]; ++t)
+              if (m.restLine[static_cast<size_t>(h)][static_cast<size_t>(t)] < nBaseRest)
+                offer(C, std::fabs(m.rest[static_cast<size_t>(h)][static_cast<size_t>(t)].first - C) / (2 * h));
+        }
       }
-    }
     if (std::getenv("ZDBG")) {
       double za = 0, zb = 0;
       std::sscanf(std::getenv("ZDBG"), "%lf,%lf", &za, &zb);
@@ -740,13 +747,14 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax) {
       {
         Candidate cand;
         cand.m = {A, B, m.top[static_cast<size_t>(u)].c, 0, m.top[static_cast<size_t>(u)].e, 0};
-        cand.terms = kMonoclinicTerms;
+        cand.terms = rectangular ? kRectangularTerms : kMonoclinicTerms;
+        if (rectangular) cand.m[4] = 0;
         double g[3][3], det = 0;
         if (!DirectMetric(cand.m, g, det)) continue;
         cand.volume = 1 / std::sqrt(det);
         if (volumeMax > 0 && cand.volume > volumeMax) continue;
         cand.count = Score(cand.m, nFirst, firstTol, cand.figure);
-        cand.chance = ChanceCount(cand.volume, nFirst, 2);
+        cand.chance = ChanceCount(cand.volume, nFirst, rectangular ? 4 : 2);
         if (const char* tr = std::getenv("TRUEM")) {
           double tm[4];
           std::sscanf(tr, "%lf,%lf,%lf,%lf", &tm[0], &tm[1], &tm[2], &tm[3]);
@@ -996,9 +1004,10 @@ void FindLineStartCells(const double* d, const double* error, int n, double assu
   const double zoneTol = SetTolerances(w.n, kZoneRough, work.zoneTol);
   w.keptCount = 0;
   if (system == 2) {
-    MonoclinicCandidates(nFirst, firstTol, volumeMax);
+    MonoclinicCandidates(nFirst, firstTol, volumeMax, false);
     ObliqueZoneCandidates(nFirst, firstTol, zoneTol, volumeMax);
   }
+  if (system == 3) MonoclinicCandidates(nFirst, firstTol, volumeMax, true);
   for (int i = 0; i < nBase; ++i) {
     for (int j = i + 1; j < nBase; ++j) {
       for (int k = j + 1; k < nBase; ++k) {
@@ -1027,37 +1036,67 @@ void FindLineStartCells(const double* d, const double* error, int n, double assu
   }
 
   // 2. The best refined on every line, their tolerance narrowing to three errors.
+  auto refine = [&](Candidate& cand, double from) {
+    for (const double rough : {from, from / 3, from / 9, 0.0}) {
+      const double tolMax = SetTolerances(w.n, rough);
+      double figure = 0;
+      if (Score(cand.m, w.n, tolMax, figure) < 0 || !Refine(cand.m, w.n, cand.terms)) return false;
+    }
+    double g[3][3], det = 0;
+    if (!DirectMetric(cand.m, g, det)) return false;
+    cand.volume = 1 / std::sqrt(det);
+    if (volumeMax > 0 && cand.volume > volumeMax) return false;
+    cand.count = Score(cand.m, w.n, SetTolerances(w.n, 0), cand.figure);
+    cand.chance = ChanceCount(cand.volume, w.n, cand.terms == kMonoclinicTerms ? 2 : cand.terms == kRectangularTerms ? 4 : 1);
+    return cand.count >= 7;
+  };
+  auto byMerit = [](const Candidate& x, const Candidate& y) {
+    if (Merit(x) != Merit(y)) return Merit(x) > Merit(y);
+    return x.volume < y.volume;
+  };
   int nRefined = 0;
   for (int c = 0; c < w.keptCount; ++c) {
     Candidate cand = w.kept[static_cast<size_t>(c)];
-    bool ok = true;
-    for (const double rough : {kRough, kRough / 3, 0.0}) {
-      const double tolMax = SetTolerances(w.n, rough);
-      double figure = 0;
-      if (Score(cand.m, w.n, tolMax, figure) < 0 || !Refine(cand.m, w.n, cand.terms)) {
-        ok = false;
-        break;
-      }
-    }
-    if (!ok) continue;
-    double g[3][3], det = 0;
-    if (!DirectMetric(cand.m, g, det)) continue;
-    cand.volume = 1 / std::sqrt(det);
-    if (volumeMax > 0 && cand.volume > volumeMax) continue;
-    cand.count = Score(cand.m, w.n, SetTolerances(w.n, 0), cand.figure);
-    cand.chance = ChanceCount(cand.volume, w.n, cand.terms == kMonoclinicTerms ? 2 : 1);
-    if (cand.count < 7) continue;
-    w.refined[static_cast<size_t>(nRefined++)] = cand;
+    if (refine(cand, kRough)) w.refined[static_cast<size_t>(nRefined++)] = cand;
   }
-  std::sort(w.refined.begin(), w.refined.begin() + nRefined, [](const Candidate& x, const Candidate& y) {
-    if (Merit(x) != Merit(y)) return Merit(x) > Merit(y);
-    return x.volume < y.volume;
-  });
+  std::sort(w.refined.begin(), w.refined.begin() + nRefined, byMerit);
+  // A metric may be a sub-cell's that leaves a few weak lines (of odd h, say)
+  // off: the best are refined again with each axis doubled or four times as
+  // long (a* divided, its cross terms with it), and kept when they explain
+  // more lines.
+  const int refinedFirst = nRefined;
+  for (int c = 0, doubled = 0; c < refinedFirst && doubled < kDoubledMetrics; ++c) {
+    // Distinct metrics only: many choices of lines refine to one.
+    bool again = false;
+    for (int u = 0; u < c && !again; ++u) {
+      bool same = true;
+      for (int t = 0; t < 6 && same; ++t)
+        same = std::fabs(w.refined[static_cast<size_t>(u)].m[static_cast<size_t>(t)] - w.refined[static_cast<size_t>(c)].m[static_cast<size_t>(t)]) <=
+               1e-3 * w.refined[static_cast<size_t>(c)].m[0];
+      again = same;
+    }
+    if (again) continue;
+    ++doubled;
+    for (int axis = 0; axis < 3 && nRefined < static_cast<int>(w.refined.size()); ++axis)
+      for (const double times : {2.0, 4.0}) {
+        if (nRefined >= static_cast<int>(w.refined.size())) break;
+        Candidate cand = w.refined[static_cast<size_t>(c)];
+        // Terms A, B, C, D (kl), E (hl), F (hk): the axis's own divided by the
+        // square of the factor, those that hold its index by the factor.
+        static constexpr int kCross[3][2] = {{4, 5}, {3, 5}, {3, 4}};
+        cand.m[static_cast<size_t>(axis)] /= times * times;
+        for (const int t : kCross[axis]) cand.m[static_cast<size_t>(t)] /= times;
+        // The lines the sub-cell left off may stand a percent away at first.
+        if (refine(cand, kZoneRough) && cand.count > w.refined[static_cast<size_t>(c)].count)
+          w.refined[static_cast<size_t>(nRefined++)] = cand;
+      }
+  }
+  std::sort(w.refined.begin(), w.refined.begin() + nRefined, byMerit);
 
   // 3. The best distinct lattices, reduced, in a setting within the bounds.
-  double taken[MaxLineStartCells][3][3];
-  std::array<double, MaxLineStartCells> takenVolume{};
-  for (int c = 0; c < nRefined && out.count < MaxLineStartCells; ++c) {
+  double taken[kFoundStarts][3][3];
+  std::array<double, kFoundStarts> takenVolume{};
+  for (int c = 0; c < nRefined && out.count < kFoundStarts; ++c) {
     const Candidate& cand = w.refined[static_cast<size_t>(c)];
     double g[3][3], det = 0;
     if (!DirectMetric(cand.m, g, det)) continue;

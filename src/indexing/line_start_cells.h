@@ -11,8 +11,10 @@
 // returned as direct cells in a setting within the records' bounds.
 #include <array>
 
-inline constexpr int MaxLineStartCells = 16;
+inline constexpr int MaxLineStartCells = 32;
 
+// The cells the lines give (FindLineStartCells gives at most 16; the search
+// adds variants of its own).
 struct LineStartCells {
   // a, b, c, cos alpha, cos beta, cos gamma of each start, best first.
   std::array<std::array<double, 6>, MaxLineStartCells> cell{};

@@ -108,9 +108,9 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   // Every line weighs by its own error, in the search as in the final pass: one
   // assumed error for all let the lines of large error pull the cell as hard as
   // the exact ones. A line without an error of its own has the assumed one
-  // while searching. Errors are in angstrom; a fitted position weighs by the
-  // error its d's error gives it.
-  const double error = LineErrorInD(line, phase);
+  // while searching. A line fitted by its position has its error in the
+  // position's unit, as the final pass takes it.
+  const double error = LineError(line, phase);
   if (error == 0) {
     F = Y;
     return;
@@ -160,10 +160,8 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
     xCalc = PositionOf(d, f, true);
     if (PosUnits != 0) line.XCalc = xCalc;
     for (int i = 0; i < 6; ++i) Params[base + 1 + i].Deriv = der[i] * f;
-    W = 1 / (error * f * error * f);
-  } else {
-    W = 1 / (error * error);
   }
+  W = 1 / (error * error);
   F = PosUnits == 0 ? d : xCalc;
   if (ReferenceDeviation > 0 && (ReferenceDeviation <= kCellFound || BadReflectionMeasures)) {
     // A line far beyond its error, by the scale of the pass (the median of the
@@ -172,7 +170,7 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
     // off. Only once the try's cell explains most lines (against bad
     // reflections always): before that the lines are weighed as they stand.
     const double limit = std::max(kWeightLimit, 3 * ReferenceDeviation);
-    const double r = std::fabs(line.D - d) / error;
+    const double r = std::fabs(Y - F) / error;
     if (r > limit) W *= (limit / r) * (limit / r);
   }
 

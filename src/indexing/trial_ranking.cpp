@@ -35,10 +35,20 @@ constexpr double kSqrtTwoPi = 2.5066282746310002;
 
 }  // namespace
 
-double TAULSM::LineErrorInD(const DSPREC& line, int phase) const {
+double TAULSM::LineError(const DSPREC& line, int phase) const {
   double error = line.Error;
   if (phase != 3 && !(error > 0)) error = ExpError;
   return std::fabs(error);
+}
+
+double TAULSM::LineErrorInD(const DSPREC& line, int phase) {
+  double error = LineError(line, phase);
+  if (PosUnits != 0 && line.D > 0) {
+    double f = 1.0;
+    PositionOf(line.D, f, false);
+    if (f != 0) error /= std::fabs(f);
+  }
+  return error;
 }
 
 // A cell explains lines by chance the better the more reflections it has in
@@ -101,41 +111,45 @@ void TAULSM::TakeBest(double figure) {
 // Two trials ended on the same cells when every line has the same calculated
 // d within two of its errors; the better figure is kept. (A cell twice too
 // large has the calculated d of its sub-cell and so counts as the same.)
-void TAULSM::OfferCandidate(double figure, bool fitted) {
-  const int n = std::clamp(NPar, 0, ParCapacity());
-  const int lines = LinesInUse();
-  int at = -1;
-  for (int c = 0; c < candidateCount_ && at < 0; ++c) {
-    const Candidate& k = candidates_[static_cast<size_t>(c)];
-    bool same = true;
-    for (int i = 1; i <= lines && same; ++i) {
-      const DSPREC& line = DSpacings[i];
-      if (line.D < 0) continue;
-      same = std::fabs(k.dCalc[static_cast<size_t>(i)] - line.DCalc) <= 2 * LineErrorInD(line, 1);
-    }
-    if (same) at = c;
+bool TAULSM::SameCells(const Candidate& k) {
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const DSPREC& line = DSpacings[i];
+    if (line.D >= 0 && std::fabs(k.dCalc[static_cast<size_t>(i)] - line.DCalc) > 2 * LineErrorInD(line, 1)) return false;
   }
+  return true;
+}
+
+bool TAULSM::OfferTo(Candidates& c, double figure, bool fitted) {
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  int at = -1;
+  for (int i = 0; i < c.count && at < 0; ++i)
+    if (SameCells(c.list[static_cast<size_t>(i)])) at = i;
   if (at >= 0) {
-    if (!(figure > candidates_[static_cast<size_t>(at)].figure)) return;
-  } else if (candidateCount_ < kCandidates) {
-    at = candidateCount_++;
+    if (!(figure > c.list[static_cast<size_t>(at)].figure)) return false;
+  } else if (c.count < kCandidates) {
+    at = c.count++;
   } else {
     at = 0;
-    for (int c = 1; c < candidateCount_; ++c)
-      if (candidates_[static_cast<size_t>(c)].figure < candidates_[static_cast<size_t>(at)].figure) at = c;
-    if (!(figure > candidates_[static_cast<size_t>(at)].figure)) return;
+    for (int i = 1; i < c.count; ++i)
+      if (c.list[static_cast<size_t>(i)].figure < c.list[static_cast<size_t>(at)].figure) at = i;
+    if (!(figure > c.list[static_cast<size_t>(at)].figure)) return false;
   }
-  Candidate& k = candidates_[static_cast<size_t>(at)];
+  Candidate& k = c.list[static_cast<size_t>(at)];
   for (int j = 1; j <= n; ++j) k.values[static_cast<size_t>(j)] = Params[j].Value;
-  for (int i = 1; i <= lines; ++i) k.dCalc[static_cast<size_t>(i)] = DSpacings[i].DCalc;
+  for (int i = 1; i <= LinesInUse(); ++i) k.dCalc[static_cast<size_t>(i)] = DSpacings[i].DCalc;
   k.figure = figure;
   k.fitted = fitted;
   k.functional = FunctionalValue;
   k.mean = MeanDeviation;
   k.largest = MaxDeviation;
+  return true;
+}
+
+void TAULSM::OfferCandidate(double widened, double own, bool fitted) {
+  OfferTo(candidates_[1], own, fitted);
   // Meanwhile the best by the widened figure stands as the best, for the
   // progress window and a search that is stopped.
-  if (!haveBestFigure_ || figure > bestFigure_) TakeBest(figure);
+  if (OfferTo(candidates_[0], widened, fitted) && (!haveBestFigure_ || widened > bestFigure_)) TakeBest(widened);
 }
 
 void TAULSM::ChooseAmongCandidates() {
@@ -146,8 +160,17 @@ void TAULSM::ChooseAmongCandidates() {
   double chosenMean = 0, chosenLargest = 0, chosenFunctional = 0;
   const double savedMean = bestMean_;
   bestMean_ = 1e19;  // no giving up against the others
-  for (int c = 0; c < candidateCount_; ++c) {
-    const Candidate& k = candidates_[static_cast<size_t>(c)];
+  for (int c = 0; c < candidates_[0].count + candidates_[1].count; ++c) {
+    const bool first = c < candidates_[0].count;
+    const Candidate& k = first ? candidates_[0].list[static_cast<size_t>(c)]
+                               : candidates_[1].list[static_cast<size_t>(c - candidates_[0].count)];
+    if (!first) {
+      // Once is enough for a try on both lists.
+      bool twice = false;
+      for (int i = 0; i < candidates_[0].count && !twice; ++i)
+        twice = candidates_[0].list[static_cast<size_t>(i)].values == k.values;
+      if (twice) continue;
+    }
     // Fitted on as the final trial fits: three times the passes, half the step.
     for (int j = 1; j <= n; ++j) Params[j].Value = k.values[static_cast<size_t>(j)];
     RefreshLinks();

@@ -38,10 +38,10 @@ class BuiltinSets : public indexing_run::IndexingRun {
 
   // The Make dialog as a user leaves it: the default grid of trials, with
   // " Use volume restriction" ticked.
-  void ExpectTrueCells(const TestSet& s, int run, bool autoVolume = false) {
+  void ExpectTrueCells(const TestSet& s, int run, bool autoVolume = false, bool measures = false) {
     Load(s);
     ASSERT_TRUE(Prepare(autoVolume)) << (messages.texts.empty() ? "" : messages.texts.back());
-    Search(run, {false, false, true});
+    Search(run, {false, measures, true});
     for (int p = 1; p <= NPhases; ++p) {
       const std::string why = Mismatch(p, s.truth[p - 1]);
       EXPECT_TRUE(why.empty()) << "phase " << p << why << "  dev " << IndexFitObj->BestMeanDeviation;
@@ -52,16 +52,21 @@ class BuiltinSets : public indexing_run::IndexingRun {
 struct SetRun {
   int set;  // index into KnownCellSets()
   int run;
+  bool measures = false;  // " Measures against bad reflections"
 };
 
 class EachSetRun : public BuiltinSets, public ::testing::WithParamInterface<SetRun> {};
 
-TEST_P(EachSetRun, EndsOnTheTrueCell) { ExpectTrueCells(KnownCellSets()[GetParam().set], GetParam().run); }
+TEST_P(EachSetRun, EndsOnTheTrueCell) {
+  ExpectTrueCells(KnownCellSets()[GetParam().set], GetParam().run, false, GetParam().measures);
+}
 
+// Each set in ten runs, with and without the measures against bad reflections.
 std::vector<SetRun> SetRuns() {
   std::vector<SetRun> runs;
-  for (int set = 0; set <= 4; ++set)
-    for (int run = 0; run < (set == 4 ? kTwoPhaseRuns : kRuns); ++run) runs.push_back({set, run});
+  for (const bool measures : {false, true})
+    for (int set = 0; set <= 4; ++set)
+      for (int run = 0; run < (set == 4 ? kTwoPhaseRuns : kRuns); ++run) runs.push_back({set, run, measures});
   return runs;
 }
 
@@ -70,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltinSets, EachSetRun, ::testing::ValuesIn(SetRuns())
                            std::string name = KnownCellSets()[info.param.set].name;
                            for (char& ch : name)
                              if (ch == ' ') ch = '_';
-                           return name + "_run" + std::to_string(info.param.run);
+                           return name + (info.param.measures ? "_measures" : "") + "_run" + std::to_string(info.param.run);
                          });
 
 // With the dialog's default "Set automatically the volume" (3 d_1^3, some

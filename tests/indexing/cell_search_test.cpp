@@ -477,7 +477,7 @@ TEST_F(Objective, EachLineWeighsByItsOwnErrorAndLinesFarOffLoseWeight) {
   EXPECT_DOUBLE_EQ(w, 1 / (0.004 * 0.004));
   e->Model(y, w, f, 2, 3);
   EXPECT_EQ(w, 0);
-  // Once the pass's median deviation is at most three errors, a line more
+  // Once the pass's median deviation is at most five errors, a line more
   // than ten errors (or three medians) off its reflection keeps the weight of
   // a line at that limit, (limit / r)^2 of its own; closer lines keep theirs.
   struct Case {
@@ -488,10 +488,10 @@ TEST_F(Objective, EachLineWeighsByItsOwnErrorAndLinesFarOffLoseWeight) {
   };
   const Case cases[] = {
       {0.05, 1.0, false, (10.0 / 25) * (10.0 / 25)},
-      {0.05, 3.0, false, (10.0 / 25) * (10.0 / 25)},
+      {0.05, 5.0, false, (15.0 / 25) * (15.0 / 25)},
       {0.018, 1.0, false, 1.0},
-      {0.05, 4.0, false, 1.0},                          // no cell yet: as they stand
-      {0.05, 4.0, true, (12.0 / 25) * (12.0 / 25)},    // against bad reflections: always
+      {0.05, 6.0, false, 1.0},                          // no cell yet: as they stand
+      {0.05, 6.0, true, (18.0 / 25) * (18.0 / 25)},    // against bad reflections: always
       {0.05, 0.0, true, 1.0},                           // no median yet (no pass)
   };
   DSpacings[2].Error = 0.002;
@@ -503,14 +503,17 @@ TEST_F(Objective, EachLineWeighsByItsOwnErrorAndLinesFarOffLoseWeight) {
     EXPECT_NEAR(w, c.kept / (0.002 * 0.002), 1e-6 / (0.002 * 0.002)) << c.off << " " << c.median << " " << c.measures;
   }
   BadReflectionMeasures = false;
-  // A fitted position weighs by the error its d's error gives it, and is
-  // judged far off by its d: 0.05 A off keeps the same part of its weight.
+  // A fitted position has its error in the position's unit, as the final
+  // pass takes it, and is judged far off in that unit: observed at channel 0,
+  // the reflection at 1094.6 channels per angstrom less the delay of 0.35.
   PosUnits = 3;
   e->ReferenceDeviation = 1.0;
-  DSpacings[2].D = dTrue + 0.05;
+  DSpacings[2].X = 0;
   e->Model(y, w, f, 2, 1);
   const double perD = 505.556 * 20.0 * std::sin(60 / kDeg) / 8.0;  // channels per angstrom
-  EXPECT_NEAR(w, (10.0 / 25) * (10.0 / 25) / (0.002 * perD * 0.002 * perD), 1e-6 * w);
+  EXPECT_NEAR(f, perD * dTrue - 0.35, 1e-6 * f);
+  const double r = f / 0.002;
+  EXPECT_NEAR(w, (10 / r) * (10 / r) / (0.002 * 0.002), 1e-6 * w);
   PosUnits = 0;
   // A line kept out of the assignment is not fitted.
   DSpacings[2].D = -2;
@@ -590,10 +593,10 @@ TEST_F(SearchCases, NoTrialsRunsTheFinalTrialFromTheEnteredValues) {
   EXPECT_EQ(RandomSeed1, 12345);  // no start value was drawn
   EXPECT_DOUBLE_EQ(w->firstA, 5.3);
   EXPECT_EQ(e->Iterations, 6);
-  // Six fitting passes, then one that measures the result, and for its
-  // sub-cells one that measures it again and one each of half and a third of
-  // the edge.
-  EXPECT_EQ(w->passes, 6 + 4);
+  // Six fitting passes, then one that measures the result and one that
+  // measures it again for its sub-cells (half and a third of the edge fall
+  // below the lower bound of 4 A and are not measured).
+  EXPECT_EQ(w->passes, 6 + 2);
   EXPECT_DOUBLE_EQ(e->StepInUse, 0.4);
   EXPECT_DOUBLE_EQ(e->Control.Step, 0.8);
   // Six steps of 0.4 leave about 0.6^6 of the distance.

@@ -70,8 +70,9 @@ class TAULSM : public TParameter {
   void MakeLineStarts();
   void TakeLineStart(int i);
 
-  // A lone triclinic phase: cells built from the lines, the starts of the
-  // first tries after the entered cell.
+  // A lone triclinic, monoclinic or orthorhombic phase: cells built from the
+  // lines (and the best of them with an edge doubled), the starts of the
+  // tries after the entered cell's before the drawn ones.
   LineStartCells lineStarts_;
 
   std::array<double, MaxIndexPar + 1> startValues_{};

@@ -399,8 +399,7 @@ int AutoIndexBound(int, int indexingMode) {
 
 namespace {
 
-// The start cells from the lines whose edges the automatic bounds hold.
-constexpr int kBoundingStarts = 4;
+void DefaultCellRecords(PARREC* r, int phase, int system);
 
 // Lattice points (one of each +- pair) of a primitive cell for each distinct d:
 // the operations of the Laue group of the crystal system, halved.
@@ -461,6 +460,52 @@ double LinesVolumeMax(int p) {
   return std::ceil(std::clamp(3 * d1 * d1 * d1, 2 * v, 5 * v));
 }
 
+namespace {
+
+// The largest index bound whose box of reflections (h from -n, k from -n or
+// 0 by the system, l from 0, each to n) the list of a phase holds.
+int LargestIndexBound(int p) {
+  const int system = Phases[p].CrystalSystem;
+  const bool hFromZero = system == 3 || system == 4 || system == 5;
+  const bool kFromZero = hFromZero || system == 2 || system == 6;
+  int n = 1;
+  while ((hFromZero ? n + 2 : 2 * n + 3) * (kFromZero ? n + 2 : 2 * n + 3) * (n + 2) <= MaxHklEntries) ++n;
+  return n;
+}
+
+}  // namespace
+
+double LinesLongestEdge(int p) {
+  const int system = p >= 1 && p <= MaxPhases ? Phases[p].CrystalSystem : 0;
+  if (p != 1 || PhaseCount() != 1 || system < 1 || system > 3 || LineCount() < 1) return 0;
+  const double edge = DSpacings[1].D + 0.25;
+  // Bounds wide enough for any cell of the lines; the angles as the start
+  // cell has them.
+  std::array<PARREC, 7> wide{};
+  DefaultCellRecords(wide.data(), 1, system);
+  std::array<PARREC, 6> cell{};
+  for (int i = 0; i < 6; ++i) cell[static_cast<size_t>(i)] = wide[static_cast<size_t>(i + 1)];
+  for (int i = 0; i < 3; ++i) cell[static_cast<size_t>(i)].Upper = 4 * edge;
+  LineStartCells starts;
+  StartCellsFromTheLines(cell.data(), starts);
+  // The cells that explain (nearly) the most lines, less those of twice the
+  // volume of the smallest of them (which hold it as a sub-cell).
+  int most = 0;
+  for (int c = 0; c < starts.count; ++c) most = std::max(most, starts.linesExplained[static_cast<size_t>(c)]);
+  auto volumeOf = [&](int c) {
+    const auto& v = starts.cell[static_cast<size_t>(c)];
+    return CellVolumeFromCosines(v[3], v[4], v[5], v[0], v[1], v[2]);
+  };
+  double smallest = 1e300;
+  for (int c = 0; c < starts.count; ++c)
+    if (starts.linesExplained[static_cast<size_t>(c)] >= most - 1) smallest = std::min(smallest, volumeOf(c));
+  double longest = 0;
+  for (int c = 0; c < starts.count; ++c)
+    if (starts.linesExplained[static_cast<size_t>(c)] >= most - 1 && volumeOf(c) <= 1.5 * smallest)
+      for (int i = 0; i < 3; ++i) longest = std::max(longest, starts.cell[static_cast<size_t>(c)][static_cast<size_t>(i)]);
+  return longest;
+}
+
 bool VolumeMaxFromLines(int p) {
   return p >= 1 && p <= MaxPhases && AutoVolumes[p] > 0 && CellVolumes[p] == AutoVolumes[p];
 }
@@ -476,15 +521,20 @@ std::string VolumeMaxText(int p) {
 
 void AutoPhaseBounds(int p) {
   if (p < 1 || p > MaxIndexPhases) return;
-  if (AutoHklBounds) {
-    const int n = AutoIndexBound(p, IndexingMode);
-    HMax[p] = KMax[p] = LMax[p] = n;
-    HMin[p] = KMin[p] = -n;
-  }
   // Every phase from all the lines: any of them may own most of them.
   if (AutoVolume && LineCount() > 0) {
     CellVolumes[p] = LinesVolumeMax(p);
     AutoVolumes[p] = CellVolumes[p];
+  }
+  if (AutoHklBounds) {
+    int n = AutoIndexBound(p, IndexingMode);
+    // An edge the cells of the lines have beyond the first line's d needs
+    // indices up to itself over the last line's d.
+    const double longest = LinesLongestEdge(p), dLast = LineCount() > 0 ? DSpacings[LineCount()].D : 0;
+    if (dLast > 0 && longest > DSpacings[1].D)
+      n = std::max(n, std::min(Round(longest / dLast + 0.5) + (IndexingMode == -1 ? 3 : 2), LargestIndexBound(p)));
+    HMax[p] = KMax[p] = LMax[p] = n;
+    HMin[p] = KMin[p] = -n;
   }
   ClampIndexBounds(p);
 }
@@ -498,7 +548,10 @@ void ClampIndexBounds(int p) {
   if (system == 2 || system == 6) KMin[p] = std::max(KMin[p], 0);
 }
 
-void InitialCellRecords(PARREC* r, int phase, int system) {
+namespace {
+
+// The start cell of phase p from the first line, within the Part's bounds.
+void DefaultCellRecords(PARREC* r, int phase, int system) {
   const int b = 6 * (phase - 1);
   // Every phase from the largest d: any phase may own that line, and an edge
   // capped by the second line (as once for phase 2) shuts out most real cells.
@@ -521,21 +574,18 @@ void InitialCellRecords(PARREC* r, int phase, int system) {
     r[b + 6].Upper = std::cos(75 / DegPerRad);
   }
   if (system == 6) Fix(r[b + 6], -0.5);
-  // The first line need not be the first order of the longest edge (one left
-  // out by the space group, or not seen): a lone phase of a system whose
-  // cells the lines give takes room for the longest edge of the best of them.
-  if (phase == 1 && PhaseCount() == 1 && system >= 1 && system <= 3 && Phases[1].CrystalSystem == system) {
-    std::array<PARREC, 6> wide{};
-    for (int i = 0; i < 6; ++i) wide[static_cast<size_t>(i)] = r[b + 1 + i];
-    for (int i = 0; i < 3; ++i) wide[static_cast<size_t>(i)].Upper = 4 * edge;
-    LineStartCells starts;
-    StartCellsFromTheLines(wide.data(), starts);
-    double longest = 0;
-    for (int c = 0; c < std::min(starts.count, kBoundingStarts); ++c)
-      for (int i = 0; i < 3; ++i) longest = std::max(longest, starts.cell[static_cast<size_t>(c)][static_cast<size_t>(i)]);
-    if (1.1 * longest > 2 * edge)
-      for (int i = 1; i <= 3; ++i) r[b + i].Upper = 1.1 * longest;
-  }
+}
+
+}  // namespace
+
+void InitialCellRecords(PARREC* r, int phase, int system) {
+  DefaultCellRecords(r, phase, system);
+  const int b = 6 * (phase - 1);
+  const double edge = (LineCount() > 0 ? DSpacings[1].D : 0.0) + 0.25;
+  // The first line need not be the first order of the longest edge.
+  const double longest = LinesLongestEdge(phase);
+  if (1.1 * longest > 2 * edge)
+    for (int i = 1; i <= 3; ++i) r[b + i].Upper = 1.1 * longest;
 }
 
 void SetVolumeScales() {

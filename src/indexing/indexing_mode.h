@@ -94,20 +94,27 @@ double LineCountVolume(int p);
 // by the space group); five times leaves room for lists of the strongest
 // lines only.
 double LinesVolumeMax(int p);
+// The longest edge of the best cells the lines give a lone phase of the
+// triclinic, monoclinic or orthorhombic system (0 for any other): the first
+// line need not be the first order of the longest edge (left out by the space
+// group, or not seen), and the automatic bounds of the edges and the indices
+// make room for it.
+double LinesLongestEdge(int p);
 // Whether phase p searches with the Volume_max its lines gave (AutoVolumes),
 // not one entered by the user.
 bool VolumeMaxFromLines(int p);
 // The report's line on phase p's volume bound: "Volume_max =  1234 A^3 from
 // 25 lines down to d =   2.7490 A" or "Volume_max =   500 A^3 as entered".
 std::string VolumeMaxText(int p);
-// With AutoHklBounds the automatic index bounds of phase p, with AutoVolume its
-// Volume_max LinesVolumeMax (kept in AutoVolumes); then the lower bounds its
+// With AutoVolume the Volume_max LinesVolumeMax of phase p (kept in
+// AutoVolumes), with AutoHklBounds its automatic index bounds (wider when
+// LinesLongestEdge is beyond the first line); then the lower bounds its
 // crystal system raises to 0.
 void AutoPhaseBounds(int p);
 // Raises the lower index bounds of the phase to 0 where its crystal system asks.
 void ClampIndexBounds(int phase);
-// Start cell of phase p: edges d_1 + 0.25 within 2 .. 2 (d_1 + 0.25), with the
-// system's angles.
+// Start cell of phase p: edges d_1 + 0.25 within 2 .. 2 (d_1 + 0.25), or up
+// to 1.1 LinesLongestEdge when that is more, with the system's angles.
 void InitialCellRecords(PARREC* records, int phase, int system);
 // The per-phase scale of the volume term of the search.
 void SetVolumeScales();

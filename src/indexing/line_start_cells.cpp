@@ -1,8 +1,6 @@
 #include "indexing/line_start_cells.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -65,6 +63,12 @@ struct Work {
   int keptCount = 0;
   std::array<Candidate, kKept + 6 * kDoubledMetrics> refined{};
   std::array<double, kCross> f{}, e{}, d{};
+  int refinedCount = 0;
+  // The inputs of the last refined candidates.
+  bool cached = false;
+  int cachedSystem = 0, cachedN = 0;
+  double cachedVolumeMax = 0;
+  std::array<double, kLines> cachedQ{}, cachedSigma{};
 };
 Work work;
 
@@ -454,14 +458,14 @@ bool SameLattice(const double g1[3][3], double v1, const double g2[3][3], double
 // h^2 A + k^2 B for small h and k leaves l^2 C + 2hl E: the values left with
 // h = 0 are C (or 4 C), a pair left with h = 1 is C - 2E and C + 2E, and the
 // values with h = 1 or 2 give E for a C. Each metric is scored on the first
-// lines and the best are kept for refinement.
+// lines and the best are kept for refinement. An orthorhombic cell is the
+// same with E = 0 (`rectangular`), where every h leaves l^2 C.
 constexpr int kAxisLines = 10;        // lines that give A and B, alone or in pairs
 constexpr int kZones = 48;            // zones of A and B taken further by their score
 constexpr int kSupportedAxes = 24;    // values of B taken further with every A
 constexpr int kRestLines = 32;        // lines whose rest gives C and E
 constexpr int kZoneCross = 12;        // pairs (C, E) scored per zone
 
-struct MonoclinicWork;
 struct MonoclinicWork {
   std::array<double, 2 * kAxisLines> a{};
   std::array<double, 2 * kAxisLines + 3 * kAxisLines * kAxisLines> b{};
@@ -477,9 +481,9 @@ struct MonoclinicWork {
   std::array<std::array<int, kRestLines * 12>, 3> restLine{};
   struct Rest {
     double value, tol;
-    int line, h;
+    int line;
   };
-  std::array<Rest, 3 * kRestLines * 12> sorted{};
+  std::array<std::array<Rest, kRestLines * 12>, 3> sorted{};
   std::array<unsigned, kLines> seen{};
   unsigned stamp = 0;
   struct Pair {
@@ -545,7 +549,8 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
       AddDistinct(m.b, nb, dq / 3, 0.002);
       AddDistinct(m.b, nb, dq / 4, 0.002);
     }
-  // 1. The zones of A and B: those that explain most of the first lines, and
+  // 1. The zones of A and B: those that explain most of the first lines
+  // beyond chance, and
   // every A with each of the values of B that most pairs of lines are apart
   // by (a line less B or 4 B is another line, or 0): the zone hk0 holds few
   // lines of a cell with a long c, and a zone of a tiny B explains many by
@@ -595,10 +600,6 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
         m.zones[static_cast<size_t>(m.zoneCount++)] = {A, B, 0};
     }
   const int nRest = std::min(kRestLines, w.n);
-  if (std::getenv("TRUEM")) {
-    for (int j = 0; j < nFirst; ++j) std::fprintf(stderr, "q %d %g tol %g\n", j, w.q[j], w.tol[j]);
-    for (int z = 0; z < m.zoneCount; ++z) std::fprintf(stderr, "zone %g %g count %g\n", m.zones[z].a, m.zones[z].b, m.zones[z].count);
-  }
   for (int z = 0; z < m.zoneCount; ++z) {
     const double A = m.zones[static_cast<size_t>(z)].a, B = m.zones[static_cast<size_t>(z)].b;
     // 2. What the lines leave for l^2 C + 2hl E, by h.
@@ -628,19 +629,30 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
     // 3. (C, E): from a pair left with h = 1 (C - 2E and C + 2E), or a value
     // left with h = 0 (C, or 4 C) with one left with h = 1 or 2; the pairs
     // that most lines confirm are scored.
-    int nr = 0;
-    for (int h = 0; h <= 2; ++h)
-      for (int t = 0; t < m.restCount[static_cast<size_t>(h)]; ++t) {
-        const auto& r = m.rest[static_cast<size_t>(h)][static_cast<size_t>(t)];
-        m.sorted[static_cast<size_t>(nr++)] = {r.first, r.second, m.restLine[static_cast<size_t>(h)][static_cast<size_t>(t)], h};
-      }
-    std::sort(m.sorted.begin(), m.sorted.begin() + nr, [](const MonoclinicWork::Rest& x, const MonoclinicWork::Rest& y) { return x.value < y.value; });
+    // The values of each h sorted, for the lookups of the support.
     double restTol = 0;
-    for (int t = 0; t < nr; ++t) restTol = std::max(restTol, m.sorted[static_cast<size_t>(t)].tol);
+    for (int h = 0; h <= 2; ++h) {
+      const int n = m.restCount[static_cast<size_t>(h)];
+      auto& sorted = m.sorted[static_cast<size_t>(h)];
+      for (int t = 0; t < n; ++t) {
+        const auto& r = m.rest[static_cast<size_t>(h)][static_cast<size_t>(t)];
+        sorted[static_cast<size_t>(t)] = {r.first, r.second, m.restLine[static_cast<size_t>(h)][static_cast<size_t>(t)]};
+        restTol = std::max(restTol, r.second);
+      }
+      std::sort(sorted.begin(), sorted.begin() + n,
+                [](const MonoclinicWork::Rest& x, const MonoclinicWork::Rest& y) { return x.value < y.value; });
+    }
     m.topCount = 0;
-    // The lines (distinct) some value of which C or E explains; with `refit`
-    // C and E are fitted to those values first (C and E made of one or two
-    // values carry their errors into C +- 4E).
+    auto firstAbove = [&](int h, double v) {
+      const auto& sorted = m.sorted[static_cast<size_t>(h)];
+      return static_cast<int>(std::lower_bound(sorted.begin(), sorted.begin() + m.restCount[static_cast<size_t>(h)], v,
+                                               [](const MonoclinicWork::Rest& x, double y) { return x.value < y; }) -
+                              sorted.begin());
+    };
+    // The lines (distinct) some value of which C or E explains, less the
+    // values expected that near by chance (those of its h around it); with
+    // `refit` C and E are fitted to those values first (C and E made of one
+    // or two values carry their errors into C +- 4E).
     auto support = [&](double& C, double& E, bool refit) -> double {
       static constexpr double kAlpha[6] = {1, 4, 1, 1, 1, 1}, kBeta[6] = {0, 0, -2, 2, -4, 4};
       static constexpr int kH[6] = {0, 0, 1, 1, 2, 2};
@@ -649,16 +661,13 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
         double lines = 0;
         double n00 = 0, n01 = 0, n11 = 0, y0 = 0, y1 = 0;
         for (int u = 0; u < 6; ++u) {
+          const int h = kH[u];
+          const auto& sorted = m.sorted[static_cast<size_t>(h)];
           const double t = kAlpha[u] * C + kBeta[u] * E, window = 20 * restTol;
-          int at = static_cast<int>(std::lower_bound(m.sorted.begin(), m.sorted.begin() + nr, t - window,
-                                                     [](const MonoclinicWork::Rest& x, double v) { return x.value < v; }) -
-                                    m.sorted.begin());
-          // Less the values expected this near t by chance (those of its h around it).
-          int around = 0;
-          for (; at < nr && m.sorted[static_cast<size_t>(at)].value <= t + window; ++at) {
-            const MonoclinicWork::Rest& r = m.sorted[static_cast<size_t>(at)];
-            around += r.h == kH[u];
-            if (r.h != kH[u] || std::fabs(r.value - t) > r.tol || m.seen[static_cast<size_t>(r.line)] == m.stamp) continue;
+          const int around = firstAbove(h, t + window) - firstAbove(h, t - window);
+          for (int at = firstAbove(h, t - restTol); at < m.restCount[static_cast<size_t>(h)] && sorted[static_cast<size_t>(at)].value <= t + restTol; ++at) {
+            const MonoclinicWork::Rest& r = sorted[static_cast<size_t>(at)];
+            if (std::fabs(r.value - t) > r.tol || m.seen[static_cast<size_t>(r.line)] == m.stamp) continue;
             m.seen[static_cast<size_t>(r.line)] = m.stamp;
             ++lines;
             const double w = 1 / (r.tol * r.tol);
@@ -704,45 +713,40 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
       }
       m.top[static_cast<size_t>(at)] = {C, E, n};
     };
-    // The pairs come from the first lines; every line confirms them.
+    // The pairs come from the first lines; every line confirms them. |2E| is
+    // at most 0.6 A (see offer): the two values of a pair lie within 2.4 A.
     const int nBaseRest = std::min(kFirstScoreLines, w.n);
+    const auto& r1 = m.sorted[1];
     for (int s1 = 0; s1 < m.restCount[1] && !rectangular; ++s1) {
-      if (m.restLine[1][static_cast<size_t>(s1)] >= nBaseRest) continue;
-      for (int s2 = 0; s2 < m.restCount[1]; ++s2) {
-        const double lo = m.rest[1][static_cast<size_t>(s1)].first, hi = m.rest[1][static_cast<size_t>(s2)].first;
-        if (hi > lo && m.restLine[1][static_cast<size_t>(s2)] < nBaseRest &&
-            m.restLine[1][static_cast<size_t>(s1)] != m.restLine[1][static_cast<size_t>(s2)])
+      if (r1[static_cast<size_t>(s1)].line >= nBaseRest) continue;
+      const double lo = r1[static_cast<size_t>(s1)].value;
+      for (int s2 = s1 + 1; s2 < m.restCount[1] && r1[static_cast<size_t>(s2)].value - lo <= 2.4 * A; ++s2) {
+        const double hi = r1[static_cast<size_t>(s2)].value;
+        if (hi > lo && r1[static_cast<size_t>(s2)].line < nBaseRest && r1[static_cast<size_t>(s1)].line != r1[static_cast<size_t>(s2)].line)
           offer(0.5 * (lo + hi), 0.25 * (hi - lo));
       }
     }
     // A rectangular cell (orthorhombic) has E = 0, and every h leaves l^2 C.
     for (int h0 = 0; h0 <= (rectangular ? 2 : 0); ++h0)
       for (int s0 = 0; s0 < m.restCount[static_cast<size_t>(h0)]; ++s0) {
-        if (m.restLine[static_cast<size_t>(h0)][static_cast<size_t>(s0)] >= nBaseRest) continue;
-        const double r0 = m.rest[static_cast<size_t>(h0)][static_cast<size_t>(s0)].first;
-        for (const double C : {r0, 0.25 * r0}) {
+        const auto& r0 = m.sorted[static_cast<size_t>(h0)][static_cast<size_t>(s0)];
+        if (r0.line >= nBaseRest) continue;
+        for (const double C : {r0.value, 0.25 * r0.value}) {
           // A value of C that no other line's rest confirms (0kl of l 1 or 2) is
           // taken only with E from a pair above.
           double c = C, e0 = 0;
           if (support(c, e0, false) < 1) continue;
           offer(C, 0);
           if (rectangular) continue;
-          for (int h = 1; h <= 2; ++h)
-            for (int t = 0; t < m.restCount[static_cast<size_t>(h)]; ++t)
-              if (m.restLine[static_cast<size_t>(h)][static_cast<size_t>(t)] < nBaseRest)
-                offer(C, std::fabs(m.rest[static_cast<size_t>(h)][static_cast<size_t>(t)].first - C) / (2 * h));
+          // E from a value C +- 2hE, |E| at most 0.6 min(A, C).
+          const double eMax = 0.6 * std::min(A, C);
+          for (int h = 1; h <= 2; ++h) {
+            const auto& rh = m.sorted[static_cast<size_t>(h)];
+            for (int t = firstAbove(h, C - 2 * h * eMax); t < m.restCount[static_cast<size_t>(h)] && rh[static_cast<size_t>(t)].value <= C + 2 * h * eMax; ++t)
+              if (rh[static_cast<size_t>(t)].line < nBaseRest) offer(C, std::fabs(rh[static_cast<size_t>(t)].value - C) / (2 * h));
+          }
         }
       }
-    if (std::getenv("ZDBG")) {
-      double za = 0, zb = 0;
-      std::sscanf(std::getenv("ZDBG"), "%lf,%lf", &za, &zb);
-      if (std::fabs(A - za) < 0.01 * za && std::fabs(B - zb) < 0.01 * zb) {
-        std::fprintf(stderr, "ZONE %g %g:", A, B);
-        for (int u = 0; u < m.topCount; ++u) std::fprintf(stderr, " (%g %g %g)", m.top[u].c, m.top[u].e, m.top[u].support);
-        std::fprintf(stderr, "\n");
-        for (int t = 0; t < nr; ++t) std::fprintf(stderr, "  rest %g tol %g line %d h %d\n", m.sorted[t].value, m.sorted[t].tol, m.sorted[t].line, m.sorted[t].h);
-      }
-    }
     for (int u = 0; u < m.topCount; ++u) {
       {
         Candidate cand;
@@ -755,23 +759,11 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
         if (volumeMax > 0 && cand.volume > volumeMax) continue;
         cand.count = Score(cand.m, nFirst, firstTol, cand.figure);
         cand.chance = ChanceCount(cand.volume, nFirst, rectangular ? 4 : 2);
-        if (const char* tr = std::getenv("TRUEM")) {
-          double tm[4];
-          std::sscanf(tr, "%lf,%lf,%lf,%lf", &tm[0], &tm[1], &tm[2], &tm[3]);
-          const double cm[4] = {cand.m[0], cand.m[1], cand.m[2], std::fabs(cand.m[4])};
-          bool near = true, swapped = true;
-          const double sm[4] = {cm[2], cm[1], cm[0], cm[3]};
-          for (int v = 0; v < 4; ++v) near = near && std::fabs(cm[v] - tm[v]) <= 0.02 * std::max(tm[v], 0.002);
-          for (int v = 0; v < 4; ++v) swapped = swapped && std::fabs(sm[v] - tm[v]) <= 0.02 * std::max(tm[v], 0.002);
-          if (near || swapped) std::fprintf(stderr, "near true: %g %g %g %g count %d fig %g vol %g\n", cm[0], cm[1], cm[2], cm[3], cand.count, cand.figure, cand.volume);
-        }
         if (cand.count < 7) continue;
         Keep(cand);
       }
     }
   }
-  if (std::getenv("TRUEM"))
-    for (int i = 0; i < work.keptCount; ++i) std::fprintf(stderr, "kept %d count %d chance %g fig %g vol %g\n", i, work.kept[i].count, work.kept[i].chance, work.kept[i].figure, work.kept[i].volume);
 }
 
 // The other way round, for a cell whose first lines are of the zone h0l
@@ -970,28 +962,10 @@ bool SystemSetting(const double g[3][3], int system, std::array<double, 6>& cell
   return true;
 }
 
-}  // namespace
-
-void FindLineStartCells(const double* d, const double* error, int n, double assumedError, double volumeMax,
-                        const double* lower, const double* upper, LineStartCells& out, int system) {
-  out.count = 0;
+// Steps 1 and 2 of FindLineStartCells on the work's lines: the candidate
+// metrics, refined and sorted best first; their number.
+int RefinedCandidates(double volumeMax, int system) {
   Work& w = work;
-  w.n = 0;
-  for (int i = 0; i < n && w.n < kLines; ++i) {
-    if (!(d[i] > 0)) continue;
-    // A line given as exact is taken as known to a millionth.
-    const double sd = std::max(std::fabs(error[i] > 0 ? error[i] : assumedError), 1e-6 * d[i]);
-    const double q = 1 / (d[i] * d[i]);
-    w.sorted[static_cast<size_t>(w.n++)] = {q, 2 * q * sd / d[i]};
-  }
-  std::sort(w.sorted.begin(), w.sorted.begin() + w.n);
-  for (int i = 0; i < w.n; ++i) {
-    w.q[static_cast<size_t>(i)] = w.sorted[static_cast<size_t>(i)].first;
-    w.sigma[static_cast<size_t>(i)] = w.sorted[static_cast<size_t>(i)].second;
-  }
-  // Six terms need more lines than six to be tested at all.
-  if (w.n < 8) return;
-
   // 1. A, B, C from three of the first lines (A <= B <= C: the lines' order is
   // no constraint on the cell, whose edges are named by the setting at the
   // end); the cross terms from the lines where the sums of two of them, plus
@@ -1092,6 +1066,48 @@ void FindLineStartCells(const double* d, const double* error, int n, double assu
       }
   }
   std::sort(w.refined.begin(), w.refined.begin() + nRefined, byMerit);
+
+  return nRefined;
+}
+
+}  // namespace
+
+void FindLineStartCells(const double* d, const double* error, int n, double assumedError, double volumeMax,
+                        const double* lower, const double* upper, LineStartCells& out, int system) {
+  out.count = 0;
+  Work& w = work;
+  w.n = 0;
+  for (int i = 0; i < n && w.n < kLines; ++i) {
+    if (!(d[i] > 0)) continue;
+    // A line given as exact is taken as known to a millionth.
+    const double sd = std::max(std::fabs(error[i] > 0 ? error[i] : assumedError), 1e-6 * d[i]);
+    const double q = 1 / (d[i] * d[i]);
+    w.sorted[static_cast<size_t>(w.n++)] = {q, 2 * q * sd / d[i]};
+  }
+  std::sort(w.sorted.begin(), w.sorted.begin() + w.n);
+  for (int i = 0; i < w.n; ++i) {
+    w.q[static_cast<size_t>(i)] = w.sorted[static_cast<size_t>(i)].first;
+    w.sigma[static_cast<size_t>(i)] = w.sorted[static_cast<size_t>(i)].second;
+  }
+  // Six terms need more lines than six to be tested at all.
+  if (w.n < 8) return;
+  // The same lines of the same system as the last time (the preparation looks
+  // at the cells of the lines before the search starts from them): only the
+  // settings within the bounds are made again.
+  bool again = w.cached && w.cachedSystem == system && w.cachedVolumeMax == volumeMax && w.cachedN == w.n;
+  for (int i = 0; i < w.n && again; ++i)
+    again = w.cachedQ[static_cast<size_t>(i)] == w.q[static_cast<size_t>(i)] && w.cachedSigma[static_cast<size_t>(i)] == w.sigma[static_cast<size_t>(i)];
+  int nRefined = w.refinedCount;
+  if (!again) {
+    nRefined = RefinedCandidates(volumeMax, system);
+    w.cached = true;
+    w.cachedSystem = system;
+    w.cachedVolumeMax = volumeMax;
+    w.cachedN = w.n;
+    w.cachedQ = w.q;
+    w.cachedSigma = w.sigma;
+    w.refinedCount = nRefined;
+  }
 
   // 3. The best distinct lattices, reduced, in a setting within the bounds.
   double taken[kFoundStarts][3][3];

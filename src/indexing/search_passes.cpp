@@ -4,8 +4,6 @@
 // gives the errors.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/analysis_state.h"
 #include "core/common.h"
@@ -339,7 +337,6 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
     const double criterion = Control.Functional == 0   ? MaxDeviation
                              : Control.Functional == 1 ? MeanDeviation
                                                        : FunctionalValue;
-    if (std::getenv("DIAG2")) std::fprintf(stderr, "  pass it %d crit %.4g prev %.4g mean %.5f within %d ref %.2f a %.4f b %.4f c %.4f cb %.4f\n", Iterations, criterion, PreviousFunctional, MeanDeviation, linesWithin_, ReferenceDeviation, Params[1].Value, Params[2].Value, Params[3].Value, Params[5].Value);
     // A pass whose criterion rises by a trifle goes on when its lines moved
     // closer (the mean deviation fell): once some lines weigh less than
     // others, the criterion of one pass is not quite that of the next.

@@ -4,8 +4,6 @@
 // the best by the mean at the end of a search.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/cell_geometry.h"
 #include "indexing/cell_search.h"
@@ -190,7 +188,6 @@ void TAULSM::ChooseAmongCandidates() {
     if (!MeasureCells(mean, largest)) break;
     int distinct = 0;
     const double figure = LinesFigure(distinct);
-    if (std::getenv("DIAG")) std::fprintf(stderr, "cand %d rough %.3f strict %.3f  %.4f %.4f %.4f %.4f %.4f %.4f mean %.5f\n", c, k.figure, figure, Params[1].Value, Params[2].Value, Params[3].Value, Params[4].Value, Params[5].Value, Params[6].Value, mean);
     if (chosen < 0 || figure > chosenFigure) {
       chosen = c;
       chosenFigure = figure;

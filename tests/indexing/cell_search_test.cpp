@@ -291,6 +291,24 @@ TEST_F(Assignment, LongListsKeepTheSameTieRules) {
   EXPECT_EQ(Of(6), std::make_pair(1, 20));
 }
 
+// Where two lines want one reflection the nearer takes it, not the earlier:
+// an impurity line at 3.1201 before the line at 3.0962 would take 3.0992,
+// the true line the next reflection (3.0667), the line after it 3.0616, and
+// so on down the list. Lines that want none of the same keep their nearest.
+TEST_F(Assignment, TheNearerOfTwoLinesTakesTheReflection) {
+  Reflections(1, {3.2, 3.1863, 3.0992, 3.0667, 3.0616, 3.0445, 3.0});
+  Lines({3.1862, 3.1201, 3.0962, 3.0684, 3.0635});
+  AssignPeaksToHkls(0);
+  EXPECT_EQ(Of(1), std::make_pair(1, 2));
+  EXPECT_EQ(Of(3), std::make_pair(1, 3));
+  EXPECT_EQ(Of(4), std::make_pair(1, 4));
+  EXPECT_EQ(Of(5), std::make_pair(1, 5));
+  // The impurity line takes the nearest reflection left: 3.0445 (0.0756 off),
+  // nearer than 3.2 (0.0799), which as the largest-d one is open to every line.
+  EXPECT_EQ(Of(2), std::make_pair(1, 6));
+  EXPECT_DOUBLE_EQ(DSpacings[3].DCalc, 3.0992);
+}
+
 TEST_F(Assignment, AgainstBadReflectionsNothingIsTaken) {
   Reflections(1, {4, 2.25, 1});
   Lines({2.5, 2.5});

@@ -55,25 +55,10 @@ Figures Measure() {
   return f;
 }
 
-// The search's fit from the true cell alone, bounds opened around it.
+// The search's fit from the true cell alone, its edges within 0.5 %.
 Figures FitTrueCell(const cell_test::Cell& t, bool measures) {
-  TAULSM& e = *IndexFitObj;
-  for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
-  const double v[6] = {t.a, t.b, t.c, std::cos(t.alpha / cell_test::kDeg), std::cos(t.beta / cell_test::kDeg),
-                       std::cos(t.gamma / cell_test::kDeg)};
-  for (int i = 0; i < 6; ++i) {
-    PARREC& r = e.Params[i + 1];
-    if (r.Lower == r.Upper) continue;
-    r.Value = v[i];
-    if (i < 3) r.Upper = std::max(r.Upper, 1.5 * v[i]);
-  }
-  e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
-  e.Control = FitControls;
-  e.Control.ConvergenceMode = 1;
-  e.TriesPerBin = 0;
-  e.NTrials = 0;
-  BadReflectionMeasures = measures;
-  e.Search();
+  indexing_run::EnterCell({t.a, t.b, t.c, t.alpha, t.beta, t.gamma}, 0.005);
+  indexing_run::FitFromTheRecords(measures);
   return Measure();
 }
 

@@ -295,4 +295,5 @@ void ResetCellSearchState() {
   PhaseDMax.fill(0);
   WorkHkl = HKLREC{};
   progressHandler = nullptr;
+  ForgetLineStartCells();
 }

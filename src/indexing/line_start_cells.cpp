@@ -303,6 +303,25 @@ void Keep(const Candidate& c) {
   if (Better(c, work.kept[static_cast<size_t>(worst)])) work.kept[static_cast<size_t>(worst)] = c;
 }
 
+// Lattice points (one of each +- pair) at each distinct Q of a metric that
+// fits the terms: 1 triclinic, 2 monoclinic, 4 orthorhombic.
+double PointsPerQ(int terms) { return terms == kMonoclinicTerms ? 2 : terms == kRectangularTerms ? 4 : 1; }
+
+// The metric scored on the first lines and kept when it explains seven of
+// them and its cell is within Volume_max.
+void ScoreAndKeep(const Metric& metric, int terms, int nFirst, double firstTol, double volumeMax) {
+  Candidate cand;
+  cand.m = metric;
+  cand.terms = terms;
+  double g[3][3], det = 0;
+  if (!DirectMetric(cand.m, g, det)) return;
+  cand.volume = 1 / std::sqrt(det);
+  if (volumeMax > 0 && cand.volume > volumeMax) return;
+  cand.count = Score(cand.m, nFirst, firstTol, cand.figure);
+  cand.chance = ChanceCount(cand.volume, nFirst, PointsPerQ(terms));
+  if (cand.count >= 7) Keep(cand);
+}
+
 // Buerger reduction of a direct metric: no edge may be shortened by adding or
 // subtracting another, nor the longest by the sum of all three with signs.
 void ReduceMetric(double g[3][3]) {
@@ -747,22 +766,9 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
           }
         }
       }
-    for (int u = 0; u < m.topCount; ++u) {
-      {
-        Candidate cand;
-        cand.m = {A, B, m.top[static_cast<size_t>(u)].c, 0, m.top[static_cast<size_t>(u)].e, 0};
-        cand.terms = rectangular ? kRectangularTerms : kMonoclinicTerms;
-        if (rectangular) cand.m[4] = 0;
-        double g[3][3], det = 0;
-        if (!DirectMetric(cand.m, g, det)) continue;
-        cand.volume = 1 / std::sqrt(det);
-        if (volumeMax > 0 && cand.volume > volumeMax) continue;
-        cand.count = Score(cand.m, nFirst, firstTol, cand.figure);
-        cand.chance = ChanceCount(cand.volume, nFirst, rectangular ? 4 : 2);
-        if (cand.count < 7) continue;
-        Keep(cand);
-      }
-    }
+    for (int u = 0; u < m.topCount; ++u)
+      ScoreAndKeep({A, B, m.top[static_cast<size_t>(u)].c, 0, rectangular ? 0.0 : m.top[static_cast<size_t>(u)].e, 0},
+                   rectangular ? kRectangularTerms : kMonoclinicTerms, nFirst, firstTol, volumeMax);
   }
 }
 
@@ -863,19 +869,7 @@ void ObliqueZoneCandidates(int nFirst, double firstTol, double zoneTol, double v
               const double B = o.best[static_cast<size_t>(v)].second;
               // The zone as the lines have it, or with the first orders of a or c left out.
               const double zones[3][3] = {{A, C, E}, {A / 4, C, E / 2}, {A, C / 4, E / 2}};
-              for (const auto& zz : zones) {
-                Candidate cand;
-                cand.m = {zz[0], B, zz[1], 0, zz[2], 0};
-                cand.terms = kMonoclinicTerms;
-                double g[3][3], det = 0;
-                if (!DirectMetric(cand.m, g, det)) continue;
-                cand.volume = 1 / std::sqrt(det);
-                if (volumeMax > 0 && cand.volume > volumeMax) continue;
-                cand.count = Score(cand.m, nFirst, firstTol, cand.figure);
-                cand.chance = ChanceCount(cand.volume, nFirst, 2);
-                if (cand.count < 7) continue;
-                Keep(cand);
-              }
+              for (const auto& zz : zones) ScoreAndKeep({zz[0], B, zz[1], 0, zz[2], 0}, kMonoclinicTerms, nFirst, firstTol, volumeMax);
             }
           }
         }
@@ -991,18 +985,9 @@ int RefinedCandidates(double volumeMax, int system) {
         const int nD = CrossTerms(B, C, w.n, zoneTol, true, w.d);
         for (int a = 0; a < nF; ++a) {
           for (int b = 0; b < nE; ++b) {
-            for (int c = 0; c < nD; ++c) {
-              Candidate cand;
-              cand.m = {A, B, C, w.d[static_cast<size_t>(c)], w.e[static_cast<size_t>(b)], w.f[static_cast<size_t>(a)]};
-              double g[3][3], det = 0;
-              if (!DirectMetric(cand.m, g, det)) continue;
-              cand.volume = 1 / std::sqrt(det);
-              if (volumeMax > 0 && cand.volume > volumeMax) continue;
-              cand.count = Score(cand.m, nFirst, firstTol, cand.figure);
-              cand.chance = ChanceCount(cand.volume, nFirst, 1);
-              if (cand.count < 7) continue;
-              Keep(cand);
-            }
+            for (int c = 0; c < nD; ++c)
+              ScoreAndKeep({A, B, C, w.d[static_cast<size_t>(c)], w.e[static_cast<size_t>(b)], w.f[static_cast<size_t>(a)]},
+                           kAllTerms, nFirst, firstTol, volumeMax);
           }
         }
       }
@@ -1021,7 +1006,7 @@ int RefinedCandidates(double volumeMax, int system) {
     cand.volume = 1 / std::sqrt(det);
     if (volumeMax > 0 && cand.volume > volumeMax) return false;
     cand.count = Score(cand.m, w.n, SetTolerances(w.n, 0), cand.figure);
-    cand.chance = ChanceCount(cand.volume, w.n, cand.terms == kMonoclinicTerms ? 2 : cand.terms == kRectangularTerms ? 4 : 1);
+    cand.chance = ChanceCount(cand.volume, w.n, PointsPerQ(cand.terms));
     return cand.count >= 7;
   };
   auto byMerit = [](const Candidate& x, const Candidate& y) {
@@ -1137,3 +1122,5 @@ void FindLineStartCells(const double* d, const double* error, int n, double assu
     ++out.count;
   }
 }
+
+void ForgetLineStartCells() { work.cached = false; }

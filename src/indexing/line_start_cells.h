@@ -38,3 +38,7 @@ struct LineStartCells {
 // the module's own.
 void FindLineStartCells(const double* d, const double* error, int n, double assumedError, double volumeMax,
                         const double* lower, const double* upper, LineStartCells& out, int system = 1);
+
+// FindLineStartCells keeps the cells of the last lines it was given (the
+// preparation and the search ask for them in turn); this forgets them.
+void ForgetLineStartCells();

@@ -146,14 +146,7 @@ TEST_F(BuiltinSets, TwoPhaseSetIsPreparedWithBoundsThatHoldBothCells) {
 // a ladder of rungs some 4 % apart, it started off its cell in most tries.)
 TEST_F(BuiltinSets, TwoPhaseSetCubicPhaseStartsAtTheEdgeItsLinesGive) {
   // The cubic edge at the first pass of every try after the entered cell's.
-  struct Watched : TAULSM {
-    Watched() : TAULSM(MaxIndexPar, MaxIndexPar, 1) {
-      SetDefaults();
-      Control.EpsReq = 0.1;
-      InitParArray();
-      NPar = 0;
-      TriesPerBin = 1;
-    }
+  struct Watched : indexing_run::EngineAsCreated {
     void Model(double& Y, double& W, double& F, int N, int phase) override {
       if (N == 1 && Iterations == 0 && ++tries > 1) edges.push_back(Params[7].Value);
       TAULSM::Model(Y, W, F, N, phase);

@@ -39,34 +39,10 @@ class PowderPatterns : public indexing_run::IndexingRun {
     const cell_test::Cell& c = CellOf(system, index).cell;
     return IndexingRun::Mismatch(1, {c.a, c.b, c.c, c.alpha, c.beta, c.gamma}, 0.002, 0.004);
   }
-  // The search's fit from the records as they stand, the final trial alone.
-  static void FitFromTheRecords(bool measures) {
-    TAULSM& e = *IndexFitObj;
-    e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
-    e.Control = FitControls;
-    e.Control.ConvergenceMode = 1;
-    e.TriesPerBin = 0;
-    e.NTrials = 0;
-    BadReflectionMeasures = measures;
-    e.Search();
-    RecalcAndAssignPeaks();
+  static void EnterCell(const cell_test::Cell& c, double bound) {
+    indexing_run::EnterCell({c.a, c.b, c.c, c.alpha, c.beta, c.gamma}, bound);
   }
-  // The cell records at `cell`, each edge within `bound` of its value.
-  static void EnterCell(const cell_test::Cell& cell, double bound) {
-    TAULSM& e = *IndexFitObj;
-    for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
-    const double v[6] = {cell.a, cell.b, cell.c, std::cos(cell.alpha / cell_test::kDeg), std::cos(cell.beta / cell_test::kDeg),
-                         std::cos(cell.gamma / cell_test::kDeg)};
-    for (int i = 0; i < 6; ++i) {
-      PARREC& r = e.Params[i + 1];
-      if (r.Lower == r.Upper) continue;
-      r.Value = v[i];
-      if (i < 3) {
-        r.Lower = v[i] * (1 - bound);
-        r.Upper = v[i] * (1 + bound);
-      }
-    }
-  }
+  static void FitFromTheRecords(bool measures) { indexing_run::FitFromTheRecords(measures); }
   static int LinesWithinThreeErrors() {
     int n = 0;
     for (int i = 1; i <= DSpacingCount; ++i)
@@ -233,14 +209,7 @@ TEST_F(PowderPatterns, ASubCellThatExplainsFewerLinesScoresLower) {
 // with b outside them, though random starts are sized between the volumes a
 // cell of the lines can have.
 TEST_F(PowderPatterns, TheUsersBoundsHoldForEveryStart) {
-  struct Watched : TAULSM {
-    Watched() : TAULSM(MaxIndexPar, MaxIndexPar, 1) {
-      SetDefaults();
-      Control.EpsReq = 0.1;
-      InitParArray();
-      NPar = 0;
-      TriesPerBin = 1;
-    }
+  struct Watched : indexing_run::EngineAsCreated {
     void Model(double& Y, double& W, double& F, int N, int phase) override {
       if (N == 1 && Iterations == 0) {
         lowest = std::min(lowest, Params[2].Value);

@@ -230,8 +230,11 @@ class IniWriter {
                .Then(9, 3, eff->BraggAngle)
                .Text);
     }
+    // Data divided here are divided again when the file is read; data read normalised
+    // are said to be so, and nothing asks.
     if (crystal && s && s->Kind == 0 && NamesAFile(s->FileName) && s->Normalized) {
-      Command("Normalize the Spectrum and Correct for Absorption");
+      Command(s->NormalizedInFile ? "Spectrum Normalized and Corrected for Absorption"
+                                  : "Normalize the Spectrum and Correct for Absorption");
       Line("* isp");
       Line(IniInt(CurSpectrum, 4));
     }

@@ -59,15 +59,6 @@ class NewUserRoad : public CommandFileTest {
     CommandFileTest::TearDown();
   }
 
-  // The example as a clone holds it: examples/<name> with its data beside it.
-  std::string Example(const std::string& name) {
-    const fs::path folder = dir_ / "examples";
-    fs::create_directories(folder);
-    fs::copy_file(fs::path(RIVAR_SOURCE_DIR) / "examples" / name, folder / name, fs::copy_options::overwrite_existing);
-    if (!fs::exists(folder / "data")) fs::create_directory_symlink(fs::path(RIVAR_DATA_DIR), folder / "data");
-    return (folder / name).string();
-  }
-
   void ReadByMenu(const std::string& file) {
     person.QueueFile(file);
     person.QueueForm(Ok());

@@ -63,6 +63,10 @@ void WarnSiteOccupations();
 // The controls of the mode's fits when they have not yet been set.
 void SetDefaultFitControls();
 
+// The interval the preparation offers: the working interval when it lies within the
+// spectrum's channels, else the spectrum's own analysis interval held inside them.
+void OfferedFitInterval(const TSpectrum& s, int& first, int& last);
+
 // The fit interval of the preparation: both channels within the spectrum's channels
 // (else "Wrong spectrum bound - " + the value, DialogResult 0, false), stored in order
 // as the spectrum's analysis interval and the working interval.
@@ -77,6 +81,17 @@ bool ExpandAnisotropicPhases();
 // A count that differs would misalign every record after the change: "New number of
 // parameters differs from old", DialogResult 0, nothing changed, false.
 bool UseAvailableParameterArray();
+
+// Records 1..3 (flight path or wavelength, Bragg-angle shift, delay or zero shift)
+// of ParamArray and the engine as a new preparation makes them, when the current
+// spectrum is no longer the data or the geometry the array was taken from; the
+// spectrum then becomes its source.
+void FollowSpectrumGeometry();
+
+// Rietveld and powder match: an array taken from other data (another spectrum read
+// into the slot, another slot) is no longer ready for its mode and must be prepared
+// again; one whose spectrum geometry was edited since must be prepared again.
+void CheckPreparedSpectrum();
 
 // The parameter count of the current mode into the engine, with the warning when it
 // exceeds the interval. False without an engine.

@@ -464,6 +464,7 @@ void RunRietveldMenu() {
   const std::vector<MenuItem> items = MenuItems(mode);
   MenuAction next = maPrepare;
   for (;;) {
+    CheckPreparedSpectrum();
     FitObj->NPoints = IntervalLast - IntervalFirst + 1;
     DialogTitle = ModeName(mode);
     OpenStandardDialog(0);

@@ -240,45 +240,64 @@ void PrepareM2Records() {
 
 }  // namespace
 
-void ImposeCellConstraints(int system, int setting, int first) {
-  const int a = first + MetricA, b = first + MetricB, c = first + MetricC, kl = first + MetricKL,
-            hl = first + MetricHL, hk = first + MetricHK;
+void ImposeCellConstraints(PARREC* records, int first, int system, int setting, CellRecordLayout layout) {
+  // The same positions in both layouts: a, b, c (or their squared reciprocals), then
+  // the terms of alpha, beta and gamma.
+  const int a = first + MetricA, b = first + MetricB, c = first + MetricC, al = first + MetricKL,
+            be = first + MetricHL, ga = first + MetricHK;
+  const auto fix = [records](int k, double v) {
+    PARREC& r = records[k];
+    r.N = k;
+    r.A = 1.0;
+    r.B = 0.0;
+    r.Lower = r.Value = r.Upper = v;
+  };
+  // The record follows its target one to one, within the target's bounds.
+  const auto link = [records](int k, int target) {
+    PARREC& r = records[k];
+    const PARREC& t = records[target];
+    r.N = target;
+    r.A = 1.0;
+    r.B = 0.0;
+    r.Value = t.Value;
+    r.Lower = t.Lower;
+    r.Upper = t.Upper;
+  };
+  const bool indexing = layout == CellRecordLayout::Indexing;
   switch (system) {
     case 2:  // monoclinic: the unique axis is c in setting 1 (gamma), b in setting 2 (beta)
-      Fix(kl, 0.0);
-      Fix(setting == 2 ? hk : hl, 0.0);
+      fix(al, 0.0);
+      fix(setting == 2 ? ga : be, 0.0);
       break;
     case 3:  // orthorhombic
-      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
-      break;
     case 4:  // tetragonal
-      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
-      Link(b, a);
-      break;
     case 5:  // cubic
-      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
-      Link(b, a);
-      Link(c, a);
+      fix(al, 0.0), fix(be, 0.0), fix(ga, 0.0);
+      if (system >= 4) link(b, a);
+      if (system == 5) link(c, a);
       break;
-    case 6: {  // hexagonal: 2a*b*cos(gamma*) = (a*)^2 with gamma* = 60
-      Link(b, a);
-      Fix(kl, 0.0), Fix(hl, 0.0);
-      Link(hk, a);
-      if (!InArray(hk) || !InArray(a)) break;
-      PARREC& r = ParamArray[static_cast<size_t>(hk)];
-      r.Lower = ParamArray[static_cast<size_t>(a)].Lower;
-      r.Upper = ParamArray[static_cast<size_t>(a)].Upper;
+    case 6:  // hexagonal: gamma 120; in the metric 2a*b*cos(gamma*) = (a*)^2, gamma* = 60
+      link(b, a);
+      fix(al, 0.0), fix(be, 0.0);
+      if (indexing)
+        fix(ga, -0.5);
+      else
+        link(ga, a);
       break;
-    }
     case 7:  // rhombohedral
-      Link(b, a);
-      Link(c, a);
-      Link(hl, kl);
-      Link(hk, kl);
+      link(b, a);
+      link(c, a);
+      link(be, al);
+      link(ga, al);
       break;
     default:
       break;
   }
+}
+
+void ImposeCellConstraints(int system, int setting, int first) {
+  if (!InArray(first) || !InArray(first + MetricRecordCount - 1)) return;
+  ImposeCellConstraints(ParamArray.data(), first, system, setting, CellRecordLayout::Metric);
 }
 
 void CheckFitInterval(int a, int b, bool& ok) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/crystal_records.h"
+#include "core/least_squares.h"
 
 class TSpectrum;
 
@@ -22,10 +23,18 @@ struct PhasePrepareChoice {
   bool PhaseLinks = false;      // "Impose links between phases"
 };
 
-// The cell constraints of a crystal system on the six metric records first..first + 5
-// of ParamArray ((a*)^2, (b*)^2, (c*)^2, then the kl, hl and hk cross terms): cross
-// terms the system sets to 0 fixed at 0, equal terms linked to the first of them. The
-// unique axis of a monoclinic cell is c in setting 1 and b in setting 2.
+// The six cell records of a phase: the metric of Rietveld and powder match ((a*)^2,
+// (b*)^2, (c*)^2, then the kl, hl and hk cross terms) or the cell of powder indexing
+// (a, b, c, cos alpha, cos beta, cos gamma).
+enum class CellRecordLayout { Metric, Indexing };
+
+// The cell constraints of a crystal system on the six cell records first..first + 5 of
+// records (indexed as ParamArray): right angles fixed at exactly 0, equal terms linked
+// to the first of them (value and bounds taken over), gamma of a hexagonal cell 120
+// (cos gamma fixed at -0.5, or the hk term linked to (a*)^2). The unique axis of a
+// monoclinic cell is c in setting 1 and b in setting 2.
+void ImposeCellConstraints(PARREC* records, int first, int system, int setting, CellRecordLayout layout);
+// The same on the metric records of ParamArray.
 void ImposeCellConstraints(int system, int setting, int first);
 
 // The first and last channel of a fit interval: at least three channels and at most

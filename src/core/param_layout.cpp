@@ -401,6 +401,15 @@ void NoteArraySource() {
 
 void ForgetArraySource() { ArraySource = TArraySource{}; }
 
+void NoteParamArrayFormed(int mode, bool fromSpectrum) {
+  ParamArrayMode = mode;
+  if (mode == 1) return;  // the indexing engine holds its own records
+  if (fromSpectrum)
+    NoteArraySource();
+  else
+    ForgetArraySource();
+}
+
 ArraySourceCheck CheckArraySource() {
   const TArraySource& a = ArraySource;
   if (a.Slot < 0) return ArraySourceCheck::Holds;

@@ -91,6 +91,10 @@ extern TArraySource ArraySource;
 enum class ArraySourceCheck { Holds, GeometryChanged, DataChanged };
 // The current spectrum as it stands becomes the array's source (nothing without one).
 void NoteArraySource();
+// The array in ParamArray and the mode's engine was formed or taken over for `mode`:
+// ParamArrayMode := mode; for the modes of the shared engine (all but powder indexing)
+// its source is the current spectrum (fromSpectrum) or none (read from text).
+void NoteParamArrayFormed(int mode, bool fromSpectrum);
 void ForgetArraySource();
 // Whether the current spectrum is still what the array was taken from: other data
 // (another slot, file, channel range or kind) or, on the same data, another geometry.

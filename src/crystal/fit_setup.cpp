@@ -605,6 +605,7 @@ bool UseAvailableParameterArray() {
   SizeParameterArray(n);
   FollowSpectrumGeometry();
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  // Taken over as it stands: an array read from text keeps having no source.
   ParamArrayMode = mode;
   SetParamArrayReady(mode, 1);
   PreparePending[static_cast<size_t>(mode)] = false;
@@ -712,12 +713,11 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool lin
     return false;
   }
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
-  ParamArrayMode = mode;
+  NoteParamArrayFormed(mode, true);
   SetParamArrayReady(mode, 1);
   PreparePending[static_cast<size_t>(mode)] = false;
   FitPending[static_cast<size_t>(mode)] = true;
   FilledLayout = layout;
-  NoteArraySource();
   return true;
 }
 

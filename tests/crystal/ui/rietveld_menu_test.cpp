@@ -174,6 +174,23 @@ TEST_F(RietveldMenu, ParametersToTheClipboardNeedAnArray) {
   EXPECT_EQ(ClipboardText().rfind("SERVER   =   RIVAR\nTOPIC    =   PARAMETERS\n*   Rietveld analysis parameters\n", 0), 0u);
 }
 
+// An array the peak analysis formed is not sent nor saved as this mode's parameters.
+TEST_F(RietveldMenu, ForeignArrayIsNeitherSentNorSaved) {
+  PreparedFit();
+  ParamArrayMode = 3;
+  FitPending[0] = false;
+  Choose(5);  // Send to Clipboard
+  Choose(6);  // Save to a file
+  Choose(4);
+  SetClipboardText("old");
+  RunRietveldMenu();
+  const std::string refused = "Par.array was formed for other mode. First make the preparation";
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{refused, refused}));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(ClipboardText(), "old");
+  EXPECT_TRUE(ResultLines().empty());
+}
+
 TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
   PreparedFit();
   Choose(1);  // Make

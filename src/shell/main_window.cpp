@@ -76,7 +76,7 @@ Command WithErrMsg(Command command) {
 }
 
 bool GraphShown() {
-  if (PickMode != 0) return true;
+  if (SpectrumGraphShown()) return true;
   ShowStatusLines("Error, no graph on the screen", "");
   return false;
 }
@@ -90,7 +90,7 @@ void WithClickedBounds(void (*command)(double first, double last)) {
   }
   if (LogXScale) return;
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   command(a, b);
   RedrawGraph();
 }
@@ -128,7 +128,7 @@ void InputTheNextSpectrum() {
 void ResetWeights() {
   if (!GraphShown()) return;
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   ResetWeightsDialog(Round(a), Round(b));
   RedrawGraph();
 }
@@ -143,7 +143,7 @@ void FormAndFontSizes() {
 
 void ResetTheProgram() {
   ResetAnalysisState();
-  ResetMainWindow();
+  BlankGraph();
 }
 
 // ---- Graph ----
@@ -185,7 +185,7 @@ void GraphEffectiveSpectrum() {
 void MarkIntervalBounds() {
   if (!GraphShown() || LogXScale) return;
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   const int first = Round(a);
   const int last = Round(b);
   bool accepted = false;
@@ -265,14 +265,19 @@ const std::vector<TopSpec>& MenuTable() {
         {"&Make the fit a spectrum", WithErrMsg(MakeFitSpectrum)},
         {"Assign 2thetas to channels", [] { Specify2ThetaDialog(CurSpectrum); }},
         {DividerCaption, nullptr, true},
-        {"Input Ini-file            'i'", [] { ReadIniFile(true); ResetMainWindow(); }},
+        {"Input Ini-file            'i'", [] {
+           ReadIniFile(true);
+           // Also after Cancel or a file refused: a graph that was shown stays shown.
+           if (PickMode == 0) BlankGraph();
+           else RedrawGraph();
+         }},
         {"Input TARQ dat-file", WithErrMsg([] { ReadIniFile(false); })},
         {"Save Ini-file", WithErrMsg(SaveIniFile)},
         {"Make a Frame of INI-File", MakeIniFrame},
         {"Exit                         Esc  ", [] { if (Form1) Form1->Exit1Click(); }}},
        nullptr},
       {"&Settings",
-       {{"Set the Main Mode", [] { SetMainModeDialog(); ResetMainWindow(); }},
+       {{"Set the Main Mode", [] { SetMainModeDialog(); BlankGraph(); }},
         {"Number of Phases", SetNumberOfPhasesDialog},
         {"Scale Mode", [] { GraphModesDialog(); if (PickMode != 0) RedrawGraph(); }},
         {"Analysis Modes", SetFitModesDialog},
@@ -542,6 +547,10 @@ void TForm1::Form1KeyDown(int& key, TShiftState shift) {
       if (!shifted) top = "&Rietveld ", caption = "Rietveld Fit               r";
       break;
     case VK_ESCAPE:
+      if (LeavePick()) {
+        key = 0;
+        return;
+      }
       top = "&File";
       caption = "Exit                         Esc  ";
       break;
@@ -562,6 +571,8 @@ void TForm1::Exit1Click() {
 void TForm1::FormClose(TCloseAction& action) {
   // The exit sequence ends the application itself when the user confirms.
   action = caNone;
+  // During a pick the close box ends the pick; a second one asks about leaving.
+  if (LeavePick()) return;
   Exit1Click();
 }
 

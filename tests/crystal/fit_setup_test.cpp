@@ -15,6 +15,7 @@
 #include "core/spectrum.h"
 #include "crystal/crystal_test_support.h"
 #include "crystal/rietveld_run.h"
+#include "crystal/rietveld_test_support.h"
 #include "crystal/structure_factor.h"
 #include "support/message_recorder.h"
 
@@ -782,12 +783,7 @@ TEST_F(Repreparation, GeometryStoredByTheFitGoesOn) {
 // fixed at 0; the others go on from their refined values.
 TEST_F(Repreparation, AmplitudesOutsideTheNewIntervalStayAtZero) {
   MainMode = 2;
-  TSpectrum& s = *Spectra[1];
-  s.Kind = 0;
-  s.ChannelWidth = 32;
-  s.FlightPath = 10;
-  s.BraggAngle = 75;
-  s.Delay = 0;
+  const TSpectrum& s = TofSpectrum1();
   MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
   Phases[1].HklCount = 2;
   Hkls[1][1].D = s.ChannelToD(200);

@@ -67,6 +67,30 @@ class FourierMap : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
+  // Every cell of the map against the density rho at its point, with the map's own
+  // clipping at 0, the ramp of 1e-7 per cell and the scaling by 1000 / max(largest, 1).
+  template <class Density>
+  static void ExpectMapOf(Density rho, double tolerance) {
+    double largest = -1e300;
+    std::vector<double> direct;
+    const TFourierMapInfo& b = FourierMapInfo;
+    for (int ix = 1; ix <= NX; ++ix)
+      for (int iy = 1; iy <= NY; ++iy)
+        for (int iz = 1; iz <= NZ; ++iz) {
+          direct.push_back(rho(b.X0 + (ix - 1) * b.StepX, b.Y0 + (iy - 1) * b.StepY, b.Z0 + (iz - 1) * b.StepZ));
+          largest = std::max(largest, direct.back());
+        }
+    const double scale = 1000 / std::max(largest, 1.0);
+    std::size_t at = 0;
+    for (int ix = 1; ix <= NX; ++ix)
+      for (int iy = 1; iy <= NY; ++iy)
+        for (int iz = 1; iz <= NZ; ++iz) {
+          const double ramp = 1e-7 * (((ix - 1) * NY + iy) * NZ + iz);
+          ASSERT_NEAR(MapCell(ix, iy, iz), (std::max(direct[at++], 0.0) + ramp) * scale, tolerance)
+              << ix << " " << iy << " " << iz;
+        }
+  }
+
   MessageRecorder messages;
   fs::path dir_;
 };
@@ -345,27 +369,13 @@ TEST_F(FourierMap, MapEqualsTheDirectSumAtItsPoints) {
   int count = 0;
   CalcFourierMap(count, 1, fsFile);
   ASSERT_EQ(count, ReflectionCount);
-  // The map is scaled by 1000 / max(largest density, 1); undo it.
-  double largest = -1e300;
-  std::vector<double> direct;
-  const TFourierMapInfo& b = FourierMapInfo;
-  for (int ix = 1; ix <= NX; ++ix)
-    for (int iy = 1; iy <= NY; ++iy)
-      for (int iz = 1; iz <= NZ; ++iz) {
+  ExpectMapOf(
+      [count](double x, double y, double z) {
         double rho = 0;
-        CalcDensity(b.X0 + (ix - 1) * b.StepX, b.Y0 + (iy - 1) * b.StepY, b.Z0 + (iz - 1) * b.StepZ, count, rho);
-        largest = std::max(largest, rho);
-        direct.push_back(rho);
-      }
-  const double scale = 1000 / std::max(largest, 1.0);
-  std::size_t at = 0;
-  for (int ix = 1; ix <= NX; ++ix)
-    for (int iy = 1; iy <= NY; ++iy)
-      for (int iz = 1; iz <= NZ; ++iz) {
-        const double ramp = 1e-7 * (((ix - 1) * NY + iy) * NZ + iz);
-        const double expected = (std::max(direct[at++], 0.0) + ramp) * scale;
-        ASSERT_NEAR(MapCell(ix, iy, iz), expected, 1e-9 * 1000) << ix << " " << iy << " " << iz;
-      }
+        CalcDensity(x, y, z, count, rho);
+        return rho;
+      },
+      1e-9 * 1000);
 }
 
 // Index ranges whose half space holds far more than 4000 terms (h, k to 6, l to 47:
@@ -397,30 +407,16 @@ TEST_F(FourierMap, EveryTermOfALargeHalfSpaceCounts) {
   CalcFourierMap(count, 1, fsCalculated);
   EXPECT_FALSE(messages.Saw("Max indices too large; reduced."));
   ASSERT_EQ(count, static_cast<int>(terms.size()));
-  std::vector<double> direct;
-  double largest = -1e300;
-  const TFourierMapInfo& b = FourierMapInfo;
-  for (int ix = 1; ix <= NX; ++ix)
-    for (int iy = 1; iy <= NY; ++iy)
-      for (int iz = 1; iz <= NZ; ++iz) {
-        const double x = b.X0 + (ix - 1) * b.StepX, y = b.Y0 + (iy - 1) * b.StepY, z = b.Z0 + (iz - 1) * b.StepZ;
+  ExpectMapOf(
+      [&terms](double x, double y, double z) {
         double rho = 0;
         for (const Term& t : terms) {
           const double phi = TwoPi * (t.h * x + t.k * y + t.l * z);
           rho += t.a * std::cos(phi) + t.b * std::sin(phi);
         }
-        largest = std::max(largest, rho);
-        direct.push_back(rho);
-      }
-  const double scale = 1000 / std::max(largest, 1.0);
-  std::size_t at = 0;
-  for (int ix = 1; ix <= NX; ++ix)
-    for (int iy = 1; iy <= NY; ++iy)
-      for (int iz = 1; iz <= NZ; ++iz) {
-        const double ramp = 1e-7 * (((ix - 1) * NY + iy) * NZ + iz);
-        ASSERT_NEAR(MapCell(ix, iy, iz), (std::max(direct[at++], 0.0) + ramp) * scale, 1e-6)
-            << ix << " " << iy << " " << iz;
-      }
+        return rho;
+      },
+      1e-6);
 }
 
 TEST_F(FourierMap, BoxWithFlatAxes) {

@@ -92,6 +92,72 @@ TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
   EXPECT_TRUE(asked);
 }
 
+// Make with random trials and no progress window, after a preparation of
+// the cubic lines typed on the screen (automatic bounds and start, a up to 7 A).
+void QueueCubicMake(TScriptedResponder& person, double a, int trials) {
+  menu_answers::QueueChoice(person, 0);
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 3);
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([a](TForm& f) {
+    SetMemoLines(f, "Memo1", CubicLines(a));
+    PressButton(f, "Button1");
+  });
+  menu_answers::QueueOk(person);
+  menu_answers::QueueChoice(person, 1);
+  menu_answers::QueueChoice(person, 1);
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 4);
+    SelectItem(f, "RadioGroup2", 0);
+    for (int i : {0, 1, 2, 4}) SetChecked(f, "CheckListBox1", i, true);
+    SetChecked(f, "CheckListBox1", 3, false);
+    SetChecked(f, "CheckListBox1", 5, false);
+    PressButton(f, "Button1");
+  });
+  menu_answers::QueueOk(person);
+  person.QueueForm([](TForm& f) {
+    SetCell(f, "StringGrid1", 2, 0, "7.0");
+    PressButton(f, "Button1");
+  });
+  menu_answers::QueueOk(person);
+  menu_answers::QueueChoice(person, 2);
+  person.QueueForm([trials](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, std::to_string(trials));
+    SetChecked(f, "CheckListBox1", 1, false);
+    SetChecked(f, "CheckListBox1", 3, false);
+    PressButton(f, "Button1");
+  });
+}
+
+// After each round the question shows the cell with the lines it indexes and
+// its figure of merit; No goes on, Esc stops as everywhere else.
+TEST_F(PelixMenu, StopFittingShowsTheCellAndEscStops) {
+  const double a = 5.431;
+  NPhases = 1;
+  CurSpectrum = 0;
+  QueueCubicMake(person, a, 50);
+  person.QueueMessageAnswer(mrNo);  // Stop fitting? No: another round
+  person.QueueEscape();             // Stop fitting? Esc
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  std::vector<std::string> questions;
+  for (const MessageRequest& m : person.Messages)
+    if (m.Text.find("Stop fitting?") != std::string::npos) questions.push_back(m.Text);
+  ASSERT_EQ(questions.size(), 2u) << "Esc on the second question ends the rounds";
+  EXPECT_EQ(TotalTries, 100);
+  EXPECT_NEAR(Phases[1].A, a, 0.001);
+  for (const std::string& q : questions) {
+    EXPECT_EQ(q.rfind("Chi^2 =  ", 0), 0u) << q;
+    EXPECT_NE(q.find("\nParameters, ph1 =    5.431   5.431   5.431   90.00   90.00   90.00      V=    160.2\n"),
+              std::string::npos)
+        << q;
+    // Nine lines of a cubic cell, exact to 1e-6 A: M9 huge.
+    EXPECT_NE(q.find("\n9 of 9 lines indexed,  M9 = "), std::string::npos) << q;
+    EXPECT_EQ(q.find("doubtful"), std::string::npos) << q;
+  }
+}
+
 // Esc, the keys, File > Exit, Test and the close box while the cell search runs,
 // with its progress window or without (then the guard's own STOP window), called
 // straight away or posted as real events: the search ends as without them and the

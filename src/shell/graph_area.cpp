@@ -45,7 +45,6 @@ int CurrentPointPixel = 0;
 double YMin = 0.0, YMax = 1.0;
 int IntervalMode = 0;
 int IntervalView = 0;
-int ZoomFirst = 0, ZoomLast = 0, ZoomedFromFirst = 0, ZoomedFromLast = 0;
 bool LongReflectionMarks = false;
 TColor GraphBackColor = clMaroon;
 TColor FrameColor = clMaroon;
@@ -64,7 +63,6 @@ void ResetGraphArea() {
   YMax = 1.0;
   IntervalMode = 0;
   IntervalView = 0;
-  ZoomFirst = ZoomLast = ZoomedFromFirst = ZoomedFromLast = 0;
   LongReflectionMarks = false;
   GraphBackColor = clMaroon;
   FrameColor = clMaroon;
@@ -778,36 +776,23 @@ void RemoveLastPoint() {
 
 void ZoomByClicks() {
   if (LogXScale) return;
-  // Zooms in a row go back to the interval before the first of them.
-  if (ZoomFirst == 0 || IntervalFirst != ZoomFirst || IntervalLast != ZoomLast) {
-    ZoomedFromFirst = IntervalFirst;
-    ZoomedFromLast = IntervalLast;
-  }
   double a = 0, b = 0;
   MarkIntervalByClicks(a, b);
   IntervalFirst = Round(a);
   IntervalLast = Round(b);
   IntervalLength = IntervalLast - IntervalFirst + 1;
-  ZoomFirst = IntervalFirst;
-  ZoomLast = IntervalLast;
   ButtonMask[2] = '1';
   ButtonMask[3] = '1';
   RedrawGraph();
-  ShowStatusLines("Zoom: the view only; fits keep " + std::to_string(ZoomedFromFirst) + " : " +
-                      std::to_string(ZoomedFromLast),
-                  "");
+  // The fits take the spectrum's own interval (Mark > Interval Bounds sets it).
+  const TSpectrum* s = SpectrumAt(CurSpectrum);
+  if (s)
+    ShowStatusLines("Zoom: the view only; fits keep " + std::to_string(s->AnalysisFirst) + " : " +
+                        std::to_string(s->AnalysisLast),
+                    "");
 }
 
 }  // namespace
-
-void RestoreIntervalAfterZoom() {
-  const bool zoomed = ZoomFirst != 0 && IntervalFirst == ZoomFirst && IntervalLast == ZoomLast;
-  ZoomFirst = ZoomLast = 0;
-  if (!zoomed) return;
-  IntervalFirst = ZoomedFromFirst;
-  IntervalLast = ZoomedFromLast;
-  IntervalLength = IntervalLast - IntervalFirst + 1;
-}
 
 void GraphButtonClick(int n) {
   if (n < 1 || n > GraphButtonCount) return;

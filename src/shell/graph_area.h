@@ -46,8 +46,6 @@ extern int CurrentPointPixel;
 extern double YMin, YMax;             // y range of the graph shown
 extern int IntervalMode;              // 0 whole channel ranges, 1 analysis intervals
 extern int IntervalView;              // 0 the graph shows the whole spectrum, 1 the working interval
-// The working interval a zoom replaced, and the zoomed one; ZoomFirst 0: no zoom.
-extern int ZoomFirst, ZoomLast, ZoomedFromFirst, ZoomedFromLast;
 extern bool LongReflectionMarks;      // marks over the whole graph height
 extern TColor GraphBackColor;         // header, labels; maroon by default
 extern TColor FrameColor;
@@ -104,11 +102,6 @@ void GraphImageMouseDown(TMouseButton button, int x, int y);
 void ReverseGraphColours(TBitmap& bitmap, const std::function<void(int percent)>& progress = {});
 bool IsReversedColour(TColor colour);
 void ExportGraphBitmap();
-
-// Zoom only changes the view: a command that fits calls this first, and the
-// working interval the zoom replaced comes back, unless something else has set
-// the interval since the zoom.
-void RestoreIntervalAfterZoom();
 
 // Puts the module's globals back to their start values.
 void ResetGraphArea();

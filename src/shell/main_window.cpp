@@ -23,6 +23,7 @@
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/fit_setup.h"
+#include "crystal/space_groups.h"
 #include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/fourier_dialogs.h"
 #include "crystal/ui/info_report_dialogs.h"
@@ -118,6 +119,16 @@ void InputEffectiveSpectrum() {
   CurSpectrum = 1;
 }
 
+void GraphTheSpectrum(int view, const std::string& mask);
+
+// A set-up read with its spectrum is drawn at once, over the interval it gives.
+void InputIniFile() {
+  ReadIniFile(true);
+  const bool read = DialogResult != 0;
+  ResetMainWindow();
+  if (read && MainMode != 1 && IntervalSpectrumRead()) GraphTheSpectrum(1, MaskInterval);
+}
+
 void InputTheNextSpectrum() {
   CurSpectrum = CurSpectrum >= 4 ? 1 : CurSpectrum + 1;
   InputTheSpectrum();
@@ -210,7 +221,6 @@ void MarkIntervalBounds() {
 void RietveldFit() {
   ErrMsg.clear();
   MainMode = 0;
-  RestoreIntervalAfterZoom();
   RunRietveldMenu();
   if (FitMadeInMenu) ButtonMask = "0000111111";
   RunFitMenu(1);
@@ -219,7 +229,6 @@ void RietveldFit() {
 void PowderMatch() {
   ErrMsg.clear();
   MainMode = 2;
-  RestoreIntervalAfterZoom();
   RunRietveldMenu();
   if (FitMadeInMenu) ButtonMask = "0000111111";
   RunFitMenu(3);
@@ -265,7 +274,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"&Make the fit a spectrum", WithErrMsg(MakeFitSpectrum)},
         {"Assign 2thetas to channels", [] { Specify2ThetaDialog(CurSpectrum); }},
         {DividerCaption, nullptr, true},
-        {"Input Ini-file            'i'", [] { ReadIniFile(true); ResetMainWindow(); }},
+        {"Input Ini-file            'i'", InputIniFile},
         {"Input TARQ dat-file", WithErrMsg([] { ReadIniFile(false); })},
         {"Save Ini-file", WithErrMsg(SaveIniFile)},
         {"Make a Frame of INI-File", MakeIniFrame},

@@ -196,7 +196,7 @@ void SetRietveldSpectraHeaders() {
       s.Errors[static_cast<size_t>(ch)] = 1.0;
     }
     SetTofHeader(s, k == 1 ? 305 : 405, k == 1 ? 740 : 840, 5, 5.0, 4.0);
-    s.Normalized = s.AbsCorrected = false;
+    s.Normalized = s.AbsCorrected = s.NormalizedInFile = false;
   }
   Spectra[1]->Last = 1024;
   Spectra[1]->FileName = "\\kvep\\z.spc";

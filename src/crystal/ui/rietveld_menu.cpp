@@ -98,7 +98,8 @@ bool MenuPreconditions(TSpectrum& s) {
     const std::string q = std::string("Spectrum ") + (s.Normalized ? "" : " not normalized; ") +
                           (s.AbsCorrected ? "" : " not corrected for absorption.") + " Proceed?";
     if (MessageDlg(q, mtConfirmation, mbYes | mbNo) != mrYes) return false;
-    s.Normalized = s.AbsCorrected = true;
+    // The person takes the data as they stand: a saved set-up says so.
+    s.TakeAsNormalized();
   }
   CheckPhasesHaveAtomsAndHkls();
   if (DialogResult == 0) {
@@ -106,9 +107,18 @@ bool MenuPreconditions(TSpectrum& s) {
     return false;
   }
   const size_t k = static_cast<size_t>(std::clamp(CurSpectrum, 0, MaxSpectra));
-  if ((IntervalFirst != HklFormedFirst[k] || IntervalLast != HklFormedLast[k]) &&
-      MessageDlg("HKLs formed for other interval. Reform?", mtConfirmation, mbYes | mbNo) == mrYes)
-    FormHklSet();
+  if (s.AnalysisFirst != HklFormedFirst[k] || s.AnalysisLast != HklFormedLast[k]) {
+    // Only a list that would change is worth a question: one formed for another
+    // interval that holds the same reflections is this interval's list.
+    double dLow = 0, dHigh = 0;
+    GetIntervalDRange(dLow, dHigh);
+    if (!HklListsWouldChange(PhaseCount(), dLow, dHigh)) {
+      HklFormedFirst[k] = s.AnalysisFirst;
+      HklFormedLast[k] = s.AnalysisLast;
+    } else if (MessageDlg("HKLs formed for other interval. Reform?", mtConfirmation, mbYes | mbNo) == mrYes) {
+      FormHklSet();
+    }
+  }
   for (int p = 1; p <= PhaseCount(); ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
     const int count = std::clamp(ph.HklCount, 0, MaxHklEntries);
@@ -454,6 +464,12 @@ void ShowFittingResults() {
 void RunRietveldMenu() {
   FitMadeInMenu = false;
   TSpectrum* s = CurrentSpectrum();
+  if (s) {
+    // The fit works on the spectrum's own interval, whatever part of it the graph shows.
+    IntervalFirst = s->AnalysisFirst;
+    IntervalLast = s->AnalysisLast;
+    IntervalLength = IntervalLast - IntervalFirst + 1;
+  }
   if (!s || !FitObj) {
     DialogResult = 0;
     return;

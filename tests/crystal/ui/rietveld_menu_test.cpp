@@ -25,6 +25,7 @@
 #include "crystal/crystal_test_support.h"
 #include "crystal/rietveld_test_support.h"
 #include "crystal/hkl.h"
+#include "crystal/space_groups.h"
 #include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
 #include "crystal/rietveld_run.h"
@@ -450,15 +451,37 @@ TEST_F(RietveldMenu, PhaseLinksReachTheEngine) {
   EXPECT_EQ(Rec(o2 + 1).N, o1 + 1);
 }
 
-// Reflections formed for another interval are offered for reforming.
-TEST_F(RietveldMenu, ReflectionsOfAnotherIntervalAreAskedAbout) {
+// Reflections formed for another interval are offered for reforming when the
+// spectrum's interval holds other reflections. Channel c is d = 0.006553 c here
+// (32 us, 10 m, 75 deg): cutting the interval at 690 keeps every reflection of the
+// cubic cell (the longest is 100, d 4), at 400 (d 2.6) it loses 100 and 110 even
+// with the reach of the peaks. The graph's view does not count.
+TEST_F(RietveldMenu, ReflectionsOfAnotherIntervalAreAskedAboutWhenTheyDiffer) {
+  double dLow = 0, dHigh = 0;
+  GetIntervalDRange(dLow, dHigh);
+  GenerateHkls(1, dLow, dHigh);
+  ASSERT_EQ(HklFormedLast[1], Last);
+  ASSERT_NEAR(Hkls[1][1].D, 4.0, 1e-12);
   PreparedFit();
-  IntervalLast = Last - 100;
-  person.QueueMessageAnswer(mrNo);
-  Choose(4);
-  RunRietveldMenu();
-  EXPECT_EQ(person.Texts, (std::vector<std::string>{"HKLs formed for other interval. Reform?"}));
-  EXPECT_EQ(person.PendingForms(), 0u);
+  struct Case {
+    int NewLast;
+    bool Asked;
+  };
+  for (const Case c : {Case{690, false}, Case{400, true}}) {
+    person.Texts.clear();
+    Spectra[1]->AnalysisLast = c.NewLast;
+    IntervalFirst = 1, IntervalLast = 1024;  // the whole spectrum on the graph
+    person.QueueMessageAnswer(mrNo);
+    Choose(4);
+    RunRietveldMenu();
+    EXPECT_EQ(person.Texts, c.Asked ? std::vector<std::string>{"HKLs formed for other interval. Reform?"}
+                                    : std::vector<std::string>{})
+        << c.NewLast;
+    EXPECT_EQ(HklFormedLast[1], c.Asked ? 690 : c.NewLast) << c.NewLast;
+    EXPECT_EQ(IntervalLast, c.NewLast);
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_FALSE(PreparePending[0]);
+  }
 }
 
 // A magnetic phase with all of h0, k0, l0 free is stopped before the fit: the direction's

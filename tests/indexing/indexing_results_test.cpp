@@ -55,18 +55,20 @@ class IndexingReport : public ::testing::Test {
   }
 };
 
-// Cubic P, a = 4: the reflections 1 0 0, 1 1 0, 1 1 1, 2 0 0, 2 1 0, 2 1 1.
-void CubicReflections() {
-  const int hkl[][3] = {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {2, 0, 0}, {2, 1, 0}, {2, 1, 1}};
-  Phases[1].HklCount = 6;
-  for (int j = 1; j <= 6; ++j) {
-    HKLREC& r = Hkls[static_cast<size_t>(j)][1];
+// Reflections of phase 1 of a cubic P cell of a = 4, in the order given.
+void PutReflections(const std::vector<std::array<int, 3>>& hkl) {
+  Phases[1].HklCount = static_cast<int>(hkl.size());
+  for (size_t j = 1; j <= hkl.size(); ++j) {
+    HKLREC& r = Hkls[j][1];
     r = HKLREC{};
     r.H = hkl[j - 1][0];
     r.K = hkl[j - 1][1];
     r.L = hkl[j - 1][2];
+    r.D = 4.0 / std::sqrt(double(r.H * r.H + r.K * r.K + r.L * r.L));
   }
 }
+
+void CubicReflections() { PutReflections({{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {2, 0, 0}, {2, 1, 0}, {2, 1, 1}}); }
 
 TEST_F(IndexingReport, CubicCellPagesWorkedByHand) {
   CubicReflections();
@@ -268,16 +270,7 @@ TEST(FlightPathRefinement, AngularDataRefineTheWavelengthAndTheZeroShift) {
 // The listing of a cubic phase of a = 4: 1 0 0, 1 1 0, 1 1 1, 2 0 0, 2 1 0 at
 // 4, 2.82843, 2.3094, 2, 1.78885 against two observed lines.
 TEST_F(IndexingReport, ReflectionListingAgainstTheObservedLines) {
-  const int hkl[][3] = {{1, 1, 1}, {1, 0, 0}, {2, 0, 0}, {0, 1, 1}, {2, 1, 0}};
-  Phases[1].HklCount = 5;
-  for (int j = 1; j <= 5; ++j) {
-    HKLREC& r = Hkls[static_cast<size_t>(j)][1];
-    r = HKLREC{};
-    r.H = hkl[j - 1][0];
-    r.K = hkl[j - 1][1];
-    r.L = hkl[j - 1][2];
-    r.D = 4.0 / std::sqrt(double(r.H * r.H + r.K * r.K + r.L * r.L));
-  }
+  PutReflections({{1, 1, 1}, {1, 0, 0}, {2, 0, 0}, {0, 1, 1}, {2, 1, 0}});
   Line(1, 2.8290, 0, 0.001, 0, 0, 0);  // 0.0006 off 1 1 0: within 1.4 errors
   Line(2, 2.0050, 0, 0.002, 0, 0, 0);  // 0.005 off 2 0 0: outside
   const std::vector<std::string> lines = ReflectionListingLines(1, 3.0, 1.9);

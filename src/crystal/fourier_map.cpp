@@ -658,16 +658,30 @@ int NearestPeak(int phase, int atom, double& distance) {
   return best;
 }
 
-void AssignPeaksToAtoms(int phase) {
+bool AssignPeaksToAtoms(int phase) {
   const LATTICE& p = PhaseOf(phase);
   const int atoms = std::clamp(p.AtomCount, 0, MaxAtoms);
   AppendReportLine("Atom assignment");
   if (!CheckPeaksAtoms) Results("Atom assignment");
+  // What the matching changes, for a STOP in its middle.
+  std::vector<bool> found(static_cast<std::size_t>(atoms) + 1);
+  for (int i = 1; i <= atoms; ++i)
+    found[static_cast<std::size_t>(i)] = Atoms[static_cast<std::size_t>(i)][static_cast<std::size_t>(phase)].FoundByFourier;
+  std::vector<double> amplitudes(static_cast<std::size_t>(FourierPeakCount) + 1);
+  for (int m = 1; m <= FourierPeakCount; ++m)
+    amplitudes[static_cast<std::size_t>(m)] = FourierPeaks[static_cast<std::size_t>(m)].Ampl;
   std::vector<int> missing;
   for (int i = 1; i <= atoms; ++i) {
     ATOM& a = Atoms[static_cast<std::size_t>(i)][static_cast<std::size_t>(phase)];
     double d = 1e16;
     const int m = NearestPeak(phase, i, d);
+    if (m == 0 && !KeepGoingWhileBusy()) {
+      for (int k = 1; k <= atoms; ++k)
+        Atoms[static_cast<std::size_t>(k)][static_cast<std::size_t>(phase)].FoundByFourier = found[static_cast<std::size_t>(k)];
+      for (int k = 1; k <= FourierPeakCount; ++k)
+        FourierPeaks[static_cast<std::size_t>(k)].Ampl = amplitudes[static_cast<std::size_t>(k)];
+      return false;
+    }
     AppendReportLine(" Atom=" + a.Name.str() + Coordinates(a.X, a.Y, a.Z) + "   Phase= " + std::to_string(phase));
     if (m == 0) {
       a.FoundByFourier = false;
@@ -682,7 +696,7 @@ void AssignPeaksToAtoms(int phase) {
     AppendReportLine("   Distance = " + FormatReal(8, 4, d));
     AppendReportLine(d < 0.1 ? "OK" : "Warning!");
   }
-  if (missing.empty()) return;
+  if (missing.empty()) return true;
   AppendReportLine("   Non-found atoms (" + std::to_string(phase) + ")");
   std::string line;
   for (std::size_t k = 0; k < missing.size(); ++k) {
@@ -694,6 +708,7 @@ void AssignPeaksToAtoms(int phase) {
     }
   }
   if (!line.empty()) AppendReportLine(line);
+  return true;
 }
 
 void PeaksToAtoms(int phase) {

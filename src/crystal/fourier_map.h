@@ -104,7 +104,9 @@ bool FindMapPeaks(int phase);
 // The peak nearest to atom `atom` of the phase among those with nonzero amplitude,
 // 0 when none; distance := the largest coordinate difference (1e16 when none).
 int NearestPeak(int phase, int atom, double& distance);
-void AssignPeaksToAtoms(int phase);
+// Matches each atom of the phase with its nearest peak (which then serves no other).
+// False when STOP ended it: the atoms' marks and the peaks are then as they were.
+bool AssignPeaksToAtoms(int phase);
 void PeaksToAtoms(int phase);
 // A report line into InfoText, and with CheckPeaksAtoms into the results file.
 void AppendReportLine(const std::string& line);

@@ -61,6 +61,12 @@ extern std::unique_ptr<TBitmap> PanelPicture;
 void SelectSpectrumView(int k);
 void RedrawGraph();
 void ResetMainWindow();
+// A spectrum's graph stands on the screen (PickMode says one was drawn, and it is
+// not blanked): picks, marks and the point popup have something to act on.
+bool SpectrumGraphShown();
+// Blanks the graph area, and with it the mark that a graph is shown: no pick may
+// then wait for clicks on a graph that is not there.
+void BlankGraph();
 void ApplyButtonMask();
 void PlotSpectrum(const std::string& selector, double yMin, double yMax);
 // The y range of the selected spectra over the working interval.
@@ -81,7 +87,13 @@ void ShowStatusLines(const std::string& text1, const std::string& text2);
 void HideStatusLines();
 
 // ---- Picks (modeless, through WaitForFlag) ----
-void MarkIntervalByClicks(double& a, double& b);
+// The two bounds clicked on the graph; false (a and b unchanged) when the pick was
+// left without them.
+bool MarkIntervalByClicks(double& a, double& b);
+// Esc, a right click on the graph and the main window's close box leave the pick
+// under way: a bound pick without bounds, point marking as by "OK", the model
+// assignment as by "Cancel". False when no pick waits.
+bool LeavePick();
 void MarkSetOfPoints();      // Mark > "Set of Points"
 void AssignPointModels();    // Mark > "Assign the Models"
 void ShowSetOfPoints();      // Graph > "Show Set of Points"

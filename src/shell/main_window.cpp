@@ -77,7 +77,7 @@ Command WithErrMsg(Command command) {
 }
 
 bool GraphShown() {
-  if (PickMode != 0) return true;
+  if (SpectrumGraphShown()) return true;
   ShowStatusLines("Error, no graph on the screen", "");
   return false;
 }
@@ -91,7 +91,7 @@ void WithClickedBounds(void (*command)(double first, double last)) {
   }
   if (LogXScale) return;
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   command(a, b);
   RedrawGraph();
 }
@@ -125,7 +125,12 @@ void GraphTheSpectrum(int view, const std::string& mask);
 void InputIniFile() {
   ReadIniFile(true);
   const bool read = DialogResult != 0;
-  ResetMainWindow();
+  // Cancelled, or refused before anything was read: a graph that was shown stays.
+  if (!read && PickMode != 0) {
+    RedrawGraph();
+    return;
+  }
+  BlankGraph();
   if (read && MainMode != 1 && IntervalSpectrumRead()) GraphTheSpectrum(1, MaskInterval);
 }
 
@@ -139,7 +144,7 @@ void InputTheNextSpectrum() {
 void ResetWeights() {
   if (!GraphShown()) return;
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   ResetWeightsDialog(Round(a), Round(b));
   RedrawGraph();
 }
@@ -154,7 +159,7 @@ void FormAndFontSizes() {
 
 void ResetTheProgram() {
   ResetAnalysisState();
-  ResetMainWindow();
+  BlankGraph();
 }
 
 // ---- Graph ----
@@ -196,7 +201,7 @@ void GraphEffectiveSpectrum() {
 void MarkIntervalBounds() {
   if (!GraphShown() || LogXScale) return;
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   const int first = Round(a);
   const int last = Round(b);
   bool accepted = false;
@@ -281,7 +286,7 @@ const std::vector<TopSpec>& MenuTable() {
         {"Exit                         Esc  ", [] { if (Form1) Form1->Exit1Click(); }}},
        nullptr},
       {"&Settings",
-       {{"Set the Main Mode", [] { SetMainModeDialog(); ResetMainWindow(); }},
+       {{"Set the Main Mode", [] { SetMainModeDialog(); BlankGraph(); }},
         {"Number of Phases", SetNumberOfPhasesDialog},
         {"Scale Mode", [] { GraphModesDialog(); if (PickMode != 0) RedrawGraph(); }},
         {"Analysis Modes", SetFitModesDialog},
@@ -551,6 +556,10 @@ void TForm1::Form1KeyDown(int& key, TShiftState shift) {
       if (!shifted) top = "&Rietveld ", caption = "Rietveld Fit               r";
       break;
     case VK_ESCAPE:
+      if (LeavePick()) {
+        key = 0;
+        return;
+      }
       top = "&File";
       caption = "Exit                         Esc  ";
       break;
@@ -571,6 +580,8 @@ void TForm1::Exit1Click() {
 void TForm1::FormClose(TCloseAction& action) {
   // The exit sequence ends the application itself when the user confirms.
   action = caNone;
+  // During a pick the close box ends the pick; a second one asks about leaving.
+  if (LeavePick()) return;
   Exit1Click();
 }
 

@@ -224,7 +224,13 @@ void TestRietveld() {
     Spectra[2]->Errors[ch2] = 1.25 * std::sqrt(std::max(c, 0.0));
   }
   SetZrO2Phase();
-  IntervalLength = 436;
+  // The set is analysed on spectrum 1's interval, 305..740 (436 channels): the working
+  // interval is put there before the reflections are formed, so that they are known to
+  // stand for it and a Prepare right after offers it.
+  CurSpectrum = 1;
+  IntervalFirst = Spectra[1]->AnalysisFirst;
+  IntervalLast = Spectra[1]->AnalysisLast;
+  IntervalLength = IntervalLast - IntervalFirst + 1;
   FormTestReflections(1.577, 3.8889);
   for (int k = 1; k <= 2; ++k) {
     TSpectrum& s = *Spectra[static_cast<size_t>(k)];

@@ -379,7 +379,7 @@ void ReadParameterArray(std::istream& iniFile, bool Inline, bool& Ok) {
     }
   } else {
     std::string name;
-    if (NextNonCommentLine(iniFile, name)) DeleteBlanks(name);
+    if (NextNonCommentLine(iniFile, name)) TrimBlanks(name);
     std::ifstream file;
     std::string refusal;
     if (!OpenInputFile(name, file, MaxInputFileBytes, refusal)) {

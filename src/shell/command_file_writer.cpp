@@ -174,15 +174,18 @@ class IniWriter {
   std::string Folder;  // the folder of the file written; names inside it are written relative
 
   // A file inside the folder of the command file is named relative to it, so that
-  // the set-up moves with its folder; any other name is written as it stands.
+  // the set-up moves with its folder; any other name is written in its plain form
+  // ("data/run.dat", not "other/../data/run.dat").
   std::string FileNameFor(const std::string& name) const {
-    if (Folder.empty() || IsBlankStr(name) || IsDummyName(name)) return name;
+    if (IsBlankStr(name) || IsDummyName(name)) return name;
+    const std::string plain = NormalFileName(name);
+    if (Folder.empty()) return plain;
     std::error_code ec;
     const auto file = std::filesystem::absolute(NativeFileName(name), ec).lexically_normal();
     const auto folder = std::filesystem::absolute(NativeFileName(Folder), ec).lexically_normal();
-    if (ec) return name;
+    if (ec) return plain;
     const auto relative = file.lexically_relative(folder);
-    if (relative.empty() || *relative.begin() == ".." || relative.is_absolute()) return name;
+    if (relative.empty() || *relative.begin() == ".." || relative.is_absolute()) return plain;
     return relative.generic_string();
   }
 

@@ -213,7 +213,7 @@ int ReadLineNumbers(int max) {
 std::string ReadFileNameLine() {
   std::string name;
   if (!ReadDataLine(name)) return "";
-  DeleteBlanks(name);
+  TrimBlanks(name);
   return name;
 }
 

@@ -73,7 +73,8 @@ int ReadNumberedLine(std::string& line, bool stopAtCommand);
 int SplitNumbers(const std::string& line, int lineNumber, int max);
 // The next non-comment line; false at the end of the file (line then " ").
 bool ReadDataLine(std::string& line);
-// A file-name line: blanks removed, case kept. Empty at the end of the file.
+// A file-name line: the blanks around the name dropped, those inside it and the case
+// kept. Empty at the end of the file.
 std::string ReadFileNameLine();
 // Shows text with ShowMsg, with the line number and text of the command during a
 // reading, and records it under the command in the results file.

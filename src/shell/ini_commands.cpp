@@ -199,11 +199,7 @@ void InputTofSpectrum() { InputSpectrum(false); }
 void InputAngularSpectrum() { InputSpectrum(true); }
 
 void InputVariance() {
-  // The name is taken as it stands, blanks inside it included.
-  std::string name;
-  ReadDataLine(name);
-  TrimLeadingBlanks(name);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string name = ReadFileNameLine();
   const int n = ReadLineNumbers(3);
   if (n < 2) {
     TooLittleData("IV");
@@ -850,14 +846,23 @@ constexpr CommandEntry IniCommands[] = {
 std::span<const CommandEntry> IniCommandTable() { return IniCommands; }
 
 std::string CommandFileName(const std::string& name) {
+  // The plain form of a name ("data/x.dat" for "other/../data/x.dat") when it names
+  // the file too; through a linked folder only the name as written may.
+  const auto existing = [](const std::string& written) {
+    const std::string plain = ResolveFileName(NormalFileName(written));
+    if (FileExists(plain)) return plain;
+    const std::string resolved = ResolveFileName(written);
+    return FileExists(resolved) ? resolved : std::string();
+  };
   // A relative name is looked for beside the command file first; a file that is
   // only found from the current directory (files written before) still reads.
   const std::string native = NativeFileName(name);
   if (!native.empty() && native[0] != '/' && !CommandFileFolder.empty() && !IsDummyName(name)) {
-    const std::string beside = ResolveFileName(CommandFileFolder + "/" + native);
-    if (FileExists(beside)) return beside;
+    const std::string beside = existing(CommandFileFolder + "/" + native);
+    if (!beside.empty()) return beside;
   }
-  return ResolveFileName(name);
+  const std::string found = existing(name);
+  return found.empty() ? ResolveFileName(NormalFileName(name)) : found;
 }
 
 std::pair<std::string, std::string> NameAndNumberFields(std::string_view line) {

@@ -344,7 +344,7 @@ void EnterResFileName() {
   EnterFileName(name, 2, 1);
   EditPrompt1.clear();
   if (DialogResult == 0) return;
-  DeleteBlanks(name);
+  TrimBlanks(name);
   std::string base, oldBase;
   ExtractBaseName(name, base);
   if (base.empty()) {
@@ -373,7 +373,10 @@ void EnterResFileName() {
   }
   if (ProtocolFile) std::fclose(ProtocolFile);
   ProtocolFile = file;
+  // The old file is left behind only when it holds something, as at exit.
+  const std::string oldName = ResFileName;
   ResFileName = newName;
+  if (!oldName.empty()) EraseIfEmpty(oldName);
 }
 
 bool EnterResComments() {

@@ -347,7 +347,7 @@ void EnterResFileName() {
   TrimBlanks(name);
   std::string base, oldBase;
   ExtractBaseName(name, base);
-  if (base.empty()) {
+  if (IsBlankStr(base)) {
     ShowMsg("Wrong filename");
     DialogResult = 0;
     return;

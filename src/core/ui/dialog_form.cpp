@@ -589,7 +589,7 @@ void EnterFileName(std::string& name, int mode, int keepHelp) {
   if (mode == 1) {
     std::string base;
     ExtractBaseName(typed, base);
-    if (base.empty()) {
+    if (IsBlankStr(base)) {
       ShowMsg("Wrong filename");
       DialogResult = 0;
       return;

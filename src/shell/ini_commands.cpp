@@ -445,8 +445,10 @@ void AtomNamesForParameterArray() {
       atom.ScatLength = 0;
       bool found = false;
       CheckAtomNames(name, p, a, found);
-      if (!found) ResetAtom(atom);
-      if (found && ownLength) atom.ScatLength = x;
+      // A name the element table does not know keeps the length the file gives it, as
+      // in the atom section; without one the atom is of no use and starts afresh.
+      if (!found && !ownLength) ResetAtom(atom);
+      if (ownLength) atom.ScatLength = x;
     }
   }
   PreparePhasesAndFactors();

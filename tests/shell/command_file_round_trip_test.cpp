@@ -3,6 +3,7 @@
 // written again to the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -300,6 +301,30 @@ TEST_F(CommandFileRoundTrip, TypedAndRefinedDigitsSurviveSaveAndInput) {
   for (const Case& c : angular) EXPECT_NEAR(c.Get(), c.Value, 1e-8 * std::fabs(c.Value)) << c.Name;
   // Values the columns hold keep the columns' layout.
   EXPECT_NE(first.find("\n   1.540562    -0.0813   0.0125 20.0000\n"), std::string::npos) << first;
+}
+
+// An atom whose name the element table does not match ("Oxy12" reads as "OX") keeps
+// the scattering length the file gives it, in the atom section and in the atom names
+// that follow the parameter block alike; the next save writes the same file.
+TEST_F(CommandFileRoundTrip, AnUnmatchedAtomNameKeepsItsScatteringLength) {
+  MainMode = 0;
+  TofSpectrum(3000);
+  NPhases = 1;
+  MakePhase(1, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.47, 0.5).Name = "CA";
+  AddAtom(1, 0.25, 0.25, 0.25, 0.5805, 0.6).Name = "Oxy12";
+  FormHkls();
+  ASSERT_TRUE(PrepareCrystalArray());
+  person.Texts.clear();
+  const auto [first, second] = SaveReadSave();
+  EXPECT_NE(first.find("Get Atomic Info from Par.Array"), std::string::npos);
+  EXPECT_EQ(second, first);
+  // The atom section and the atom names each say so once.
+  EXPECT_EQ(std::count(person.Texts.begin(), person.Texts.end(), "No match in Mendeleev table for OX"), 2);
+  EXPECT_EQ(Atoms[2][1].Name.str(), "Oxy12");
+  EXPECT_EQ(Atoms[2][1].ScatLength, 0.5805);
+  EXPECT_EQ(Atoms[1][1].ScatLength, 0.47);
+  EXPECT_EQ(Atoms[2][1].X, 0.25);
 }
 
 TEST_F(CommandFileRoundTrip, AnisotropyAndM2Mode) {

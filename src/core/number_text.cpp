@@ -198,7 +198,8 @@ void FormatExponentKept(int width, int decimals, std::string& s, double x) {
   if (text[e + 1] == '-') exponent = -exponent;
   exponent += 1;
   decimals = std::clamp(decimals, 0, MaxDecimals);
-  if (static_cast<int>(digits.size()) < decimals) digits.append(static_cast<std::size_t>(decimals) - digits.size(), '0');
+  if (static_cast<int>(digits.size()) < decimals)
+    digits.append(static_cast<std::size_t>(decimals) - digits.size(), '0');
   s = std::string(x < 0 ? "-" : "") + "0." + digits + (exponent >= 0 ? "+" : "") + std::to_string(exponent);
   if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
 }

@@ -59,6 +59,12 @@ void StopCommandFile();
 // front of a line that is the title of a command, which stays for the command loop;
 // a word that is no number counts as 0 and is reported once with its line.
 int ReadNumbers(int n);
+// The same for numbers that nothing may stand in for (a calibration, a cell): a word
+// that is no number ("nan", "inf", "1e999", text) refuses the command with a message
+// naming the word and its line, and RefusedNumbers is returned. The numbers are all
+// read, so that the next command stays in its place.
+inline constexpr int RefusedNumbers = -1;
+int ReadNumbersOrRefuse(int n);
 // The next non-comment, non-blank line split into NumBuf (at most `max` numbers,
 // the rest of NumBuf[1..max] cleared); returns how many. -1 at the end of the file,
 // 0 (the line left unread) when it is the title of a command.

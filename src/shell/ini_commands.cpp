@@ -110,7 +110,9 @@ void SetWidthAndBackgroundModes() {
 void InputSpectrum(bool angular) {
   const std::string name = ReadFileNameLine();
   const int need = MainMode == 3 ? 11 : 18;
-  if (ReadNumbers(need) < need) {
+  const int got = ReadNumbersOrRefuse(need);
+  if (got == RefusedNumbers) return;
+  if (got < need) {
     TooLittleData("IS");
     return;
   }
@@ -232,7 +234,8 @@ void InputVariance() {
 
 void InputEffectiveSpectrum() {
   const std::string name = ReadFileNameLine();
-  const int n = ReadNumbers(8);
+  const int n = ReadNumbersOrRefuse(8);
+  if (n == RefusedNumbers) return;
   const bool dummy = IsDummyName(name);
   const std::string file = dummy ? name : CommandFileName(name);
   if (!dummy && !FileExists(file)) {
@@ -316,7 +319,9 @@ void DefaultMatchAtom(int p) {
 
 void InputLatticeParameters() {
   for (int p = 1; p <= PhaseCount(); ++p) {
-    if (ReadNumbers(11) < 11) {
+    const int got = ReadNumbersOrRefuse(11);
+    if (got == RefusedNumbers) return;
+    if (got < 11) {
       TooLittleData("ILP");
       return;
     }

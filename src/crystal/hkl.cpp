@@ -253,51 +253,40 @@ double WalkSize(const TReciprocalMetric& m, int nh, int nk, int nl, double qLow,
   return std::min(box, columns + 0.5 * shell / reciprocalVolume);
 }
 
+// 1/d^2 from dMax and dMin; false for a range that holds no d (an end that is no
+// number or not positive, the ends crossed) or a cell that is no number.
+bool RangeOfInvD2(const TReciprocalMetric& m, double dMin, double dMax, double& qLow, double& qHigh) {
+  qHigh = 1 / (dMin * dMin);
+  qLow = std::isfinite(dMax) ? 1 / (dMax * dMax) : 0.0;
+  return std::isfinite(dMin) && dMin > 0 && dMax >= dMin && std::isfinite(qHigh) &&
+         std::isfinite(m.As + m.Bs + m.Cs + m.CosA + m.CosB + m.CosG);
+}
+
 }  // namespace
 
-void GenerateHkls(int phase, double dMin, double dMax) {
-  if (phase < 1 || phase > MaxPhases) return;
-  LATTICE& p = Phases[phase];
+namespace {
+
+enum class ListEnd { Complete, Stopped, Overflow };
+
+// The list of the phase for dMin <= d <= dMax into WorkList (n entries). Stopped: STOP
+// was pressed; Overflow: more than MaxHkls, the list cut at MaxHkls.
+ListEnd BuildList(int phase, double dMin, double dMax, BusyScope& busy, int& n) {
+  const LATTICE& p = Phases[phase];
   const int nh = AxisIndex(p.A, dMin), nk = AxisIndex(p.B, dMin), nl = AxisIndex(p.C, dMin);
-  p.CellCopy[1] = p.A;
-  p.CellCopy[2] = p.B;
-  p.CellCopy[3] = p.C;
-
-  const TReciprocalMetric metric(p);
-  // A range that holds no d (from a calibration or cell that is no number, or with its
-  // ends crossed) forms an empty list at once: there is nothing to ask about.
-  const double qHigh = 1 / (dMin * dMin), qLow = std::isfinite(dMax) ? 1 / (dMax * dMax) : 0.0;
-  const bool validRange = std::isfinite(dMin) && dMin > 0 && dMax >= dMin && std::isfinite(qHigh) &&
-                          std::isfinite(metric.As + metric.Bs + metric.Cs + metric.CosA + metric.CosB + metric.CosG);
-  // The walk visits the reflections the range allows (and the columns of h and k that
-  // lead to them); more than e^20 of them ask first. More than e^30 would take hours
-  // for a list that holds 2000: such a range (a d of 1e-5 from a broken calibration)
-  // is refused at once.
-  const double walk = validRange ? std::log(WalkSize(metric, nh, nk, nl, qLow, qHigh)) : 0.0;
-  if (walk > 30) {
-    ShowMsg("Curtail the interval - too many hkls");
-    return;
-  }
-  if (walk > 20 && MessageDlg("Too many tries for hkls. Continue?", mtConfirmation, mbYes | mbNo) == mrNo) return;
-
   // Operations with integral rotations (all the table's) rotate indices exactly in ints.
   const int nOps = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
   int rot[MaxSymmetryOperations][3][3];
   const bool integral = IntegralRotations(p, nOps, rot);
 
+  const TReciprocalMetric metric(p);
   const bool debug = DebugKeys[7];
   Index3 entries[2 * MaxSymmetryOperations];
-  int n = 0;
-
-  // A large cell or a small dMin may take minutes: STOP leaves the list as it was.
-  BusyScope busy("Form the HKLs");
-  const int hFirst = validRange ? -nh : nh + 1;  // an empty range walks nothing
-  for (int h = hFirst; h <= nh; ++h) {
+  n = 0;
+  double qLow = 0, qHigh = 0;
+  if (!RangeOfInvD2(metric, dMin, dMax, qLow, qHigh)) return ListEnd::Complete;
+  for (int h = -nh; h <= nh; ++h) {
     for (int k = -nk; k <= nk; ++k) {
-      if (!busy.KeepGoing()) {
-        ShowMsg("hkl generation stopped: the list is as it was");
-        return;
-      }
+      if (!busy.KeepGoing()) return ListEnd::Stopped;
       for (const LRun& run : ColumnRuns(metric, h, k, nl, qLow, qHigh)) {
         for (int l = run.First; l <= run.Last; ++l) {
           const double q = metric.InvD2(h, k, l);
@@ -329,16 +318,61 @@ void GenerateHkls(int phase, double dMin, double dMax) {
           InsertReflection(pos, n, rep, Multiplicity(entries, ne), dRep, fCos, fSin, fMag);
           ++n;
           if (n > MaxHkls) {
-            ShowMsg("Curtail the interval - too many hkls");
-            CommitList(phase, n - 1);
-            InvalidateRietveldTables();
-            return;
+            n = MaxHkls;
+            return ListEnd::Overflow;
           }
         }
       }
     }
   }
+  return ListEnd::Complete;
+}
 
+// The natural logarithm of the walk over the d range (see WalkSize); 0 for a range
+// that holds no d.
+double TriesOf(const LATTICE& p, double dMin, double dMax) {
+  const TReciprocalMetric metric(p);
+  double qLow = 0, qHigh = 0;
+  if (!RangeOfInvD2(metric, dMin, dMax, qLow, qHigh)) return 0;
+  const int nh = AxisIndex(p.A, dMin), nk = AxisIndex(p.B, dMin), nl = AxisIndex(p.C, dMin);
+  return std::log(WalkSize(metric, nh, nk, nl, qLow, qHigh));
+}
+
+}  // namespace
+
+void GenerateHkls(int phase, double dMin, double dMax) {
+  if (phase < 1 || phase > MaxPhases) return;
+  LATTICE& p = Phases[phase];
+  p.CellCopy[1] = p.A;
+  p.CellCopy[2] = p.B;
+  p.CellCopy[3] = p.C;
+
+  // More than e^20 reflections of the range to try ask first. More than e^30 would take
+  // hours for a list that holds 2000: such a range (a d of 1e-5 A from a broken
+  // calibration) is refused at once. A range that holds no d (from a calibration or cell
+  // that is no number, or with its ends crossed) forms an empty list at once.
+  const double tries = TriesOf(p, dMin, dMax);
+  if (tries > 30) {
+    ShowMsg("Curtail the interval - too many hkls");
+    return;
+  }
+  if (tries > 20 && MessageDlg("Too many tries for hkls. Continue?", mtConfirmation, mbYes | mbNo) == mrNo) return;
+
+  // A large cell or a small dMin may take minutes: STOP leaves the list as it was.
+  BusyScope busy("Form the HKLs");
+  int n = 0;
+  switch (BuildList(phase, dMin, dMax, busy, n)) {
+    case ListEnd::Stopped:
+      ShowMsg("hkl generation stopped: the list is as it was");
+      return;
+    case ListEnd::Overflow:
+      ShowMsg("Curtail the interval - too many hkls");
+      CommitList(phase, n);
+      InvalidateRietveldTables();
+      return;
+    case ListEnd::Complete:
+      break;
+  }
   CommitList(phase, n);
   InvalidateRietveldTables();
   CalcMaxFactors(p.MaxF, p.MaxFm, phase);
@@ -346,6 +380,23 @@ void GenerateHkls(int phase, double dMin, double dMax) {
     HklFormedFirst[static_cast<std::size_t>(CurSpectrum)] = IntervalFirst;
     HklFormedLast[static_cast<std::size_t>(CurSpectrum)] = IntervalLast;
   }
+}
+
+bool HklListsWouldChange(int phases, double dMin, double dMax) {
+  for (int phase = 1; phase <= std::clamp(phases, 0, MaxPhases); ++phase) {
+    const LATTICE& p = Phases[phase];
+    // A list too long to form without asking is taken as changed.
+    if (TriesOf(p, dMin, dMax) > 20) return true;
+    BusyScope busy("Form the HKLs");
+    int n = 0;
+    if (BuildList(phase, dMin, dMax, busy, n) != ListEnd::Complete || n != p.HklCount) return true;
+    for (int i = 1; i <= n; ++i) {
+      const HKLREC& w = WorkList[static_cast<std::size_t>(i - 1)];
+      const HKLREC& r = Hkls[i][phase];
+      if (w.H != r.H || w.K != r.K || w.L != r.L) return true;
+    }
+  }
+  return false;
 }
 
 namespace {

@@ -440,7 +440,7 @@ void ReadParameterArray(std::istream& iniFile, bool Inline, bool& Ok) {
     SetParamArrayReady(mode, wrong ? 0 : 1);
     PreparePending[mode] = false;
   }
-  ParamArrayMode = mode;
+  NoteParamArrayFormed(mode, false);
 }
 
 void ResetParameterBlockState() {

@@ -24,6 +24,7 @@
 #include "crystal/ui/phase_dialogs.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
+#include "indexing/indexing_results.h"
 #include "indexing/ui/indexing_results_dialogs.h"
 #include "indexing/ui/search_progress.h"
 #include "spectra/spectrum_io.h"
@@ -723,6 +724,7 @@ void MakeIndexing() {
       StopButtonOn = true;
       ShowStopButton();
     }
+    BestOfRounds rounds;
     for (;;) {
       e.Control = FitControls;
       e.Control.ConvergenceMode = IndexingMode == 1 ? 0 : 1;
@@ -734,11 +736,11 @@ void MakeIndexing() {
       }
       RecalcAndAssignPeaks();
       TotalTries += std::max(1, e.TriesPerBin) * e.NTrials;
+      const LineFigures figures = rounds.TakeRound();
       DrawIndexingFit(e.NTrials, e.NTrials);
       for (int k = 1; k <= MaxIndexPar; ++k) ParamArray[k] = e.Params[k];
-      const std::string q = "Chi^2 =  " + FormatReal(12, 2, e.BestFunctional) + "\n" + "d-diff(A)=" +
-                            FormatReal(10, 5, e.BestMeanDeviation) + "\n" + "Stop fitting?";
-      if (MessageDlg(q, mtConfirmation, mbYes | mbNo) != mrNo) break;
+      // Only No goes on: Esc and the close box stop, as everywhere else.
+      if (MessageDlgEscape(StopFittingQuestion(figures), mtConfirmation, mbYes | mbNo, mrYes) != mrNo) break;
     }
     StopButtonOn = stopWas;
     StoreIndexedCells();

@@ -29,23 +29,23 @@ std::vector<std::string> CubicLines(double a) {
   return lines;
 }
 
-TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
-  const double a = 5.431;
-  NPhases = 1;
-  CurSpectrum = 0;
-  Choose(0);  // Enter D-spacings
+// Types the lines on the screen and prepares their cubic P search (automatic
+// bounds and start, a up to 7 A), then Make: `trials` random trials, with the
+// progress window or without.
+void QueueCubicMake(TScriptedResponder& person, const std::vector<std::string>& lines, int trials, bool progress) {
+  menu_answers::QueueChoice(person, 0);  // Enter D-spacings
   person.QueueForm([](TForm& f) {
     EXPECT_EQ(f.Caption(), " Form the d-distribution");
     SelectItem(f, "RadioGroup1", 3);  // read from screen
     PressButton(f, "Button1");
   });
-  person.QueueForm([a](TForm& f) {
-    SetMemoLines(f, "Memo1", CubicLines(a));
+  person.QueueForm([lines](TForm& f) {
+    SetMemoLines(f, "Memo1", lines);
     PressButton(f, "Button1");
   });
-  Ok();       // the list window
-  Choose(1);  // Prepare
-  Choose(1);  // Full powder indexing
+  menu_answers::QueueOk(person);          // the list window
+  menu_answers::QueueChoice(person, 1);   // Prepare
+  menu_answers::QueueChoice(person, 1);   // Full powder indexing
   person.QueueForm([](TForm& f) {
     SelectItem(f, "RadioGroup1", 4);  // cubic
     SelectItem(f, "RadioGroup2", 0);  // P
@@ -54,19 +54,26 @@ TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
     SetChecked(f, "CheckListBox1", 5, false);
     PressButton(f, "Button1");
   });
-  Ok();  // hkl bounds and volume
+  menu_answers::QueueOk(person);  // hkl bounds and volume
   person.QueueForm([](TForm& f) {
     SetCell(f, "StringGrid1", 2, 0, "7.0");  // upper bound of a
     PressButton(f, "Button1");
   });
-  Ok();       // " Data prepared"
-  Choose(2);  // Make
-  person.QueueForm([](TForm& f) {
-    SetCell(f, "StringGrid1", 0, 0, "300");
-    SetChecked(f, "CheckListBox1", 1, false);  // random trials
-    SetChecked(f, "CheckListBox1", 3, false);  // no progress window
+  menu_answers::QueueOk(person);         // " Data prepared"
+  menu_answers::QueueChoice(person, 2);  // Make
+  person.QueueForm([trials, progress](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, std::to_string(trials));
+    SetChecked(f, "CheckListBox1", 1, false);     // random trials
+    SetChecked(f, "CheckListBox1", 3, progress);  // the progress window
     PressButton(f, "Button1");
   });
+}
+
+TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
+  const double a = 5.431;
+  NPhases = 1;
+  CurSpectrum = 0;
+  QueueCubicMake(person, CubicLines(a), 300, false);
   person.QueueMessageAnswer(mrYes);  // Stop fitting?
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
   EXPECT_EQ(person.PendingForms(), 0u);
@@ -92,6 +99,34 @@ TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
   EXPECT_TRUE(asked);
 }
 
+// After each round the question shows the cell with the lines it indexes and
+// its figure of merit; No goes on, Esc stops as everywhere else.
+TEST_F(PelixMenu, StopFittingShowsTheCellAndEscStops) {
+  const double a = 5.431;
+  NPhases = 1;
+  CurSpectrum = 0;
+  QueueCubicMake(person, CubicLines(a), 50, false);
+  person.QueueMessageAnswer(mrNo);  // Stop fitting? No: another round
+  person.QueueEscape();             // Stop fitting? Esc
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  std::vector<std::string> questions;
+  for (const MessageRequest& m : person.Messages)
+    if (m.Text.find("Stop fitting?") != std::string::npos) questions.push_back(m.Text);
+  ASSERT_EQ(questions.size(), 2u) << "Esc on the second question ends the rounds";
+  EXPECT_EQ(TotalTries, 100);
+  EXPECT_NEAR(Phases[1].A, a, 0.001);
+  for (const std::string& q : questions) {
+    EXPECT_EQ(q.rfind("Chi^2 =  ", 0), 0u) << q;
+    EXPECT_NE(q.find("\nParameters, ph1 =    5.431   5.431   5.431   90.00   90.00   90.00      V=    160.2\n"),
+              std::string::npos)
+        << q;
+    // Nine lines of a cubic cell, exact to 1e-6 A: M9 huge.
+    EXPECT_NE(q.find("\n9 of 9 lines indexed,  M9 = "), std::string::npos) << q;
+    EXPECT_EQ(q.find("doubtful"), std::string::npos) << q;
+  }
+}
+
 // Esc, the keys, File > Exit, Test and the close box while the cell search runs,
 // with its progress window or without (then the guard's own STOP window), called
 // straight away or posted as real events: the search ends as without them and the
@@ -101,45 +136,13 @@ class PelixSearchPerson : public PelixMenu, public ::testing::WithParamInterface
 TEST_P(PelixSearchPerson, NothingLeavesOrStartsDuringTheSearch) {
   const bool posted = std::get<0>(GetParam());
   const bool progress = std::get<1>(GetParam());
-  const double a = 5.431;
   NPhases = 1;
   CurSpectrum = 0;
-  Choose(0);
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 3);
-    PressButton(f, "Button1");
-  });
-  person.QueueForm([a](TForm& f) {
-    // A line of no cubic cell keeps the search from ending at its first trial.
-    std::vector<std::string> lines = CubicLines(a);
-    lines.push_back("2.0123 0.001");
-    SetMemoLines(f, "Memo1", lines);
-    PressButton(f, "Button1");
-  });
-  Ok();
-  Choose(1);
-  Choose(1);
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 4);
-    SelectItem(f, "RadioGroup2", 0);
-    for (int i : {0, 1, 2, 4}) SetChecked(f, "CheckListBox1", i, true);
-    SetChecked(f, "CheckListBox1", 3, false);
-    SetChecked(f, "CheckListBox1", 5, false);
-    PressButton(f, "Button1");
-  });
-  Ok();
-  person.QueueForm([](TForm& f) {
-    SetCell(f, "StringGrid1", 2, 0, "7.0");
-    PressButton(f, "Button1");
-  });
-  Ok();
-  Choose(2);
-  person.QueueForm([progress](TForm& f) {
-    SetCell(f, "StringGrid1", 0, 0, "6");      // few trials: progress after each
-    SetChecked(f, "CheckListBox1", 1, false);
-    SetChecked(f, "CheckListBox1", 3, progress);  // the progress window
-    PressButton(f, "Button1");
-  });
+  // A line of no cubic cell keeps the search from ending at its first trial;
+  // few trials: progress after each.
+  std::vector<std::string> lines = CubicLines(5.431);
+  lines.push_back("2.0123 0.001");
+  QueueCubicMake(person, lines, 6, progress);
   LeavingPerson leaving;
   for (int i = 0; i < 3; ++i) {
     auto act = [&] { posted ? leaving.PostToLeave() : leaving.TryToLeave(); };

@@ -18,6 +18,7 @@
 #include "crystal/structure_factor.h"
 #include "crystal_test_support.h"
 #include "support/message_recorder.h"
+#include "support/reference_metric.h"
 
 namespace {
 
@@ -326,7 +327,7 @@ TEST_F(HklGeneration, TooManyTriesAskFirst) {
 
 // The walk visits only what the d range allows, and nothing of it is missed: in P1
 // every pair (h k l), (-h -k -l) with d in the range is one reflection. The pairs are
-// counted here from the direct metric, inverted on its own.
+// counted here from the inverse of the direct metric.
 TEST_F(HklGeneration, TheWalkMissesNoReflectionOfTheRange) {
   struct Case {
     TCell Cell;
@@ -343,28 +344,12 @@ TEST_F(HklGeneration, TheWalkMissesNoReflectionOfTheRange) {
     SCOPED_TRACE(c.Cell[5]);
     MakePhase(1, 1, 1, c.Cell);
     AddAtom(1, 0.11, 0.23, 0.37, 1.0);
-    // The direct metric G and 1/d^2 = h' G^-1 h.
-    const double rad = 3.14159265358979323846 / 180;
-    const double ca = std::cos(c.Cell[3] * rad), cb = std::cos(c.Cell[4] * rad), cg = std::cos(c.Cell[5] * rad);
-    const double a = c.Cell[0], b = c.Cell[1], cc = c.Cell[2];
-    const double g[3][3] = {{a * a, a * b * cg, a * cc * cb}, {a * b * cg, b * b, b * cc * ca}, {a * cc * cb, b * cc * ca, cc * cc}};
-    const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) - g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
-                       g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
-    double inv[3][3];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) {
-        const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-        inv[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
-      }
     int pairs = 0;
-    const int reach = static_cast<int>(std::max({a, b, cc}) / c.DMin) + 2;
+    const int reach = static_cast<int>(std::max({c.Cell[0], c.Cell[1], c.Cell[2]}) / c.DMin) + 2;
     for (int h = -reach; h <= reach; ++h)
       for (int k = -reach; k <= reach; ++k)
         for (int l = -reach; l <= reach; ++l) {
-          const double v[3] = {double(h), double(k), double(l)};
-          double q = 0;
-          for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) q += v[i] * inv[i][j] * v[j];
+          const double q = ReferenceInvD2(c.Cell.data(), h, k, l);
           if (q <= 0) continue;
           const double d = 1 / std::sqrt(q);
           ASSERT_GT(std::fabs(d - c.DMin), 1e-9) << "no d on the edges";

@@ -14,7 +14,6 @@
 #include "core/numerics.h"
 #include "core/spectrum.h"
 #include "indexing/cell_search.h"
-#include "indexing/indexing_mode.h"
 
 namespace {
 
@@ -178,7 +177,17 @@ std::string StopFittingQuestion(const LineFigures& f) {
   const TAULSM& e = *IndexFitObj;
   std::string q = "Chi^2 =  " + FormatReal(12, 2, e.BestFunctional) + "\n" + "d-diff(A)=" +
                   FormatReal(10, 5, e.BestMeanDeviation) + "\n";
-  for (const std::string& t : IndexingFitLabels()) q += t + "\n";
+  // Short lines: a message box breaks a long one where it likes.
+  const int phases = ReportPhases();
+  for (int p = 1; p <= phases; ++p) {
+    const PARREC* r = &e.Params[static_cast<size_t>(6 * (p - 1))];
+    const std::string ph = phases > 1 ? "ph" + std::to_string(p) + ": " : "";
+    const double v = CellVolumeFromCosines(r[4].Value, r[5].Value, r[6].Value, r[1].Value, r[2].Value, r[3].Value);
+    q += ph + "a, b, c = " + FormatRealTrim(4, r[1].Value) + "  " + FormatRealTrim(4, r[2].Value) + "  " +
+         FormatRealTrim(4, r[3].Value) + "    V = " + FormatRealTrim(1, v) + "\n";
+    q += ph + "angles  = " + FormatRealTrim(2, CosToDeg(r[4].Value)) + "  " + FormatRealTrim(2, CosToDeg(r[5].Value)) +
+         "  " + FormatRealTrim(2, CosToDeg(r[6].Value)) + "\n";
+  }
   q += std::to_string(f.Indexed) + " of " + std::to_string(f.Lines) + " lines indexed,  M" +
        std::to_string(f.MLines) + " = " + FormatRealTrim(1, f.M) + UnindexedRemark(f) + "\n";
   if (!FiguresTrustworthy(f)) q += "A doubtful cell\n";

@@ -12,6 +12,7 @@
 
 #include "core/analysis_state.h"
 #include "core/crystal_records.h"
+#include "core/math_helpers.h"
 #include "core/param_layout.h"
 #include "core/ui/dialog_form.h"
 #include "indexing/cell_search.h"
@@ -29,10 +30,8 @@ std::vector<std::string> CubicLines(double a) {
   return lines;
 }
 
-// Types the lines on the screen and prepares their cubic P search (automatic
-// bounds and start, a up to 7 A), then Make: `trials` random trials, with the
-// progress window or without.
-void QueueCubicMake(TScriptedResponder& person, const std::vector<std::string>& lines, int trials, bool progress) {
+// Types the lines on the screen.
+void QueueTypedLines(TScriptedResponder& person, const std::vector<std::string>& lines) {
   menu_answers::QueueChoice(person, 0);  // Enter D-spacings
   person.QueueForm([](TForm& f) {
     EXPECT_EQ(f.Caption(), " Form the d-distribution");
@@ -43,11 +42,16 @@ void QueueCubicMake(TScriptedResponder& person, const std::vector<std::string>& 
     SetMemoLines(f, "Memo1", lines);
     PressButton(f, "Button1");
   });
-  menu_answers::QueueOk(person);          // the list window
-  menu_answers::QueueChoice(person, 1);   // Prepare
-  menu_answers::QueueChoice(person, 1);   // Full powder indexing
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 4);  // cubic
+  menu_answers::QueueOk(person);  // the list window
+}
+
+// Prepares full indexing of a P cell of the system (radio index), automatic
+// bounds and start; `cell` acts on the cell dialog.
+void QueuePrepare(TScriptedResponder& person, int system, TScriptedResponder::FormAction cell) {
+  menu_answers::QueueChoice(person, 1);  // Prepare
+  menu_answers::QueueChoice(person, 1);  // Full powder indexing
+  person.QueueForm([system](TForm& f) {
+    SelectItem(f, "RadioGroup1", system);
     SelectItem(f, "RadioGroup2", 0);  // P
     for (int i : {0, 1, 2, 4}) SetChecked(f, "CheckListBox1", i, true);
     SetChecked(f, "CheckListBox1", 3, false);
@@ -55,11 +59,18 @@ void QueueCubicMake(TScriptedResponder& person, const std::vector<std::string>& 
     PressButton(f, "Button1");
   });
   menu_answers::QueueOk(person);  // hkl bounds and volume
-  person.QueueForm([](TForm& f) {
+  person.QueueForm(std::move(cell));
+  menu_answers::QueueOk(person);  // " Data prepared"
+}
+
+// The lines typed, their cubic P search prepared (a up to 7 A), then Make:
+// `trials` random trials, with the progress window or without.
+void QueueCubicMake(TScriptedResponder& person, const std::vector<std::string>& lines, int trials, bool progress) {
+  QueueTypedLines(person, lines);
+  QueuePrepare(person, 4, [](TForm& f) {
     SetCell(f, "StringGrid1", 2, 0, "7.0");  // upper bound of a
     PressButton(f, "Button1");
   });
-  menu_answers::QueueOk(person);         // " Data prepared"
   menu_answers::QueueChoice(person, 2);  // Make
   person.QueueForm([trials, progress](TForm& f) {
     SetCell(f, "StringGrid1", 0, 0, std::to_string(trials));
@@ -99,6 +110,83 @@ TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
   EXPECT_TRUE(asked);
 }
 
+// The cell dialog shows an angle's bounds in the angle's own order (its lower
+// bound is the upper cosine) and reads them back so; bounds typed the wrong
+// way round are exchanged with the message.
+TEST_F(PelixMenu, CellDialogShowsAngleBoundsInTheirOrder) {
+  NPhases = 1;
+  CurSpectrum = 0;
+  struct Case {
+    const char *lower, *upper;
+    bool exchanged;
+  } const cases[] = {{"95", "120", false}, {"120", "95", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lower);
+    person.Texts.clear();
+    QueueTypedLines(person, CubicLines(5.431));
+    QueuePrepare(person, 1, [c](TForm& f) {  // monoclinic: beta free within 90 .. 135
+      auto& form = dynamic_cast<TForm2&>(f);
+      EXPECT_NEAR(std::stod(form.StringGrid1->Cell(0, 4)), 90, 1e-5);
+      EXPECT_NEAR(std::stod(form.StringGrid1->Cell(2, 4)), 135, 1e-5);
+      SetCell(f, "StringGrid1", 0, 4, c.lower);
+      SetCell(f, "StringGrid1", 2, 4, c.upper);
+      PressButton(f, "Button1");
+    });
+    ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_NEAR(ParamArray[5].Lower, std::cos(120 / DegPerRad), 1e-12);
+    EXPECT_NEAR(ParamArray[5].Upper, std::cos(95 / DegPerRad), 1e-12);
+    EXPECT_EQ(person.Saw("Wrong parameter bounds 5 Exchanged."), c.exchanged);
+  }
+}
+
+// The bins dialog shows the total of trials as the bins stand, and again for
+// the counts typed on "Calculate new N" (each count at least one, as OK takes
+// them; a cell that is no number leaves the total); the grid then runs that
+// many trials.
+TEST_F(PelixMenu, BinsDialogCalculatesTheTotalAsTyped) {
+  NPhases = 1;
+  CurSpectrum = 0;
+  QueueTypedLines(person, CubicLines(5.431));
+  QueuePrepare(person, 4, [](TForm& f) {
+    SetCell(f, "StringGrid1", 2, 0, "7.0");
+    PressButton(f, "Button1");
+  });
+  menu_answers::QueueChoice(person, 2);  // Make
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 1, true);   // deterministic trials
+    SetChecked(f, "CheckListBox1", 3, false);
+    PressButton(f, "Button1");
+  });
+  std::vector<std::string> totals;
+  person.QueueForm([&totals](TForm& f) {
+    auto& form = dynamic_cast<TForm2&>(f);
+    auto total = [&] { totals.push_back(form.Label2->Visible() ? form.Label2->Caption() : ""); };
+    total();  // cubic: 50 bins in a, 1 elsewhere, 1 try
+    SetCell(f, "StringGrid1", 0, 0, "20");
+    SetCell(f, "StringGrid1", 0, 6, "2");
+    PressButton(f, "Button7");
+    total();
+    SetCell(f, "StringGrid1", 0, 1, "x");
+    PressButton(f, "Button7");
+    total();
+    SetCell(f, "StringGrid1", 0, 1, "-3");
+    PressButton(f, "Button7");
+    total();
+    EXPECT_TRUE(form.Visible());
+    PressButton(f, "Button1");
+  });
+  person.QueueMessageAnswer(mrYes);  // Total N of tries= 40
+  person.QueueMessageAnswer(mrYes);  // Stop fitting?
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(totals, (std::vector<std::string>{" Total N of tries= 50 ", " Total N of tries= 40 ",
+                                               " Total N of tries= 40 ", " Total N of tries= 40 "}));
+  EXPECT_TRUE(person.Saw("Total N of tries= 40"));
+  EXPECT_EQ(TotalTries, 40);
+  EXPECT_NEAR(Phases[1].A, 5.431, 0.001);
+}
+
 // After each round the question shows the cell with the lines it indexes and
 // its figure of merit; No goes on, Esc stops as everywhere else.
 TEST_F(PelixMenu, StopFittingShowsTheCellAndEscStops) {
@@ -118,7 +206,7 @@ TEST_F(PelixMenu, StopFittingShowsTheCellAndEscStops) {
   EXPECT_NEAR(Phases[1].A, a, 0.001);
   for (const std::string& q : questions) {
     EXPECT_EQ(q.rfind("Chi^2 =  ", 0), 0u) << q;
-    EXPECT_NE(q.find("\nParameters, ph1 =    5.431   5.431   5.431   90.00   90.00   90.00      V=    160.2\n"),
+    EXPECT_NE(q.find("\na, b, c = 5.4310  5.4310  5.4310    V = 160.2\nangles  = 90.00  90.00  90.00\n"),
               std::string::npos)
         << q;
     // Nine lines of a cubic cell, exact to 1e-6 A: M9 huge.

@@ -142,7 +142,7 @@ const std::vector<MenuPage>& MenuPages() {
       {"Menu Comments", MenuComments1Click, {13}, {"FILE    = for in/output of spectra and INI-files."}},
       {"Operations with Graphs", OperationswithGraphs1Click, {17},
        {"Clicking on a graph point displays its channel, counts, etc."}},
-      {"Examples of INI-files", Examples1Click, {50, 78}, {".......Set the Mode", ".......Input the Parameters"}},
+      {"Examples of INI-files", Examples1Click, {52, 78}, {".......Set the Mode", ".......Input the Parameters"}},
   };
   return pages;
 }

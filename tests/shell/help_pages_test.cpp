@@ -223,7 +223,7 @@ TEST(HelpBlocks, LanguageSwitchAndSingleLanguageBlocks) {
   // The example has no Russian half: the same text in both settings.
   SelectHelpBlock("example_set_up");
   EXPECT_EQ(HelpLines[1], ".......Set the Mode");
-  EXPECT_EQ(HelpLineCount, 50);
+  EXPECT_EQ(HelpLineCount, 52);
   // An unknown key gives the blank page, and nothing of the earlier block stays.
   SelectHelpBlock("no such block");
   EXPECT_EQ(HelpLineCount, 1);

@@ -140,7 +140,7 @@ const std::vector<MenuPage>& MenuPages() {
       {"Getting Started", GettingStarted1Click, {23},
        {"The simplest Rietveld analysis can be carried out as follows."}},
       {"Menu Comments", MenuComments1Click, {13}, {"FILE    = for in/output of spectra and INI-files."}},
-      {"Operations with Graphs", OperationswithGraphs1Click, {17},
+      {"Operations with Graphs", OperationswithGraphs1Click, {19},
        {"Clicking on a graph point displays its channel, counts, etc."}},
       {"Examples of INI-files", Examples1Click, {52, 78}, {".......Set the Mode", ".......Input the Parameters"}},
   };

@@ -543,7 +543,8 @@ TEST_F(DialogFormTest, EditTextFileSavesOnlyWhenAsked) {
   }
   EXPECT_TRUE(person.Saw("Save the file?"));
   EXPECT_EQ(HelpLines[1], "The input file may be edited and saved. In INI-files");
-  EXPECT_EQ(HelpLineCount, 3);
+  EXPECT_EQ(HelpLines[2], "asterisc at the 1st position of the line means comment;");
+  EXPECT_EQ(HelpLines[3], "command is recognized by capital letters; so Input a Spectrum = IS.");
 
   // Cancel: no question, file as it was.
   person = TScriptedResponder();

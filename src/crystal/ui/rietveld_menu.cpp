@@ -57,6 +57,8 @@ struct MenuItem {
 
 const char* ModeName(int mode) { return mode == 2 ? "Powder match" : "Rietveld Fit"; }
 
+const char* const ForeignArrayText = "Par.array was formed for other mode. First make the preparation";
+
 std::vector<MenuItem> MenuItems(int mode) {
   const std::string name = ModeName(mode);
   return {{maPrepare, " Prepare the " + name},
@@ -367,6 +369,7 @@ void RunRietveldFit() {
     ParamsNotSaved[static_cast<size_t>(mode)] = true;
     ParamArrayReady.fill(0);
     ParamArrayReady[static_cast<size_t>(mode)] = 1;
+    ParamArrayMode = mode;
     FitResultsSaved = false;
     RefreshPhaseVolumes();
     RefreshRFactors();
@@ -480,6 +483,7 @@ void RunRietveldMenu() {
   const std::vector<MenuItem> items = MenuItems(mode);
   MenuAction next = maPrepare;
   for (;;) {
+    CheckPreparedSpectrum();
     FitObj->NPoints = IntervalLast - IntervalFirst + 1;
     DialogTitle = ModeName(mode);
     OpenStandardDialog(0);
@@ -557,6 +561,10 @@ void RunRietveldMenu() {
         if (FitObj->NPar == 0) {
           ShowMsg("First make the parameter array");
           next = maMake;
+        } else if (ParamArrayMode != mode) {
+          // Its records would be written under this mode's names and layout.
+          ShowMsg(ForeignArrayText);
+          next = maPrepare;
         } else if (action == maSendClipboard) {
           SendParametersToClipboard();
         } else {

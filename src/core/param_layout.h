@@ -15,6 +15,8 @@
 // Mode 3 (peak analysis): background, amplitudes, positions, the widths of the six
 // peak models, then the two m2 records.
 #include <array>
+#include <string>
+#include <vector>
 
 #include "core/least_squares.h"
 #include "core/peak_model.h"
@@ -72,8 +74,29 @@ double RietveldWidthAbscissa(const TSpectrum& s, int channel);
 // that is not positive means a constant width.
 TWidthLine RietveldStartWidths(const TSpectrum& s);
 
+// ---- What the records of the array stand for ----
+// A record means something only in the layout it was formed for: a peak marked, an
+// atom added, a mode switched or a block turned on moves every record after it, even
+// where the count stays. The layout of the array the program holds (ParamArray and
+// the engine's records) is recorded where an array is formed or taken over; "Use
+// available parameter array" and the peak fit go on only while it still holds.
+// The layout `mode` has now: the mode, the record count and what decides the place
+// and meaning of each record (phases with their atoms or reflections, magnetic and
+// anisotropic switches, the m2 and real-background modes; in the peak analysis the
+// model variant, the marked peaks with their models, or the exponentials).
+std::vector<double> ParamLayoutKey(int mode);
+// The array held now was formed (or taken over) for the layout `mode` has now.
+void RecordParamArrayLayout(int mode);
+// Why the held array does not fit the layout `mode` has now, one line; empty when
+// it fits.
+std::string ParamLayoutMismatch(int mode);
+// The answer to "Use available parameter array" when the layout does not hold: the
+// reason, then what to do.
+std::string UseAvailableRefusal(const std::string& reason);
+
 // The current spectrum (Spectra[CurSpectrum]), or null when CurSpectrum names none.
 TSpectrum* CurrentSpectrum();
 
-// ParamArray back to default records, NExponentials and ArithmVariant to 0.
+// ParamArray back to default records, NExponentials and ArithmVariant to 0, no
+// layout recorded.
 void ResetParamLayoutState();

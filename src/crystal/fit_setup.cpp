@@ -560,16 +560,16 @@ bool ExpandAnisotropicPhases() {
 
 bool UseAvailableParameterArray() {
   if (!FitObj) return false;
-  const int oldCount = FitObj->NPar;
-  int n = 0;
-  CalcParamArraySize(n, MainMode);
-  if (n != oldCount) {
-    ShowMsg("New number of parameters differs from old");
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  const std::string why = ParamLayoutMismatch(mode);
+  if (!why.empty()) {
+    ShowMsg(UseAvailableRefusal(why));
     DialogResult = 0;
+    PreparePending[static_cast<size_t>(mode)] = true;
     return false;
   }
+  int n = 0;
   SizeParameterArray(n);
-  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   SetParamArrayReady(mode, 1);
   PreparePending[static_cast<size_t>(mode)] = false;
   DialogResult = 1;
@@ -665,6 +665,7 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool lin
   PreparePending[static_cast<size_t>(mode)] = false;
   FitPending[static_cast<size_t>(mode)] = true;
   FilledLayout = layout;
+  RecordParamArrayLayout(mode);
   return true;
 }
 

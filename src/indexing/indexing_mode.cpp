@@ -511,6 +511,7 @@ bool FinishIndexingPreparation(std::vector<std::string>& info) {
   for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
   MakeParamNames();
   SetParamArrayReady(1, 1);
+  RecordParamArrayLayout(1);
   GenerateHklSets(IndexingMode == 1 ? 1 : 0);
   int total = 0;
   for (int p = 1; p <= n; ++p) total += std::max(Phases[p].HklCount, 0);

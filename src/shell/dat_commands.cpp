@@ -490,6 +490,7 @@ void InputOldParameterFile() {
   SetParamArrayReady(0, 1);
   PreparePending[0] = false;
   ParamArrayMode = 0;
+  RecordParamArrayLayout(0);
   ReorderOldPhaseRecords(n);
 
   bool cellLike = false;

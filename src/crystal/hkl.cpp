@@ -201,17 +201,15 @@ void InsertReflection(int pos, int n, const Index3& rep, int multiplicity, doubl
 
 }  // namespace
 
-void GenerateHkls(int phase, double dMin, double dMax) {
-  if (phase < 1 || phase > MaxPhases) return;
-  LATTICE& p = Phases[phase];
+namespace {
+
+enum class ListEnd { Complete, Stopped, Overflow };
+
+// The list of the phase for dMin <= d <= dMax into WorkList (n entries). Stopped: STOP
+// was pressed; Overflow: more than MaxHkls, the list cut at MaxHkls.
+ListEnd BuildList(int phase, double dMin, double dMax, BusyScope& busy, int& n) {
+  const LATTICE& p = Phases[phase];
   const int nh = AxisIndex(p.A, dMin), nk = AxisIndex(p.B, dMin), nl = AxisIndex(p.C, dMin);
-  p.CellCopy[1] = p.A;
-  p.CellCopy[2] = p.B;
-  p.CellCopy[3] = p.C;
-
-  const double tries = std::log(2.0 * nh + 1) + std::log(2.0 * nk + 1) + std::log(nl + 1.0);
-  if (tries > 20 && MessageDlg("Too many tries for hkls. Continue?", mtConfirmation, mbYes | mbNo) == mrNo) return;
-
   // Operations with integral rotations (all the table's) rotate indices exactly in ints.
   const int nOps = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
   int rot[MaxSymmetryOperations][3][3];
@@ -220,16 +218,10 @@ void GenerateHkls(int phase, double dMin, double dMax) {
   const TReciprocalMetric metric(p);
   const bool debug = DebugKeys[7];
   Index3 entries[2 * MaxSymmetryOperations];
-  int n = 0;
-
-  // A large cell or a small dMin may take minutes: STOP leaves the list as it was.
-  BusyScope busy("Form the HKLs");
+  n = 0;
   for (int h = -nh; h <= nh; ++h) {
     for (int k = -nk; k <= nk; ++k) {
-      if (!busy.KeepGoing()) {
-        ShowMsg("hkl generation stopped: the list is as it was");
-        return;
-      }
+      if (!busy.KeepGoing()) return ListEnd::Stopped;
       for (int l = 0; l <= nl; ++l) {
         const double q = metric.InvD2(h, k, l);
         if (q <= 0) continue;
@@ -260,15 +252,47 @@ void GenerateHkls(int phase, double dMin, double dMax) {
         InsertReflection(pos, n, rep, Multiplicity(entries, ne), dRep, fCos, fSin, fMag);
         ++n;
         if (n > MaxHkls) {
-          ShowMsg("Curtail the interval - too many hkls");
-          CommitList(phase, n - 1);
-          InvalidateRietveldTables();
-          return;
+          n = MaxHkls;
+          return ListEnd::Overflow;
         }
       }
     }
   }
+  return ListEnd::Complete;
+}
 
+double TriesOf(const LATTICE& p, double dMin) {
+  const int nh = AxisIndex(p.A, dMin), nk = AxisIndex(p.B, dMin), nl = AxisIndex(p.C, dMin);
+  return std::log(2.0 * nh + 1) + std::log(2.0 * nk + 1) + std::log(nl + 1.0);
+}
+
+}  // namespace
+
+void GenerateHkls(int phase, double dMin, double dMax) {
+  if (phase < 1 || phase > MaxPhases) return;
+  LATTICE& p = Phases[phase];
+  p.CellCopy[1] = p.A;
+  p.CellCopy[2] = p.B;
+  p.CellCopy[3] = p.C;
+
+  if (TriesOf(p, dMin) > 20 && MessageDlg("Too many tries for hkls. Continue?", mtConfirmation, mbYes | mbNo) == mrNo)
+    return;
+
+  // A large cell or a small dMin may take minutes: STOP leaves the list as it was.
+  BusyScope busy("Form the HKLs");
+  int n = 0;
+  switch (BuildList(phase, dMin, dMax, busy, n)) {
+    case ListEnd::Stopped:
+      ShowMsg("hkl generation stopped: the list is as it was");
+      return;
+    case ListEnd::Overflow:
+      ShowMsg("Curtail the interval - too many hkls");
+      CommitList(phase, n);
+      InvalidateRietveldTables();
+      return;
+    case ListEnd::Complete:
+      break;
+  }
   CommitList(phase, n);
   InvalidateRietveldTables();
   CalcMaxFactors(p.MaxF, p.MaxFm, phase);
@@ -276,6 +300,23 @@ void GenerateHkls(int phase, double dMin, double dMax) {
     HklFormedFirst[static_cast<std::size_t>(CurSpectrum)] = IntervalFirst;
     HklFormedLast[static_cast<std::size_t>(CurSpectrum)] = IntervalLast;
   }
+}
+
+bool HklListsWouldChange(int phases, double dMin, double dMax) {
+  for (int phase = 1; phase <= std::clamp(phases, 0, MaxPhases); ++phase) {
+    const LATTICE& p = Phases[phase];
+    // A list too long to form without asking is taken as changed.
+    if (TriesOf(p, dMin) > 20) return true;
+    BusyScope busy("Form the HKLs");
+    int n = 0;
+    if (BuildList(phase, dMin, dMax, busy, n) != ListEnd::Complete || n != p.HklCount) return true;
+    for (int i = 1; i <= n; ++i) {
+      const HKLREC& w = WorkList[static_cast<std::size_t>(i - 1)];
+      const HKLREC& r = Hkls[i][phase];
+      if (w.H != r.H || w.K != r.K || w.L != r.L) return true;
+    }
+  }
+  return false;
 }
 
 namespace {

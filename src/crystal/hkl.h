@@ -28,6 +28,11 @@ extern std::array<int, MaxSpectra + 1> HklFormedLast;
 // that STOP ends (see core/busy.h) says so and leaves the list as it was.
 void GenerateHkls(int phase, double dMin, double dMax);
 
+// True when forming the lists of phases 1..phases for dMin..dMax anew would give
+// other reflections than they hold (a list that would need asking, or STOP, counts as
+// changed). Nothing is stored.
+bool HklListsWouldChange(int phases, double dMin, double dMax);
+
 // After a fit (Rietveld or powder match): each phase's cell from its six metric records
 // in FitObj (with their errors carried into CellErrors), in Rietveld mode the atoms from
 // their records, then d of every reflection and, in Rietveld mode, its factors; the

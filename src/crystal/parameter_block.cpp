@@ -423,8 +423,7 @@ void ReadParameterArray(std::istream& iniFile, bool Inline, bool& Ok) {
     PreparePending[mode] = false;
   }
   // Read under the present layout, the records are taken to stand for it.
-  RecordParamArrayLayout(mode);
-  ParamArrayMode = mode;
+  NoteParamArrayFormed(mode, false);
 }
 
 void ResetParameterBlockState() {

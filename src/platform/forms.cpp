@@ -129,7 +129,7 @@ void FormWidget::resizeEvent(QResizeEvent*) { LayoutClient(); }
 void FormWidget::closeEvent(QCloseEvent* event) {
   // The form decides (its OnClose may refuse) and hides itself.
   event->ignore();
-  form_->HandleCloseRequest();
+  form_->HandleCloseRequest(true);
 }
 
 void FormWidget::keyPressEvent(QKeyEvent* event) {
@@ -262,13 +262,15 @@ int TForm::ShowModal() {
 
 void TForm::Close() { HandleCloseRequest(); }
 
-bool TForm::HandleCloseRequest() {
+bool TForm::HandleCloseRequest(bool fromWindow) {
   if (closing_) return false;
   if (!modal_ && !Visible()) return false;
   TCloseAction action = caHide;
   closing_ = true;
+  closingFromWindow_ = fromWindow;
   if (OnClose) OnClose(action);
   closing_ = false;
+  closingFromWindow_ = false;
   if (action == caNone) return false;
   if (modal_ && modalResult_ == 0) modalResult_ = mrCancel;
   widget_->hide();

@@ -110,9 +110,13 @@ class TForm {
   QWidget* Widget() const;
   QWidget* ClientWidget() const;
 
+  // True while OnClose answers a close request of the window system (the close
+  // box, Alt+F4), false while it answers Close().
+  bool ClosingFromWindow() const { return closingFromWindow_; }
+
   // ---- used by the layer itself ----
   bool HandleKey(int key, TShiftState shift, const std::string& text, QWidget* focus);
-  bool HandleCloseRequest();
+  bool HandleCloseRequest(bool fromWindow = false);
 
  private:
   void EnsureCanvasSize();
@@ -128,6 +132,7 @@ class TForm {
   bool modal_ = false;
   int modalResult_ = 0;
   bool closing_ = false;
+  bool closingFromWindow_ = false;
   friend class FormWidget;
 };
 

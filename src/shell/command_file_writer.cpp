@@ -230,8 +230,11 @@ class IniWriter {
                .Then(9, 3, eff->BraggAngle)
                .Text);
     }
+    // Data divided here are divided again when the file is read; data read normalised
+    // are said to be so, and nothing asks.
     if (crystal && s && s->Kind == 0 && NamesAFile(s->FileName) && s->Normalized) {
-      Command("Normalize the Spectrum and Correct for Absorption");
+      Command(s->NormalizedInFile ? "Spectrum Normalized and Corrected for Absorption"
+                                  : "Normalize the Spectrum and Correct for Absorption");
       Line("* isp");
       Line(IniInt(CurSpectrum, 4));
     }
@@ -515,6 +518,22 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::string SavedIniFileName;
+
+std::string ProposedIniFileName() {
+  if (IsBlankStr(IniFileName)) return std::string();
+  std::error_code ec;
+  if (IniFileName == SavedIniFileName || std::filesystem::is_directory(ResolveFileName(IniFileName), ec))
+    return IniFileName;
+  std::string base = std::filesystem::path(NativeFileName(IniFileName)).stem().string();
+  if (base.empty()) base = "setup";
+  const std::string folder = StartDir.empty() ? GetCurrentDir() : StartDir;
+  for (int k = 1;; ++k) {
+    const std::string name = folder + "/" + base + (k == 1 ? "" : "-" + std::to_string(k)) + ".ini";
+    if (!FileExists(name) || k >= 1000) return name;
+  }
+}
+
 std::vector<std::string> IniFileLines(const std::string& folder) {
   IniWriter writer;
   writer.Folder = folder;
@@ -528,7 +547,7 @@ void SaveIniFile() {
   TSaveDialog& dialog = Form2->SaveDialog1;
   dialog.Filter = "Files(.ini)|*.ini|All|*.*";
   dialog.DefaultExt.clear();
-  std::string name = IsBlankStr(IniFileName) ? std::string() : IniFileName;
+  std::string name = ProposedIniFileName();
   dialog.InitialDir = StartDir;
   bool ok = false;
   RunSaveDialog(dialog, name, ok);
@@ -545,6 +564,7 @@ void SaveIniFile() {
     }
   }
   IniFileName = name;
+  SavedIniFileName = name;
   const std::string native = NativeFileName(name);
   const auto slash = native.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);

@@ -33,6 +33,15 @@ std::string IniInt(long long i, int width);
 // the field would otherwise touch.
 void AppendField(std::string& line, const std::string& field);
 
+// The file the last Save wrote (empty before the first).
+extern std::string SavedIniFileName;
+// The name Save proposes: the file it wrote last while that is still the set-up's
+// command file; for a set-up read from any other file (an example, a colleague's) a
+// name in the start directory that no file has yet, made from the read file's name,
+// so that a Save never overwrites what it did not write. A directory is proposed as
+// it stands (the dialog opens there).
+std::string ProposedIniFileName();
+
 // The menu commands. SaveIniFile leaves its result in ErrMsg.
 void SaveIniFile();
 void MakeIniFrame();

@@ -10,6 +10,7 @@
 #include "core/file_names.h"
 #include "core/messages.h"
 #include "core/number_text.h"
+#include "core/peak_model.h"
 #include "core/text_lines.h"
 #include "crystal/hkl.h"
 
@@ -264,6 +265,10 @@ void RunCommandFile(std::string_view text, const std::string& name, bool iniSet,
   MainMode = 0;
   OutputLine(name + " input", 1);
   ResetAllAtoms();
+  // A command file describes a whole analysis: the peak models of the last one do
+  // not stay (a file names every model that is not Gauss, and Save writes them so).
+  for (auto& model : PeakModels)
+    if (model) *model = TPeakModel();
 
   int commands = 0;
   int failed = 0;

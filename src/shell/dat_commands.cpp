@@ -489,8 +489,7 @@ void InputOldParameterFile() {
   }
   SetParamArrayReady(0, 1);
   PreparePending[0] = false;
-  ParamArrayMode = 0;
-  RecordParamArrayLayout(0);
+  NoteParamArrayFormed(0, false);
   ReorderOldPhaseRecords(n);
 
   bool cellLike = false;

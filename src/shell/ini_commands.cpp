@@ -280,6 +280,15 @@ void NormaliseAndCorrect() {
   CommandHandled = true;
 }
 
+// SNCA: the spectrum's data are normalised (and corrected for absorption, as far as
+// wanted) as they stand; nothing asks about it afterwards.
+void SpectrumNormalised() {
+  ReadNumbers(1);
+  const int s = NI(1);
+  if (!WorkingSpectrum(s) || SpectrumMissing(s)) return;
+  Spec(s).TakeAsNormalized();
+  CommandHandled = true;
+}
 
 void AngularScale() {
   std::string line;
@@ -830,6 +839,7 @@ constexpr CommandEntry IniCommands[] = {
     {"IPA", InputParameterFile},
     {"IP", InputParameters},
     {"NSCA", NormaliseAndCorrect},
+    {"SNCA", SpectrumNormalised},
     {"SAP", SetAnisotropicPhase},
     {"SMM", SetM2Mode},
     {"SMP", SetMagneticPhase},
@@ -914,7 +924,12 @@ void FormHklsCommand() {
 void NormaliseSpectrumCommand(int s) {
   bool normalize = false, absorb = false;
   const auto ask = CommandWindows().AskNormalisation;
-  if (!ask || !ask(normalize, absorb)) return;
+  if (!ask) return;
+  if (!ask(normalize, absorb)) {
+    // "Cancel if the spectrum already normalized": the data are taken as they stand.
+    Spec(s).TakeAsNormalized();
+    return;
+  }
   // The shared channel range is that of the current spectrum.
   const int oldCurrent = CurSpectrum;
   CurSpectrum = s;
@@ -943,6 +958,7 @@ void FinishSpectrumInput(int s) {
   sp.Loaded = true;
   sp.Normalized = false;
   sp.AbsCorrected = false;
+  sp.NormalizedInFile = false;
   NSpectra = std::max(NSpectra, s);
 }
 

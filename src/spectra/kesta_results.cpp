@@ -182,7 +182,7 @@ bool PrepareSymmetricPairs() {
     set(2 * mc + k, 1.0, width, 4 * width, "sigma" + std::to_string(k));
   }
   for (int k = 1; k <= 3 * mc; ++k) ParamArray[static_cast<size_t>(k)] = fit.Params[static_cast<size_t>(k)];
-  RecordParamArrayLayout(3);
+  NoteParamArrayFormed(3, false);
   return true;
 }
 

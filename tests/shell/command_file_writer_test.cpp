@@ -250,7 +250,17 @@ TEST_F(CommandFileWriter, ConditionalSectionsOfTheCrystalModes) {
                                       "   3      1  12000    2.500   10.366903  1499.00     2.0    75.500"}));
   EXPECT_EQ(SectionOf(lines, ".......Normalize the Spectrum and Correct for Absorption"),
             (std::vector<std::string>{"* isp", "   1"}));
+  EXPECT_EQ(IndexOf(lines, ".......Spectrum Normalized and Corrected for Absorption"), -1);
   EXPECT_EQ(IndexOf(lines, ".......Form the HKLs"), IndexOf(lines, ".......Info about the Atomic Parameters") + 17);
+  // Data taken as normalised as they were read are said to be so: reading the file
+  // divides nothing and asks nothing.
+  s.Normalized = false;
+  s.TakeAsNormalized();
+  lines = IniFileLines();
+  EXPECT_EQ(SectionOf(lines, ".......Spectrum Normalized and Corrected for Absorption"),
+            (std::vector<std::string>{"* isp", "   1"}));
+  EXPECT_EQ(IndexOf(lines, ".......Normalize the Spectrum and Correct for Absorption"), -1);
+  s.NormalizedInFile = false;
   EXPECT_EQ(IndexOf(lines, ".......Get Atomic Info from Par.Array"), -1);
 
   // The built-in vanadium curve and an unnamed variance are no files to read.

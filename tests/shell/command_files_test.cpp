@@ -379,14 +379,24 @@ TEST_F(CommandFileTest, UnsavedPeakFitIsAskedAboutBeforeOpening) {
   EXPECT_EQ(MainMode, 3);
 }
 
-TEST_F(CommandFileTest, NormalisationAsksAndCancelChangesNothing) {
-  ShellLikeSpectrum();
-  const auto before = Spectra[1]->Counts;
-  person.QueueForm(Cancel());
-  Run("Normalize the Spectrum and Correct for Absorption\n1\n");
-  EXPECT_EQ(person.FormCaptions.size(), 1u);
-  EXPECT_EQ(Spectra[1]->Counts, before);
-  EXPECT_TRUE(person.Texts.empty());
+// "Cancel if the spectrum already normalized": the data stay as they are and are
+// taken as normalised. A file can say so without a dialog.
+TEST_F(CommandFileTest, NormalisationCancelAndTheNormalisedCommandTakeTheDataAsTheyStand) {
+  for (const bool dialog : {true, false}) {
+    ShellLikeSpectrum();
+    Spectra[1]->Normalized = Spectra[1]->AbsCorrected = Spectra[1]->NormalizedInFile = false;
+    const auto before = Spectra[1]->Counts;
+    person.FormCaptions.clear();
+    if (dialog) person.QueueForm(Cancel());
+    Run(dialog ? "Normalize the Spectrum and Correct for Absorption\n1\n"
+               : "Spectrum Normalized and Corrected for Absorption\n1\n");
+    EXPECT_EQ(person.FormCaptions.size(), dialog ? 1u : 0u);
+    EXPECT_EQ(Spectra[1]->Counts, before);
+    EXPECT_TRUE(Spectra[1]->Normalized && Spectra[1]->AbsCorrected && Spectra[1]->NormalizedInFile) << dialog;
+    EXPECT_TRUE(person.Texts.empty());
+  }
+  Run("Spectrum Normalized and Corrected for Absorption\n7\n");
+  EXPECT_EQ(person.Texts.front(), "Wrong spectrum number 7" + LineBreak + "Line 1: Spectrum Normalized and Corrected for Absorption");
 }
 
 TEST_F(CommandFileTest, NormalisationWithOkDividesByTheEffectiveSpectrum) {

@@ -369,36 +369,41 @@ TEST_F(ShellTest, PopupShowsItsValuesWhole) {
 
 }  // namespace
 
-// The zoom shows a part of the interval and says so; a fit started afterwards
-// works on the interval that was there before the zooms, not on the view.
-TEST_F(ShellTest, ZoomChangesOnlyTheView) {
+// The zoom and the paging show a part of the spectrum and the zoom says so; a fit
+// started afterwards works on the spectrum's own interval, not on the view.
+TEST_F(ShellTest, ZoomAndPagingChangeOnlyTheView) {
+  Spectra[1]->AnalysisFirst = 101;
+  Spectra[1]->AnalysisLast = 900;
   ShowSpectrum(1);
-  ASSERT_EQ(IntervalFirst, 1);
-  ASSERT_EQ(IntervalLast, 1024);
+  ASSERT_EQ(IntervalFirst, 101);
+  ASSERT_EQ(IntervalLast, 900);
   for (const auto& [from, to] : {std::pair{130, 258}, std::pair{100, 300}}) {
     person.QueueWait([from] { Form1->Image2->ClickAt(from, 40); });
     person.QueueWait([to] { Form1->Image2->ClickAt(to, 40); });
     Form1->Buttons[10]->Click();
   }
-  EXPECT_GT(IntervalFirst, 1);
+  EXPECT_GT(IntervalFirst, 101);
   EXPECT_LT(IntervalLast, 512);
   EXPECT_TRUE(Form1->Label1->Visible());
-  EXPECT_EQ(Form1->Label1->Caption(), "Zoom: the view only; fits keep 1 : 1024");
+  EXPECT_EQ(Form1->Label1->Caption(), "Zoom: the view only; fits keep 101 : 900");
   ASSERT_TRUE(RunMenuCommand("&Rietveld ", "Rietveld Fit               r"));
-  EXPECT_EQ(IntervalFirst, 1);
-  EXPECT_EQ(IntervalLast, 1024);
-  EXPECT_EQ(IntervalLength, 1024);
+  EXPECT_EQ(IntervalFirst, 101);
+  EXPECT_EQ(IntervalLast, 900);
+  EXPECT_EQ(IntervalLength, 800);
 
-  // An interval set after the zoom (here paging on) is the user's: it stays.
+  // The whole spectrum drawn, then paged on: the fit still takes 101..900.
+  ASSERT_TRUE(RunMenuCommand("&Graph", "the Spectrum               'G'"));
+  EXPECT_EQ(IntervalFirst, 1);
   person.QueueWait([] { Form1->Image2->ClickAt(130, 40); });
   person.QueueWait([] { Form1->Image2->ClickAt(258, 40); });
   Form1->Buttons[10]->Click();
-  const int length = IntervalLength;
   Form1->Buttons[3]->Click();  // Next Interval
-  const int first = IntervalFirst;
+  ASSERT_NE(IntervalFirst, 101);
   ASSERT_TRUE(RunMenuCommand("&Rietveld ", "Rietveld Fit               r"));
-  EXPECT_EQ(IntervalFirst, first);
-  EXPECT_EQ(IntervalLength, length);
+  EXPECT_EQ(IntervalFirst, 101);
+  EXPECT_EQ(IntervalLast, 900);
+  EXPECT_EQ(Spectra[1]->AnalysisFirst, 101);
+  EXPECT_EQ(Spectra[1]->AnalysisLast, 900);
 }
 
 // The axis title sits below the row of tick labels: no row holds both. Label

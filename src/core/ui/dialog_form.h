@@ -147,7 +147,7 @@ void WaitForFlag(bool& flag);
 // Handles what is queued while a fit or a search runs, without waiting. Like
 // WaitForFlag it keeps Application->WaitDepth() above 0, so that no menu, key or
 // close box starts another command or frees the fit's objects meanwhile; the
-// STOP button and the graph's picks still act.
+// STOP button still acts.
 void HandleMessagesWhileBusy();
 // Lets the computing code's long loops (see core/busy.h) handle messages through
 // HandleMessagesWhileBusy and show a STOP window of their own when they run long.

@@ -124,7 +124,7 @@ void ConvolutedExpoFit() {
     fit.NPar = 5;
     fit.Control = FitControls;
     fit.Stop = false;
-    RecordParamArrayLayout(3);
+    NoteParamArrayFormed(3, false);
     const bool t0Held = FitConvolutedExpo();
     for (int k = 1; k <= 5; ++k) ParamArray[Ix(k)] = fit.Params[Ix(k)];
     std::vector<std::string> lines = ListConvExpoResults(5);

@@ -133,6 +133,7 @@ void FinishInput(int Mode, TSpectrum& s, int fileType) {
     s.Loaded = true;
     s.Normalized = false;
     s.AbsCorrected = false;
+    s.NormalizedInFile = false;
     const std::string second = s.FileFormat < 4 ? "  Poisson variance set up" : "";
     SetInfoLines("The spectrum read in." + second, second);
     ReportSingleZeroes(CurSpectrum);

@@ -45,7 +45,7 @@ class KestaResultsDialogs : public ShellTest {
     PreparePending[3] = false;
     FitPending[3] = false;
     ParamsNotSaved[3] = true;
-    RecordParamArrayLayout(3);  // the records stand for these peaks
+    NoteParamArrayFormed(3, false);  // the records stand for these peaks
   }
   void TearDown() override {
     ProtocolFile = nullptr;

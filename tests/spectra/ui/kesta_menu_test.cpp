@@ -97,6 +97,23 @@ class KestaMenu : public ShellTest {
       PressButton(f, "Button1");
     });
   }
+  // A new array for the marked peaks, shown and taken as it is.
+  void PrepareNewArray() {
+    Choose(3);
+    person.QueueForm([](TForm& f) {
+      SetChecked(f, "CheckListBox1", 0, false);
+      PressButton(f, "Button1");
+    });
+    EditorOk();
+  }
+  // Prepare a new array, fit it (the iteration limit as in ControlsOk), exit.
+  void PrepareFitExit(int iterations = 0) {
+    PrepareNewArray();
+    Choose(5);
+    ControlsOk(iterations);
+    Ok();  // the result, no repeat
+    Choose(8);
+  }
 };
 
 // The found peaks are listed on a form with Save beside Help, not over it (the
@@ -286,16 +303,7 @@ TEST_F(KestaMenu, PeaksMarkedAfterAFitNeverFitAMisalignedArray) {
     SCOPED_TRACE(c.Name);
     MarkedCount = 3;
     MarkedPos[1] = 121, MarkedPos[2] = 199, MarkedPos[3] = 290;
-    Choose(3);
-    person.QueueForm([](TForm& f) {
-      SetChecked(f, "CheckListBox1", 0, false);
-      PressButton(f, "Button1");
-    });
-    EditorOk();
-    Choose(5);
-    ControlsOk();
-    Ok();
-    Choose(8);
+    PrepareFitExit();
     ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
     ASSERT_FALSE(FitPending[3]);
     const std::vector<PARREC> fitted(FitObj->Params.begin(), FitObj->Params.begin() + 25);
@@ -331,16 +339,7 @@ TEST_F(KestaMenu, PeaksMarkedAfterAFitNeverFitAMisalignedArray) {
     }
 
     // A new array fits the peaks as they are marked now.
-    Choose(3);
-    person.QueueForm([](TForm& f) {
-      SetChecked(f, "CheckListBox1", 0, false);
-      PressButton(f, "Button1");
-    });
-    EditorOk();
-    Choose(5);
-    ControlsOk();
-    Ok();
-    Choose(8);
+    PrepareFitExit();
     ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
     EXPECT_EQ(person.PendingForms(), 0u);
     const int n = c.Count;
@@ -356,18 +355,9 @@ TEST_F(KestaMenu, PeaksMarkedAfterAFitNeverFitAMisalignedArray) {
 TEST_F(KestaMenu, TheFitRunsTheIterationsItsControlsSet) {
   for (int limit : {1, 2, 12}) {
     SCOPED_TRACE(limit);
-    Choose(3);
-    person.QueueForm([](TForm& f) {
-      SetChecked(f, "CheckListBox1", 0, false);
-      PressButton(f, "Button1");
-    });
-    EditorOk();
-    Choose(5);
-    ControlsOk(limit);
     int running = -1;
     person.QueueWait([&running] { running = FitObj->Control.MaxIter; });  // at its first iteration
-    Ok();
-    Choose(8);
+    PrepareFitExit(limit);
     ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
     EXPECT_EQ(person.PendingForms(), 0u);
     EXPECT_EQ(running, limit);

@@ -10,28 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "cell_search_support.h"
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// 1/d^2 = h^T G* h, G* the inverse of the metric of a, b, c, alpha, beta, gamma.
-double IndependentD(const std::array<double, 6>& cell, int h, int k, int l) {
-  const double a = cell[0], b = cell[1], c = cell[2];
-  const double ca = std::cos(cell[3] * kPi / 180), cb = std::cos(cell[4] * kPi / 180), cg = std::cos(cell[5] * kPi / 180);
-  const double g[3][3] = {{a * a, a * b * cg, a * c * cb}, {a * b * cg, b * b, b * c * ca}, {a * c * cb, b * c * ca, c * c}};
-  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) - g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
-                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
-  double inv[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-      inv[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
-    }
-  const double v[3] = {double(h), double(k), double(l)};
-  double q = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) q += v[i] * inv[i][j] * v[j];
-  return q > 0 ? 1 / std::sqrt(q) : 0.0;
+// d from the inverse metric; 0 0 0 has none (0, as the kernels give it).
+double IndependentD(const std::array<double, 6>& c, int h, int k, int l) {
+  if (h == 0 && k == 0 && l == 0) return 0;
+  return cell_test::ReferenceD({c[0], c[1], c[2], c[3], c[4], c[5]}, h, k, l);
 }
 
 struct Reflections {

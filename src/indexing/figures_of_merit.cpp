@@ -56,18 +56,19 @@ LineFigures MeasureLines(const DSPREC* lines, int count, double assumedError, co
     else if (unexplained) unexplained[i] = true;
     if (f.MLines < DeWolffLines) {
       ++f.MLines;
-      if (!within) ++f.MUnindexed;
-      epsSum += nq > 0 ? nearestQ : qObs;
+      if (within) epsSum += nearestQ;
+      else ++f.MUnindexed;
       qLast = std::max(qLast, qObs);
     }
   }
-  if (f.MLines == 0 || nq == 0) return f;
+  const int indexed = f.MLines - f.MUnindexed;
+  if (indexed == 0) return f;
   for (int j = 0; j < nq && q[j] <= qLast; ++j)
     if (j == 0 || q[j] - q[j - 1] > kSameQ * q[j]) ++f.MReflections;
   if (f.MReflections == 0) return f;
   // An exact list has no deviation at all: its figure is as large as the
   // arithmetic allows, not infinite.
-  const double eps = std::max(epsSum / f.MLines, 1e-15 * qLast);
+  const double eps = std::max(epsSum / indexed, 1e-15 * qLast);
   f.M = qLast / (2 * eps * f.MReflections);
   return f;
 }
@@ -93,4 +94,15 @@ LineFigures CellLineFigures(int phase, std::vector<int>* unexplained) {
   return f;
 }
 
-bool FiguresTrustworthy(const LineFigures& f) { return f.M >= 10 && f.MUnindexed <= 2; }
+bool FiguresTrustworthy(const LineFigures& f) { return f.M >= 10 && 10 * f.MUnindexed <= f.MLines; }
+
+bool BetterCell(const LineFigures& a, const LineFigures& b) {
+  const bool ta = FiguresTrustworthy(a), tb = FiguresTrustworthy(b);
+  if (ta != tb) return ta;
+  auto ranked = [](const LineFigures& f) {
+    if (f.MLines == 0) return 0.0;
+    const double share = double(f.MLines - f.MUnindexed) / f.MLines;
+    return f.M * share * share;
+  };
+  return ranked(a) > ranked(b);
+}

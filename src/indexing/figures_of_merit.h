@@ -3,10 +3,12 @@
 // three of their errors, the ones it leaves, and de Wolff's figure of merit M20.
 //
 // M20 = Q20 / (2 <eps> N20), Q = 1/d^2: Q20 that of the 20th observed line,
-// <eps> the mean |Q_obs - Q_calc| of the first 20 lines (each against its
-// nearest calculated Q, so a line the cell cannot explain weighs heavily), N20
-// the number of distinct calculated Q up to Q20. A cell that only has more
-// reflections meets the lines closer by chance, and N20 takes that back. With
+// <eps> the mean |Q_obs - Q_calc| of those of the first 20 lines the cell
+// indexes (each against its nearest calculated Q), N20 the number of distinct
+// calculated Q up to Q20. A cell that only has more reflections meets the
+// lines closer by chance, and N20 takes that back. The lines of the first 20
+// the cell leaves take no part in <eps> and are counted apart (de Wolff's X20):
+// one impurity line would otherwise decide the figure of every cell. With
 // fewer than 20 lines it is M_N over all N lines (the report names it so).
 //
 // The lines are taken in the order of the list (the program keeps them by
@@ -48,7 +50,14 @@ LineFigures MeasureLines(const DSPREC* lines, int count, double assumedError, co
 // the search. `unexplained` gets the numbers (1-based) of the lines left.
 LineFigures CellLineFigures(int phase, std::vector<int>* unexplained = nullptr);
 
-// Whether a cell with these figures is to be trusted: M_N of at least 10 and no
-// more than two of the first 20 lines left unexplained. Below that the cell
-// may be a chance match, and the errors the fit gives it mean nothing.
+// Whether a cell with these figures is to be trusted: M_N of at least 10 and
+// no more than two of the first 20 lines left (a tenth of them with fewer
+// lines). Below that the cell may be a chance match, and the errors the fit
+// gives it mean nothing.
 bool FiguresTrustworthy(const LineFigures& f);
+
+// Whether cell a ranks above cell b: one to be trusted above one that is not,
+// then by M_N times the square of the share of the first N lines indexed (a
+// cell that leaves half of them keeps a quarter of its figure: a sub-cell
+// scores a high M_N on the lines it explains). Equal figures rank neither.
+bool BetterCell(const LineFigures& a, const LineFigures& b);

@@ -66,16 +66,16 @@ int ShowMessageBox(const MessageRequest& request) {
     if (request.Buttons & c.flag) buttons |= c.button;
   if (!buttons) buttons = QMessageBox::Ok;
   box.setStandardButtons(buttons);
+  for (const Choice& c : choices)
+    if (request.EscapeResult != mrNone && c.result == request.EscapeResult && (request.Buttons & c.flag))
+      box.setEscapeButton(box.button(c.button));
   if (!request.Centred) box.move(request.X, request.Y);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   for (const Choice& c : choices)
     if (clicked && clicked == box.button(c.button)) return c.result;
   // Closed by Esc or the close box: the box's way out.
-  if (request.Buttons & mbCancel) return mrCancel;
-  if (request.Buttons & mbNo) return mrNo;
-  if (request.Buttons & mbAbort) return mrAbort;
-  return mrOk;
+  return EscapeAnswer(request);
 }
 
 bool TFileDialogBase::Execute() {

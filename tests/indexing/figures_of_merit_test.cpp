@@ -78,22 +78,23 @@ TEST(FiguresOfMerit, CubicListsWorkedOutByHand) {
   // An impurity line at Q = 7/16 (no h^2 + k^2 + l^2 = 7) after the sixth
   // line, 1/16 from both neighbours (d 1.51186 against 1.63299 and 1.41421:
   // left), and 21 lines in all. The first 20 are N = 1..6, the impurity, 8..14,
-  // 16..21: Q20 = 21/16 + 1e-4 = 1.3126, <eps> = (19 * 1e-4 + 0.0625)/20 =
-  // 0.00322, N20 = 19; M20 = 1.3126 / (2 * 0.00322 * 19) = 10.727362. The
-  // lines indexed count all 21: 20.
+  // 16..21: Q20 = 21/16 + 1e-4 = 1.3126; the impurity stays out of <eps>, which
+  // is 1e-4 over the other 19; N20 = 19; M20 = 1.3126 / (2 * 1e-4 * 19) =
+  // 345.421053. The lines indexed count all 21: 20.
   {
     std::vector<int> sums = FirstSums(21);
     sums.insert(sums.begin() + 6, 7);
     sums.pop_back();
     std::vector<Line> lines = Offset(sums);
     lines[6].q = 7 / 16.0;
-    cases.push_back({"impurity", lines, 21, 20, 20, 19, 1, 10.727361882968, {6}});
+    cases.push_back({"impurity", lines, 21, 20, 20, 19, 1, 345.4210526316, {6}});
   }
   // Eight lines, fewer than 20: M_8 over all of them. Q8 = 9/16 + 1e-4 =
   // 0.5626, N8 = 8 (1 2 3 4 5 6 8 9); M8 = 0.5626 / (2 * 1e-4 * 8) = 351.625.
   cases.push_back({"eight", Offset(FirstSums(8)), 8, 8, 8, 8, 0, 351.625, {}});
   // The first line without an error of its own takes the assumed 1e-4 A: its
-  // 0.0032 A is beyond 3e-4, it is left. M does not change.
+  // 0.0032 A is beyond 3e-4, it is left. The other seven keep <eps> at 1e-4:
+  // M does not change.
   {
     std::vector<Line> lines = Offset(FirstSums(8));
     lines[0].error = 0;
@@ -210,4 +211,109 @@ TEST(FiguresOfMerit, TextbookIronWithTheProgramsCentring) {
   ResetCellSearchState();
 }
 
+// A realistic monoclinic list (P2_1/c, a 7.12, b 5.23, c 6.45 A, beta 103.5;
+// synchrotron 2theta errors of 0.003 degrees at 0.41 A; the first 30 lines, two
+// of them missing, and one impurity line), worked out here from the cell's own
+// formula. The impurity sits where the cell with b doubled has its 1 1 0, so
+// that cell explains every line, as the supercells a search ends on do.
+struct MonoclinicList {
+  static constexpr double a = 7.12, b = 5.23, c = 6.45, beta = 103.5, lambda = 0.41, sigma2Theta = 0.003;
+  static double D(double h, double k, double l) {
+    const double cb = std::cos(beta * kDeg), s2 = 1 - cb * cb;
+    return 1 / std::sqrt(h * h / (a * a * s2) + k * k / (b * b) + l * l / (c * c * s2) - 2 * h * l * cb / (a * c * s2));
+  }
+  static constexpr double kDeg = 3.14159265358979323846 / 180;
+  // Line d at 2theta off by `shift` errors, with the error of its d.
+  static void Put(int i, double d, double shift) {
+    const double twoTheta = 2 * std::asin(lambda / (2 * d)) + shift * sigma2Theta * kDeg;
+    DSPREC& r = DSpacings[i];
+    r = DSPREC{};
+    r.D = lambda / (2 * std::sin(twoTheta / 2));
+    r.Error = r.D / std::tan(twoTheta / 2) * sigma2Theta * kDeg / 2;  // d cot(theta) sigma_theta
+  }
+  static void Load() {
+    std::vector<double> ds;
+    for (int h = -8; h <= 8; ++h)
+      for (int k = 0; k <= 8; ++k)
+        for (int l = -8; l <= 8; ++l) {
+          if ((h == 0 && k == 0 && l == 0) || (k == 0 && l % 2 != 0) || (h == 0 && l == 0 && k % 2 != 0)) continue;
+          ds.push_back(D(h, k, l));
+        }
+    std::sort(ds.rbegin(), ds.rend());
+    std::vector<double> lines;
+    for (double d : ds)
+      if (lines.empty() || lines.back() - d > 1e-6 * d) lines.push_back(d);
+    lines.resize(30);
+    lines.erase(lines.begin() + 11);  // two lines too weak to be seen
+    lines.erase(lines.begin() + 4);
+    lines.push_back(D(1, 0.5, 0));    // the impurity
+    std::sort(lines.rbegin(), lines.rend());
+    const double shifts[] = {0.6, -0.9, 0.3, -0.4, 1.1, -0.2, 0.8, -1.0, 0.1, -0.7};
+    DSpacingCount = static_cast<int>(lines.size());
+    for (int i = 1; i <= DSpacingCount; ++i) Put(i, lines[static_cast<size_t>(i - 1)], shifts[i % 10]);
+    ExpError = DSpacings[10].Error;
+  }
+};
+
+TEST(FiguresOfMerit, WrongCellsScoreBelowTheTrueCell) {
+  ResetCellSearchState();
+  ResetCrystalRecords();
+  MonoclinicList::Load();
+  NPhases = 1;
+  LATTICE& ph = Phases[1];
+  ph.CrystalSystem = 2;
+  HMax[1] = KMax[1] = LMax[1] = 10;
+  HMin[1] = -10;
+  KMin[1] = 0;
+  GenerateHklSets(0);
+  struct Cell {
+    const char* name;
+    double a, b, c, beta;
+  };
+  auto figures = [&](const Cell& cell) {
+    ph.A = cell.a;
+    ph.B = cell.b;
+    ph.C = cell.c;
+    ph.Alpha = ph.Gamma = 90;
+    ph.Beta = cell.beta;
+    RecalcHklDSpacings();
+    return CellLineFigures(0);
+  };
+  const LineFigures truth = figures({"true", 7.12, 5.23, 6.45, 103.5});
+  // The true cell leaves the impurity alone and scores high.
+  EXPECT_EQ(truth.Lines, 29);
+  EXPECT_EQ(truth.Indexed, 28);
+  EXPECT_GT(truth.M, 30);
+  EXPECT_TRUE(FiguresTrustworthy(truth));
+  // Doubled edges: with twice the reflections the figure falls, whether the
+  // cell meets the impurity (b doubled explains every line) or not. A halved
+  // edge, and the cell of the first three lines where a search that never
+  // left its start ends, leave many lines: on the few they index their M20 is
+  // high, but they are doubtful and rank below.
+  const struct {
+    Cell cell;
+    int indexed;  // -1: fewer than 20
+  } wrong[] = {{{"b doubled", 7.12, 10.46, 6.45, 103.5}, 29},
+               {{"a doubled", 14.24, 5.23, 6.45, 103.5}, 28},
+               {{"a halved", 3.56, 5.23, 6.45, 103.5}, -1},
+               {{"first lines", DSpacings[1].D, DSpacings[2].D, DSpacings[3].D, 90}, -1}};
+  for (const auto& w : wrong) {
+    SCOPED_TRACE(w.cell.name);
+    const LineFigures f = figures(w.cell);
+    EXPECT_FALSE(BetterCell(f, truth));
+    EXPECT_TRUE(BetterCell(truth, f));
+    if (w.indexed > 0) {
+      EXPECT_EQ(f.Indexed, w.indexed);
+      EXPECT_LT(f.M, 0.7 * truth.M);
+      EXPECT_TRUE(FiguresTrustworthy(f));
+    } else {
+      EXPECT_LT(f.Indexed, 20);
+      EXPECT_FALSE(FiguresTrustworthy(f));
+    }
+  }
+  ResetCrystalRecords();
+  ResetCellSearchState();
+}
+
 }  // namespace
+

@@ -1,7 +1,9 @@
 // The desktop layer on real Qt widgets (offscreen), answered by the responder.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -115,6 +117,27 @@ TEST(Messages, BoxesGoThroughTheResponderWithTheirExactText) {
   EXPECT_EQ(person.Texts[0], "Save the file?");
   EXPECT_FALSE(person.Messages[1].Centred);
   EXPECT_EQ(person.Messages[1].X, 320);
+}
+
+// A real box closed with Esc: the box's own way out (No of Yes/No), or the
+// answer the question gives its Esc.
+TEST(Messages, EscOnARealBoxAnswersItsEscapeResult) {
+  ASSERT_EQ(CurrentResponder(), nullptr);
+  struct Case {
+    int escape, expected;
+  } const cases[] = {{mrNone, mrNo}, {mrYes, mrYes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escape);
+    QTimer::singleShot(0, [] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+      }
+    });
+    MessageRequest request{"Stop fitting?", mtConfirmation, mbYes | mbNo, true, 0, 0};
+    request.EscapeResult = c.escape;
+    EXPECT_EQ(ShowMessageBox(request), c.expected);
+  }
 }
 
 TEST(FileDialogs, AnsweredOrCancelled) {

@@ -23,10 +23,10 @@ extern const std::array<const char*, 49> IniFrameLines;
 // form when even that fails) where it would print as asterisks.
 std::string IniReal(int width, int decimals, double x);
 // The same for a value that a user typed or a fit refined: where the column's
-// decimals would cut it, as many more decimals as keep nine significant digits
+// decimals would cut it, as many more decimals as read back as the same number
 // (the readers take blank-separated numbers, so the wider field reads back), up
 // to `maxDecimals`.
-std::string IniRealKept(int width, int decimals, double x, int maxDecimals = 15);
+std::string IniRealKept(int width, int decimals, double x, int maxDecimals = 400);
 // An integer right-aligned in `width` columns, or as wide as it needs.
 std::string IniInt(long long i, int width);
 // Appends a number field to a data line with a blank in front when the line and

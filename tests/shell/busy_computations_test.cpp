@@ -46,7 +46,7 @@ class BusyComputation : public ShellTest {
 TEST_F(BusyComputation, HklGenerationEndsAtSTOPWithTheListAsItWas) {
   NPhases = 1;
   LATTICE& p = MakePhase(1, 1, 1, {200, 200, 200, 90, 90, 90});
-  AddAtom(1, 0.1, 0.2, 0.3, 1.0);
+  AddAtom(1, 0.1, 0.2, 0.3, 0.0);  // scatters nothing: no reflection ends the walk early
   for (const bool close : {false, true}) {
     SCOPED_TRACE(close ? "close box" : "STOP");
     closeBox = close;
@@ -59,7 +59,7 @@ TEST_F(BusyComputation, HklGenerationEndsAtSTOPWithTheListAsItWas) {
     person.QueueMessageAnswer(mrYes);
     Application->ResetTerminated();
     const size_t forms = person.FormCaptions.size();
-    GenerateHkls(1, 0.3, 0.3000001);  // few reflections, but 1.2e9 indices to try
+    GenerateHkls(1, 0.3, 100);  // 6e8 reflections of the range to try
     EXPECT_EQ(leaving.PostedRounds, 1);
     EXPECT_EQ(leaving.DeliveredWhileBusy, 1);
     QCoreApplication::processEvents();  // whatever is left acts now, after the generation

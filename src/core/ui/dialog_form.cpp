@@ -597,11 +597,12 @@ void EnterFileName(std::string& name, int mode, int keepHelp) {
   form.ShowModal();
   if (DialogResult == 0) return;
   std::string typed = form.Edit1->Text();
+  // Blanks inside a name are part of it (a folder "my data"); those around it are not.
+  TrimBlanks(typed);
   if (mode == 1) {
-    typed.erase(std::remove(typed.begin(), typed.end(), ' '), typed.end());
     std::string base;
     ExtractBaseName(typed, base);
-    if (base.empty()) {
+    if (IsBlankStr(base)) {
       ShowMsg("Wrong filename");
       DialogResult = 0;
       return;

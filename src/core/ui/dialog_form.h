@@ -123,8 +123,9 @@ void PlaceBevel(int x, int y, int width, int height, int kind);
 void ReadGridResults(int rows, int column = 0);
 
 // ---- Files and text ----
-// Mode 1: an edit box for a new file's name (blanks removed, "Wrong filename"
-// without a base name, the overwrite question); mode 2: the text as typed;
+// Mode 1: an edit box for a new file's name (the blanks around it dropped, "Wrong
+// filename" without a base name, the overwrite question); mode 2: the text as typed,
+// the blanks around it dropped;
 // mode 0: the open-file dialog. DialogResult 0 when nothing was accepted, and
 // then `name` stays as it was. keepHelp 1 keeps the help text selected before.
 void EnterFileName(std::string& name, int mode, int keepHelp = 0);

@@ -416,10 +416,10 @@ TEST_F(DialogFormTest, FileNameEntry) {
   const Case cases[] = {
       {"  ", 1, {}, 0, "start", "Wrong filename"},
       {" /tmp/x/ .res", 1, {}, 0, "start", "Wrong filename"},
-      {Path("n e w.res"), 1, {}, 1, Path("new.res"), ""},
+      {" " + Path("n e w.res") + "  ", 1, {}, 1, Path("n e w.res"), ""},
       {old, 1, {mrNo}, 0, "start", old + " already exists.Overwrite?"},
       {old, 1, {mrYes}, 1, old, old + " already exists.Overwrite?"},
-      {" a b ", 2, {}, 1, " a b ", ""},
+      {" a b ", 2, {}, 1, "a b", ""},
   };
   for (const Case& c : cases) {
     person = TScriptedResponder();

@@ -603,10 +603,12 @@ void SizeImage(TImage* image, int x, int y, int width, int height) {
 
 void LayoutMainForm(double formScale, double controlScale) {
   if (!Form1) return;
-  // The font first: the menu bar is measured in it.
+  // The font first: the menu bar is measured in it. Its drop-down menus, the
+  // message boxes and the file dialogs take it too.
   TFont font = Form1->Font();
   font.Size = FontSize;
   Form1->SetFont(font);
+  SetStandardDialogFont(font);
   ScreenScale = formScale;
   // Wide enough for the whole menu bar: a narrower window would hide the last
   // menus behind the bar's extension button.

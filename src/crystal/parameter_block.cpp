@@ -440,6 +440,7 @@ void ReadParameterArray(std::istream& iniFile, bool Inline, bool& Ok) {
     SetParamArrayReady(mode, wrong ? 0 : 1);
     PreparePending[mode] = false;
   }
+  // Read under the present layout, the records are taken to stand for it.
   NoteParamArrayFormed(mode, false);
 }
 

@@ -17,10 +17,12 @@
 
 std::array<int, MaxSpectra + 1> HklFormedFirst{};
 std::array<int, MaxSpectra + 1> HklFormedLast{};
+std::array<bool, MaxSpectra + 1> HklsForOtherData{};
 
 void ResetHklState() {
   HklFormedFirst.fill(0);
   HklFormedLast.fill(0);
+  HklsForOtherData.fill(false);
   ResetStructureFactorState();
 }
 
@@ -379,6 +381,7 @@ void GenerateHkls(int phase, double dMin, double dMax) {
   if (CurSpectrum >= 1 && CurSpectrum <= MaxSpectra) {
     HklFormedFirst[static_cast<std::size_t>(CurSpectrum)] = IntervalFirst;
     HklFormedLast[static_cast<std::size_t>(CurSpectrum)] = IntervalLast;
+    HklsForOtherData[static_cast<std::size_t>(CurSpectrum)] = false;
   }
 }
 

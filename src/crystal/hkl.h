@@ -17,6 +17,10 @@ inline constexpr int MaxHkls = 2000;
 // by spectrum [1..4]; the fit control compares them with the present interval.
 extern std::array<int, MaxSpectra + 1> HklFormedFirst;
 extern std::array<int, MaxSpectra + 1> HklFormedLast;
+// By spectrum: another file was read into it since the lists were formed, so they
+// belong to other data; the graph draws no marks of them until they are formed (or
+// read) again for it.
+extern std::array<bool, MaxSpectra + 1> HklsForOtherData;
 
 // Forms the list of the phase for dMin <= d <= dMax: HklCount and Hkls (H, K, L,
 // Multiplicity, D, FCos, FSin, FMag; WorkValue and Assigned of the slots stay), then

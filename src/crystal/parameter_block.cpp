@@ -226,6 +226,7 @@ void PrepareIndexingEngine() {
   e->NPar = static_cast<int>(e->Params.size()) - 1;
   e->InitParArray();
   e->NPar = 0;
+  UseModeFitControls(1);
   FitControls = e->Control;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/forms.h"
 #include "platform/system.h"
 #include "spectra/spectrum_io.h"
+#include "crystal/hkl.h"
 #include "crystal/profile_shared.h"
 #include "core/param_layout.h"
 #include "crystal/rietveld_model.h"
@@ -531,7 +532,7 @@ void DrawReflectionMarks() {
   ClearMarkStrip();
   if (CurSpectrum == 0) return;
   const TSpectrum* s = SpectrumAt(CurSpectrum);
-  if (!s) return;
+  if (!s || HklsForOtherData[Ix(CurSpectrum)]) return;
   const int phases = std::clamp(NPhases, 0, 6);
   for (int p = 1; p <= phases; ++p) {
     if (PhasesToGraph[Ix(p)] != 1) continue;

@@ -153,6 +153,7 @@ void EditParameterArray() {
 }
 
 void EditFitControls() {
+  UseModeFitControls(std::clamp(MainMode, 0, MainModeCount - 1));
   DialogTitle = "Check the Fit Controls";
   OpenStandardDialog(0);
   SelectHelpBlock("fit_controls");
@@ -187,6 +188,8 @@ void EditFitControls() {
   NonEquidistantChannels = Form2->CheckListBox1->Checked(0) ? 1 : 0;
   StoreFitControls(FitControls, read, Form2->RadioGroup1->ItemIndex(), Form2->RadioGroup2->ItemIndex(),
                    Form2->CheckListBox1->Checked(1));
+  // What the person set are the mode's controls: a preparation keeps them.
+  FitControlsSet[static_cast<size_t>(std::clamp(MainMode, 0, MainModeCount - 1))] = true;
 }
 
 void ShowParametersAndErrors() {

@@ -125,6 +125,7 @@ bool Prepare(bool peaks) {
 }  // namespace
 
 void RunKestaMode() {
+  UseModeFitControls(3);
   int item = MarkedCount > 0 ? 3 : 1;
   if (NExponentials > 0) item = 4;
   StatusNote.clear();

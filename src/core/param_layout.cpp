@@ -459,6 +459,11 @@ std::string ParamLayoutMismatch(int mode) {
   return why;
 }
 
+bool FittedRecordsHold(int mode) {
+  if (mode < 0 || mode >= MainModeCount || FitPending[mode]) return false;
+  return ParamLayoutMismatch(mode).empty();
+}
+
 std::string UseAvailableRefusal(const std::string& reason) {
   return reason + "\n" + "Untick \"Use available parameter array\" to form a new one";
 }

@@ -90,6 +90,9 @@ std::vector<double> ParamLayoutKey(int mode);
 // Why the held array does not fit the layout `mode` has now, one line; empty when
 // it fits.
 std::string ParamLayoutMismatch(int mode);
+// A fit of `mode` exists and its records still stand for the data: its curve can be
+// drawn. (Peaks marked after a peak fit would draw one peak's records as another's.)
+bool FittedRecordsHold(int mode);
 // The answer to "Use available parameter array" when the layout does not hold: the
 // reason, then what to do.
 std::string UseAvailableRefusal(const std::string& reason);

@@ -153,7 +153,7 @@ std::string ModeName(int mode) {
 void DrawFittedCurve(double yMin, double yMax, int curve) {
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   const TFitCurveFunction& model = FitCurveFunction(mode);
-  if (mode == 1 || FitPending[Ix(mode)] || !model) return;
+  if (mode == 1 || !FittedRecordsHold(mode) || !model) return;
   const int k = std::clamp(CurSpectrum, 0, MaxSpectra);
   if (!SpectrumAt(k)) return;
   const int first = std::max(1, IntervalFirst);

@@ -310,9 +310,11 @@ TEST_F(KestaMenu, PeaksMarkedAfterAFitNeverFitAMisalignedArray) {
     const std::vector<PARREC> stored(ParamArray.begin(), ParamArray.begin() + 25);
     ParamsNotSaved[3] = false;
 
-    // Marked on the graph.
+    // Marked on the graph: the fit's curve is no longer drawn.
+    EXPECT_TRUE(FittedRecordsHold(3));
     MarkedCount = c.Count;
     for (int k = 1; k <= c.Count; ++k) MarkedPos[k] = c.Moved[k - 1], PointModels[k] = 1;
+    EXPECT_FALSE(FittedRecordsHold(3));
     const std::string reason = c.Reason;
     person.Texts.clear();
     Choose(5);  // straight to the fit
@@ -346,6 +348,7 @@ TEST_F(KestaMenu, PeaksMarkedAfterAFitNeverFitAMisalignedArray) {
     ASSERT_EQ(FitObj->NPar, 2 * n + 18);
     for (int k = 1; k <= n; ++k) EXPECT_NEAR(ParamArray[6 + n + k].Value, c.Fitted[k - 1], 0.05) << k;
     EXPECT_NEAR(ParamArray[2 * n + 7].Value, Fwhm, 0.05);  // W0 of model 1
+    EXPECT_TRUE(FittedRecordsHold(3));
     ParamsNotSaved[3] = false;
   }
 }

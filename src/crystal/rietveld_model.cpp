@@ -1141,6 +1141,54 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
   if (sumsWanted) AccumulateRFactorSums(spectrumIndex, YObs, Weight, YCalc, B);
 }
 
+double ReflectionIntegratedIntensity(int p, int j) {
+  TParameter* fit = FitObj.get();
+  const TSpectrum* s = CurrentSpectrum();
+  if (!fit || !s || p < 1 || p > PhasesInUse() || j < 1 || j > std::clamp(Phases[p].HklCount, 0, MaxHklEntries))
+    return 0.0;
+  const int nPar = std::min(fit->NPar, fit->ParCapacity());
+  const int o = PhaseParamOffset(p);
+  if (nPar < 10 || o + 10 > nPar || !PeakModels[p]) return 0.0;
+  int offsets[MaxPhases + 1] = {};
+  if (!TablesValid || !KeyUnchanged(*fit, CurSpectrum, *s, offsets)) {
+    Drawing.Open = false;
+    BuildTables(*fit, *s, true);
+    StoreKey(*fit, CurSpectrum, *s, offsets);
+    TablesValid = true;
+  }
+  const PhaseTable& tab = Tables[p];
+  const ReflectionTerm* t = nullptr;
+  for (int i = 1; i <= tab.Count && !t; ++i)
+    if (tab.Terms[static_cast<std::size_t>(i)].J == j) t = &tab.Terms[static_cast<std::size_t>(i)];
+  if (!t) return 0.0;
+  const PARREC* rec = fit->Params.data();
+  const HKLREC& r = Hkls[j][p];
+  // The factors a channel gives, taken at the reflection's place: the spectrum
+  // correction and, for angular data, the Lorentz factor of the 2theta there.
+  const double c1 = IntervalFirst, c2 = IntervalLast;
+  const double K = rec[10].Value != 0 ? std::exp(rec[10].Value * (t->Pos - c1 + 1) / (c2 - c1 + 1)) : 1.0;
+  double G = t->D4;
+  const bool angular = s->Kind != 0;
+  if (angular) {
+    const int ch = std::clamp(static_cast<int>(std::floor(t->Pos)), 1, MaxChannels - 1);
+    const double twoTheta = s->X[ch] + (t->Pos - ch) * (s->X[ch + 1] - s->X[ch]);
+    const double lp = AngularTermsOf(twoTheta).Lp;
+    G = lp > 1e-6 ? 1 / lp : lp;
+  }
+  const double I = r.Multiplicity * std::fabs(G) * std::sqrt(std::fabs(r.WorkValue)) * t->AnisoA;
+  double fsq = 0;
+  if (MainMode == 2) {
+    fsq = o + 10 + j <= nPar ? rec[o + 10 + j].Value : 0.0;
+  } else {
+    const double f2 = r.FCos * r.FCos + r.FSin * r.FSin;
+    double E = 1, dE = 0;
+    if (!angular && rec[o + 10].Lower != rec[o + 10].Upper) ExtinctionOf(t->ExtFactor * f2, rec[o + 10].Value, E, dE);
+    fsq = E * f2 * r.FMag * r.FMag;
+  }
+  const double area = rec[o + 1].Value * K * I * fsq;
+  return std::isfinite(area) ? area : 0.0;
+}
+
 void CopyMetricToPhase(int p) {
   if (p < 1 || p > MaxPhases) return;
   const int o = PhaseParamOffset(p);

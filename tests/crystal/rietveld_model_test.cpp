@@ -659,6 +659,47 @@ TEST_F(RietveldModel, IntegratedIntensitiesAgreeWithHandValues) {
   }
 }
 
+// The Area of "Save the Results" for (100) of Pm-3m (a = 4, one atom of b = 1, B = 0.5:
+// F = 48 exp(-B / (4 d^2))) with extinction and anisotropy on and a refined geometry
+// (flight path, Bragg-angle shift, zero) and spectrum correction, worked out by hand:
+// S e^(c v) mult d^4 F^2 E (1 + X q_h + Y q_k + Z q_l), E = 1 / sqrt(2 y x + 1),
+// y = (d sin theta)^3 F^2 / (sqrt(V) sin 2 theta), q = (sum over the 48 operations of
+// the index^4 = 16) / (3 AnisoNorm) / (1/d^2)^2.5, v the peak's place in the interval.
+TEST_F(RietveldModel, AreaOfAReflectionWithExtinctionAndAnisotropy) {
+  MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 1.0, 0.5);
+  IntervalFirst = 100, IntervalLast = 900, IntervalLength = 801;
+  GenerateHkls(1, 1.0, 4.5);
+  AnisotropyOn = true;
+  PhaseAnisotropic[1] = true;
+  Phases[1].AnisoNorm = 4;
+  PrepareRecords();
+  const int o = PhaseParamOffset(1), a = ParamBlockOffset(AnisotropyParamBlock);
+  const double S = 2e-3, L = 10.2, dTheta = 1.0, zero = 2.0, corr = 0.1, x = 0.02;
+  Rec(1).Value = L, Rec(2).Value = dTheta, Rec(3).Value = zero, Rec(10).Value = corr;
+  Rec(o + 1).Value = S;
+  Rec(o + 10).Value = x, Rec(o + 10).Lower = 0, Rec(o + 10).Upper = 1;  // extinction refined
+  const double X = 1e-4, Y = 2e-4, Z = -5e-5;
+  Rec(a + 1).Value = X, Rec(a + 2).Value = Y, Rec(a + 3).Value = Z;
+  int j = 0;
+  for (int i = 1; i <= Phases[1].HklCount && j == 0; ++i) {
+    const HKLREC& r = Hkls[i][1];
+    if (r.H * r.H + r.K * r.K + r.L * r.L == 1) j = i;
+  }
+  ASSERT_GT(j, 0);
+  const double d = 4, F = 48 * std::exp(-0.5 / (4 * d * d)), theta = (75 + dTheta) / 57.29578;
+  const double y = std::pow(d * std::sin(theta), 3) * F * F / (8 * std::sin(2 * theta));
+  const double E = 1 / std::sqrt(2 * y * x + 1);
+  const double q = 8.0 / 12 / std::pow(1 / (d * d), 2.5);
+  const double pos = 505.556 / 32 * L * std::sin(theta) * d - zero;
+  const double v = (pos - 100 + 1) / 801;
+  const double expected = S * std::exp(corr * v) * 6 * std::pow(d, 4) * F * F * E * (1 + X * q + Y * q + Z * q);
+  EXPECT_EQ(Hkls[j][1].Multiplicity, 6);
+  EXPECT_NEAR(ReflectionArea(1, j), expected, 1e-9 * expected);
+  EXPECT_EQ(ReflectionAreaText(1),
+            "   Area = counts over the channels: scale x corr. x mult x d^4 x F^2 x extinction x anisotropy");
+}
+
 // A constant-wavelength pattern of a monoclinic phase (ZrO2, P21/c) made by the model
 // with counting noise refines back to its cell from a start 0.3 % off.
 TEST_F(RietveldModel, SimulatedAngularPatternOfAMonoclinicPhaseRefinesToItsCell) {

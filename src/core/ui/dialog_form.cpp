@@ -334,6 +334,7 @@ void SetupEdit(TEdit* edit, int x, int y, int width, const std::string& text) {
   edit->SetFont(ControlFont(clBlack, false));
   edit->SetText(text);
   edit->Show();
+  TakeTypedKeys(edit);
 }
 
 void SetupButton(TButton* button, int x, int y, int width, int height, const std::string& caption) {
@@ -419,6 +420,11 @@ void ClearGridCells(TStringGrid* grid, int columns, int rows) {
     for (int c = 0; c < columns; ++c) grid->SetCell(c, r, " ");
 }
 
+void TakeTypedKeys(TControl* control) {
+  if (!control || !control->Owner() || control->Owner()->ActiveControl()) return;
+  control->Owner()->SetActiveControl(control);
+}
+
 void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int textWidth) {
   TForm2& form = DialogForm();
   rows = std::clamp(rows, 1, MaxGridRows);
@@ -476,6 +482,8 @@ void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int te
     for (int j = 0; j < c; ++j)
       values->SetCell(j, r - 1, GridValueText(textWidth, GridValues[static_cast<size_t>(r)][static_cast<size_t>(j + 1)]));
   values->Show();
+  values->SelectCell(0, 0);
+  TakeTypedKeys(values);
 }
 
 void SetupParamGrid(TStringGrid* grid, int rows) {
@@ -498,6 +506,7 @@ void SetupParamGrid(TStringGrid* grid, int rows) {
   for (int j = 1; j <= 6; ++j) grid->SetCell(j, 0, headers[j - 1]);
   grid->SetEditing(true);
   grid->Show();
+  TakeTypedKeys(grid);
 }
 
 // ---------------------------------------------------------------- shortcuts

@@ -361,31 +361,61 @@ TEST(LeastSquaresFit, ExactLineMovesTheStepShareOfTheWay) {
   EXPECT_EQ(e.Iterations, 3);
 }
 
-TEST(LeastSquaresFit, SkipCyclesTheFirstPointAndCountsDegreesOfFreedom) {
+// Skip = 3 over 10 points, point 5 weightless, a constant fitted from 0. The first
+// pass takes every point; the next ones start at 2, 3, 1 in turn, every third point.
+// When the points of 3, 6, 9 lie far off, their pass is worse than the accepted
+// one: the fit goes back to the values before that step and goes on over every
+// point. Values by hand: the mean of all points is 10.6, of 2, 5, 8 it is 10.
+TEST(LeastSquaresFit, SkipPassesStartFromEveryPointAndNeverAcceptAWorsePass) {
   static TestEngine* engine = nullptr;
   static std::vector<std::pair<int, int>> calls;  // (last point, degrees of freedom)
-  TestEngine e(1, 1, 10);
-  engine = &e;
-  calls.clear();
-  e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-    Y = Wiggle(N);
-    W = N == 5 ? 0 : 1;
-    F = en.V(1);
-    en.Params[1].Deriv = 1;
+  struct Case {
+    bool outliers;  // points 3, 6, 9 at 16, 4, 16
+    std::vector<int> visited;
+    std::vector<std::pair<int, int>> calls;
   };
-  e.Control.Skip = 3;
-  e.Control.MaxIter = 4;
-  e.Control.EpsReq = -1;
-  ASSERT_TRUE(e.Fit(nullptr, [](int n) { calls.emplace_back(n, engine->DegreesOfFreedom); }));
-  const std::vector<int> expected = {1001, 1004, 1007, 1010, 1002, 1005, 1008, 1003, 1006, 1009,
-                                     1001, 1004, 1007, 1010, 3001, 3002, 3003, 3004, 3005, 3006,
-                                     3007, 3008, 3009, 3010};
-  EXPECT_EQ(e.visited, expected);
-  const std::vector<std::pair<int, int>> expectedCalls = {
-      {10, 3 - 1}, {8, 9 / 3 - 1}, {9, 3 - 1}, {10, 3 - 1}, {10, 9 - 1}};
-  EXPECT_EQ(calls, expectedCalls);
-  EXPECT_EQ(e.SkippedPoints, 1);
-  EXPECT_EQ(e.Control.Skip, 3);  // restored
+  const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  auto pass = [](int phase, std::vector<int> points) {
+    for (int& n : points) n += 1000 * phase;
+    return points;
+  };
+  auto join = [](std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> r;
+    for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
+    return r;
+  };
+  const Case cases[] = {
+      // 10 at every point: each pass is better than the last and is accepted.
+      {false,
+       join({pass(1, all), pass(1, {2, 5, 8}), pass(1, {3, 6, 9}), pass(1, {1, 4, 7, 10}), pass(3, all)}),
+       {{10, 9 - 1}, {8, 9 / 3 - 1}, {9, 10 / 3 - 1}, {10, 10 / 3 - 1}, {10, 9 - 1}}},
+      {true,
+       join({pass(1, all), pass(1, {2, 5, 8}), pass(1, {3, 6, 9}), pass(1, all), pass(3, all)}),
+       {{10, 10 - 1}, {8, 10 / 3 - 1}, {9, 10 / 3 - 1}, {10, 10 - 1}, {10, 10 - 1}}}};
+  for (const Case& c : cases) {
+    TestEngine e(1, 1, 10);
+    engine = &e;
+    calls.clear();
+    const bool outliers = c.outliers;
+    e.model = [outliers](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+      Y = 10;
+      if (outliers && N % 3 == 0) Y = N == 6 ? 4 : 16;
+      W = N == 5 && !outliers ? 0 : 1;
+      F = en.V(1);
+      en.Params[1].Deriv = 1;
+    };
+    e.Control.Skip = 3;
+    e.Control.MaxIter = 4;
+    e.Control.Damp = 0;
+    e.Control.EpsReq = -1;
+    ASSERT_TRUE(e.Fit(nullptr, [](int n) { calls.emplace_back(n, engine->DegreesOfFreedom); }));
+    EXPECT_EQ(e.visited, c.visited) << outliers;
+    EXPECT_EQ(calls, c.calls) << outliers;
+    // With the outliers the last step went 0.999 of the way from 0.999 * 10.6 to 10.6.
+    const double last = outliers ? 10.6 - 0.001 * 0.001 * 10.6 : 10;
+    EXPECT_NEAR(e.V(1), last, outliers ? 1e-6 : 0.01) << outliers;
+    EXPECT_EQ(e.Control.Skip, 3);  // restored
+  }
 }
 
 TEST(LeastSquaresFit, RobustWeightOfAFarPoint) {
@@ -1145,9 +1175,10 @@ TEST(NormalMatrixKernel, BlockedUpdateEqualsThePlainSums) {
 }
 
 // The Rosenbrock valley as least squares: residuals 10 (p2 - p1^2) and 1 - p1, the
-// minimum 0 at (1, 1). The program-wide engine's rules: the damping falls after each
-// accepted step, the fit ends once its steps settle, and one stopped by its limit
-// while still moving says that it has not converged.
+// minimum 0 at (1, 1), where the errors are 1 (p1) and 2 (p2). The program-wide
+// engine's rules: the damping falls after steps that do what the linear model
+// promised, the fit ends once one more step would move nothing by a tenth of its
+// error, and one stopped by its limit short of that says that it has not converged.
 TEST(LeastSquaresFit, MarquardtDampingFollowsTheValleyAndEndsWhenSettled) {
   const auto valley = [](TestEngine& e, double& Y, double& W, double& F, int N, int) {
     Y = 0;
@@ -1185,8 +1216,11 @@ TEST(LeastSquaresFit, MarquardtDampingFollowsTheValleyAndEndsWhenSettled) {
     EXPECT_EQ(e.Control.Damp, 0.01);  // the controls come back as they were given
     if (c.Converged) {
       EXPECT_LT(e.Iterations, 40);
-      EXPECT_NEAR(e.V(1), 1, 1e-3);
-      EXPECT_NEAR(e.V(2), 1, 2e-3);
+      EXPECT_NEAR(e.V(1), 1, 0.1 * 1.0);
+      EXPECT_NEAR(e.V(2), 1, 0.1 * 2.0);
+      EXPECT_LE(e.NextMove, 0.1);
+    } else {
+      EXPECT_GT(e.NextMove, 0.1);
     }
   }
 }

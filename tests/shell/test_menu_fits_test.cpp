@@ -461,8 +461,8 @@ namespace {
 // set's own phase and widths with scale ZrO2TestScale, so the fit ends at that model:
 // values within three errors of the generating ones, R_p of a few per cent, chi2 per
 // degree of freedom near 1 (Poisson counts), and a Make after it moves nothing.
-// From the prepared scale of 1 the Make with the default six iterations (and its
-// softened repeat) stops short and says so; the next Make finishes.
+// From the prepared scale of 1 one Make finishes, with the default iteration limit
+// (and its softened repeat) as with forty.
 struct DefaultMakeCase {
   const char* Name;
   int Iterations;  // 0: the default limit
@@ -560,7 +560,7 @@ TEST_P(TestRietveldSet, MakeEndsAtItsModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TestMenu, TestRietveldSet,
-                         ::testing::Values(DefaultMakeCase{"DefaultLimit", 0, 2},
+                         ::testing::Values(DefaultMakeCase{"DefaultLimit", 0, 1},
                                            DefaultMakeCase{"FortyIterations", 40, 1}),
                          [](const ::testing::TestParamInfo<DefaultMakeCase>& info) {
                            return std::string(info.param.Name);

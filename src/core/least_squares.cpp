@@ -40,8 +40,8 @@ const char* const kTooManyFreeHint = " Take shorter interval";
 constexpr int kBlock = 64;
 
 // Points with fewer derivatives are always gathered with the list of the non-zero
-// ones and weighed in line, as the vector units would not pay for the call.
-constexpr int kVectorWeighing = 16;
+// ones: a run of dense points would not pay for itself.
+constexpr int kDenseRun = 16;
 
 // Rejected passes in a row, each retried from the last good point with more damping
 // and half the step, before the fit is given up as diverged.
@@ -114,10 +114,11 @@ TParameter::TParameter(int nPar, int nMat, int nPoints) {
   nzIndex_.assign(nm, 0);
   nzValue_.assign(nm, 0.0);
   block_.assign(nm * kBlock, 0.0);
-  blockW_.assign(nm * kBlock, 0.0);
+  blockResidual_.assign(kBlock, 0.0);
   increment_.assign(nm, 0.0);
   pivotUsed_.assign(nm, 0);
   held_.assign(nm, 0);
+  released_.assign(nm, 0);
   sweepColumn_.assign(nm, 0.0);
   acceptedValues_.assign(np, 0.0);
   startValues_.assign(np, 0.0);
@@ -322,49 +323,46 @@ void TParameter::AccumulatePoint(double h, double W) {
     AccumulateAsDense(h, W);
     return;
   }
-  // The derivatives go straight into the next slot of the block; a sparse point
+  // A point enters the sums as its derivatives times sqrt(W): the product of two of
+  // them is the matrix term W d_i d_j, so that one copy serves both sides of the
+  // blocked update. They go straight into the next slot of the block; a sparse point
   // leaves the slot unused.
+  const double s = std::sqrt(W);
   double* __restrict pd = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
   int* __restrict nzi = nzIndex_.data();
   double* __restrict nzv = nzValue_.data();
   int m = 0;
+  auto gather = [&](auto derivOf) {
+    for (int k = 1; k <= n; ++k) {
+      const double d = s * derivOf(k);
+      pd[k] = d;
+      if (d != 0) {
+        nzi[m] = k;
+        nzv[m] = d;
+        ++m;
+      }
+    }
+  };
   if (FullMatrix) {
-    for (int k = 1; k <= n; ++k) {
-      const double d = Params[k].Deriv;
-      pd[k] = d;
-      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
-    }
+    gather([&](int k) { return Params[k].Deriv; });
   } else if (linkedDesc_.empty()) {
-    for (int k = 1; k <= n; ++k) {
-      const double d = Params[matRecord_[k]].Deriv;
-      pd[k] = d;
-      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
-    }
+    gather([&](int k) { return Params[matRecord_[k]].Deriv; });
   } else {
     const double* rd = FoldLinkedDerivatives();
-    for (int k = 1; k <= n; ++k) {
-      const double d = rd[matRecord_[k]];
-      pd[k] = d;
-      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
-    }
+    gather([&](int k) { return rd[matRecord_[k]]; });
   }
   if (m == 0) return;
-  const double hw = h * W;
-  double* __restrict g = Gradient.data();
-
+  const double hs = h * s;
   if (4 * m > n) {
     // Dense point: kept for the blocked update.
-    denseRun_ = n >= kVectorWeighing;
-    double* __restrict colw = blockW_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
-    for (int k = 1; k <= n; ++k) {
-      colw[k] = W * pd[k];
-      g[k] += hw * pd[k];
-    }
+    denseRun_ = n >= kDenseRun;
+    blockResidual_[static_cast<std::size_t>(blockCount_)] = hs;
     if (++blockCount_ == kBlock) FlushBlock();
     return;
   }
-  for (int t = 0; t < m; ++t) g[nzi[t]] += hw * nzv[t];
-  AddSparsePoint(W, m);
+  double* __restrict g = Gradient.data();
+  for (int t = 0; t < m; ++t) g[nzi[t]] += hs * nzv[t];
+  AddSparsePoint(m);
 }
 
 // Linked records pass their derivative on to their masters, highest first so that
@@ -376,31 +374,33 @@ const double* TParameter::FoldLinkedDerivatives() {
   return rd;
 }
 
-// The products of the m listed non-zero derivatives, upper triangle.
-void TParameter::AddSparsePoint(double W, int m) {
+// The products of the m listed non-zero weighted derivatives, upper triangle.
+void TParameter::AddSparsePoint(int m) {
   const int n = NFree;
   const int* __restrict nzi = nzIndex_.data();
   const double* __restrict nzv = nzValue_.data();
   double* __restrict a = Matrix.data();
   for (int tj = 0; tj < m; ++tj) {
     const int j = nzi[tj];
-    const double wdj = W * nzv[tj];
+    const double dj = nzv[tj];
     double* __restrict cj = a + static_cast<std::ptrdiff_t>(j - 1) * n;
-    for (int ti = 0; ti <= tj; ++ti) cj[nzi[ti]] += wdj * nzv[ti];
+    for (int ti = 0; ti <= tj; ++ti) cj[nzi[ti]] += dj * nzv[ti];
   }
 }
 
-// A point taken as dense: the derivatives gathered and only counted, then weighted
-// and added to the gradient on the vector units; a point that turns out sparse is
-// listed from its gathered derivatives and summed as sparse. The sums are those of
-// the other road either way.
+// A point taken as dense: its weighted derivatives gathered into the block and only
+// counted, which is all the per-point work of a dense run (its gradient terms and
+// matrix products are made for the whole block at once); a point that turns out
+// sparse is listed from the gathered values and summed as sparse. The sums are those
+// of the other road either way.
 [[gnu::noinline]] void TParameter::AccumulateAsDense(double h, double W) {
   const int n = NFree;
+  const double s = std::sqrt(W);
   double* __restrict pd = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
   int m = 0;
   auto gather = [&](auto derivOf) {
     for (int k = 1; k <= n; ++k) {
-      const double d = derivOf(k);
+      const double d = s * derivOf(k);
       pd[k] = d;
       m += d != 0;
     }
@@ -414,33 +414,35 @@ void TParameter::AddSparsePoint(double W, int m) {
     gather([&](int k) { return rd[matRecord_[k]]; });
   }
   if (m == 0) return;
-  const double hw = h * W;
-  double* __restrict g = Gradient.data();
+  const double hs = h * s;
   denseRun_ = 4 * m > n;
   if (denseRun_) {
-    WeighPoint(blockW_.data() + static_cast<std::size_t>(blockCount_) * (n + 1), g, pd, n, W, hw);
+    blockResidual_[static_cast<std::size_t>(blockCount_)] = hs;
     if (++blockCount_ == kBlock) FlushBlock();
     return;
   }
   int* __restrict nzi = nzIndex_.data();
   double* __restrict nzv = nzValue_.data();
+  double* __restrict g = Gradient.data();
   m = 0;
   for (int k = 1; k <= n; ++k)
     if (pd[k] != 0) {
       nzi[m] = k;
       nzv[m] = pd[k];
-      g[k] += hw * pd[k];
+      g[k] += hs * pd[k];
       ++m;
     }
-  AddSparsePoint(W, m);
+  AddSparsePoint(m);
 }
 
-// Adds the gathered dense points to the upper triangle, all of them at once.
+// Adds the gathered dense points to the upper triangle and to the gradient, all of
+// them at once.
 void TParameter::FlushBlock() {
   const int nb = blockCount_;
   blockCount_ = 0;
-  AddPointsToNormalMatrix(Matrix.data(), NFree, block_.data(), blockW_.data(), nb,
-                          static_cast<std::size_t>(NFree) + 1);
+  const std::size_t stride = static_cast<std::size_t>(NFree) + 1;
+  AddPointsToNormalMatrix(Matrix.data(), NFree, block_.data(), block_.data(), nb, stride);
+  AddPointsToGradient(Gradient.data(), NFree, block_.data(), blockResidual_.data(), nb, stride);
 }
 
 void TParameter::PrepareMatrix() {
@@ -876,25 +878,12 @@ void TParameter::FinishFinalPass(bool finite) {
     return;
   }
   SolveIncrements();
-  std::copy(increment_.begin(), increment_.begin() + NFree + 1, nextStep_.begin());
   // A record on its bound that the step pushes outward stays there: the step of the
   // others is solved without it, and the whole inverse is made again for the errors.
-  std::fill(held_.begin(), held_.begin() + NFree + 1, 0);
-  bool anyHeld = false;
-  for (int k = 1; k <= NFree; ++k) {
-    const int rec = FullMatrix ? k : matRecord_[k];
-    const PARREC& p = Params[rec];
-    if (p.N != rec || p.Lower == p.Upper) continue;
-    const double step = nextStep_[k];
-    if ((step > 0 && p.Value >= p.Upper) || (step < 0 && p.Value <= p.Lower)) held_[k] = anyHeld = true;
-  }
-  if (anyHeld) {
-    RestoreAcceptedPassWithoutHeld();
-    DampAndInvert(true);
-    if (MatrixInverted != 0) {
-      SolveIncrements();
-      std::copy(increment_.begin(), increment_.begin() + NFree + 1, nextStep_.begin());
-    }
+  if (!HoldRecordsAtBounds(true)) std::fill(increment_.begin(), increment_.begin() + NFree + 1, 0.0);
+  std::copy(increment_.begin(), increment_.begin() + NFree + 1, nextStep_.begin());
+  const auto any = [this](const std::vector<char>& v) { return std::count(v.begin() + 1, v.begin() + NFree + 1, 1) > 0; };
+  if (any(held_) || any(released_)) {
     RestoreAcceptedPass();
     DampAndInvert(true);
     if (MatrixInverted == 0) {
@@ -987,7 +976,9 @@ TParameter::Verdict TParameter::JudgePass(bool finite) {
     settledAtReject_ = true;
     rejectedMove_ = LargestMove;
   }
-  if (reject && Control.ConvergenceMode == 1) {
+  // Until its first step goes downhill a fit retries it as free convergence does: a
+  // Make that stopped where it started (as every further one would) would be of no use.
+  if (reject && Control.ConvergenceMode == 1 && !(firstStep_ && finite)) {
     // Break if inconvergence: go back to where things were better and end. The fit
     // says so unless the rejected step was too small to matter (the final pass judges);
     // a further fit from here starts with the damping a retry would have taken.
@@ -1029,7 +1020,7 @@ TParameter::Verdict TParameter::JudgePass(bool finite) {
     FirstPoint = 1;
     return Verdict::Retry;
   }
-  if (Control.ConvergenceMode == 0) {
+  if (Control.ConvergenceMode != 2) {
     // Back towards the requested step once the fit is going down again.
     StepInUse = std::min(SavedControl.Step, 2 * StepInUse);
     // Marquardt: a step that did what the linear model promised lets the next one
@@ -1048,6 +1039,7 @@ TParameter::Verdict TParameter::JudgePass(bool finite) {
     }
   }
   retries_ = 0;
+  if (haveSavedPass_) firstStep_ = false;
   FunctionalValue = value;
   PreviousFunctional = value;
   SaveAcceptedPass();
@@ -1091,7 +1083,7 @@ bool TParameter::RunIteration(bool finalPass) {
     return true;
   }
   ComputeCorrections();
-  if (!HoldRecordsAtBounds()) {
+  if (!HoldRecordsAtBounds(false)) {
     ConvergedOk = 0;
     InvertedOk = 0;
     return true;
@@ -1109,26 +1101,46 @@ bool TParameter::RunIteration(bool finalPass) {
 // A record on a bound that the step pushes outward would be clamped back, and the
 // other records would move as if it had gone on: the step is solved again with such
 // records held where they are. False when the reduced matrix cannot be inverted.
-bool TParameter::HoldRecordsAtBounds() {
+bool TParameter::HoldRecordsAtBounds(bool finalPass) {
   const int n = NFree;
   std::fill(held_.begin(), held_.begin() + n + 1, 0);
-  for (int round = 0; round < n; ++round) {
-    bool more = false;
+  if (!haveSavedPass_) return true;
+  // Held records stay out (a record released is not held again in this solve), so
+  // that the rounds end.
+  std::fill(released_.begin(), released_.begin() + n + 1, 0);
+  for (int round = 0; round < 2 * n + 2; ++round) {
+    bool changed = false;
     for (int k = 1; k <= n; ++k) {
       const int rec = FullMatrix ? k : matRecord_[k];
       const PARREC& p = Params[rec];
-      if (held_[k] || p.N != rec || p.Lower == p.Upper) continue;
-      const double step = increment_[k];
-      if ((step > 0 && p.Value >= p.Upper) || (step < 0 && p.Value <= p.Lower)) {
-        held_[k] = 1;
-        more = true;
+      if (p.N != rec || p.Lower == p.Upper) continue;
+      if (!held_[k]) {
+        const double step = increment_[k];
+        if (!released_[k] && ((step > 0 && p.Value >= p.Upper) || (step < 0 && p.Value <= p.Lower))) {
+          held_[k] = 1;
+          changed = true;
+        }
+        continue;
+      }
+      if (round == 0) continue;
+      // Held on its bound while the others took their step: the slope of chi-square
+      // there says whether the record itself would move back inside (the full step
+      // may push it out only because the others moved with it).
+      const double* mk = savedMatrix_.data() + static_cast<std::ptrdiff_t>(k - 1) * n;
+      double slope = savedGradient_[k];
+      for (int j = 1; j <= n; ++j)
+        if (!held_[j]) slope -= mk[j] * increment_[j];
+      if ((p.Value >= p.Upper && slope < 0) || (p.Value <= p.Lower && slope > 0)) {
+        held_[k] = 0;
+        released_[k] = 1;
+        changed = true;
       }
     }
-    if (!more || !haveSavedPass_) return true;
+    if (!changed) return true;
     RestoreAcceptedPassWithoutHeld();
-    DampAndInvert(false);
+    DampAndInvert(finalPass);
     if (MatrixInverted == 0) return false;
-    ComputeCorrections();
+    SolveIncrements();
   }
   return true;
 }
@@ -1245,6 +1257,7 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
   for (int k = 1; k <= NPar; ++k) startValues_[k] = Params[k].Value;
   // A fit from where Break if inconvergence stopped the last one does not take the
   // same step uphill again.
+  firstStep_ = EndWhenSettled;
   if (EndWhenSettled && Control.ConvergenceMode == 1 && breakNPar_ == NPar &&
       std::equal(breakValues_.begin() + 1, breakValues_.begin() + NPar + 1, startValues_.begin() + 1))
     Control.Damp = std::max(Control.Damp, breakDamp_);

@@ -293,7 +293,9 @@ class TParameter {
   void RestoreAcceptedPass();
   void RestoreAcceptedPassWithoutHeld();
   void MarkDiverged();
-  bool HoldRecordsAtBounds();
+  // Records on a bound whose step goes outward held there (held_), the increments
+  // solved again without them; false when the reduced matrix cannot be inverted.
+  bool HoldRecordsAtBounds(bool finalPass);
   double DistanceLeft();
   // The verdict on an ordinary pass.
   enum class Verdict { Accept, Retry, Reanchor, End };
@@ -323,7 +325,7 @@ class TParameter {
   void BuildIndexMaps();
   void FlushBlock();
   void AccumulateAsDense(double h, double W);
-  void AddSparsePoint(double W, int m);
+  void AddSparsePoint(int m);
   const double* FoldLinkedDerivatives();
 
   int parCapacity_ = 0;
@@ -339,13 +341,14 @@ class TParameter {
   std::vector<double> nzValue_;
   // Dense points are gathered in blocks and added to the matrix together, so
   // that the matrix passes through the cache once per block, not once per point.
-  std::vector<double> block_;  // [matrix index][point in block]
-  std::vector<double> blockW_; // the same, times the weight
+  std::vector<double> block_;          // [point in block][matrix index]: sqrt(W) d
+  std::vector<double> blockResidual_;  // [point in block]: sqrt(W) h
   int blockCount_ = 0;
   bool denseRun_ = false;  // the last point with a non-zero derivative was dense and long
   std::vector<double> increment_;   // by matrix index
   std::vector<char> pivotUsed_;
-  std::vector<char> held_;  // by matrix index: held on its bound for this step
+  std::vector<char> held_;      // by matrix index: held on its bound for this step
+  std::vector<char> released_;  // by matrix index: let go of its bound in this solve
   std::vector<double> sweepColumn_;
   std::vector<double> acceptedValues_;
   bool haveAccepted_ = false;
@@ -371,6 +374,7 @@ class TParameter {
   std::vector<double> breakValues_;
   int breakNPar_ = 0;
   double breakDamp_ = 0;
+  bool firstStep_ = false;             // no step of this fit has been accepted yet
   std::vector<double> nextStep_;       // by matrix index: the step the final pass would take
   bool finalRetaken_ = false;          // the last step was taken back before the final pass
   int retries_ = 0;                    // rejected passes in a row

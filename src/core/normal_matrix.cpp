@@ -122,31 +122,32 @@ template <int V, int MR, int NR>
 #undef RIVAR_LOAD
 #undef RIVAR_ADD_TO
 
-// dw[k] := w d[k] and g[k] += hw d[k] for k = 1..n, V lanes at a time.
+// g[k] += sum over b of r[b] d[b * stride + k], V lanes of k at a time, four points a round.
 template <int V>
-[[gnu::always_inline]] inline void Weigh(double* __restrict dw, double* __restrict g, const double* __restrict d, int n,
-                                         double w, double hw) {
+[[gnu::always_inline]] inline void GradientOfBlock(double* __restrict g, int n, const double* __restrict d,
+                                                   const double* __restrict r, int nb, std::size_t stride) {
   using Vec = typename VecOf<V>::type;
-  Vec wv, hv;
-  for (int l = 0; l < V; ++l) wv[l] = w, hv[l] = hw;
   int k = 1;
   for (; k + V - 1 <= n; k += V) {
-    Vec x, gv;
-    std::memcpy(&x, d + k, sizeof(Vec));
-    std::memcpy(&gv, g + k, sizeof(Vec));
-    const Vec y = x * wv;
-    gv += x * hv;
-    std::memcpy(dw + k, &y, sizeof(Vec));
-    std::memcpy(g + k, &gv, sizeof(Vec));
+    Vec acc;
+    std::memcpy(&acc, g + k, sizeof(Vec));
+    for (int b = 0; b < nb; ++b) {
+      Vec x, s;
+      std::memcpy(&x, d + static_cast<std::size_t>(b) * stride + k, sizeof(Vec));
+      for (int l = 0; l < V; ++l) s[l] = r[b];
+      acc += x * s;
+    }
+    std::memcpy(g + k, &acc, sizeof(Vec));
   }
   for (; k <= n; ++k) {
-    dw[k] = w * d[k];
-    g[k] += hw * d[k];
+    double sum = g[k];
+    for (int b = 0; b < nb; ++b) sum += r[b] * d[static_cast<std::size_t>(b) * stride + k];
+    g[k] = sum;
   }
 }
 
 using Kernel = void (*)(double*, int, const double*, const double*, int, std::size_t);
-using Weigher = void (*)(double*, double*, const double*, int, double, double);
+using GradientAdder = void (*)(double*, int, const double*, const double*, int, std::size_t);
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx512f,fma"))) void AddBlockAvx512(double* c, int n, const double* d, const double* dw,
@@ -157,27 +158,29 @@ __attribute__((target("avx2,fma"))) void AddBlockAvx2(double* c, int n, const do
                                                       std::size_t stride) {
   AddBlock<4, 3, 4>(c, n, d, dw, nb, stride);
 }
-__attribute__((target("avx512f,fma"))) void WeighAvx512(double* dw, double* g, const double* d, int n, double w,
-                                                        double hw) {
-  Weigh<8>(dw, g, d, n, w, hw);
+__attribute__((target("avx512f,fma"))) void GradientAvx512(double* g, int n, const double* d, const double* r,
+                                                           int nb, std::size_t stride) {
+  GradientOfBlock<8>(g, n, d, r, nb, stride);
 }
-__attribute__((target("avx2,fma"))) void WeighAvx2(double* dw, double* g, const double* d, int n, double w,
-                                                   double hw) {
-  Weigh<4>(dw, g, d, n, w, hw);
+__attribute__((target("avx2,fma"))) void GradientAvx2(double* g, int n, const double* d, const double* r, int nb,
+                                                      std::size_t stride) {
+  GradientOfBlock<4>(g, n, d, r, nb, stride);
 }
 #endif
 void AddBlockPlain(double* c, int n, const double* d, const double* dw, int nb, std::size_t stride) {
   AddBlock<2, 3, 4>(c, n, d, dw, nb, stride);
 }
-void WeighPlain(double* dw, double* g, const double* d, int n, double w, double hw) { Weigh<2>(dw, g, d, n, w, hw); }
+void GradientPlain(double* g, int n, const double* d, const double* r, int nb, std::size_t stride) {
+  GradientOfBlock<2>(g, n, d, r, nb, stride);
+}
 
-Weigher ChooseWeigher() {
+GradientAdder ChooseGradientAdder() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) return WeighAvx512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return WeighAvx2;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) return GradientAvx512;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return GradientAvx2;
 #endif
-  return WeighPlain;
+  return GradientPlain;
 }
 
 Kernel ChooseKernel() {
@@ -196,7 +199,7 @@ void AddPointsToNormalMatrix(double* c, int n, const double* d, const double* dw
   if (n > 0 && nb > 0) kernel(c, n, d, dw, nb, stride);
 }
 
-void WeighPoint(double* dw, double* g, const double* d, int n, double w, double hw) {
-  static const Weigher weigher = ChooseWeigher();
-  if (n > 0) weigher(dw, g, d, n, w, hw);
+void AddPointsToGradient(double* g, int n, const double* d, const double* r, int nb, std::size_t stride) {
+  static const GradientAdder adder = ChooseGradientAdder();
+  if (n > 0 && nb > 0) adder(g, n, d, r, nb, stride);
 }

@@ -769,6 +769,35 @@ TEST(LeastSquaresFit, ConvergenceModesKeepTheLastAcceptedValues) {
   }
 }
 
+// F = atan(p) from p = 2 with p >= -1: the first Gauss-Newton step (towards
+// 2 - 5 atan 2 = -3.5) ends on the bound, the next ones go back to the minimum at 0, off the bound:
+// no record is said to be on a bound. With p >= 0.5 the fit ends on it, and says which.
+TEST(LeastSquaresFit, TheBoundaryIsJudgedAtTheEndAndNamesItsRecords) {
+  struct Case {
+    double lower, end;
+    std::vector<int> onBound;
+  };
+  for (const Case& c : {Case{-1, 0, {}}, Case{0.5, 0.5, {2}}}) {
+    TestEngine e(2, 2, 1);
+    e.model = [](TestEngine& en, double& Y, double& W, double& F, int, int) {
+      Y = 0;
+      W = 1;
+      F = std::atan(en.V(2));
+      en.Params[1].Deriv = 0;
+      en.Params[2].Deriv = 1 / (1 + en.V(2) * en.V(2));
+    };
+    SetPar(e, 1, 7, 7, 7);  // fixed: on its bounds, never reported
+    SetPar(e, 2, c.lower, 2, 1e15);
+    e.Control.MaxIter = 30;
+    e.Control.EpsReq = 1e-12;
+    e.Control.ChiLimit = 1e-20;
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    EXPECT_NEAR(e.V(2), c.end, 1e-6) << c.lower;
+    EXPECT_EQ(e.OnBoundary, c.onBound.empty() ? 0 : 1) << c.lower;
+    EXPECT_EQ(e.BoundaryRecords, c.onBound) << c.lower;
+  }
+}
+
 // F = ln(p) at one point, target 0 (p = 1). From p = 3 the full Gauss-Newton step
 // lands on p = 3 - 3 ln 3 < 0, where the model is not finite.
 void LogModel(TestEngine& e, double& Y, double& W, double& F, int, int) {
@@ -1221,6 +1250,231 @@ TEST(LeastSquaresFit, MarquardtDampingFollowsTheValleyAndEndsWhenSettled) {
       EXPECT_LE(e.NextMove, 0.1);
     } else {
       EXPECT_GT(e.NextMove, 0.1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fits as a user makes them: one peak on a sloping background from many starts
+
+namespace {
+
+// Counts of b0 + b1 t + A exp(-(x - c)^2 / (2 s^2)) over 120 channels (t = (x - 60) / 60)
+// with Poisson-sized noise from a fixed hash, so that every run sees the same data.
+// Records: 1 b0, 2 b1, 3 A, 4 c (bounds 1..120), 5 s (bounds 0.5..30).
+constexpr int kPeakPoints = 120;
+
+double PeakModel(const double* p, int N, double* d) {
+  const double x = N, t = (x - 60) / 60;
+  const double u = (x - p[4]) / p[5], g = std::exp(-0.5 * u * u);
+  if (d) {
+    d[1] = 1;
+    d[2] = t;
+    d[3] = g;
+    d[4] = p[3] * g * u / p[5];
+    d[5] = p[3] * g * u * u / p[5];
+  }
+  return p[1] + p[2] * t + p[3] * g;
+}
+
+double HashNormal(int n, int seed) {
+  double a = std::sin(12.9898 * n + 78.233 * seed) * 43758.5453;
+  double b = std::sin(4.1 * n + 7.7 * seed) * 9631.77;
+  a -= std::floor(a);
+  b -= std::floor(b);
+  return std::sqrt(-2 * std::log(a + 1e-12)) * std::cos(2 * 3.14159265358979 * b);
+}
+
+struct PeakData {
+  std::vector<double> y, w;  // [1..kPeakPoints]
+  std::vector<double> minimum = std::vector<double>(6), error = std::vector<double>(6);
+  double chi2 = 0;           // per degree of freedom, at the minimum
+};
+
+// The data of a seed, and its least-squares minimum by plain Gauss-Newton from the
+// generating values (steps halved while they raise chi-square), with the errors from
+// the inverse normal matrix there.
+PeakData MakePeakData(int seed) {
+  PeakData data;
+  double truth[6] = {0, 20, 5, 300, 55.0 + seed % 7, 4 + 0.3 * (seed % 5)};
+  data.y.assign(kPeakPoints + 1, 0);
+  data.w.assign(kPeakPoints + 1, 0);
+  for (int N = 1; N <= kPeakPoints; ++N) {
+    const double f = PeakModel(truth, N, nullptr);
+    data.y[N] = f + std::sqrt(f) * HashNormal(N, seed);
+    data.w[N] = 1 / std::max(1.0, f);
+  }
+  auto chi2 = [&data](const double* p) {
+    double s = 0;
+    for (int N = 1; N <= kPeakPoints; ++N) s += data.w[N] * std::pow(data.y[N] - PeakModel(p, N, nullptr), 2);
+    return s;
+  };
+  std::vector<double> p(truth, truth + 6);
+  std::vector<std::vector<double>> inv;
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::vector<double>> m(5, std::vector<double>(5, 0.0));
+    std::vector<double> g(5, 0.0);
+    for (int N = 1; N <= kPeakPoints; ++N) {
+      double d[6];
+      const double h = data.y[N] - PeakModel(p.data(), N, d);
+      for (int i = 0; i < 5; ++i) {
+        g[i] += data.w[N] * h * d[i + 1];
+        for (int j = 0; j < 5; ++j) m[i][j] += data.w[N] * d[i + 1] * d[j + 1];
+      }
+    }
+    inv = Inverse(m);
+    std::vector<double> step(5, 0.0);
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j) step[i] += inv[i][j] * g[j];
+    double share = 1;
+    std::vector<double> q(p);
+    for (int tries = 0; tries < 30; ++tries, share /= 2) {
+      for (int i = 0; i < 5; ++i) q[i + 1] = p[i + 1] + share * step[i];
+      if (chi2(q.data()) <= chi2(p.data())) break;
+    }
+    if (chi2(q.data()) <= chi2(p.data())) p = q;
+  }
+  data.minimum = p;
+  for (int i = 1; i <= 5; ++i) data.error[i] = std::sqrt(inv[i - 1][i - 1]);
+  data.chi2 = chi2(p.data()) / (kPeakPoints - 5);
+  return data;
+}
+
+// The program's engine (its rules and its start controls) on the data of a seed,
+// started `far` away from the generating values in a direction of the seed's own.
+class PeakFit : public TParameter {
+ public:
+  explicit PeakFit(const PeakData& d) : TParameter(5, 5, kPeakPoints), data_(d) {
+    SetDefaults();
+    Control.EpsReq = 0.1;
+    Control.Step = 0.99;
+    Control.Damp = 0.01;
+    EndWhenSettled = true;
+    KeepStepInsideBounds = true;
+  }
+  void Start(int seed, double far) {
+    const double c = 55.0 + seed % 7, s = 4 + 0.3 * (seed % 5);
+    InitParArray();
+    const double values[6] = {0, 15, 0, 300 * std::exp(far * 0.8 * std::sin(1.3 * seed)),
+                              c + far * 1.5 * s * std::cos(2.1 * seed), s * std::exp(far * 0.5 * std::sin(0.7 * seed + 1))};
+    for (int k = 1; k <= 5; ++k) Params[k].Value = values[k];
+    Params[4].Lower = 1, Params[4].Upper = kPeakPoints;
+    Params[5].Lower = 0.5, Params[5].Upper = 30;
+  }
+  void Model(double& Y, double& W, double& F, int N, int) override {
+    double p[6], d[6];
+    for (int k = 1; k <= 5; ++k) p[k] = Params[k].Value;
+    F = PeakModel(p, N, d);
+    for (int k = 1; k <= 5; ++k) Params[k].Deriv = d[k];
+    Y = data_.y[N];
+    W = data_.w[N];
+  }
+  // The largest distance of a record from the minimum, in its errors there.
+  double Distance() const {
+    double d = 0;
+    for (int k = 1; k <= 5; ++k) d = std::max(d, std::fabs(Params[k].Value - data_.minimum[k]) / data_.error[k]);
+    return d;
+  }
+  bool Make() {
+    const bool ok = Fit(nullptr, nullptr);
+    Diagnose();
+    return ok;
+  }
+
+ private:
+  const PeakData& data_;
+};
+
+const std::vector<PeakData>& PeakSeeds() {
+  static const std::vector<PeakData> seeds = [] {
+    std::vector<PeakData> s(1);
+    for (int seed = 1; seed <= 60; ++seed) s.push_back(MakePeakData(seed));
+    return s;
+  }();
+  return seeds;
+}
+
+}  // namespace
+
+// A fit stopped by its iteration limit is judged at its final values: one that has
+// arrived (within a twentieth of an error of the minimum) says nothing of a missed
+// convergence or accuracy, one still more than a fifth of an error away says that
+// it has not converged. Every limit from 7 to 15, so that many fits arrive on their
+// very last step; 60 data sets started one distance unit away.
+TEST(LeastSquaresJudgement, AFitStoppedByItsLimitSaysWhetherItArrived) {
+  for (int maxIter = 7; maxIter <= 15; ++maxIter)
+    for (int seed = 1; seed <= 60; ++seed) {
+      const PeakData& data = PeakSeeds()[seed];
+      PeakFit e(data);
+      e.Start(seed, 1.0);
+      e.Control.MaxIter = maxIter;
+      ASSERT_TRUE(e.Make());
+      const double d = e.Distance();
+      if (d < 0.05) {
+        EXPECT_FALSE(e.Diag[1]) << "MaxIter " << maxIter << " seed " << seed << " distance " << d;
+        EXPECT_FALSE(e.Diag[4]) << "MaxIter " << maxIter << " seed " << seed << " distance " << d;
+      }
+      if (d > 0.2) {
+        EXPECT_TRUE(e.Diag[1]) << "MaxIter " << maxIter << " seed " << seed << " distance " << d;
+      }
+    }
+}
+
+// Break if inconvergence from far starts: a fit that breaks off away from the minimum
+// says that it has not converged and how far one more step would go; each further
+// Make from where it stopped goes on downhill instead of stopping at the same step,
+// and the fits reach the minimum that free convergence reaches.
+TEST(LeastSquaresJudgement, BreakIfInconvergenceSaysSoAndTheNextMakeGoesOn) {
+  for (int seed = 1; seed <= 60; ++seed) {
+    const PeakData& data = PeakSeeds()[seed];
+    PeakFit free(data);
+    free.Start(seed, 2.0);
+    free.Control.MaxIter = 40;
+    ASSERT_TRUE(free.Make());
+    if (free.Distance() > 0.1) continue;  // a far start that lost the peak: not this test's
+    PeakFit e(data);
+    e.Start(seed, 2.0);
+    e.Control.ConvergenceMode = 1;
+    e.Control.MaxIter = 5;
+    double chi2 = 1e300;
+    int makes = 0;
+    for (; makes < 12; ++makes) {
+      ASSERT_TRUE(e.Make());
+      const double d = e.Distance();
+      if (d > 0.2) {
+        EXPECT_TRUE(e.Diag[1]) << "seed " << seed << " Make " << makes + 1;
+        if (e.BrokenOff) {
+          EXPECT_GT(e.NextMove, 0.1) << "seed " << seed << " Make " << makes + 1;
+        }
+      }
+      EXPECT_LT(e.Chi2PerDf, chi2) << "seed " << seed << " Make " << makes + 1 << ": no further step";
+      chi2 = e.Chi2PerDf;
+      if (!e.Diag[1]) break;
+    }
+    EXPECT_LT(e.Distance(), 0.1) << "seed " << seed << " after " << makes + 1 << " Makes";
+  }
+}
+
+// Skip 2, 3 and 5 from far starts end where every point takes the fit (Skip 1), never
+// worse: the first pass takes every point and no pass worse than the accepted one
+// is accepted.
+TEST(LeastSquaresJudgement, SkippingPointsNeverEndsWorseThanTakingThemAll) {
+  for (int seed = 1; seed <= 60; ++seed) {
+    const PeakData& data = PeakSeeds()[seed];
+    double chi2[6] = {};
+    for (int skip : {1, 2, 3, 5}) {
+      PeakFit e(data);
+      e.Start(seed, 1.5);
+      e.Control.MaxIter = 40;
+      e.Control.Skip = skip;
+      ASSERT_TRUE(e.Make());
+      chi2[skip] = e.Chi2PerDf;
+      if (skip == 1) {
+        // Within a tenth of an error of the minimum: chi-square within 0.1^2 / 115.
+        EXPECT_NEAR(chi2[1], data.chi2, 1e-4) << "seed " << seed;
+      } else {
+        EXPECT_LE(chi2[skip], chi2[1] + 1e-4) << "seed " << seed << " skip " << skip;
+      }
     }
   }
 }

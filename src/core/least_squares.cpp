@@ -878,12 +878,16 @@ void TParameter::FinishFinalPass(bool finite) {
     return;
   }
   SolveIncrements();
-  // A record on its bound that the step pushes outward stays there: the step of the
-  // others is solved without it, and the whole inverse is made again for the errors.
-  if (!HoldRecordsAtBounds(true)) std::fill(increment_.begin(), increment_.begin() + NFree + 1, 0.0);
   std::copy(increment_.begin(), increment_.begin() + NFree + 1, nextStep_.begin());
+  // A record on its bound that the step pushes outward stays there: the step of the
+  // others is solved without it (or, if that cannot be solved, the whole step judges),
+  // and the whole inverse is made again for the errors.
+  if (HoldRecordsAtBounds(true))
+    std::copy(increment_.begin(), increment_.begin() + NFree + 1, nextStep_.begin());
+  else
+    std::fill(held_.begin(), held_.begin() + NFree + 1, 0);
   const auto any = [this](const std::vector<char>& v) { return std::count(v.begin() + 1, v.begin() + NFree + 1, 1) > 0; };
-  if (any(held_) || any(released_)) {
+  if (any(held_) || any(released_) || MatrixInverted == 0) {
     RestoreAcceptedPass();
     DampAndInvert(true);
     if (MatrixInverted == 0) {
@@ -1104,10 +1108,9 @@ bool TParameter::RunIteration(bool finalPass) {
 bool TParameter::HoldRecordsAtBounds(bool finalPass) {
   const int n = NFree;
   std::fill(held_.begin(), held_.begin() + n + 1, 0);
-  if (!haveSavedPass_) return true;
-  // Held records stay out (a record released is not held again in this solve), so
-  // that the rounds end.
+  // A record let go is not held again in this solve, so that the rounds end.
   std::fill(released_.begin(), released_.begin() + n + 1, 0);
+  if (!haveSavedPass_) return true;
   for (int round = 0; round < 2 * n + 2; ++round) {
     bool changed = false;
     for (int k = 1; k <= n; ++k) {

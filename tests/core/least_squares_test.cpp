@@ -1259,23 +1259,10 @@ TEST(LeastSquaresFit, MarquardtDampingFollowsTheValleyAndEndsWhenSettled) {
 
 namespace {
 
-// Counts of b0 + b1 t + A exp(-(x - c)^2 / (2 s^2)) over 120 channels (t = (x - 60) / 60)
-// with Poisson-sized noise from a fixed hash, so that every run sees the same data.
-// Records: 1 b0, 2 b1, 3 A, 4 c (bounds 1..120), 5 s (bounds 0.5..30).
+// Counts of GaussModel over 120 channels with Poisson-sized noise from a fixed hash,
+// so that every run sees the same data. Records: 1 b0, 2 b1, 3 A, 4 c (bounds
+// 1..120), 5 s (bounds 0.5..30).
 constexpr int kPeakPoints = 120;
-
-double PeakModel(const double* p, int N, double* d) {
-  const double x = N, t = (x - 60) / 60;
-  const double u = (x - p[4]) / p[5], g = std::exp(-0.5 * u * u);
-  if (d) {
-    d[1] = 1;
-    d[2] = t;
-    d[3] = g;
-    d[4] = p[3] * g * u / p[5];
-    d[5] = p[3] * g * u * u / p[5];
-  }
-  return p[1] + p[2] * t + p[3] * g;
-}
 
 double HashNormal(int n, int seed) {
   double a = std::sin(12.9898 * n + 78.233 * seed) * 43758.5453;
@@ -1296,30 +1283,30 @@ struct PeakData {
 // the inverse normal matrix there.
 PeakData MakePeakData(int seed) {
   PeakData data;
-  double truth[6] = {0, 20, 5, 300, 55.0 + seed % 7, 4 + 0.3 * (seed % 5)};
+  const double truth[5] = {15, 1.0 / 12, 300, 55.0 + seed % 7, 4 + 0.3 * (seed % 5)};
   data.y.assign(kPeakPoints + 1, 0);
   data.w.assign(kPeakPoints + 1, 0);
   for (int N = 1; N <= kPeakPoints; ++N) {
-    const double f = PeakModel(truth, N, nullptr);
+    const double f = GaussModel(truth, N, nullptr);
     data.y[N] = f + std::sqrt(f) * HashNormal(N, seed);
     data.w[N] = 1 / std::max(1.0, f);
   }
   auto chi2 = [&data](const double* p) {
     double s = 0;
-    for (int N = 1; N <= kPeakPoints; ++N) s += data.w[N] * std::pow(data.y[N] - PeakModel(p, N, nullptr), 2);
+    for (int N = 1; N <= kPeakPoints; ++N) s += data.w[N] * std::pow(data.y[N] - GaussModel(p, N, nullptr), 2);
     return s;
   };
-  std::vector<double> p(truth, truth + 6);
+  std::vector<double> p(truth, truth + 5);
   std::vector<std::vector<double>> inv;
   for (int round = 0; round < 100; ++round) {
     std::vector<std::vector<double>> m(5, std::vector<double>(5, 0.0));
     std::vector<double> g(5, 0.0);
     for (int N = 1; N <= kPeakPoints; ++N) {
-      double d[6];
-      const double h = data.y[N] - PeakModel(p.data(), N, d);
+      double d[5];
+      const double h = data.y[N] - GaussModel(p.data(), N, d);
       for (int i = 0; i < 5; ++i) {
-        g[i] += data.w[N] * h * d[i + 1];
-        for (int j = 0; j < 5; ++j) m[i][j] += data.w[N] * d[i + 1] * d[j + 1];
+        g[i] += data.w[N] * h * d[i];
+        for (int j = 0; j < 5; ++j) m[i][j] += data.w[N] * d[i] * d[j];
       }
     }
     inv = Inverse(m);
@@ -1329,13 +1316,15 @@ PeakData MakePeakData(int seed) {
     double share = 1;
     std::vector<double> q(p);
     for (int tries = 0; tries < 30; ++tries, share /= 2) {
-      for (int i = 0; i < 5; ++i) q[i + 1] = p[i + 1] + share * step[i];
+      for (int i = 0; i < 5; ++i) q[i] = p[i] + share * step[i];
       if (chi2(q.data()) <= chi2(p.data())) break;
     }
     if (chi2(q.data()) <= chi2(p.data())) p = q;
   }
-  data.minimum = p;
-  for (int i = 1; i <= 5; ++i) data.error[i] = std::sqrt(inv[i - 1][i - 1]);
+  for (int i = 1; i <= 5; ++i) {
+    data.minimum[i] = p[i - 1];
+    data.error[i] = std::sqrt(inv[i - 1][i - 1]);
+  }
   data.chi2 = chi2(p.data()) / (kPeakPoints - 5);
   return data;
 }
@@ -1355,17 +1344,17 @@ class PeakFit : public TParameter {
   void Start(int seed, double far) {
     const double c = 55.0 + seed % 7, s = 4 + 0.3 * (seed % 5);
     InitParArray();
-    const double values[6] = {0, 15, 0, 300 * std::exp(far * 0.8 * std::sin(1.3 * seed)),
+    const double values[6] = {0, 10, 0, 300 * std::exp(far * 0.8 * std::sin(1.3 * seed)),
                               c + far * 1.5 * s * std::cos(2.1 * seed), s * std::exp(far * 0.5 * std::sin(0.7 * seed + 1))};
     for (int k = 1; k <= 5; ++k) Params[k].Value = values[k];
     Params[4].Lower = 1, Params[4].Upper = kPeakPoints;
     Params[5].Lower = 0.5, Params[5].Upper = 30;
   }
   void Model(double& Y, double& W, double& F, int N, int) override {
-    double p[6], d[6];
-    for (int k = 1; k <= 5; ++k) p[k] = Params[k].Value;
-    F = PeakModel(p, N, d);
-    for (int k = 1; k <= 5; ++k) Params[k].Deriv = d[k];
+    double p[5], d[5];
+    for (int k = 1; k <= 5; ++k) p[k - 1] = Params[k].Value;
+    F = GaussModel(p, N, d);
+    for (int k = 1; k <= 5; ++k) Params[k].Deriv = d[k - 1];
     Y = data_.y[N];
     W = data_.w[N];
   }

@@ -320,6 +320,7 @@ void CopySpectrumHeader(int i, int j) {
   b.SampleShape = a.SampleShape;
   b.Loaded = a.Loaded;
   b.Normalized = a.Normalized;
+  b.NormalizedInFile = a.NormalizedInFile;
   b.AbsCorrected = a.AbsCorrected;
   b.BackgroundMode = a.BackgroundMode;
   b.BackgroundCoeffs = a.BackgroundCoeffs;

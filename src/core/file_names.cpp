@@ -56,6 +56,14 @@ std::string NativeFileName(std::string_view name) {
   return s;
 }
 
+std::string NormalFileName(std::string_view name) {
+  const std::string native = NativeFileName(name);
+  std::string plain = fs::path(native).lexically_normal().generic_string();
+  // "run/" keeps no trailing slash; "." and an empty result are no file name.
+  if (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+  return plain.empty() || plain == "." ? native : plain;
+}
+
 std::string ResolveFileName(std::string_view name) {
   // "\" is an ordinary character of a name here: a file that exists as written is
   // that file, before the name is read as a Windows path.

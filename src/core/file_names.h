@@ -14,6 +14,9 @@ void ExtractBaseName(std::string_view name, std::string& base);
 std::string ExtractExtension(std::string_view name);
 // The name with "\" turned into "/".
 std::string NativeFileName(std::string_view name);
+// The native name without "." and "dir/.." steps ("other/../data/run.dat" is
+// "data/run.dat"); a name that comes out empty stays as it was.
+std::string NormalFileName(std::string_view name);
 // The name of an existing file: the name itself when it exists, else the first
 // entry of its directory that matches it without regard to case (directory
 // parts too). When nothing matches, the native form of the name.

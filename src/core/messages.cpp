@@ -39,6 +39,20 @@ int MessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons) {
   return Dispatch(MessageRequest{text, type, buttons, true, 0, 0});
 }
 
+int MessageDlgEscape(const std::string& text, TMsgDlgType type, unsigned buttons, int escapeResult) {
+  MessageRequest request{text, type, buttons, true, 0, 0};
+  request.EscapeResult = escapeResult;
+  return Dispatch(request);
+}
+
+int EscapeAnswer(const MessageRequest& request) {
+  if (request.EscapeResult != mrNone) return request.EscapeResult;
+  if (request.Buttons & mbCancel) return mrCancel;
+  if (request.Buttons & mbNo) return mrNo;
+  if (request.Buttons & mbAbort) return mrAbort;
+  return mrOk;
+}
+
 int MessageDlgPos(const std::string& text, TMsgDlgType type, unsigned buttons, int x, int y) {
   return Dispatch(MessageRequest{text, type, buttons, false, x, y});
 }

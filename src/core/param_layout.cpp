@@ -11,6 +11,7 @@
 #include "core/spectrum.h"
 
 std::array<PARREC, MaxPar + 1> ParamArray;
+TArraySource ArraySource;
 int NExponentials = 0;
 int ArithmVariant = 0;
 
@@ -377,6 +378,7 @@ void StoreFittedValues() {
   if (StoreFittedSpectrumValues()) {
     ParamArray[2].Value = 0.0;
     if (FitObj && FitObj->Params.size() > 2) FitObj->Params[2].Value = 0.0;
+    NoteArraySource();
   }
 
   for (int p = 1; p <= PhasesInUse(); ++p) {
@@ -387,8 +389,47 @@ void StoreFittedValues() {
   }
 }
 
+void NoteArraySource() {
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s) {
+    ForgetArraySource();
+    return;
+  }
+  ArraySource = TArraySource{CurSpectrum, s->FileName, s->First, s->Last, s->Kind,
+                             s->ChannelWidth, s->FlightPath, s->Wavelength, s->BraggAngle, s->Delay};
+}
+
+void ForgetArraySource() { ArraySource = TArraySource{}; }
+
+void NoteParamArrayFormed(int mode, bool fromSpectrum) {
+  ParamArrayMode = mode;
+  if (mode == 1) return;  // the indexing engine holds its own records
+  if (fromSpectrum)
+    NoteArraySource();
+  else
+    ForgetArraySource();
+}
+
+ArraySourceCheck CheckArraySource() {
+  const TArraySource& a = ArraySource;
+  if (a.Slot < 0) return ArraySourceCheck::Holds;
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s || CurSpectrum != a.Slot || s->FileName != a.FileName || s->First != a.First || s->Last != a.Last ||
+      s->Kind != a.Kind)
+    return ArraySourceCheck::DataChanged;
+  // Exact comparisons: every change of a geometry value counts, however small.
+  // An angular spectrum's peaks stand on its 2theta axis: its channel width and Bragg
+  // angle are no part of them.
+  const bool same = s->Delay == a.Delay &&
+                    (s->Kind == 0 ? s->FlightPath == a.FlightPath && s->ChannelWidth == a.ChannelWidth &&
+                                        s->BraggAngle == a.BraggAngle
+                                  : s->Wavelength == a.Wavelength);
+  return same ? ArraySourceCheck::Holds : ArraySourceCheck::GeometryChanged;
+}
+
 void ResetParamLayoutState() {
   ParamArray.fill(PARREC{});
+  ForgetArraySource();
   NExponentials = 0;
   ArithmVariant = 0;
 }

@@ -15,6 +15,7 @@
 // Mode 3 (peak analysis): background, amplitudes, positions, the widths of the six
 // peak models, then the two m2 records.
 #include <array>
+#include <string>
 
 #include "core/least_squares.h"
 #include "core/peak_model.h"
@@ -60,6 +61,7 @@ void SetM2ParamNames();
 // current spectrum and the phases. The Bragg-angle shift (record 2) is folded into the
 // spectrum's Bragg angle and then cleared in ParamArray and in the engine, so that a
 // second call does not add it again; without a current spectrum it stays in the record.
+// The spectrum then holds what the array says and becomes the array's source.
 void StoreFittedValues();
 
 // The width of a Rietveld or powder-match phase at a channel (width laws 0 and 1) is
@@ -75,5 +77,29 @@ TWidthLine RietveldStartWidths(const TSpectrum& s);
 // The current spectrum (Spectra[CurSpectrum]), or null when CurSpectrum names none.
 TSpectrum* CurrentSpectrum();
 
-// ParamArray back to default records, NExponentials and ArithmVariant to 0.
+// What the spectrum block of a prepared Rietveld or powder-match array was taken from:
+// the data (slot, file, channels, kind) and the geometry that records 1..3 stand for
+// (flight path or wavelength, Bragg angle, delay or zero shift, channel width). An
+// array read from text has none (Slot -1): it was not taken from a spectrum.
+struct TArraySource {
+  int Slot = -1;
+  std::string FileName;
+  int First = 0, Last = 0, Kind = 0;
+  double ChannelWidth = 0, FlightPath = 0, Wavelength = 0, BraggAngle = 0, Delay = 0;
+};
+extern TArraySource ArraySource;
+enum class ArraySourceCheck { Holds, GeometryChanged, DataChanged };
+// The current spectrum as it stands becomes the array's source (nothing without one).
+void NoteArraySource();
+// The array in ParamArray and the mode's engine was formed or taken over for `mode`:
+// ParamArrayMode := mode; for the modes of the shared engine (all but powder indexing)
+// its source is the current spectrum (fromSpectrum) or none (read from text).
+void NoteParamArrayFormed(int mode, bool fromSpectrum);
+void ForgetArraySource();
+// Whether the current spectrum is still what the array was taken from: other data
+// (another slot, file, channel range or kind) or, on the same data, another geometry.
+// Holds when the array has no source.
+ArraySourceCheck CheckArraySource();
+
+// ParamArray back to default records, NExponentials and ArithmVariant to 0, no source.
 void ResetParamLayoutState();

@@ -26,20 +26,17 @@ bool ValueBeforeKey(std::istream& f, std::string_view key, double& value) {
   return true;
 }
 
-// Sign or blank, one digit, three decimals, "E", the signed four-digit exponent:
-// twelve characters.
-std::string Scientific12(double x) {
+// The shortest text that reads back as the same number (a delay entered as 1491.69
+// stays 1491.69), right-aligned in twelve columns when it is shorter.
+std::string ExactText12(double x) {
   if (!std::isfinite(x)) x = 0;
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 3);
-  std::string text = ec == std::errc() ? std::string(buf, end) : std::string("0.000e+00");
-  size_t e = text.find('e');
-  int exponent = 0;
-  std::from_chars(text.data() + e + 2, text.data() + text.size(), exponent);
-  if (text[e + 1] == '-') exponent = -exponent;
-  std::string digits = std::to_string(std::abs(exponent));
-  digits.insert(0, 4 - std::min<size_t>(4, digits.size()), '0');
-  return std::string(x < 0 ? "-" : " ") + text.substr(0, e) + "E" + (exponent < 0 ? "-" : "+") + digits;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x);
+  std::string text = ec == std::errc() ? std::string(buf, end) : std::string("0");
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos) text[e] = 'E';
+  if (text.size() < 12) text.insert(0, 12 - text.size(), ' ');
+  return text;
 }
 
 }  // namespace
@@ -90,7 +87,7 @@ bool WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields) {
   std::string text = SpectrumDir + "\n";
   for (double v : {fields.ChannelWidth, fields.Delay, fields.BraggAngle, fields.FlightPath, fields.Width0,
                    fields.Wavelength})
-    text += Scientific12(v) + "\n";
+    text += ExactText12(v) + "\n";
   return WriteFileAtomically(name, text);
 }
 

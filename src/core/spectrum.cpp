@@ -735,6 +735,11 @@ void TSpectrum::FindMinMax() {
   MinCount = std::min(0.0, mn);
 }
 
+void TSpectrum::TakeAsNormalized() {
+  if (!Normalized) NormalizedInFile = true;
+  Normalized = AbsCorrected = true;
+}
+
 double TSpectrum::ChannelToD(double ch) const {
   constexpr double minD = 1E-5;
   double width = ChannelWidth == 0 ? 1.0 : ChannelWidth;

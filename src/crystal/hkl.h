@@ -20,13 +20,21 @@ extern std::array<int, MaxSpectra + 1> HklFormedLast;
 
 // Forms the list of the phase for dMin <= d <= dMax: HklCount and Hkls (H, K, L,
 // Multiplicity, D, FCos, FSin, FMag; WorkValue and Assigned of the slots stay), then
-// MaxF, MaxFm and the interval record. More than e^20 trials ask "Too many tries for
-// hkls. Continue?" first; No leaves the list as it was. More than MaxHkls reflections:
-// "Curtail the interval - too many hkls", the list cut at MaxHkls, and nothing further.
-// Every reflection down to dMin is visited (the loops reach |h| = a / dMin and no
-// further); the stored factors are those of the representative's own indices. A run
-// that STOP ends (see core/busy.h) says so and leaves the list as it was.
+// MaxF, MaxFm and the interval record. The loops visit the (h, k, l) whose d may lie
+// in the range and no others (|h| up to a / dMin, and in each column of h and k the l
+// of the shell). More than e^20 of them ask "Too many tries for hkls. Continue?" first;
+// No leaves the list as it was. More than e^30 (hours of work for a list of 2000) give
+// "Curtail the interval - too many hkls" at once with the list as it was; a range that
+// holds no d (an end that is no number, the ends crossed) gives an empty list at once.
+// More than MaxHkls reflections: "Curtail the interval - too many hkls", the list cut at
+// MaxHkls, and nothing further. The stored factors are those of the representative's
+// own indices. A run that STOP ends (see core/busy.h) says so and leaves the list as it was.
 void GenerateHkls(int phase, double dMin, double dMax);
+
+// True when forming the lists of phases 1..phases for dMin..dMax anew would give
+// other reflections than they hold (a list that would need asking, or STOP, counts as
+// changed). Nothing is stored.
+bool HklListsWouldChange(int phases, double dMin, double dMax);
 
 // After a fit (Rietveld or powder match): each phase's cell from its six metric records
 // in FitObj (with their errors carried into CellErrors), in Rietveld mode the atoms from

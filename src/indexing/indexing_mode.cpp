@@ -11,6 +11,7 @@
 #include "core/param_layout.h"
 #include "core/spectrum.h"
 #include "core/text_lines.h"
+#include "crystal/fit_setup.h"
 #include "crystal/hkl_sets.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
@@ -49,15 +50,6 @@ void Fix(PARREC& r, double value) {
   r.Value = r.Lower = r.Upper = value;
 }
 
-void Link(PARREC* records, int own, int to) {
-  PARREC& r = records[own];
-  r.N = to;
-  r.A = 1.0;
-  r.B = 0.0;
-  r.Value = records[to].Value;
-  r.Lower = records[to].Lower;
-  r.Upper = records[to].Upper;
-}
 
 void MeanExpError() {
   double sum = 0;
@@ -293,40 +285,8 @@ int DSpacingsFromMemoLines(const std::vector<std::string>& lines) {
 // Cell records
 
 void ApplyCellSymmetry(PARREC* r, int phase, int system) {
-  const int b = 6 * (phase - 1);
-  const int a = b + 1, al = b + 4;
-  switch (system) {
-    case 2:
-      Fix(r[b + 4], 0);
-      Fix(r[b + 6], 0);
-      break;
-    case 3:
-      for (int i = 4; i <= 6; ++i) Fix(r[b + i], 0);
-      break;
-    case 4:
-      for (int i = 4; i <= 6; ++i) Fix(r[b + i], 0);
-      Link(r, b + 2, a);
-      break;
-    case 5:
-      for (int i = 4; i <= 6; ++i) Fix(r[b + i], 0);
-      Link(r, b + 2, a);
-      Link(r, b + 3, a);
-      break;
-    case 6:
-      Fix(r[b + 4], 0);
-      Fix(r[b + 5], 0);
-      Fix(r[b + 6], -0.5);
-      Link(r, b + 2, a);
-      break;
-    case 7:
-      Link(r, b + 2, a);
-      Link(r, b + 3, a);
-      Link(r, b + 5, al);
-      Link(r, b + 6, al);
-      break;
-    default:
-      break;
-  }
+  // The search holds a monoclinic cell with b unique (setting 2).
+  ImposeCellConstraints(r, 6 * (phase - 1) + 1, system, 2, CellRecordLayout::Indexing);
 }
 
 void SetDefaultBins(int phase, int system) {

@@ -78,7 +78,7 @@ int TScriptedResponder::OnMessage(const MessageRequest& request) {
   if (!messageAnswers_.empty()) {
     const int answer = messageAnswers_.front();
     messageAnswers_.pop_front();
-    return answer;
+    return answer == kEscape ? EscapeAnswer(request) : answer;
   }
   if (request.Buttons & mbOK) return mrOk;
   if (request.Buttons & mbYes) return mrYes;

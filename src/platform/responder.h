@@ -92,6 +92,8 @@ class TScriptedResponder : public TResponder {
 
   void QueueForm(FormAction action) { formActions_.push_back(std::move(action)); }
   void QueueMessageAnswer(int answer) { messageAnswers_.push_back(answer); }
+  // The next message box is closed with Esc: it answers what its Esc gives.
+  void QueueEscape() { messageAnswers_.push_back(kEscape); }
   void QueueFile(std::optional<std::string> fileName);
   void QueueFiles(std::optional<std::vector<std::string>> fileNames) {
     fileAnswers_.push_back(std::move(fileNames));
@@ -119,6 +121,7 @@ class TScriptedResponder : public TResponder {
 
  private:
   std::deque<FormAction> formActions_;
+  static constexpr int kEscape = -27;
   std::deque<int> messageAnswers_;
   std::deque<std::optional<std::vector<std::string>>> fileAnswers_;
   std::deque<WaitAction> waitActions_;

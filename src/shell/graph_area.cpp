@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/array_index.h"
+#include "core/busy.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/help_texts.h"
@@ -45,7 +46,6 @@ int CurrentPointPixel = 0;
 double YMin = 0.0, YMax = 1.0;
 int IntervalMode = 0;
 int IntervalView = 0;
-int ZoomFirst = 0, ZoomLast = 0, ZoomedFromFirst = 0, ZoomedFromLast = 0;
 bool LongReflectionMarks = false;
 TColor GraphBackColor = clMaroon;
 TColor FrameColor = clMaroon;
@@ -64,7 +64,6 @@ void ResetGraphArea() {
   YMax = 1.0;
   IntervalMode = 0;
   IntervalView = 0;
-  ZoomFirst = ZoomLast = ZoomedFromFirst = ZoomedFromLast = 0;
   LongReflectionMarks = false;
   GraphBackColor = clMaroon;
   FrameColor = clMaroon;
@@ -121,6 +120,15 @@ int TextAt(TCanvas& canvas, int x, int y, const std::string& text, TColor colour
   canvas.TextOut(x, y, text);
   canvas.Brush.Style = bsSolid;
   return x + canvas.TextWidth(text);
+}
+
+// TextAt for a text that must end `room` pixels after x: a longer one gives up
+// its middle.
+int TextWithin(TCanvas& canvas, int x, int y, const std::string& text, TColor colour, int size, int room) {
+  canvas.Font.Size = size;
+  canvas.Font.Bold = true;
+  canvas.Font.FixedPitch = false;
+  return TextAt(canvas, x, y, canvas.ElidedText(text, room), colour, size, NoBackground);
 }
 
 std::string BaseFileName(const std::string& name) {
@@ -240,18 +248,25 @@ void DrawHeader(const std::string& selector, double yMin, double yMax) {
   // The rows a font's height apart, which a large font needs.
   const int step = HeaderRowStep();
   const int row[4] = {1, 1 + step, 1 + 2 * step, 1 + 3 * step};
+  // The file names end inside the header.
+  const int right = width - gap;
   if (count == 1) {
     const int end = TextAt(canvas, 21, row[0], "SPECTRUM " + std::to_string(only) + ";    FILE = ", clLime, FontSize,
                            NoBackground);
     const TSpectrum* s = SpectrumAt(only);
-    TextAt(canvas, std::max(185, end), row[0], s ? s->FileName : std::string(" "), clWhite, FontSize, NoBackground);
+    const int x = std::max(185, end);
+    TextWithin(canvas, x, row[0], s ? s->FileName : std::string(" "), clWhite, FontSize, right - x);
   } else {
     int end = TextAt(canvas, 21, row[0], "SPECTRA " + numbers, clLime, FontSize, NoBackground) + gap;
+    int left = 0;
+    for (int k = 1; k <= 4; ++k) left += Selected(selector, k) && SpectrumAt(k) ? 1 : 0;
     for (int k = 1; k <= 4; ++k) {
       const TSpectrum* s = SpectrumAt(k);
       if (!Selected(selector, k) || !s) continue;
-      end = TextAt(canvas, std::max(185 + 100 * (k - 1), end), row[0], BaseFileName(s->FileName) + ",",
-                   PlotColors[Ix(k)], FontSize, NoBackground) + gap;
+      // What is left of the row is shared by the names still to come.
+      const int x = std::max(185 + 100 * (k - 1), end);
+      end = TextWithin(canvas, x, row[0], BaseFileName(s->FileName) + ",", PlotColors[Ix(k)], FontSize,
+                       (right - x) / std::max(1, left--)) + gap;
     }
   }
   const int channelsEnd = TextAt(canvas, 21, row[1], "CHANNELS  =  ", clLime, FontSize, NoBackground);
@@ -361,6 +376,14 @@ void RedrawGraph() {
   PlotSpectrum(SpectrumSelector, YMin, YMax);
 }
 
+bool SpectrumGraphShown() { return PickMode != 0 && Form1 && Form1->Image2->Visible(); }
+
+void BlankGraph() {
+  ResetMainWindow();
+  // Inside a pick loop the loop itself puts the mode back.
+  if (PickMode == 1 || PickMode == 2) PickMode = 0;
+}
+
 void ResetMainWindow() {
   if (Form2) Form2->Close();
   if (Form4) Form4->Close();
@@ -418,6 +441,8 @@ void ApplyButtonMask() {
 
 void PlotSpectrum(const std::string& selector, double yMin, double yMax) {
   if (!Form1) return;
+  // What is drawn here is a graph to pick on, whoever drew it.
+  if (PickMode == 0) PickMode = 1;
   LayoutMainForm(ScreenScale, ScreenScale);
   Form1->Image1->Show();
   Form1->Image2->Show();
@@ -578,24 +603,48 @@ bool InInterval(double channel) { return channel >= IntervalFirst && channel <= 
 
 }  // namespace
 
-void MarkIntervalByClicks(double& a, double& b) {
+bool MarkIntervalByClicks(double& a, double& b) {
   PickScope scope(3, MaskNone);
+  // A click sets DialogResult to 1; leaving the pick (or a wait given up) to 0.
   ShowStatusLines("Click on the beginning", "");
+  DialogResult = 1;
   WaitForFlag(ClickDone);
-  a = PixelToChannel(ClickX) - 1.0;
+  if (DialogResult == 0) return false;
+  const double first = PixelToChannel(ClickX) - 1.0;
   ShowStatusLines("Click on the beginning", "Click on the end");
   WaitForFlag(ClickDone);
-  b = PixelToChannel(ClickX) - 1.0;
-  if (a > b) std::swap(a, b);
-  a = std::max(1.0, a);
-  b = std::min(static_cast<double>(MaxChannels), b);
+  if (DialogResult == 0) return false;
+  const double second = PixelToChannel(ClickX) - 1.0;
+  a = std::max(1.0, std::min(first, second));
+  b = std::min(static_cast<double>(MaxChannels), std::max(first, second));
   ClickBoundA = a;
   ClickBoundB = b;
+  return true;
+}
+
+bool LeavePick() {
+  // Only a pick loop waiting for the person: not a computation's STOP loop, which
+  // runs in the mode of the graph shown.
+  if (!Application || Application->WaitDepth() == 0 || BusyDepth() > 0) return false;
+  switch (PickMode) {
+    case 3:
+      DialogResult = 0;
+      ClickDone = true;
+      return true;
+    case 4:
+      GraphButtonClick(1);  // "OK"
+      return true;
+    case 5:
+      GraphButtonClick(2);  // "Cancel"
+      return true;
+    default:
+      return false;
+  }
 }
 
 void ShowSetOfPoints() {
+  if (!SpectrumGraphShown()) return;
   ClearMarkStrip();
-  if (PickMode == 0) return;
   if (MarkedCount <= 0) {
     ShowStatusLines(" No points ", "");
     return;
@@ -608,7 +657,7 @@ void ShowSetOfPoints() {
 
 void MarkSetOfPoints() {
   if (LogXScale) return;
-  if (PickMode == 0) {
+  if (!SpectrumGraphShown()) {
     ShowStatusLines("Error, no graph on the screen", "");
     return;
   }
@@ -651,7 +700,7 @@ void MarkSetOfPoints() {
 
 void AssignPointModels() {
   if (LogXScale) return;
-  if (MarkedCount <= 0 || (PickMode != 1 && PickMode != 2)) {
+  if (MarkedCount <= 0 || (PickMode != 1 && PickMode != 2) || !SpectrumGraphShown()) {
     ShowStatusLines("Error, no graph on the screen or no peaks", "");
     return;
   }
@@ -672,7 +721,7 @@ void AssignPointModels() {
 }
 
 void ShowTheoreticalMarks() {
-  if (PickMode == 0) return;
+  if (!SpectrumGraphShown()) return;
   if (MainMode >= 0 && MainMode <= 3 && FitPending[Ix(MainMode)]) {
     ShowMsg("No parameters");
     return;
@@ -778,36 +827,23 @@ void RemoveLastPoint() {
 
 void ZoomByClicks() {
   if (LogXScale) return;
-  // Zooms in a row go back to the interval before the first of them.
-  if (ZoomFirst == 0 || IntervalFirst != ZoomFirst || IntervalLast != ZoomLast) {
-    ZoomedFromFirst = IntervalFirst;
-    ZoomedFromLast = IntervalLast;
-  }
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   IntervalFirst = Round(a);
   IntervalLast = Round(b);
   IntervalLength = IntervalLast - IntervalFirst + 1;
-  ZoomFirst = IntervalFirst;
-  ZoomLast = IntervalLast;
   ButtonMask[2] = '1';
   ButtonMask[3] = '1';
   RedrawGraph();
-  ShowStatusLines("Zoom: the view only; fits keep " + std::to_string(ZoomedFromFirst) + " : " +
-                      std::to_string(ZoomedFromLast),
-                  "");
+  // The fits take the spectrum's own interval (Mark > Interval Bounds sets it).
+  const TSpectrum* s = SpectrumAt(CurSpectrum);
+  if (s)
+    ShowStatusLines("Zoom: the view only; fits keep " + std::to_string(s->AnalysisFirst) + " : " +
+                        std::to_string(s->AnalysisLast),
+                    "");
 }
 
 }  // namespace
-
-void RestoreIntervalAfterZoom() {
-  const bool zoomed = ZoomFirst != 0 && IntervalFirst == ZoomFirst && IntervalLast == ZoomLast;
-  ZoomFirst = ZoomLast = 0;
-  if (!zoomed) return;
-  IntervalFirst = ZoomedFromFirst;
-  IntervalLast = ZoomedFromLast;
-  IntervalLength = IntervalLast - IntervalFirst + 1;
-}
 
 void GraphButtonClick(int n) {
   if (n < 1 || n > GraphButtonCount) return;
@@ -871,7 +907,10 @@ void GraphButtonClick(int n) {
 }
 
 void GraphImageMouseDown(TMouseButton button, int x, int y) {
+  // A computation may be changing what the graph shows: no popup, pick or redraw.
+  if (BusyDepth() > 0) return;
   if (button == mbRight) {
+    if (LeavePick()) return;
     if (Application && Application->WaitDepth() > 0) return;
     const TSpectrum* s = SpectrumAt(CurSpectrum);
     if (s) {
@@ -897,6 +936,9 @@ void GraphImageMouseDown(TMouseButton button, int x, int y) {
     case 4:
       ClickX = x;
       ClickY = y;
+      // A dialog opened meanwhile (the Test menu) may have left DialogResult at 0,
+      // which would read as the pick's end.
+      DialogResult = 1;
       ClickDone = true;
       break;
     case 5:

@@ -344,10 +344,10 @@ void EnterResFileName() {
   EnterFileName(name, 2, 1);
   EditPrompt1.clear();
   if (DialogResult == 0) return;
-  DeleteBlanks(name);
+  TrimBlanks(name);
   std::string base, oldBase;
   ExtractBaseName(name, base);
-  if (base.empty()) {
+  if (IsBlankStr(base)) {
     ShowMsg("Wrong filename");
     DialogResult = 0;
     return;
@@ -373,7 +373,10 @@ void EnterResFileName() {
   }
   if (ProtocolFile) std::fclose(ProtocolFile);
   ProtocolFile = file;
+  // The old file is left behind only when it holds something, as at exit.
+  const std::string oldName = ResFileName;
   ResFileName = newName;
+  if (!oldName.empty()) EraseIfEmpty(oldName);
 }
 
 bool EnterResComments() {

@@ -144,16 +144,17 @@ TEST_F(SettingsFiles, DefaultsFileFormatAndRoundTrip) {
   s.BraggAngle = 88.3;
   s.FlightPath = 18.72;
   s.Width0 = 3.5;
-  s.Wavelength = 1.0666;  // beyond the four digits written
+  s.Wavelength = 1.0666;
   ReadWriteDefaultsFile(Path("rivar.def"), 1);
+  // Every value with the digits it was entered with.
   EXPECT_EQ(Read("rivar.def"),
             "/data/spectra\n"
-            " 1.024E+0001\n"
-            "-1.250E+0001\n"
-            " 8.830E+0001\n"
-            " 1.872E+0001\n"
-            " 3.500E+0000\n"
-            " 1.067E+0000\n");
+            "       10.24\n"
+            "       -12.5\n"
+            "        88.3\n"
+            "       18.72\n"
+            "         3.5\n"
+            "      1.0666\n");
   FreeSpectra();
   CreateSpectra(dir.string());
   SpectrumDir.clear();
@@ -165,7 +166,15 @@ TEST_F(SettingsFiles, DefaultsFileFormatAndRoundTrip) {
   EXPECT_DOUBLE_EQ(t.BraggAngle, 88.3);
   EXPECT_DOUBLE_EQ(t.FlightPath, 18.72);
   EXPECT_DOUBLE_EQ(t.Width0, 3.5);
-  EXPECT_DOUBLE_EQ(t.Wavelength, 1.067);
+  EXPECT_EQ(t.Wavelength, 1.0666);
+  // A calibration of many digits, and numbers that need an exponent, read back exact.
+  for (const double v : {1491.69, 10.366903, 1.0 / 3, 2.5e-7, -123456.789}) {
+    Spectra[1]->Delay = v;
+    ReadWriteDefaultsFile(Path("rivar.def"), 1);
+    Spectra[1]->Delay = 0.5;
+    ReadWriteDefaultsFile(Path("rivar.def"), 0);
+    EXPECT_EQ(Spectra[1]->Delay, v);
+  }
 }
 
 TEST_F(SettingsFiles, DefaultsKeepTheFieldsOfZeroEmptyAndMissingLines) {

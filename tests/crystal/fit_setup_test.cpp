@@ -15,6 +15,7 @@
 #include "core/spectrum.h"
 #include "crystal/crystal_test_support.h"
 #include "crystal/rietveld_run.h"
+#include "crystal/rietveld_test_support.h"
 #include "crystal/structure_factor.h"
 #include "support/message_recorder.h"
 
@@ -686,6 +687,117 @@ TEST_F(Repreparation, RefinedValuesSurviveWhileTheRecordsKeepTheirMeaning) {
   EXPECT_EQ(R(o + 1).Value, 1.0);
   EXPECT_EQ(R(o + 8).Value, (Spectra[1]->Width0 + Spectra[1]->Width1) / 2);
   EXPECT_TRUE(Fixed(o + 10, 0.0));
+}
+
+// The geometry records go on only while the spectrum holds what they were taken
+// from: a flight path, wavelength or zero edited after a fit, or other data read into
+// the slot, is what a new preparation starts from, on both roads of the preparation.
+TEST_F(Repreparation, GeometryRecordsFollowTheSpectrumAsItNowStands) {
+  struct Case {
+    const char* what;
+    int kind;  // of the spectrum
+    bool newData;
+    bool useAvailable;
+  };
+  const Case cases[] = {
+      {"time of flight, prepared afresh", 0, false, false},
+      {"time of flight, the available array", 0, false, true},
+      {"angular, prepared afresh", 1, false, false},
+      {"angular, the available array", 1, false, true},
+      {"another spectrum read into the slot", 0, true, false},
+      {"another spectrum, the available array", 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetParamLayoutState();
+    ResetFitSetupState();
+    ResetCrystalRecords();
+    NPhases = 1;
+    MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+    AddAtom(1, 0, 0, 0, 0.345, 0.5);
+    TSpectrum& s = *Spectra[1];
+    s.FileName = "RUN1.SPC";
+    s.Kind = c.kind;
+    s.FlightPath = 10;
+    s.Wavelength = 1.54;
+    s.Delay = 5;
+    const int o = PhaseParamOffset(1);
+    ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+    // What a fit leaves: a refined delay and scale, the spectrum not updated.
+    ParamArray[3].Value = 5.4;
+    ParamArray[o + 1].Value = 0.002;
+    for (int k = 1; k <= FitObj->NPar; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
+    CheckPreparedSpectrum();
+    EXPECT_FALSE(PreparePending[0]);
+    EXPECT_EQ(ParamArrayReady[0], 1);
+
+    if (c.newData) s.FileName = "RUN2.SPC";
+    if (c.kind == 0) {
+      s.FlightPath = 12.5;
+    } else {
+      s.Wavelength = 1.1;
+    }
+    s.Delay = -20;
+    CheckPreparedSpectrum();
+    EXPECT_TRUE(PreparePending[0]);  // no fit on the old geometry
+    EXPECT_EQ(ParamArrayReady[0], c.newData ? 0 : 1);
+    if (c.useAvailable) {
+      ASSERT_TRUE(UseAvailableParameterArray());
+    } else {
+      ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+    }
+    for (const PARREC* r : {&ParamArray[0], &FitObj->Params[0]}) {
+      EXPECT_EQ(r[1].Value, c.kind == 0 ? 12.5 : 1.1);
+      EXPECT_EQ(r[1].Lower, r[1].Upper);
+      EXPECT_EQ(r[3].Value, -20.0);
+      EXPECT_EQ(r[3].Lower, -21.0);
+      EXPECT_EQ(r[3].Upper, -19.0);
+      // The scale: refined on these data it goes on; on other data it starts afresh.
+      const bool fresh = c.newData && !c.useAvailable;
+      EXPECT_EQ(r[o + 1].Value, fresh ? 1.0 : 0.002);
+    }
+    CheckPreparedSpectrum();
+    EXPECT_FALSE(PreparePending[0]);
+  }
+}
+
+// A fit that stores its geometry in the spectrum leaves an array that describes it:
+// the refined values go on, and nothing has to be prepared again.
+TEST_F(Repreparation, GeometryStoredByTheFitGoesOn) {
+  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.345, 0.5);
+  TSpectrum& s = *Spectra[1];
+  s.Delay = 5;
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  ParamArray[3].Value = 5.4;
+  StoreFittedValues();
+  EXPECT_EQ(s.Delay, 5.4);
+  CheckPreparedSpectrum();
+  EXPECT_FALSE(PreparePending[0]);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  EXPECT_EQ(R(3).Value, 5.4);
+  EXPECT_EQ(R(3).Lower, 4.4);
+}
+
+// An amplitude of powder match whose reflection the new interval leaves out stays
+// fixed at 0; the others go on from their refined values.
+TEST_F(Repreparation, AmplitudesOutsideTheNewIntervalStayAtZero) {
+  MainMode = 2;
+  const TSpectrum& s = TofSpectrum1();
+  MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+  Phases[1].HklCount = 2;
+  Hkls[1][1].D = s.ChannelToD(200);
+  Hkls[2][1].D = s.ChannelToD(500);
+  const int o = PhaseParamOffset(1);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 0.0)));
+  ASSERT_TRUE(Free(o + 11));
+  ASSERT_TRUE(Free(o + 12));
+  ParamArray[o + 11].Value = 70;
+  ParamArray[o + 12].Value = 90;
+  IntervalFirst = 300;  // the first reflection now lies before the interval
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 0.0)));
+  EXPECT_TRUE(Fixed(o + 11, 0.0));
+  EXPECT_EQ(R(o + 12).Value, 90.0);
 }
 
 // The array of another mode is not carried into this one.

@@ -250,7 +250,17 @@ TEST_F(CommandFileWriter, ConditionalSectionsOfTheCrystalModes) {
                                       "   3      1  12000    2.500   10.366903  1499.00     2.0    75.500"}));
   EXPECT_EQ(SectionOf(lines, ".......Normalize the Spectrum and Correct for Absorption"),
             (std::vector<std::string>{"* isp", "   1"}));
+  EXPECT_EQ(IndexOf(lines, ".......Spectrum Normalized and Corrected for Absorption"), -1);
   EXPECT_EQ(IndexOf(lines, ".......Form the HKLs"), IndexOf(lines, ".......Info about the Atomic Parameters") + 17);
+  // Data taken as normalised as they were read are said to be so: reading the file
+  // divides nothing and asks nothing.
+  s.Normalized = false;
+  s.TakeAsNormalized();
+  lines = IniFileLines();
+  EXPECT_EQ(SectionOf(lines, ".......Spectrum Normalized and Corrected for Absorption"),
+            (std::vector<std::string>{"* isp", "   1"}));
+  EXPECT_EQ(IndexOf(lines, ".......Normalize the Spectrum and Correct for Absorption"), -1);
+  s.NormalizedInFile = false;
   EXPECT_EQ(IndexOf(lines, ".......Get Atomic Info from Par.Array"), -1);
 
   // The built-in vanadium curve and an unnamed variance are no files to read.
@@ -380,8 +390,8 @@ TEST_F(CommandFileWriter, WideNumbersKeepABlankInFront) {
        {Case{7, 4, 1.5, " 1.5000"}, Case{7, 4, 10.0, "10.0000"}, Case{7, 4, 123.4567, "123.4567"},
         Case{9, 4, 12000.5, "12000.5000"}, Case{8, 2, -1234.5, "-1234.50"}, Case{7, 1, 1e30, "0.1000000+31"}})
     EXPECT_EQ(IniReal(c.width, c.decimals, c.x), c.text) << c.x;
-  // Digits the column would cut are kept (nine significant digits at most); a value
-  // the column holds is written as the column writes it.
+  // Digits the column would cut are kept, as many as read back as the same number
+  // (up to maxDecimals); a value the column holds is written as the column writes it.
   struct Kept {
     int width, decimals;
     double x;
@@ -390,10 +400,12 @@ TEST_F(CommandFileWriter, WideNumbersKeepABlankInFront) {
   };
   for (const Kept& c : {Kept{8, 2, -0.0813, 15, "   -0.0813"}, Kept{8, 2, 1499.0, 15, " 1499.00"},
                         Kept{8, 2, 0.02, 15, "    0.02"}, Kept{7, 1, 2.56, 15, "    2.56"},
-                        Kept{10, 5, 10.3669031234567, 15, "  10.3669031"}, Kept{7, 3, 0.0125, 15, "  0.0125"},
+                        Kept{10, 5, 10.3669031234567, 400, "  10.3669031234567"}, Kept{7, 3, 0.0125, 15, "  0.0125"},
                         Kept{15, 10, 1.5e-12, 15, "   0.0000000000015"}, Kept{7, 2, 119.999993, 4, " 120.00"},
                         Kept{7, 2, 101.23456, 4, " 101.2346"}, Kept{10, 5, 4.08248293, 5, "   4.08248"},
-                        Kept{9, 3, 0.0, 15, "    0.000"}, Kept{7, 1, 1e30, 15, "0.1000000+31"}})
+                        Kept{9, 3, 0.0, 15, "    0.000"}, Kept{7, 1, 1e30, 15, "0.1000000+31"},
+                        Kept{8, 2, 0.1395038123456789, 400, "    0.1395038123456789"},
+                        Kept{8, 2, 1.5e-25, 400, " 1.5e-25"}})
     EXPECT_EQ(IniRealKept(c.width, c.decimals, c.x, c.maxDecimals), c.text) << c.x;
   // No number: a word that reads as 0 and keeps the numbers after it in place.
   EXPECT_EQ(IniReal(8, 3, std::nan("")), "     NaN");

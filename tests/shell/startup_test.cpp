@@ -248,7 +248,7 @@ TEST_F(StartUp, ChangedNameIsUsed) {
   });
   ExitFromMenu();
   RunProgram(1, argv);
-  EXPECT_EQ(ReadText(File("myrun.res")), "fit report\n") << "blanks are removed from the name";
+  EXPECT_EQ(ReadText(File("my run.res")), "fit report\n") << "the blank inside the name is kept";
 }
 
 TEST_F(StartUp, AResultsFileThatCannotBeCreatedReturnsToTheDialog) {

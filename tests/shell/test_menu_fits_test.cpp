@@ -66,17 +66,6 @@ class ReferenceFits : public ShellTest {
     ResetCrystalRecords();
     ShellTest::TearDown();
   }
-  // Rietveld mode on spectrum 1's analysis interval, the Test menu's reflections
-  // standing for that interval (nothing to reform).
-  static void FitTheTestSpectrumsInterval() {
-    MainMode = 0;
-    CurSpectrum = 1;
-    IntervalFirst = Spectra[1]->AnalysisFirst;
-    IntervalLast = Spectra[1]->AnalysisLast;
-    IntervalLength = IntervalLast - IntervalFirst + 1;
-    HklFormedFirst[1] = IntervalFirst;
-    HklFormedLast[1] = IntervalLast;
-  }
   void Choose(int index) {
     person.QueueForm([index](TForm& f) {
       EXPECT_TRUE(SelectItem(f, "RadioGroup1", index));
@@ -108,7 +97,6 @@ void SetPhaseCell(double a, double b, double c, double beta) {
 TEST_F(ReferenceFits, RietveldSetRefinesToItsCell) {
   TestRietveld();
   ASSERT_TRUE(TestMenuReflections());
-  FitTheTestSpectrumsInterval();
   Spectra[1]->Normalized = Spectra[1]->AbsCorrected = true;
   SetPhaseCell(ZrO2Cell[0] * 1.003, ZrO2Cell[1] * 0.997, ZrO2Cell[2] * 1.003, ZrO2Cell[4]);
 
@@ -704,12 +692,16 @@ TEST_P(TestRietveldSet, MakeEndsAtItsModel) {
     PressButton(f, "Button1");
   });
   ASSERT_TRUE(RunMenuCommand("&Test", ""));
-  // The graph takes the spectrum's interval; the set's reflections cover it.
-  FitTheTestSpectrumsInterval();
+  // As a user goes on: the graph of the set's interval, then Rietveld Fit and Prepare,
+  // which offers that interval; the reflections stand for it, so nothing is reformed.
+  ASSERT_TRUE(RunMenuCommand("&Graph", "the Spectrum Interval   'g'"));
+  EXPECT_EQ(IntervalFirst, 305);
+  EXPECT_EQ(IntervalLast, 740);
   person.QueueMessageAnswer(mrYes);  // not normalized, not corrected: proceed
-
   Choose(0);  // Prepare with every default, the STOP window off
   person.QueueForm([](TForm& f) {
+    EXPECT_EQ(std::stoi(Form2->StringGrid1->Cell(0, 0)), 305);
+    EXPECT_EQ(std::stoi(Form2->StringGrid1->Cell(1, 0)), 740);
     SetChecked(f, "CheckListBox1", 2, false);
     PressButton(f, "Button1");
   });
@@ -719,9 +711,11 @@ TEST_P(TestRietveldSet, MakeEndsAtItsModel) {
     PressButton(f, "Button1");
   });
   Choose(4);
-  RunRietveldMenu();
+  ASSERT_TRUE(RunMenuCommand("&Rietveld ", "Rietveld Fit               r"));
   ASSERT_EQ(person.PendingForms(), 0u);
   ASSERT_FALSE(PreparePending[0]);
+  const std::vector<std::string> asked = {"Spectrum  not normalized;  not corrected for absorption. Proceed?"};
+  EXPECT_EQ(person.Texts, asked);
 
   const int o = PhaseParamOffset(1);
   const int hf = o + 10 * 4 + 5, zr = o + 10 + 5;

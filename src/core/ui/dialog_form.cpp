@@ -42,6 +42,9 @@ std::vector<std::string> ChoiceItems() {
 
 int S(int i) { return ScaleToForm(i); }
 
+// Form2 is the STOP window of a fit (from ShowStopButton until the next dialog).
+bool stopWindowShown = false;
+
 // The growth of the text at a font size over font 10; the measure needs the
 // window system, so it is taken once per size.
 double FontGrowth(int size) {
@@ -75,10 +78,9 @@ std::string DirectoryOf(const std::string& name) {
 double DialogScale() {
   const double growth = FontGrowth(FontSize);
   if (growth <= 1.0 || ScreenScale <= 0) return ScreenScale;
-  const double room = std::min(static_cast<double>(ScreenWidth()) / LargestDialogWidth,
-                               static_cast<double>(ScreenHeight() - ScreenFrameRoom) / LargestDialogHeight) /
-                      ScreenScale;
-  return ScreenScale * std::max(1.0, std::min(growth, room));
+  // Not held back by a small screen: there the form scrolls, where a smaller
+  // layout would cut its texts.
+  return ScreenScale * growth;
 }
 
 int ScaleToForm(int i) { return Round(i * DialogScale()); }
@@ -137,9 +139,17 @@ TForm2::TForm2() : TForm("Form2") {
   RadioGroup1->OnClick = [this] { RadioGroup1Click(); };
   OnKeyPress = [this](char& key) { FormKeyPress(key); };
   // Closing a dialog by anything but OK (its close box, or a responder that
-  // leaves it open) is a Cancel.
-  OnClose = [this](TCloseAction&) {
-    if (Modal() && ModalResult() != mrOk) DialogResult = 0;
+  // leaves it open) is a Cancel. The close box of a fit's STOP window is its STOP:
+  // hidden, the window would leave a running fit with nothing to end it.
+  OnClose = [this](TCloseAction& action) {
+    if (Modal()) {
+      if (ModalResult() != mrOk) DialogResult = 0;
+      return;
+    }
+    if (stopWindowShown && ClosingFromWindow()) {
+      Button5Click();
+      action = caNone;
+    }
   };
 }
 
@@ -223,6 +233,7 @@ void TForm2::RadioGroup1Click() {
 void ResetDialogForm(int x, int width, int height) {
   TForm2& form = DialogForm();
   if (form.Visible() && !form.Modal()) form.Close();
+  stopWindowShown = false;
   const TForm* main = CurrentApplication().MainForm();
   const int left = (main && main != &form ? main->Left() : 0) + S(x);
   const int top = (main && main != &form ? main->Top() : 0) + S(20);
@@ -584,11 +595,12 @@ void EnterFileName(std::string& name, int mode, int keepHelp) {
   form.ShowModal();
   if (DialogResult == 0) return;
   std::string typed = form.Edit1->Text();
+  // Blanks inside a name are part of it (a folder "my data"); those around it are not.
+  TrimBlanks(typed);
   if (mode == 1) {
-    typed.erase(std::remove(typed.begin(), typed.end(), ' '), typed.end());
     std::string base;
     ExtractBaseName(typed, base);
-    if (base.empty()) {
+    if (IsBlankStr(base)) {
       ShowMsg("Wrong filename");
       DialogResult = 0;
       return;
@@ -674,6 +686,7 @@ void ShowStopButton() {
   form.SetTop(S(100));
   if (StopButtonOn) SetupButton(form.Button5, 90, 90, 70, 20, "STOP");
   form.Show();
+  stopWindowShown = true;
 }
 
 void WaitForFlag(bool& flag) {
@@ -743,6 +756,13 @@ TForm& MakeBusyStopForm() {
     TButton* stop = f.Add<TButton>("Button1");
     stop->SetCaption("STOP");
     stop->OnClick = [] { busyStopPressed = true; };
+    // Its close box (or Alt+F4) is STOP too: hidden, it would leave the
+    // computation with nothing to end it. The window stays until the end.
+    f.OnClose = [&f](TCloseAction& action) {
+      if (!f.ClosingFromWindow()) return;
+      busyStopPressed = true;
+      action = caNone;
+    };
   }
   // Placed at every showing: the scale or the font may have changed since.
   TForm& f = *busyStopForm;

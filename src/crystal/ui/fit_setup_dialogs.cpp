@@ -219,6 +219,7 @@ void PrepareParameterArray(bool& editAfter) {
     return;
   }
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  CheckPreparedSpectrum();
   DialogTitle = "Preparing parameter array";
   OpenStandardDialog(0);
   SelectHelpBlock("prepare_parameters");
@@ -231,8 +232,10 @@ void PrepareParameterArray(bool& editAfter) {
   Form2->CheckListBox1->SetChecked(2, true);
   WhiteLabel(Form2->Label1, 5, 170, " ANIS-atoms = atoms of anisotropic phase ");
   GridLabels[1] = " Spectrum " + std::to_string(CurSpectrum) + " interval";
-  GridValues[1][1] = IntervalFirst;
-  GridValues[1][2] = IntervalLast;
+  int offeredFirst = 0, offeredLast = 0;
+  OfferedFitInterval(*s, offeredFirst, offeredLast);
+  GridValues[1][1] = offeredFirst;
+  GridValues[1][2] = offeredLast;
   GridColWidths[0] = 150;
   GridColWidths[1] = GridColWidths[2] = 70;
   PlaceStringGrids(5, 195, 1, 1, 2, 8);

@@ -58,6 +58,14 @@ std::vector<std::array<std::string, 7>> ReadParamGrid(int n) {
 
 const char* const kCellRows[] = {" A ", " B ", " C ", " ALPHA", " BETA", " GAMMA"};
 
+// The 18 cells of the cell grid, row by row: lower, value, upper.
+std::array<std::string, 18> CellGridTexts() {
+  std::array<std::string, 18> texts;
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 3; ++c) texts[static_cast<size_t>(3 * r + c)] = Form2->StringGrid1->Cell(c, r);
+  return texts;
+}
+
 // One phase's cell grid. 1: accepted, 0: Cancel, 2: restrictions applied (start again).
 int EditPhaseCell(int p) {
   while (true) {
@@ -81,6 +89,7 @@ int EditPhaseCell(int p) {
     SetChoices({"Set restrictions of new symmetry type"}, 0);
     PlaceCheckListBox(10, 235, 320, 22);
     Form2->CheckListBox1->SetChecked(0, false);
+    const std::array<std::string, 18> shown = CellGridTexts();
     Form2->ShowModal();
     if (DialogResult == 0) return 0;
     if (Form2->CheckListBox1->Checked(0)) {
@@ -96,11 +105,8 @@ int EditPhaseCell(int p) {
       ApplyCrystalSystemRestrictions(p, std::clamp(Form2->ComboBox1->ItemIndex() + 1, 1, 7));
       return 2;
     }
-    std::array<std::string, 18> texts;
-    for (int r = 0; r < 6; ++r)
-      for (int c = 0; c < 3; ++c) texts[static_cast<size_t>(3 * r + c)] = Form2->StringGrid1->Cell(c, r);
-    if (!ReadCellBoundTexts(texts)) continue;
-    // The bounds as edited, not those of the preparation's percentage.
+    if (!ReadCellBoundTexts(CellGridTexts(), &shown)) continue;
+    // The cell and its bounds as edited, not those of the preparation's percentage.
     CellBoundsToParameters(p, MainMode == 0 ? 2 : MainMode);
     return 1;
   }

@@ -57,6 +57,8 @@ struct MenuItem {
 
 const char* ModeName(int mode) { return mode == 2 ? "Powder match" : "Rietveld Fit"; }
 
+const char* const ForeignArrayText = "Par.array was formed for other mode. First make the preparation";
+
 std::vector<MenuItem> MenuItems(int mode) {
   const std::string name = ModeName(mode);
   return {{maPrepare, " Prepare the " + name},
@@ -98,7 +100,8 @@ bool MenuPreconditions(TSpectrum& s) {
     const std::string q = std::string("Spectrum ") + (s.Normalized ? "" : " not normalized; ") +
                           (s.AbsCorrected ? "" : " not corrected for absorption.") + " Proceed?";
     if (MessageDlg(q, mtConfirmation, mbYes | mbNo) != mrYes) return false;
-    s.Normalized = s.AbsCorrected = true;
+    // The person takes the data as they stand: a saved set-up says so.
+    s.TakeAsNormalized();
   }
   CheckPhasesHaveAtomsAndHkls();
   if (DialogResult == 0) {
@@ -106,9 +109,18 @@ bool MenuPreconditions(TSpectrum& s) {
     return false;
   }
   const size_t k = static_cast<size_t>(std::clamp(CurSpectrum, 0, MaxSpectra));
-  if ((IntervalFirst != HklFormedFirst[k] || IntervalLast != HklFormedLast[k]) &&
-      MessageDlg("HKLs formed for other interval. Reform?", mtConfirmation, mbYes | mbNo) == mrYes)
-    FormHklSet();
+  if (s.AnalysisFirst != HklFormedFirst[k] || s.AnalysisLast != HklFormedLast[k]) {
+    // Only a list that would change is worth a question: one formed for another
+    // interval that holds the same reflections is this interval's list.
+    double dLow = 0, dHigh = 0;
+    GetIntervalDRange(dLow, dHigh);
+    if (!HklListsWouldChange(PhaseCount(), dLow, dHigh)) {
+      HklFormedFirst[k] = s.AnalysisFirst;
+      HklFormedLast[k] = s.AnalysisLast;
+    } else if (MessageDlg("HKLs formed for other interval. Reform?", mtConfirmation, mbYes | mbNo) == mrYes) {
+      FormHklSet();
+    }
+  }
   for (int p = 1; p <= PhaseCount(); ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
     const int count = std::clamp(ph.HklCount, 0, MaxHklEntries);
@@ -357,6 +369,7 @@ void RunRietveldFit() {
     ParamsNotSaved[static_cast<size_t>(mode)] = true;
     ParamArrayReady.fill(0);
     ParamArrayReady[static_cast<size_t>(mode)] = 1;
+    ParamArrayMode = mode;
     FitResultsSaved = false;
     RefreshPhaseVolumes();
     RefreshRFactors();
@@ -454,6 +467,12 @@ void ShowFittingResults() {
 void RunRietveldMenu() {
   FitMadeInMenu = false;
   TSpectrum* s = CurrentSpectrum();
+  if (s) {
+    // The fit works on the spectrum's own interval, whatever part of it the graph shows.
+    IntervalFirst = s->AnalysisFirst;
+    IntervalLast = s->AnalysisLast;
+    IntervalLength = IntervalLast - IntervalFirst + 1;
+  }
   if (!s || !FitObj) {
     DialogResult = 0;
     return;
@@ -464,6 +483,7 @@ void RunRietveldMenu() {
   const std::vector<MenuItem> items = MenuItems(mode);
   MenuAction next = maPrepare;
   for (;;) {
+    CheckPreparedSpectrum();
     FitObj->NPoints = IntervalLast - IntervalFirst + 1;
     DialogTitle = ModeName(mode);
     OpenStandardDialog(0);
@@ -541,6 +561,10 @@ void RunRietveldMenu() {
         if (FitObj->NPar == 0) {
           ShowMsg("First make the parameter array");
           next = maMake;
+        } else if (ParamArrayMode != mode) {
+          // Its records would be written under this mode's names and layout.
+          ShowMsg(ForeignArrayText);
+          next = maPrepare;
         } else if (action == maSendClipboard) {
           SendParametersToClipboard();
         } else {

@@ -119,7 +119,7 @@ void RunKestaMode() {
     if (FitObj) FitObj->NPoints = std::clamp(IntervalLength, 0, MaxChannels);
   }
   for (;;) {
-    const int chosen = RunOptionMenu("PEAK / EXPONENTIAL  FITTING", MenuItems, MenuItemCount, item);
+    const int chosen = RunOptionMenu("PEAK / EXPONENTIAL  FITTING", MenuItems, MenuItemCount, item, "kesta_menu");
     if (chosen == 0) return;
     CheckPeakModels(ModelsInUse);
     switch (chosen) {

@@ -28,11 +28,11 @@ TForm2& Form() {
   return *Form2;
 }
 
-// A radio dialog of ChoiceList under an optional label: the 0-based item, or -1
-// after Cancel.
-int AskChoice(const std::string& label) {
+// A radio dialog of ChoiceList under an optional label, with the help block
+// `helpKey`: the 0-based item, or -1 after Cancel.
+int AskChoice(const std::string& label, const char* helpKey) {
   OpenStandardDialog(0);
-  SelectHelpBlock("choice_menu");
+  SelectHelpBlock(helpKey);
   int y = 10;
   if (!label.empty()) {
     SetupLabel(Form2->Label1, 10, 10, LabelColor, clWhite, label);
@@ -133,6 +133,7 @@ void FinishInput(int Mode, TSpectrum& s, int fileType) {
     s.Loaded = true;
     s.Normalized = false;
     s.AbsCorrected = false;
+    s.NormalizedInFile = false;
     const std::string second = s.FileFormat < 4 ? "  Poisson variance set up" : "";
     SetInfoLines("The spectrum read in." + second, second);
     ReportSingleZeroes(CurSpectrum);
@@ -198,7 +199,7 @@ bool AskReadingOptions(const std::string& title, int Mode, const TSpectrum& s, T
   StartChannelOne = Form2->CheckListBox1->Checked(2);
   if (Form2->CheckListBox1->Checked(3)) {
     SetChoices({" Errors", " Squared errors", " Inversed squared errors"}, 1);
-    const int weight = AskChoice("Select the error type:");
+    const int weight = AskChoice("Select the error type:", "error_type");
     if (weight < 0) return false;
     WeightMode = weight;
   }
@@ -272,7 +273,7 @@ void InputSpectrum(int Mode) {
   if (Mode == 0) {
     VarianceMode = 0;
     SetChoices({"Read a new effective spectrum", "Set up the TK4 effective spectrum"}, 1);
-    const int item = AskChoice("");
+    const int item = AskChoice("", "effective_spectrum_choice");
     if (item < 0) return;
     CurSpectrum = 0;
     if (item == 1) {

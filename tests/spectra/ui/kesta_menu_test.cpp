@@ -192,17 +192,24 @@ TEST_F(KestaMenu, AFitKeepsTheWidthLineTheNextSearchUses) {
 
 // The result page of the fit carries the engine's diagnosis: a position held at
 // its bound (marked a channel off, allowed to move 0.3: the others settle around
-// it), a fit stopped with the STOP button after its first iteration, and a clean
-// fit that says neither.
+// it), a fit stopped after its first iteration with the STOP button or with the
+// STOP window's close box (which counts as STOP), and a clean fit that says neither.
 TEST_F(KestaMenu, TheFitSummarySaysWhereTheFitStopped) {
+  enum Stop { None, Button, CloseBox };
   struct Case {
     const char* DeltaPos;
-    bool Stop;
+    Stop By;
     bool Boundary, Unfinished;
   };
-  for (const Case c : {Case{"5", false, false, false}, Case{"0.3", false, true, false}, Case{"5", true, false, true}}) {
-    SCOPED_TRACE(std::string(c.DeltaPos) + (c.Stop ? " STOP" : ""));
-    if (c.Stop) person.QueueWait([] { PressButton(*Form2, "Button5"); });
+  for (const Case c : {Case{"5", None, false, false}, Case{"0.3", None, true, false}, Case{"5", Button, false, true},
+                       Case{"5", CloseBox, false, true}}) {
+    SCOPED_TRACE(std::string(c.DeltaPos) + " stop " + std::to_string(c.By));
+    if (c.By == Button) person.QueueWait([] { PressButton(*Form2, "Button5"); });
+    if (c.By == CloseBox)
+      person.QueueWait([] {
+        ASSERT_TRUE(Form2->Visible());
+        PostClose(*Form2);
+      });
     Choose(3);
     person.QueueForm([c](TForm& f) {
       for (int m = 0; m < 6; ++m) SetCell(f, "StringGrid1", m, 0, c.DeltaPos);

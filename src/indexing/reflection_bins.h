@@ -1,0 +1,94 @@
+#pragma once
+// The reflections of all phases binned by d, so that a line looks for its
+// nearest free reflection only in the bins near it instead of through every
+// reflection. Used by the assignment of the lines and by the sizing of starts.
+#include <array>
+#include <limits>
+
+#include "core/crystal_records.h"
+
+// The assignment of every line at once: the free reflections of all phases
+// binned by d, so that a line looks only at the bins near it instead of at
+// every reflection. The bins span the observed d range with a margin; the
+// first and the last also hold everything below and above it.
+constexpr int kBins = 256;
+constexpr int kBinned = MaxPhases * MaxHklEntries;
+struct ReflectionBins {
+  std::array<int, kBins + 1> start{};  // items of bin b: start[b] .. start[b + 1] - 1
+  std::array<double, kBinned> d{};
+  std::array<int, kBinned> phase{}, index{};
+  std::array<unsigned char, kBinned> taken{};
+  std::array<int, kBins> below{}, above{};  // nearest bins with items, or -1 and kBins
+  std::array<unsigned short, kBinned> bin{};
+  double low = 0, inverseWidth = 1, width = 1;
+  int BinOf(double x) const {
+    const double f = (x - low) * inverseWidth;
+    if (!(f > 0)) return 0;  // below the range, or not a number
+    return f >= kBins - 1 ? kBins - 1 : static_cast<int>(f);
+  }
+};
+
+// Fills the bins from the d of every reflection of phases 1..phases (counts[p]
+// reflections each) for lines between dLow and dHigh; `dOf(p, j)` is the d of reflection j of phase p, +infinity when it is taken.
+template <class DOfReflection>
+void FillReflectionBins(ReflectionBins& bins, int phases, const int* counts, double dLow, double dHigh, DOfReflection dOf) {
+  const double margin = 0.1 * (dHigh - dLow) + 0.01;
+  bins.low = dLow - margin;
+  bins.width = (dHigh - dLow + 2 * margin) / kBins;
+  bins.inverseWidth = 1 / bins.width;
+  // Most of a list falls into the end bins: their counts are kept apart, as
+  // a count raised item after item in memory waits on its last raise.
+  std::array<int, kBins + 1> count{};
+  int total = 0, first = 0, last = 0;
+  for (int p = 1; p <= phases; ++p) {
+    for (int j = 1; j <= counts[p]; ++j) {
+      const double d = dOf(p, j);
+      if (d == std::numeric_limits<double>::infinity()) continue;
+      const int b = bins.BinOf(d);
+      bins.bin[static_cast<size_t>(total++)] = static_cast<unsigned short>(b);
+      if (b == 0) ++first; else if (b == kBins - 1) ++last; else ++count[static_cast<size_t>(b)];
+    }
+  }
+  count[0] += first;
+  count[kBins - 1] += last;
+  int at = 0;
+  for (int b = 0; b < kBins; ++b) {
+    bins.start[static_cast<size_t>(b)] = at;
+    at += count[static_cast<size_t>(b)];
+    count[static_cast<size_t>(b)] = bins.start[static_cast<size_t>(b)];
+  }
+  bins.start[kBins] = at;
+  first = count[0];
+  last = count[kBins - 1];
+  // The items of a bin keep the order of phase, then reflection, as the
+  // tie rule wants it.
+  int k = 0;
+  for (int p = 1; p <= phases; ++p) {
+    for (int j = 1; j <= counts[p]; ++j) {
+      const double d = dOf(p, j);
+      if (d == std::numeric_limits<double>::infinity()) continue;
+      const int b = bins.bin[static_cast<size_t>(k++)];
+      const size_t slot = static_cast<size_t>(b == 0 ? first++ : b == kBins - 1 ? last++ : count[static_cast<size_t>(b)]++);
+      bins.d[slot] = d;
+      bins.phase[slot] = p;
+      bins.index[slot] = j;
+      bins.taken[slot] = 0;
+    }
+  }
+  // The nearest bins that hold anything, below and above each bin.
+  int filled = -1;
+  for (int b = 0; b < kBins; ++b) {
+    bins.below[static_cast<size_t>(b)] = filled;
+    if (bins.start[static_cast<size_t>(b) + 1] > bins.start[static_cast<size_t>(b)]) filled = b;
+  }
+  filled = kBins;
+  for (int b = kBins - 1; b >= 0; --b) {
+    bins.above[static_cast<size_t>(b)] = filled;
+    if (bins.start[static_cast<size_t>(b) + 1] > bins.start[static_cast<size_t>(b)]) filled = b;
+  }
+}
+
+// The nearest free reflection to x: the smallest distance, then the lower
+// phase, then the earlier reflection. -1 when every reflection is taken; best
+// := its distance.
+int NearestBinned(const ReflectionBins& bins, double x, double& best);

@@ -1,0 +1,214 @@
+// A new user's road through the main window, as the README leads it: an example
+// read with File > Input Ini-file, looked at with Graph > the Spectrum, fitted with
+// Rietveld > Rietveld Fit, saved with File > Save Ini-file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/analysis_state.h"
+#include "core/least_squares.h"
+#include "core/param_layout.h"
+#include "core/settings_files.h"
+#include "core/ui/dialog_form.h"
+#include "crystal/rietveld_run.h"
+#include "shell/command_file_fixture.h"
+#include "shell/command_file_writer.h"
+#include "shell/graph_area.h"
+#include "shell/main_window.h"
+#include "shell/point_popup.h"
+#include "support/menu_answers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string InputIni = "Input Ini-file            'i'";
+const std::string WholeSpectrum = "the Spectrum               'G'";
+const std::string RietveldFit = "Rietveld Fit               r";
+
+class NewUserRoad : public CommandFileTest {
+ protected:
+  void SetUp() override {
+    CommandFileTest::SetUp();
+    ResetParamLayoutState();
+    ResetRietveldRunState();
+    ResetGraphArea();
+    form1_ = std::make_unique<TForm1>();
+    form4_ = std::make_unique<TForm4>();
+    Form1 = form1_.get();
+    Form4 = form4_.get();
+    LayoutMainForm(1.0, 1.0);
+    savedIniFileName_ = IniFileName;
+    savedStartDir_ = StartDir;
+    StartDir = dir_.string();
+  }
+  void TearDown() override {
+    IniFileName = savedIniFileName_;
+    StartDir = savedStartDir_;
+    form4_.reset();
+    form1_.reset();
+    Form4 = nullptr;
+    Form1 = nullptr;
+    ResetGraphArea();
+    ResetParamLayoutState();
+    CommandFileTest::TearDown();
+  }
+
+  void ReadByMenu(const std::string& file) {
+    person.QueueFile(file);
+    person.QueueForm(Ok());
+    ASSERT_TRUE(RunMenuCommand("&File", InputIni));
+  }
+
+  void Choose(int item) { menu_answers::QueueChoice(person, item); }
+  // Prepare with the defaults, the STOP window off, no editor afterwards; the
+  // interval the preparation offers is kept.
+  void Prepare(int phases) {
+    Choose(0);
+    person.QueueForm([this](TForm& f) {
+      offered_ = {Trimmed(Form2->StringGrid1->Cell(0, 0)), Trimmed(Form2->StringGrid1->Cell(1, 0))};
+      SetChecked(f, "CheckListBox1", 2, false);
+      PressButton(f, "Button1");
+    });
+    for (int p = 1; p <= phases; ++p) person.QueueForm(Ok());
+    person.QueueForm([](TForm& f) {
+      SetChecked(f, "CheckListBox1", 0, false);
+      PressButton(f, "Button1");
+    });
+  }
+  // Make with the controls as they stand; warned: the checks before the fit list
+  // something (free thermal parameters). The result lines are kept.
+  void Make(bool warned) {
+    Choose(1);
+    person.QueueForm(Ok());
+    if (warned) person.QueueForm(Ok());
+    person.QueueForm([this](TForm& f) {
+      results_.emplace_back();
+      for (int i = 0; i < Form2->ListBox1->Count(); ++i) results_.back().push_back(Form2->ListBox1->Item(i));
+      PressButton(f, "Button1");
+    });
+  }
+  std::vector<PARREC> Records() const {
+    return std::vector<PARREC>(FitObj->Params.begin(), FitObj->Params.begin() + FitObj->NPar + 1);
+  }
+
+  std::vector<std::string> offered_;
+  std::vector<std::vector<std::string>> results_;
+
+ private:
+  std::unique_ptr<TForm1> form1_;
+  std::unique_ptr<TForm4> form4_;
+  std::string savedIniFileName_, savedStartDir_;
+};
+
+bool Holds(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Each example, read and then drawn whole, is fitted over the interval of its file
+// at the first Make, without a question; a second Make moves nothing.
+TEST_F(NewUserRoad, ExamplesFitTheirOwnIntervalAtTheFirstMake) {
+  struct Case {
+    std::string Name;
+    int First, Last;   // the analysis interval the file gives
+    int Channels;      // the channels of its spectrum
+    bool Prepared;     // the file carries its parameter array
+    bool Warned;       // the prepared array frees every thermal parameter
+  };
+  for (const Case& c : {Case{"pbso4-neutron.ini", 41, 2900, 2919, false, true},
+                        Case{"mixture-1g-tof.ini", 1545, 5858, 8501, true, false}}) {
+    SCOPED_TRACE(c.Name);
+    person.Texts.clear();
+    results_.clear();
+    FitObj->NPar = 0;
+    ParamsNotSaved.fill(false);  // the first example's fit is no concern of the second
+    ReadByMenu(Example(c.Name));
+    // Drawn at once, over the file's interval.
+    EXPECT_EQ(PickMode, 1);
+    EXPECT_EQ(IntervalFirst, c.First);
+    EXPECT_EQ(IntervalLast, c.Last);
+    ASSERT_TRUE(RunMenuCommand("&Graph", WholeSpectrum));
+    EXPECT_EQ(IntervalFirst, 1);
+    EXPECT_EQ(IntervalLast, c.Channels);
+
+    if (!c.Prepared) Prepare(1);
+    Make(c.Warned);
+    Choose(4);
+    ASSERT_TRUE(RunMenuCommand("&Rietveld ", RietveldFit));
+    const std::vector<PARREC> first = Records();
+    const double chi2 = FitObj->Chi2PerDf;
+    Make(c.Warned);
+    Choose(4);
+    ASSERT_TRUE(RunMenuCommand("&Rietveld ", RietveldFit));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    for (const std::string& t : person.Texts) ADD_FAILURE() << t;
+    if (!c.Prepared) EXPECT_EQ(offered_, (std::vector<std::string>{std::to_string(c.First), std::to_string(c.Last)}));
+    ASSERT_EQ(results_.size(), 2u);
+    const std::string interval = "   INTERVAL = " + FormatReal(6, 0, c.First) + " -" + FormatReal(6, 0, c.Last);
+    EXPECT_TRUE(Holds(results_[0], interval)) << results_[0][1];
+    EXPECT_LT(menu_answers::LargestMove(first, Records()), 0.1);
+    EXPECT_NEAR(FitObj->Chi2PerDf, chi2, 1e-3 * chi2);
+    EXPECT_EQ(Spectra[1]->AnalysisFirst, c.First);
+    EXPECT_EQ(Spectra[1]->AnalysisLast, c.Last);
+  }
+}
+
+// The keywords of the commands of a command file, in order.
+std::vector<std::string> Keywords(const std::string& file) {
+  std::ifstream in(file);
+  std::vector<std::string> keys;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] == '.') keys.push_back(CommandKeyword(line));
+  return keys;
+}
+
+// Save after an example's fit proposes a new file beside the start directory, never
+// the example; it writes the example's commands (with the parameter array the fit
+// made) and nothing the set-up did not have; the saved file reads back without a
+// question, and the next Save proposes the file it wrote.
+TEST_F(NewUserRoad, SaveProposesNoFileItDidNotWriteAndWritesOnlyTheSetUp) {
+  for (const std::string name : {"mixture-1g-tof.ini", "pbso4-neutron.ini"}) {
+    SCOPED_TRACE(name);
+    FitObj->NPar = 0;
+    ParamsNotSaved.fill(false);
+    const std::string example = Example(name);
+    ReadByMenu(example);
+    if (name[0] == 'p') Prepare(1);
+    Make(name[0] == 'p');
+    Choose(4);
+    ASSERT_TRUE(RunMenuCommand("&Rietveld ", RietveldFit));
+    ASSERT_TRUE(person.Texts.empty());
+
+    person.QueueFile(std::nullopt);
+    ASSERT_TRUE(RunMenuCommand("&File", "Save Ini-file"));
+    const std::string proposed = person.FileDialogs.back().FileName;
+    EXPECT_EQ(proposed, (dir_ / name).string());
+    EXPECT_FALSE(fs::exists(proposed));
+
+    person.QueueFile(proposed);
+    ASSERT_TRUE(RunMenuCommand("&File", "Save Ini-file"));
+    std::vector<std::string> allowed = Keywords(example);
+    allowed.insert(allowed.end(), {"IP", "GAIPA"});  // the array the fit made
+    for (const std::string& key : Keywords(proposed))
+      EXPECT_NE(std::find(allowed.begin(), allowed.end(), key), allowed.end()) << key;
+    EXPECT_EQ(Keywords(proposed).size(), Keywords(example).size() + (name[0] == 'p' ? 2u : 1u));
+
+    person.QueueFile(std::nullopt);
+    ASSERT_TRUE(RunMenuCommand("&File", "Save Ini-file"));
+    EXPECT_EQ(person.FileDialogs.back().FileName, proposed);
+
+    ParamsNotSaved.fill(false);
+    ReadByMenu(proposed);
+    Make(name[0] == 'p');
+    Choose(4);
+    ASSERT_TRUE(RunMenuCommand("&Rietveld ", RietveldFit));
+    for (const std::string& t : person.Texts) ADD_FAILURE() << t;
+  }
+}
+
+}  // namespace

@@ -109,6 +109,7 @@ TParameter::TParameter(int nPar, int nMat, int nPoints) {
   NumericDeriv.assign(np, 0.0);
   Matrix.assign(static_cast<std::size_t>(matCapacity_) * matCapacity_ + 1, 0.0);
   matRecord_.assign(nm, 0);
+  derivIndex_.assign(nm, 0);
   recMatrix_.assign(np, 0);
   recDeriv_.assign(np, 0.0);
   nzIndex_.assign(nm, 0);
@@ -214,6 +215,11 @@ void TParameter::BuildIndexMaps() {
   }
   for (int i = NPar; i >= 1; --i)
     if (Params[i].N != i) linkedDesc_.push_back(i);
+  // Where each matrix index finds its record's derivative, counted in doubles from
+  // that of record 0 (records are plain data of 80 bytes, one after another).
+  constexpr int perRecord = sizeof(PARREC) / sizeof(double);
+  static_assert(sizeof(PARREC) % sizeof(double) == 0, "records hold whole doubles");
+  for (int j = 1; j <= k; ++j) derivIndex_[static_cast<std::size_t>(j)] = matRecord_[static_cast<std::size_t>(j)] * perRecord;
 }
 
 // ---------------------------------------------------------------------------
@@ -398,21 +404,10 @@ void TParameter::AddSparsePoint(int m) {
   const double s = std::sqrt(W);
   double* __restrict pd = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
   int m = 0;
-  auto gather = [&](auto derivOf) {
-    for (int k = 1; k <= n; ++k) {
-      const double d = s * derivOf(k);
-      pd[k] = d;
-      m += d != 0;
-    }
-  };
-  if (FullMatrix) {
-    gather([&](int k) { return Params[k].Deriv; });
-  } else if (linkedDesc_.empty()) {
-    gather([&](int k) { return Params[matRecord_[k]].Deriv; });
-  } else {
-    const double* rd = FoldLinkedDerivatives();
-    gather([&](int k) { return rd[matRecord_[k]]; });
-  }
+  if (FullMatrix || linkedDesc_.empty())
+    m = GatherScaled(pd, &Params[0].Deriv, derivIndex_.data(), n, s);
+  else
+    m = GatherScaled(pd, FoldLinkedDerivatives(), matRecord_.data(), n, s);
   if (m == 0) return;
   const double hs = h * s;
   denseRun_ = 4 * m > n;

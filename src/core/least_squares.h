@@ -332,6 +332,7 @@ class TParameter {
   int matCapacity_ = 0;
   // Matrix index -> record and record -> matrix index (0: not in the matrix).
   std::vector<int> matRecord_;
+  std::vector<int> derivIndex_;  // by matrix index: its record's Deriv, in doubles from Params[0].Deriv
   std::vector<int> recMatrix_;
   // Linked records, highest first, for folding derivatives in compressed mode.
   std::vector<int> linkedDesc_;

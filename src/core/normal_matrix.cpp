@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // Built with floating-point contraction (see CMakeLists.txt): the sums below become
 // fused multiply-adds where the processor has them.
 
@@ -146,7 +150,18 @@ template <int V>
   }
 }
 
+int GatherPlain(double* d, const double* src, const int* idx, int n, double s) {
+  int m = 0;
+  for (int k = 1; k <= n; ++k) {
+    const double v = s * src[idx[k]];
+    d[k] = v;
+    m += v != 0;
+  }
+  return m;
+}
+
 using Kernel = void (*)(double*, int, const double*, const double*, int, std::size_t);
+using Gatherer = int (*)(double*, const double*, const int*, int, double);
 using GradientAdder = void (*)(double*, int, const double*, const double*, int, std::size_t);
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -166,12 +181,46 @@ __attribute__((target("avx2,fma"))) void GradientAvx2(double* g, int n, const do
                                                       std::size_t stride) {
   GradientOfBlock<4>(g, n, d, r, nb, stride);
 }
+// The derivatives lie a record (80 bytes) apart: the gather instructions fetch them
+// eight (four) at a time.
+__attribute__((target("avx512f"))) int GatherAvx512(double* d, const double* src, const int* idx, int n, double s) {
+  const __m512d sv = _mm512_set1_pd(s), zero = _mm512_setzero_pd();
+  int m = 0, k = 1;
+  for (; k + 7 <= n; k += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + k));
+    const __m512d v = _mm512_mul_pd(_mm512_mask_i32gather_pd(zero, 0xFF, at, src, 8), sv);
+    _mm512_storeu_pd(d + k, v);
+    m += __builtin_popcount(_mm512_cmp_pd_mask(v, zero, _CMP_NEQ_UQ));
+  }
+  return m + GatherPlain(d + k - 1, src, idx + k - 1, n - k + 1, s);
+}
+__attribute__((target("avx2"))) int GatherAvx2(double* d, const double* src, const int* idx, int n, double s) {
+  const __m256d sv = _mm256_set1_pd(s), zero = _mm256_setzero_pd();
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  int m = 0, k = 1;
+  for (; k + 3 <= n; k += 4) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx + k));
+    const __m256d v = _mm256_mul_pd(_mm256_mask_i32gather_pd(zero, src, at, all, 8), sv);
+    _mm256_storeu_pd(d + k, v);
+    m += __builtin_popcount(_mm256_movemask_pd(_mm256_cmp_pd(v, zero, _CMP_NEQ_UQ)));
+  }
+  return m + GatherPlain(d + k - 1, src, idx + k - 1, n - k + 1, s);
+}
 #endif
 void AddBlockPlain(double* c, int n, const double* d, const double* dw, int nb, std::size_t stride) {
   AddBlock<2, 3, 4>(c, n, d, dw, nb, stride);
 }
 void GradientPlain(double* g, int n, const double* d, const double* r, int nb, std::size_t stride) {
   GradientOfBlock<2>(g, n, d, r, nb, stride);
+}
+
+Gatherer ChooseGatherer() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return GatherAvx512;
+  if (__builtin_cpu_supports("avx2")) return GatherAvx2;
+#endif
+  return GatherPlain;
 }
 
 GradientAdder ChooseGradientAdder() {
@@ -202,4 +251,9 @@ void AddPointsToNormalMatrix(double* c, int n, const double* d, const double* dw
 void AddPointsToGradient(double* g, int n, const double* d, const double* r, int nb, std::size_t stride) {
   static const GradientAdder adder = ChooseGradientAdder();
   if (n > 0 && nb > 0) adder(g, n, d, r, nb, stride);
+}
+
+int GatherScaled(double* d, const double* src, const int* idx, int n, double s) {
+  static const Gatherer gatherer = ChooseGatherer();
+  return n > 0 ? gatherer(d, src, idx, n, s) : 0;
 }

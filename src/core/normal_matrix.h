@@ -14,3 +14,7 @@ void AddPointsToNormalMatrix(double* c, int n, const double* d, const double* dw
 // The gradient of those points: g[k] += sum over the nb points b of r[b] * d[b * stride + k],
 // k = 1..n.
 void AddPointsToGradient(double* g, int n, const double* d, const double* r, int nb, std::size_t stride);
+
+// A point's weighted derivatives: d[k] := s * src[idx[k]], k = 1..n (src the records'
+// derivatives, idx where each matrix index finds its own). Returns how many are not 0.
+int GatherScaled(double* d, const double* src, const int* idx, int n, double s);

@@ -29,6 +29,12 @@ class FormWidget : public QWidget {
   // window's inside, or larger to hold the controls shown, up to the form's size
   // as the program gave it.
   void LayoutClient();
+  // The controls moved since the last layout: it is made once, when messages are
+  // next handled, or at once when the client's size is asked for.
+  void ScheduleLayout();
+  void LayoutIfPending() {
+    if (layoutPending_) LayoutClient();
+  }
   TForm* form() const { return form_; }
   void SetFormSize(const QSize& size) { formSize_ = size; }
 
@@ -44,4 +50,5 @@ class FormWidget : public QWidget {
   ClientWidget* client_;
   QSize formSize_;
   bool layingOut_ = false;
+  bool layoutPending_ = false;
 };

@@ -134,7 +134,7 @@ bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
     case QEvent::ShowToParent:
     case QEvent::HideToParent:
-      if (watched != client_ && watched->parent() == client_) LayoutClient();
+      if (watched != client_ && watched->parent() == client_) ScheduleLayout();
       break;
     default:
       break;
@@ -142,9 +142,16 @@ bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void FormWidget::ScheduleLayout() {
+  if (layoutPending_) return;
+  layoutPending_ = true;
+  QMetaObject::invokeMethod(this, [this] { LayoutIfPending(); }, Qt::QueuedConnection);
+}
+
 void FormWidget::LayoutClient() {
   if (layingOut_) return;
   layingOut_ = true;
+  layoutPending_ = false;
   int top = 0;
   if (form_->Menu() && form_->Menu()->Bar()) {
     QMenuBar* bar = form_->Menu()->Bar();
@@ -256,8 +263,14 @@ void TForm::SetLeft(int left) { widget_->move(left, Top()); }
 void TForm::SetTop(int top) { widget_->move(Left(), top); }
 void TForm::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
 void TForm::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
-int TForm::ClientWidth() const { return widget_->client()->width(); }
-int TForm::ClientHeight() const { return widget_->client()->height(); }
+int TForm::ClientWidth() const {
+  widget_->LayoutIfPending();
+  return widget_->client()->width();
+}
+int TForm::ClientHeight() const {
+  widget_->LayoutIfPending();
+  return widget_->client()->height();
+}
 
 std::string TForm::Caption() const { return FromQString(widget_->windowTitle()); }
 void TForm::SetCaption(const std::string& caption) { widget_->setWindowTitle(ToQString(caption)); }

@@ -116,6 +116,7 @@ std::vector<std::string> ClippedTexts(const TForm& form) {
   if (form.Menu() && form.Menu()->Bar() && form.ShownWidth() >= form.Width()) CheckMenuBar(form.Menu()->Bar(), out);
   const QWidget* client = form.ClientWidget();
   if (!client) return out;
+  (void)form.ClientWidth();  // the client's extent laid out for the controls as they stand
   const QRect area = client->rect();
   // A push button that lies over another hides part of its caption.
   std::vector<const QPushButton*> buttons;

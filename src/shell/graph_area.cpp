@@ -17,6 +17,7 @@
 #include "platform/forms.h"
 #include "platform/system.h"
 #include "spectra/spectrum_io.h"
+#include "crystal/hkl.h"
 #include "crystal/profile_shared.h"
 #include "core/param_layout.h"
 #include "crystal/rietveld_model.h"
@@ -152,7 +153,7 @@ std::string ModeName(int mode) {
 void DrawFittedCurve(double yMin, double yMax, int curve) {
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   const TFitCurveFunction& model = FitCurveFunction(mode);
-  if (mode == 1 || FitPending[Ix(mode)] || !model) return;
+  if (mode == 1 || !FittedRecordsHold(mode) || !model) return;
   const int k = std::clamp(CurSpectrum, 0, MaxSpectra);
   if (!SpectrumAt(k)) return;
   const int first = std::max(1, IntervalFirst);
@@ -531,7 +532,7 @@ void DrawReflectionMarks() {
   ClearMarkStrip();
   if (CurSpectrum == 0) return;
   const TSpectrum* s = SpectrumAt(CurSpectrum);
-  if (!s) return;
+  if (!s || HklsForOtherData[Ix(CurSpectrum)]) return;
   const int phases = std::clamp(NPhases, 0, 6);
   for (int p = 1; p <= phases; ++p) {
     if (PhasesToGraph[Ix(p)] != 1) continue;

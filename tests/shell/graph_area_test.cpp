@@ -540,9 +540,16 @@ TEST_F(ShellTest, FittedIntervalGraphDrawsTheModelOfTheMode) {
     return n;
   };
   FitPending[0] = false;
+  NoteParamArrayFormed(0, false);
   ASSERT_TRUE(RunMenuCommand("&Graph", "the Fitted Interval"));
   ASSERT_EQ(PickMode, 2);
   EXPECT_GT(curvePixels(), 400) << "a flat model across the interval";
+
+  const int phases = NPhases;
+  NPhases = phases + 1;  // a phase more since the fit: its records are not those of the fit
+  RedrawGraph();
+  EXPECT_EQ(curvePixels(), 0);
+  NPhases = phases;
 
   FitPending[0] = true;  // no fit since the last preparation: nothing to draw
   RedrawGraph();

@@ -242,6 +242,7 @@ void ResetDialogForm(int x, int width, int height) {
   form.SetCaption("");
   form.SetColor(FormColor);
   form.HideAllControls();
+  form.CheckListBox1->OnClickCheck = nullptr;  // a dialog's own reaction stays with it
   form.SetActiveControl(nullptr);
   DialogResult = 1;
 }

@@ -519,7 +519,8 @@ class ExponentialRecords : public ReferenceFits, public ::testing::WithParamInte
       PressButton(f, "Button1");
     });
   }
-  // Prepare (a new array), one Make whose result page is kept, or both, then Exit.
+  // Prepare (a new array, the prepared array shown and accepted), one Make (the fit
+  // controls accepted) whose result page is kept, or both, then Exit.
   void Run(const ExponentialCase* prepare, std::vector<std::string>* result) {
     if (prepare) {
       Choose(3);
@@ -533,9 +534,11 @@ class ExponentialRecords : public ReferenceFits, public ::testing::WithParamInte
         }
         PressButton(f, "Button1");
       });
+      person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the prepared array
     }
     if (result) {
       Choose(4);
+      person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the fit controls
       person.QueueForm([result](TForm& f) {
         result->clear();
         for (int i = 0; i < Form2->ListBox1->Count(); ++i) result->push_back(Form2->ListBox1->Item(i));

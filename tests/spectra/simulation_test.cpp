@@ -288,6 +288,33 @@ TEST_F(Simulation, PeakDataGiveTheirPositionsWidthsAndAreas) {
   MarkedCount = 0;
 }
 
+// A peak-analysis simulation keeps a time-of-flight spectrum's d axis (8 us channels,
+// L = 10 m, 2theta 180: d = 8 c / 5055.56 at channel c); a spectrum of any kind gets the
+// even axis X[1] + (c - 1) x channel width.
+TEST_F(Simulation, PeakAnalysisKeepsTheAxisOfTheSpectrum) {
+  MainMode = 3;
+  CurSpectrum = 1;
+  TSpectrum& s = *Spectra[1];
+  s.AnalysisFirst = 1001;
+  s.AnalysisLast = 2001;
+  s.BackgroundMode = 0;
+  if (!PeakModels[1]) CreatePeakModels();
+  TSimulatedPeakData data;
+  data.Peaks = {{1500, 300, 1}};
+  data.WidthBegin = {0, 6, 0, 0, 0, 0, 0};
+  data.WidthEnd = {0, 6, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(SetSimulatedPeakRecords(data));
+  SimulationSwitches.Target = 1;
+  for (int kind : {0, 2}) {
+    SCOPED_TRACE(kind);
+    s.Kind = kind;
+    for (int c = 1; c <= 4000; ++c) s.X[c] = kind == 0 ? s.ChannelToD(c) : c - 0.5;
+    ASSERT_TRUE(FillSimulatedSpectrum());
+    for (int c : {1001, 1500, 2001}) EXPECT_NEAR(s.X[c], kind == 0 ? 8.0 * c / 5055.56 : 0.5 + 8.0 * (c - 1), 1e-9) << c;
+  }
+  MarkedCount = 0;
+}
+
 TEST_F(Simulation, SinusSwitchGivesTheSumOfSinuses) {
   // With the switch, the position column is the period: 3 sin(2 pi ch / 40) +
   // 2 sin(2 pi ch / 25), kept signed.
@@ -503,9 +530,15 @@ TEST_F(DSpacingSimulationTest, ErrorsStayWithinTheirAmountAndDeletionRemovesATen
   EXPECT_EQ(moved, 13);
 }
 
+// A refused list changes nothing: not the list, not the phase's reflections, not the
+// index bounds, not the random draws.
 TEST_F(DSpacingSimulationTest, FailuresLeaveTheListAsItWas) {
   DSpacings[1].D = 7.5;
   DSpacingCount = 1;
+  Phases[1].HklCount = 1;
+  Hkls[1][1].H = 9;
+  DSpacingSimulation.Disturb = true;
+  const long long seed = RandomSeed1;
   const struct {
     double DMin, DMax;
     int MaxCount;
@@ -526,6 +559,11 @@ TEST_F(DSpacingSimulationTest, FailuresLeaveTheListAsItWas) {
     EXPECT_EQ(messages.texts[0], c.Message);
     EXPECT_EQ(DSpacingCount, 1);
     EXPECT_EQ(DSpacings[1].D, 7.5);
+    EXPECT_EQ(Phases[1].HklCount, 1);
+    EXPECT_EQ(Hkls[1][1].H, 9);
+    EXPECT_EQ(HMin[1], -4);
+    EXPECT_EQ(KMin[1], -4);
+    EXPECT_EQ(RandomSeed1, seed);
   }
 }
 

@@ -177,6 +177,35 @@ bool OpenInputFile(std::string_view name, std::ifstream& in, unsigned long long 
   return in.is_open();
 }
 
+std::FILE* OpenOutputFile(std::string_view name, bool append, std::string& refusal) {
+  refusal.clear();
+  if (name.empty()) return nullptr;
+  const std::string file = ResolveFileName(name);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    refusal = std::string(name) + " is not a regular file";
+    return nullptr;
+  }
+  // Without blocking, and checked once open: the name may have become a pipe meanwhile.
+  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(file.c_str(), flags, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refusal = std::string(name) + " is not a regular file";
+    errno = error;
+    return nullptr;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    refusal = std::string(name) + " is not a regular file";
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, append ? "a" : "w");
+  if (!f) ::close(fd);
+  return f;
+}
+
 std::FILE* OpenInputFile(std::string_view name, unsigned long long maxBytes, std::string& refusal) {
   refusal.clear();
   if (name.empty()) return nullptr;

@@ -46,3 +46,10 @@ constexpr unsigned long long MaxEventFileBytes = 16ull << 30;
 // is missing or cannot be opened, for the reader's own message.
 bool OpenInputFile(std::string_view name, std::ifstream& in, unsigned long long maxBytes, std::string& refusal);
 std::FILE* OpenInputFile(std::string_view name, unsigned long long maxBytes, std::string& refusal);
+
+// Creates (or, with append, opens for appending) a file that lines are written to as
+// they come, such as the results file, and only a regular file: a pipe would block the
+// program until some reader comes, a device would swallow the lines. On failure null,
+// with `refusal` naming the file when it is no regular file and empty otherwise (errno
+// then tells why).
+std::FILE* OpenOutputFile(std::string_view name, bool append, std::string& refusal);

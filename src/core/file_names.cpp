@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -121,22 +122,35 @@ bool WriteFileAtomically(std::string_view name, std::string_view text) {
   // The rename would replace a read-only file that writing in place may not.
   struct stat old {};
   bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0))
+  if (exists && ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    errno = EACCES;
     return false;
+  }
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!f) {
+    const int error = errno;
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
+    errno = error;
     return false;
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (exists) ok = ::fchmod(fileno(f), old.st_mode & 07777) == 0 && ok;
-  ok = std::fflush(f) == 0 && ok;
-  ok = ::fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
+  // The first step that fails says why (a full disk shows at the write, the flush or
+  // the sync); the clean-up after it must not overwrite that.
+  int error = 0;
+  const auto step = [&error](bool done) {
+    if (!done && error == 0) error = errno != 0 ? errno : EIO;
+    return done;
+  };
+  errno = 0;
+  bool ok = step(std::fwrite(text.data(), 1, text.size(), f) == text.size());
+  if (exists) ok = step(::fchmod(fileno(f), old.st_mode & 07777) == 0) && ok;
+  ok = step(std::fflush(f) == 0) && ok;
+  ok = step(::fsync(fileno(f)) == 0) && ok;
+  ok = step(std::fclose(f) == 0) && ok;
+  if (ok) ok = step(std::rename(temp.c_str(), target.c_str()) == 0);
   if (!ok) std::remove(temp.c_str());
+  errno = error;
   return ok;
 }
 

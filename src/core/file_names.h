@@ -30,7 +30,7 @@ bool IsDummyName(std::string_view name);
 
 // Writes text to a temporary file beside `name` and renames it over `name`,
 // so a failure never leaves the file half-written. False on any failure (the
-// old file then stays as it was).
+// old file then stays as it was), with errno telling why (ENOSPC: the disk is full).
 bool WriteFileAtomically(std::string_view name, std::string_view text);
 // Deletes the file when it holds fewer than 4 bytes.
 void EraseIfEmpty(std::string_view name);

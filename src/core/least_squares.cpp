@@ -13,6 +13,7 @@
 
 std::unique_ptr<TParameter> FitObj;
 FITREC FitControls;
+FITREC StartFitControls;
 
 const std::string DiagNotConverged = "++++ The process hasn't converged";
 const std::string DiagNotInverted = "++++ The matrix can't be inverted";
@@ -1161,6 +1162,7 @@ void CreateFitObj() {
   FitObj->InitParArray();
   FitObj->NPar = 0;
   FitControls = FitObj->Control;
+  StartFitControls = FitControls;
 }
 
 void FreeFitObj() { FitObj.reset(); }

@@ -339,6 +339,9 @@ class TParameter {
 // and the program-wide copy of the fit controls.
 extern std::unique_ptr<TParameter> FitObj;
 extern FITREC FitControls;
+// FitControls as CreateFitObj made them: where a mode's controls start when a command
+// file sets some of them.
+extern FITREC StartFitControls;
 
 // Start-up: FitObj for MaxPar records, MaxFreePar in the matrix, MaxChannels
 // points, with its defaults (EpsReq 0.1, Step 0.99, Damp 0.01) and all records

@@ -13,6 +13,13 @@ std::string IniFileName;
 std::string SpectrumDir;
 
 namespace {
+bool DefaultsRead = false;
+TDefaultsRecord StartDefaults;
+}  // namespace
+
+const TDefaultsRecord* SpectrumDefaults() { return DefaultsRead ? &StartDefaults : nullptr; }
+
+namespace {
 
 // The key's line gives the text before the key, or nothing when the key is missing.
 bool ValueBeforeKey(std::istream& f, std::string_view key, double& value) {
@@ -108,6 +115,8 @@ bool ReadWriteDefaultsFile(const std::string& name, int mode) {
   if (mode == 1) return WriteDefaultsFile(name, fields);
   if (mode != 0) return true;
   ReadDefaultsFile(name, fields);
+  StartDefaults = fields;
+  DefaultsRead = true;
   s->ChannelWidth = fields.ChannelWidth;
   s->Delay = fields.Delay;
   s->BraggAngle = fields.BraggAngle;
@@ -120,4 +129,5 @@ bool ReadWriteDefaultsFile(const std::string& name, int mode) {
 void ResetSettingsFilesGlobals() {
   IniFileName.clear();
   SpectrumDir.clear();
+  DefaultsRead = false;
 }

@@ -31,8 +31,13 @@ void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields);
 // skipped silently.
 bool WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields);
 
-// Mode 0 reads the defaults file into SpectrumDir and Spectra[1], mode 1 writes
-// them. Nothing happens while Spectra[1] does not exist.
+// The calibration a spectrum read from a new file starts from: TSpectrum's, with
+// what the defaults file gave at start-up. Empty until the defaults file was read.
+const TDefaultsRecord* SpectrumDefaults();
+
+// Mode 0 reads the defaults file into SpectrumDir and Spectra[1] (and
+// SpectrumDefaults), mode 1 writes them. Nothing happens while Spectra[1] does not
+// exist.
 bool ReadWriteDefaultsFile(const std::string& name, int mode);  // false when mode 1 could not write
 
 void ResetSettingsFilesGlobals();

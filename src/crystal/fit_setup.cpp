@@ -594,17 +594,17 @@ bool ExpandAnisotropicPhases() {
 
 bool UseAvailableParameterArray() {
   if (!FitObj) return false;
-  const int oldCount = FitObj->NPar;
-  int n = 0;
-  CalcParamArraySize(n, MainMode);
-  if (n != oldCount) {
-    ShowMsg("New number of parameters differs from old");
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  const std::string why = ParamLayoutMismatch(mode);
+  if (!why.empty()) {
+    ShowMsg(UseAvailableRefusal(why));
     DialogResult = 0;
+    PreparePending[static_cast<size_t>(mode)] = true;
     return false;
   }
+  int n = 0;
   SizeParameterArray(n);
   FollowSpectrumGeometry();
-  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   // Taken over as it stands: an array read from text keeps having no source.
   ParamArrayMode = mode;
   SetParamArrayReady(mode, 1);

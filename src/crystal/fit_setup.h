@@ -85,10 +85,10 @@ bool StoreFitInterval(TSpectrum& s, double first, double last);
 // already triclinic" for group 1). True when some phase was expanded.
 bool ExpandAnisotropicPhases();
 
-// "Use available parameter array": the engine's records go on as they are when the
-// parameter count of the present crystal data is theirs; the preparation is then done.
-// A count that differs would misalign every record after the change: "New number of
-// parameters differs from old", DialogResult 0, nothing changed, false.
+// "Use available parameter array": the engine's records go on as they are while the
+// layout they were formed for holds (ParamLayoutMismatch); the preparation is then
+// done. Another layout would misalign every record after the change: the message says
+// why, DialogResult 0, nothing changed but the preparation marked pending, false.
 bool UseAvailableParameterArray();
 
 // Records 1..3 (flight path or wavelength, Bragg-angle shift, delay or zero shift)

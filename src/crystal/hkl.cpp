@@ -17,10 +17,12 @@
 
 std::array<int, MaxSpectra + 1> HklFormedFirst{};
 std::array<int, MaxSpectra + 1> HklFormedLast{};
+std::array<bool, MaxSpectra + 1> HklsForOtherData{};
 
 void ResetHklState() {
   HklFormedFirst.fill(0);
   HklFormedLast.fill(0);
+  HklsForOtherData.fill(false);
   ResetStructureFactorState();
 }
 
@@ -379,6 +381,7 @@ void GenerateHkls(int phase, double dMin, double dMax) {
   if (CurSpectrum >= 1 && CurSpectrum <= MaxSpectra) {
     HklFormedFirst[static_cast<std::size_t>(CurSpectrum)] = IntervalFirst;
     HklFormedLast[static_cast<std::size_t>(CurSpectrum)] = IntervalLast;
+    HklsForOtherData[static_cast<std::size_t>(CurSpectrum)] = false;
   }
 }
 
@@ -399,11 +402,6 @@ bool HklListsWouldChange(int phases, double dMin, double dMax) {
   return false;
 }
 
-namespace {
-
-// The cell of six metric values (a*)^2, (b*)^2, (c*)^2, 2b*c*cos(alpha*),
-// 2a*c*cos(beta*), 2a*b*cos(gamma*). False for a zero (or undefined) reciprocal volume;
-// cosinesWrong when a direct-cell cosine comes out beyond 1 in magnitude.
 bool CellFromMetricRecords(const double v[6], int system, TCell& direct, TCell& recip, bool& cosinesWrong) {
   const double as = std::sqrt(std::fabs(v[0])), bs = std::sqrt(std::fabs(v[1])), cs = std::sqrt(std::fabs(v[2]));
   const double product = as * bs * cs;
@@ -430,9 +428,6 @@ bool CellFromMetricRecords(const double v[6], int system, TCell& direct, TCell& 
   return true;
 }
 
-// First-order errors of a, b, c, alpha, beta, gamma from the errors of the six metric
-// records rec[0..5] (own indices first..first + 5). Only independent records carry an
-// error; a step of one also moves the records linked to it.
 void MetricErrorsToCellErrors(const PARREC* rec, int first, int system, Array1<double, 6>& errors) {
   double v[6];
   for (int r = 0; r < 6; ++r) v[r] = rec[r].Value;
@@ -461,8 +456,6 @@ void MetricErrorsToCellErrors(const PARREC* rec, int first, int system, Array1<d
   }
   for (int t = 0; t < 6; ++t) errors[t + 1] = std::sqrt(sum[t]);
 }
-
-}  // namespace
 
 void PreparePhasesAndFactors() {
   if (!FitObj || (MainMode != 0 && MainMode != 2)) return;

@@ -226,6 +226,7 @@ void PrepareIndexingEngine() {
   e->NPar = static_cast<int>(e->Params.size()) - 1;
   e->InitParArray();
   e->NPar = 0;
+  UseModeFitControls(1);
   FitControls = e->Control;
 }
 
@@ -440,6 +441,7 @@ void ReadParameterArray(std::istream& iniFile, bool Inline, bool& Ok) {
     SetParamArrayReady(mode, wrong ? 0 : 1);
     PreparePending[mode] = false;
   }
+  // Read under the present layout, the records are taken to stand for it.
   NoteParamArrayFormed(mode, false);
 }
 

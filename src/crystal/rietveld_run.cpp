@@ -255,30 +255,18 @@ void WriteMagneticAngles(int phase, int mode) {
   }
 }
 
-double ReflectionArea(int p, int j) {
+double ReflectionArea(int p, int j) { return ReflectionIntegratedIntensity(p, j); }
+
+std::string ReflectionAreaText(int p) {
   const TSpectrum* s = CurrentSpectrum();
-  if (!s || p < 1 || p > PhaseCount() || j < 1 || j > std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries))
-    return 0.0;
-  const HKLREC& r = Hkls[static_cast<size_t>(j)][static_cast<size_t>(p)];
-  if (!(r.D > 0)) return 0.0;
   const int o = PhaseParamOffset(p);
-  const double c1 = IntervalFirst, c2 = IntervalLast;
-  const double pos = s->DToChannel(r.D);
-  const double k = std::exp(ValueOf(10) * (pos - c1 + 1) / (c2 - c1 + 1));
-  double g;
-  if (s->Kind == 0) {
-    g = r.D * r.D * r.D * r.D;
-  } else {
-    const double sinTh = std::clamp(s->Wavelength / (2 * r.D), -1.0, 1.0);
-    const double th = std::asin(sinTh);
-    const double lp = std::sin(2 * th) * sinTh;
-    g = lp > 1e-6 ? 1 / lp : lp;
-  }
-  const double fsq = MainMode == 2 ? ValueOf(o + 10 + j) : (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
-  // The profile divides the peak shape by its width: the counts summed over the
-  // channels are the peak's factor alone.
-  const double area = ValueOf(o + 1) * k * r.Multiplicity * std::fabs(g) * std::sqrt(std::fabs(r.WorkValue)) * fsq;
-  return std::isfinite(area) ? area : 0.0;
+  const PARREC* ext = Record(o + 10);
+  std::string text = "   Area = counts over the channels: scale x corr. x mult x ";
+  text += s && s->Kind != 0 ? "Lorentz" : "d^4";
+  text += MainMode == 2 ? " x amplitude" : " x F^2";
+  if (MainMode != 2 && s && s->Kind == 0 && ext && ext->Lower != ext->Upper) text += " x extinction";
+  if (AnisotropyOn && PhaseAnisotropic[static_cast<size_t>(std::clamp(p, 0, MaxPhases))]) text += " x anisotropy";
+  return text;
 }
 
 std::string MagneticMomentText(const std::string& label, double value, double error, double occupation) {
@@ -401,6 +389,7 @@ void SaveFitResults(int kind) {
   }
   for (int p = 1; p <= PhaseCount(); ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
+    out(ReflectionAreaText(p));
     out("   h   k   l  mul      dk        Area");
     const int count = std::clamp(ph.HklCount, 0, MaxHklEntries);
     for (int j = 1; j <= count; ++j) {

@@ -65,11 +65,12 @@ void WriteMagneticAngles(int phase, int mode);
 // "Mag.moment = " of an atom of a magnetic phase from its occupation record (|moment|
 // x occupation in units of spin), in Bohr magnetons ("mu_B").
 std::string MagneticMomentText(const std::string& label, double value, double error, double occupation);
-// The counts that reflection j of phase p adds over the spectrum: the refined scale,
-// the correction factor at its channel, multiplicity, Lorentz or d^4 factor, intensity
-// weight and squared structure factor (or the powder-match amplitude); extinction and
-// anisotropy left out.
+// The Area column of "Save the Results": the counts that reflection j of phase p adds
+// over the spectrum, as the model makes them (ReflectionIntegratedIntensity).
 double ReflectionArea(int p, int j);
+// The line above a phase's reflection table that says what the Area holds, e.g.
+// "   Area = counts over the channels: scale x corr. x mult x d^4 x F^2 x extinction".
+std::string ReflectionAreaText(int p);
 // Per phase the relative weight of its structure factors (NumBuf[1..NPhases]).
 void RelativePhaseWeights();
 

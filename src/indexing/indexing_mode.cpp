@@ -231,10 +231,16 @@ std::vector<std::string> DSpacingListLines() {
   const char* const kinds[] = {"dspacings", "thetas", "2thetas", "TOFchans"};
   lines.push_back("Average exp-error = " + FormatReal(12, 5, ExpError));
   lines.push_back(pad + "Fitted data = " + kinds[std::clamp(PosUnits, 0, 3)]);
-  lines.push_back(pad + "Fpath= " + FormatReal(9, 4, s.FlightPath));
-  lines.push_back(pad + "Lambda= " + FormatReal(8, 5, s.Wavelength));
-  lines.push_back(pad + "Bragg angle= " + FormatReal(8, 2, s.BraggAngle));
-  lines.push_back(pad + (s.Kind == 1 ? "0-shift= " : "Delay= ") + FormatReal(14, 4, s.Delay));
+  // The calibration of the spectrum's kind: an angular one has no flight path or
+  // Bragg angle, a time-of-flight one no wavelength.
+  if (s.Kind == 1) {
+    lines.push_back(pad + "Lambda= " + FormatReal(8, 5, s.Wavelength));
+    lines.push_back(pad + "0-shift= " + FormatReal(14, 4, s.Delay));
+  } else {
+    lines.push_back(pad + "Fpath= " + FormatReal(9, 4, s.FlightPath));
+    lines.push_back(pad + "Bragg angle= " + FormatReal(8, 2, s.BraggAngle));
+    lines.push_back(pad + "Delay= " + FormatReal(14, 4, s.Delay));
+  }
   lines.push_back(pad + "Chan.width= " + FormatReal(8, 4, s.ChannelWidth));
   lines.push_back(pad + (FitKinematic == 0 ? "No " : "") + "cyn.par.fitting");
   return lines;

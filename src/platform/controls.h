@@ -184,6 +184,13 @@ class TCheckListBox : public TControl {
   std::string Item(int index) const;
   bool Checked(int index) const;
   void SetChecked(int index, bool checked);
+  // What a person's click on an item's box does: the tick toggles, then OnClickCheck.
+  void ClickCheck(int index);
+  // Runs with the item's index when a person ticks or unticks it (not after SetChecked).
+  std::function<void(int index)> OnClickCheck;
+
+ private:
+  bool settingByProgram_ = false;
 };
 
 // Items in `Columns` columns, filled column by column.

@@ -51,12 +51,17 @@ class TForm {
   TControl* FindControl(const std::string& name) const;
   const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
 
-  // Bounds of the whole form (menu bar included), screen pixels.
+  // Bounds of the whole form (menu bar included), screen pixels. A form larger
+  // than the screen's free room is shown as large as that room, and its client
+  // area scrolls; Width and Height stay the form's own size.
   void SetBounds(int left, int top, int width, int height);
   int Left() const;
   int Top() const;
   int Width() const;
   int Height() const;
+  // The size of the window on the screen.
+  int ShownWidth() const;
+  int ShownHeight() const;
   void SetLeft(int left);
   void SetTop(int top);
   void SetWidth(int width);
@@ -128,6 +133,9 @@ class TForm {
   std::unique_ptr<TCanvas> canvas_;
   TColor color_;
   TFont font_;
+  bool fontSet_ = false;
+  int width_ = 300;
+  int height_ = 200;
   bool keyPreview_ = false;
   bool modal_ = false;
   int modalResult_ = 0;

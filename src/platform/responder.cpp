@@ -172,6 +172,13 @@ bool SetChecked(TForm& form, const std::string& control, int index, bool checked
   return true;
 }
 
+bool ClickCheck(TForm& form, const std::string& control, int index) {
+  auto* list = VisibleControl<TCheckListBox>(form, control);
+  if (!list || index < 0 || index >= list->Count()) return false;
+  list->ClickCheck(index);
+  return true;
+}
+
 bool SetCell(TForm& form, const std::string& control, int col, int row, const std::string& text) {
   auto* grid = VisibleControl<TStringGrid>(form, control);
   if (!grid || col < grid->FixedCols() || row < grid->FixedRows() || col >= grid->ColCount() ||

@@ -134,6 +134,7 @@ bool SetEditText(TForm& form, const std::string& control, const std::string& tex
 bool PressButton(TForm& form, const std::string& control);
 bool SelectItem(TForm& form, const std::string& control, int index);  // radio group, list, combo
 bool SetChecked(TForm& form, const std::string& control, int index, bool checked);  // check list
+bool ClickCheck(TForm& form, const std::string& control, int index);  // a click on an item's box
 bool SetCell(TForm& form, const std::string& control, int col, int row, const std::string& text);
 bool SetMemoLines(TForm& form, const std::string& control, const std::vector<std::string>& lines);
 bool PressKey(TForm& form, int key, unsigned shift = 0);  // a key on the focused control

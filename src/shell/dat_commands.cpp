@@ -74,6 +74,9 @@ void InputSpectrum() {
 
 void SetControls() {
   ReadNumbers(13);
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  UseModeFitControls(mode);
+  if (!FitControlsSet[static_cast<std::size_t>(mode)]) FitControls = StartFitControls;
   FitControls.Skip = NI(1);
   FitControls.MaxIter = NI(2);
   FitControls.EpsReq = N(3);

@@ -17,6 +17,7 @@
 #include "platform/forms.h"
 #include "platform/system.h"
 #include "spectra/spectrum_io.h"
+#include "crystal/hkl.h"
 #include "crystal/profile_shared.h"
 #include "core/param_layout.h"
 #include "crystal/rietveld_model.h"
@@ -122,6 +123,15 @@ int TextAt(TCanvas& canvas, int x, int y, const std::string& text, TColor colour
   return x + canvas.TextWidth(text);
 }
 
+// TextAt for a text that must end `room` pixels after x: a longer one gives up
+// its middle.
+int TextWithin(TCanvas& canvas, int x, int y, const std::string& text, TColor colour, int size, int room) {
+  canvas.Font.Size = size;
+  canvas.Font.Bold = true;
+  canvas.Font.FixedPitch = false;
+  return TextAt(canvas, x, y, canvas.ElidedText(text, room), colour, size, NoBackground);
+}
+
 std::string BaseFileName(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
   return slash == std::string::npos ? name : name.substr(slash + 1);
@@ -143,7 +153,7 @@ std::string ModeName(int mode) {
 void DrawFittedCurve(double yMin, double yMax, int curve) {
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   const TFitCurveFunction& model = FitCurveFunction(mode);
-  if (mode == 1 || FitPending[Ix(mode)] || !model) return;
+  if (mode == 1 || !FittedRecordsHold(mode) || !model) return;
   const int k = std::clamp(CurSpectrum, 0, MaxSpectra);
   if (!SpectrumAt(k)) return;
   const int first = std::max(1, IntervalFirst);
@@ -239,18 +249,25 @@ void DrawHeader(const std::string& selector, double yMin, double yMax) {
   // The rows a font's height apart, which a large font needs.
   const int step = HeaderRowStep();
   const int row[4] = {1, 1 + step, 1 + 2 * step, 1 + 3 * step};
+  // The file names end inside the header.
+  const int right = width - gap;
   if (count == 1) {
     const int end = TextAt(canvas, 21, row[0], "SPECTRUM " + std::to_string(only) + ";    FILE = ", clLime, FontSize,
                            NoBackground);
     const TSpectrum* s = SpectrumAt(only);
-    TextAt(canvas, std::max(185, end), row[0], s ? s->FileName : std::string(" "), clWhite, FontSize, NoBackground);
+    const int x = std::max(185, end);
+    TextWithin(canvas, x, row[0], s ? s->FileName : std::string(" "), clWhite, FontSize, right - x);
   } else {
     int end = TextAt(canvas, 21, row[0], "SPECTRA " + numbers, clLime, FontSize, NoBackground) + gap;
+    int left = 0;
+    for (int k = 1; k <= 4; ++k) left += Selected(selector, k) && SpectrumAt(k) ? 1 : 0;
     for (int k = 1; k <= 4; ++k) {
       const TSpectrum* s = SpectrumAt(k);
       if (!Selected(selector, k) || !s) continue;
-      end = TextAt(canvas, std::max(185 + 100 * (k - 1), end), row[0], BaseFileName(s->FileName) + ",",
-                   PlotColors[Ix(k)], FontSize, NoBackground) + gap;
+      // What is left of the row is shared by the names still to come.
+      const int x = std::max(185 + 100 * (k - 1), end);
+      end = TextWithin(canvas, x, row[0], BaseFileName(s->FileName) + ",", PlotColors[Ix(k)], FontSize,
+                       (right - x) / std::max(1, left--)) + gap;
     }
   }
   const int channelsEnd = TextAt(canvas, 21, row[1], "CHANNELS  =  ", clLime, FontSize, NoBackground);
@@ -515,7 +532,7 @@ void DrawReflectionMarks() {
   ClearMarkStrip();
   if (CurSpectrum == 0) return;
   const TSpectrum* s = SpectrumAt(CurSpectrum);
-  if (!s) return;
+  if (!s || HklsForOtherData[Ix(CurSpectrum)]) return;
   const int phases = std::clamp(NPhases, 0, 6);
   for (int p = 1; p <= phases; ++p) {
     if (PhasesToGraph[Ix(p)] != 1) continue;

@@ -7,6 +7,7 @@
 
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
+#include "core/param_layout.h"
 #include "core/code_page.h"
 #include "core/common.h"
 #include "core/crystal_records.h"
@@ -231,7 +232,7 @@ std::string GphFileText() {
 
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   const TFitCurveFunction& model = FitCurveFunction(mode);
-  const bool fitted = mode != 1 && !FitPending[static_cast<size_t>(mode)] && model;
+  const bool fitted = mode != 1 && FittedRecordsHold(mode) && model;
   const int parts = PartCount();
   const std::vector<int> marks = PeakIndicators(s, first, last);
 

@@ -147,6 +147,7 @@ void InputSpectrum(bool angular) {
   sp.Kind = angular ? 1 : 0;
   VarianceMode = 0;
   if (!dummy && !ReadCommandSpectrum(*before, oldCurrent, name)) return;
+  if (!dummy) HklsForOtherData[static_cast<std::size_t>(s)] = true;
   bool ok = false;
   CheckFitInterval(a, b, ok);
   if (!ok) {
@@ -609,6 +610,10 @@ void MainFitControls() {
     TooLittleData("IMFC");
     return;
   }
+  // The other controls are those a run starts with, whatever mode was used before.
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  UseModeFitControls(mode);
+  if (!FitControlsSet[static_cast<std::size_t>(mode)]) FitControls = StartFitControls;
   FitControls.MaxIter = NI(1);
   FitControls.Step = N(2);
   FitControls.Damp = N(3);

@@ -23,6 +23,7 @@
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/fit_setup.h"
+#include "crystal/hkl.h"
 #include "crystal/space_groups.h"
 #include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/fourier_dialogs.h"
@@ -100,8 +101,11 @@ void WithClickedBounds(void (*command)(double first, double last)) {
 
 void InputTheSpectrum() {
   CurSpectrum = std::max(1, CurSpectrum);
+  const std::string before = Spectra[static_cast<size_t>(CurSpectrum)] ? Spectra[static_cast<size_t>(CurSpectrum)]->FileName : "";
   InputSpectrum(1);
   if (DialogResult == 0) return;
+  // The reflections of the last data are no marks of a new file's.
+  if (Spectra[static_cast<size_t>(CurSpectrum)]->FileName != before) HklsForOtherData[static_cast<size_t>(CurSpectrum)] = true;
   SelectSpectrumView(CurSpectrum);
   RedrawGraph();
   ReportSpectrumInput("Spectrum ", true);
@@ -603,10 +607,12 @@ void SizeImage(TImage* image, int x, int y, int width, int height) {
 
 void LayoutMainForm(double formScale, double controlScale) {
   if (!Form1) return;
-  // The font first: the menu bar is measured in it.
+  // The font first: the menu bar is measured in it. Its drop-down menus, the
+  // message boxes and the file dialogs take it too.
   TFont font = Form1->Font();
   font.Size = FontSize;
   Form1->SetFont(font);
+  SetStandardDialogFont(font);
   ScreenScale = formScale;
   // Wide enough for the whole menu bar: a narrower window would hide the last
   // menus behind the bar's extension button.

@@ -161,6 +161,10 @@ void StartUpDialog() {
   if (ScreenScale != 1.0) {
     LayoutMainForm(ScreenScale, ScreenScale);
     LayoutForm2(ScreenScale, ScreenScale);
+  } else if (FontSize != 10) {
+    // The first layout again, in the font of the settings: the menus show in it
+    // from the start.
+    LayoutMainForm(2.0, 1.0);
   }
   CreateSpectra(StartDir);
   if (FileExists(dir + "rivar.def")) ReadWriteDefaultsFile(dir + "rivar.def", 0);

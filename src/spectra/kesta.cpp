@@ -178,6 +178,7 @@ bool BuildPeakParameters() {
   int count = 0;
   CalcParamArraySize(count, 3);
   if (FitObj) FitObj->NPar = count;
+  NoteParamArrayFormed(3, false);
   return true;
 }
 
@@ -212,6 +213,7 @@ void BuildExpParameters(int backgroundDegree) {
     Independent(wb + 14, -1e15, 0.0, 1e15);
   }
   if (FitObj) FitObj->NPar = npar;
+  NoteParamArrayFormed(3, false);
 }
 
 void StoreKestaRecords() {

@@ -491,27 +491,58 @@ TEST_F(FitSetup, LinksBetweenPhases) {
 
 namespace {
 
-// "Use available" goes on only with records that still fit the crystal data: an atom
-// more would shift every record after it.
-TEST_F(FitSetup, UseAvailableArrayOnlyOfTheSameSize) {
-  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
-  AddAtom(1, 0, 0, 0, 0.345, 0.5);
-  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
-  const int before = FitObj->NPar;
-  const double scale = FitObj->Params[static_cast<size_t>(PhaseParamOffset(1) + 1)].Value;
-  PreparePending[0] = true;
-  EXPECT_TRUE(UseAvailableParameterArray());
-  EXPECT_FALSE(PreparePending[0]);
-  EXPECT_TRUE(messages.texts.empty());
-
-  AddAtom(1, 0.5, 0.5, 0, 0.345, 0.5);
-  PreparePending[0] = true;
-  EXPECT_FALSE(UseAvailableParameterArray());
-  EXPECT_EQ(messages.texts, (std::vector<std::string>{"New number of parameters differs from old"}));
-  EXPECT_EQ(DialogResult, 0);
-  EXPECT_TRUE(PreparePending[0]);
-  EXPECT_EQ(FitObj->NPar, before);
-  EXPECT_EQ(FitObj->Params[static_cast<size_t>(PhaseParamOffset(1) + 1)].Value, scale);
+// "Use available" goes on only with records that still stand for the crystal data
+// and the modes they were formed for: an atom more shifts every record after it, and
+// so does an atom moved to another phase or a switched background mode, though the
+// count stays. Refused, the array stays as it was and the preparation pending.
+TEST_F(FitSetup, UseAvailableArrayOnlyUnderItsOwnLayout) {
+  struct Case {
+    const char* Name;
+    void (*Change)();
+    const char* Reason;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, ""},
+      {"an atom more", [] { AddAtom(1, 0.5, 0.5, 0, 0.345, 0.5); }, "New number of parameters differs from old"},
+      {"an atom moved to the other phase",
+       [] {
+         --Phases[1].AtomCount;
+         AddAtom(2, 0.25, 0.25, 0.25, 0.5, 0.5);
+       },
+       "Old par.array was formed for other phases or fit modes"},
+      {"real background", [] { BackgroundMode = 1; }, "Old par.array was formed for other phases or fit modes"},
+      {"powder match", [] { MainMode = 2; }, "Old par.array was formed for other mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ResetCrystalRecords();
+    MainMode = 0;
+    BackgroundMode = 0;
+    NPhases = 2;
+    MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+    AddAtom(1, 0, 0, 0, 0.345, 0.5);
+    AddAtom(1, 0.5, 0.5, 0.5, 0.345, 0.5);
+    MakePhase(2, 225, 1, {5, 5, 5, 90, 90, 90});
+    AddAtom(2, 0, 0, 0, 0.5, 0.5);
+    ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+    const int before = FitObj->NPar;
+    const std::vector<PARREC> records(FitObj->Params.begin(), FitObj->Params.begin() + before + 1);
+    messages.texts.clear();
+    PreparePending.fill(true);
+    c.Change();
+    const bool accepted = *c.Reason == 0;
+    EXPECT_EQ(UseAvailableParameterArray(), accepted);
+    EXPECT_EQ(PreparePending[static_cast<size_t>(MainMode)], !accepted);
+    EXPECT_EQ(FitObj->NPar, before);
+    for (int k = 1; k <= before; ++k) EXPECT_EQ(FitObj->Params[static_cast<size_t>(k)].Value, records[static_cast<size_t>(k)].Value) << k;
+    if (accepted) {
+      EXPECT_TRUE(messages.texts.empty());
+    } else {
+      EXPECT_EQ(DialogResult, 0);
+      EXPECT_EQ(messages.texts, (std::vector<std::string>{std::string(c.Reason) + "\n" +
+                                                          "Untick \"Use available parameter array\" to form a new one"}));
+    }
+  }
 }
 
 // The interval of the preparation: inside the spectrum, stored in order.

@@ -176,12 +176,27 @@ TEST_F(IndexingList, ListWindowLines) {
   DSpacings[1].Assigned = true;
   ExpError = 0.001;
   const std::vector<std::string> lines = DSpacingListLines();
-  ASSERT_GE(lines.size(), 10u);
+  ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "   N   d_exp   error d_calc   ang/ch      hkl    phase");
   EXPECT_EQ(lines[1], "   1  4.0000  0.0010  4.0005   12.50   1   0   0        OK");
   EXPECT_EQ(lines[2], "Average exp-error =      0.00100");
   EXPECT_EQ(lines[3], "        Fitted data = dspacings");
   EXPECT_EQ(lines.back(), "        No cyn.par.fitting");
+  // The calibration of the spectrum's own kind: time of flight, then angular.
+  const auto starts = [](const std::vector<std::string>& l) {
+    std::vector<std::string> words;
+    for (std::size_t i = 4; i + 1 < l.size(); ++i) words.push_back(l[i].substr(8, l[i].find('=') - 7));
+    return words;
+  };
+  EXPECT_EQ(starts(lines), (std::vector<std::string>{"Fpath=", "Bragg angle=", "Delay=", "Chan.width="}));
+  CreateSpectra("");
+  Spectra[1]->Kind = 1;
+  Spectra[1]->Wavelength = 1.909;
+  CurSpectrum = 1;
+  const std::vector<std::string> angularLines = DSpacingListLines();
+  FreeSpectra();
+  EXPECT_EQ(starts(angularLines), (std::vector<std::string>{"Lambda=", "0-shift=", "Chan.width="}));
+  EXPECT_EQ(angularLines[4], "        Lambda=  1.90900");
 }
 
 TEST_F(IndexingList, CellSymmetryFixesAndLinksTheRecords) {

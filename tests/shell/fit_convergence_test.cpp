@@ -127,7 +127,10 @@ TEST_F(ExampleFits, LeadSulfateMakeEndsAtTheMinimum) {
 // With the cell and the coordinates refined the minimum lies far lower: an independent
 // Levenberg-Marquardt fit of the same model with numeric derivatives, from the
 // prepared start and from perturbed starts, ends at chi2/df 15.1013 with the spectrum
-// correction well inside its bounds (0.22). One Make must get there.
+// correction well inside its bounds (0.22). One Make must get there. (That fit cut each
+// peak dead at the table's end; ending the peaks smoothly over the last tenth of their
+// reach gives up a little of every tail and raises the minimum to 15.1021, where a
+// second Make moves nothing: within the tolerance below.)
 TEST_F(ExampleFits, LeadSulfateWithCellAndCoordinatesFreeReachesTheDeeperMinimum) {
   if (!ReadExample("pbso4-neutron.ini")) GTEST_SKIP() << "no example";
   Prepare(1, 1, 10);

@@ -449,6 +449,35 @@ TEST_F(ShellTest, HeaderValuesFollowTheirCaptionsAtEveryFont) {
   FontSize = 10;
 }
 
+// A long file name in the header gives up its middle: the folder's start and the
+// file's own name stay, and the text ends inside the header at every font.
+TEST_F(ShellTest, HeaderElidesTheMiddleOfALongFileName) {
+  std::string folder = "/data/beamtime";
+  while (folder.size() < 200) folder += "/run" + std::to_string(folder.size());
+  const std::string name = folder + "/pattern.xye";
+  for (const int size : {10, 14}) {
+    SCOPED_TRACE("font " + std::to_string(size));
+    FontSize = size;
+    Spectra[1]->FileName = name;
+    ShowSpectrum(1);
+    const int width = HeaderPicture->Width();
+    int lastWhite = -1;
+    for (int y = 1; y <= 14; ++y)
+      for (int x = 0; x < width; ++x)
+        if ((HeaderPicture->Canvas().Pixel(x, y) & 0xFFFFFF) == clWhite) lastWhite = std::max(lastWhite, x);
+    EXPECT_LT(lastWhite, width - 3);
+    EXPECT_GT(lastWhite, width * 3 / 4) << "the room is used";
+    TBitmap probe(10, 10);
+    probe.Canvas().Font = TFont{clWhite, size, true, false};
+    const std::string shown = probe.Canvas().ElidedText(name, width - 200);
+    EXPECT_EQ(shown.rfind("/data/", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 11), "pattern.xye") << shown;
+    EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+    EXPECT_EQ(probe.Canvas().ElidedText("RUN1.DAT", width - 200), "RUN1.DAT");
+  }
+  FontSize = 10;
+}
+
 TEST_F(ShellTest, AxisTitleKeepsClearOfTheTickLabels) {
   const auto whiteRows = [](int x0, int x1) {
     std::vector<int> rows;
@@ -511,9 +540,16 @@ TEST_F(ShellTest, FittedIntervalGraphDrawsTheModelOfTheMode) {
     return n;
   };
   FitPending[0] = false;
+  NoteParamArrayFormed(0, false);
   ASSERT_TRUE(RunMenuCommand("&Graph", "the Fitted Interval"));
   ASSERT_EQ(PickMode, 2);
   EXPECT_GT(curvePixels(), 400) << "a flat model across the interval";
+
+  const int phases = NPhases;
+  NPhases = phases + 1;  // a phase more since the fit: its records are not those of the fit
+  RedrawGraph();
+  EXPECT_EQ(curvePixels(), 0);
+  NPhases = phases;
 
   FitPending[0] = true;  // no fit since the last preparation: nothing to draw
   RedrawGraph();

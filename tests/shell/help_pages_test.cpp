@@ -140,9 +140,9 @@ const std::vector<MenuPage>& MenuPages() {
       {"Getting Started", GettingStarted1Click, {23},
        {"The simplest Rietveld analysis can be carried out as follows."}},
       {"Menu Comments", MenuComments1Click, {13}, {"FILE    = for in/output of spectra and INI-files."}},
-      {"Operations with Graphs", OperationswithGraphs1Click, {17},
+      {"Operations with Graphs", OperationswithGraphs1Click, {19},
        {"Clicking on a graph point displays its channel, counts, etc."}},
-      {"Examples of INI-files", Examples1Click, {50, 78}, {".......Set the Mode", ".......Input the Parameters"}},
+      {"Examples of INI-files", Examples1Click, {52, 78}, {".......Set the Mode", ".......Input the Parameters"}},
   };
   return pages;
 }
@@ -223,7 +223,7 @@ TEST(HelpBlocks, LanguageSwitchAndSingleLanguageBlocks) {
   // The example has no Russian half: the same text in both settings.
   SelectHelpBlock("example_set_up");
   EXPECT_EQ(HelpLines[1], ".......Set the Mode");
-  EXPECT_EQ(HelpLineCount, 50);
+  EXPECT_EQ(HelpLineCount, 52);
   // An unknown key gives the blank page, and nothing of the earlier block stays.
   SelectHelpBlock("no such block");
   EXPECT_EQ(HelpLineCount, 1);

@@ -240,6 +240,27 @@ TEST_F(ShellTest, TheGraphTakesNoClickWhileBusy) {
   EXPECT_TRUE(ClickDone);
 }
 
+// The first window, twice the working size, and the graph window at the largest
+// font lie on the screen; what does not fit scrolls, the graph and its buttons
+// whole on the client.
+TEST_F(ShellTest, TheMainWindowFitsTheScreen) {
+  for (const int size : {10, 14}) {
+    SCOPED_TRACE("font " + std::to_string(size));
+    FontSize = size;
+    LayoutMainForm(2.0, 1.0);
+    ScreenScale = 1.0;
+    EXPECT_GE(Form1->Width(), 1260);
+    EXPECT_LE(Form1->ShownWidth(), ScreenWidth());
+    EXPECT_LE(Form1->ShownHeight(), ScreenHeight());
+    ShowSpectrum(1);
+    EXPECT_LE(Form1->ShownWidth(), ScreenWidth());
+    EXPECT_LE(Form1->ShownHeight(), ScreenHeight());
+    EXPECT_GE(Form1->ClientWidth(), Form1->Image3->Left() + Form1->Image3->Width());
+    EXPECT_GE(Form1->ClientHeight(), Form1->Image2->Top() + Form1->Image2->Height());
+  }
+  FontSize = 10;
+}
+
 TEST_F(ShellTest, RunFitMenuRedrawsOnlyAfterAFit) {
   ShowSpectrum(1);
   CurSpectrum = 2;

@@ -15,6 +15,7 @@
 #include "core/param_layout.h"
 #include "core/settings_files.h"
 #include "core/ui/dialog_form.h"
+#include "crystal/hkl.h"
 #include "crystal/rietveld_run.h"
 #include "shell/command_file_fixture.h"
 #include "shell/command_file_writer.h"
@@ -156,6 +157,97 @@ TEST_F(NewUserRoad, ExamplesFitTheirOwnIntervalAtTheFirstMake) {
     EXPECT_EQ(Spectra[1]->AnalysisFirst, c.First);
     EXPECT_EQ(Spectra[1]->AnalysisLast, c.Last);
   }
+}
+
+// A second angular file read after the example starts from its own x column and the
+// defaults of its kind, not from the example's fitted zero and widths, its interval or
+// its reflections; the graph shows no marks until hkls are formed for it.
+TEST_F(NewUserRoad, ASecondSpectrumStartsFromItsOwnValues) {
+  ReadByMenu(Example("pbso4-neutron.ini"));
+  TSpectrum& s = *Spectra[1];
+  s.Delay = 0.0503;  // as a fit's write-back leaves them
+  s.Width0 = 10.65;
+  s.BackgroundCoeffs[1] = 123;
+  ASSERT_GT(Phases[1].HklCount, 0);
+  std::string text = "* 2theta 20.00 to 79.90 deg in steps of 0.1\n";
+  for (int c = 0; c < 600; ++c) text += FormatRealTrim(2, 20 + 0.1 * c) + " " + std::to_string(100 + c % 13) + " 10\n";
+  const std::string second = Write("second.xye", text);
+
+  std::vector<std::string> widths, calibration;
+  const auto grid = [](std::vector<std::string>& into, int rows) {
+    return [&into, rows](TForm& f) {
+      for (int r = 0; r < rows; ++r) into.push_back(Trimmed(Form2->StringGrid1->Cell(0, r)));
+      PressButton(f, "Button1");
+    };
+  };
+  person.QueueFile(second);
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 3);  // x, y, error
+    SelectItem(f, "RadioGroup2", 1);  // angular
+    PressButton(f, "Button1");
+  });
+  person.QueueForm(grid(widths, 6));
+  person.QueueForm(grid(calibration, 4));
+  ASSERT_TRUE(RunMenuCommand("&File", "Input the Spectrum"));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  // W0, dW0, W1, W2 of a new spectrum, and its whole channel range.
+  EXPECT_EQ(widths, (std::vector<std::string>{"5", "4", "6", "6", "1", "600"}));
+  // Zero shift, wavelength, angle step and the angle of channel 1.
+  ASSERT_EQ(calibration.size(), 4u);
+  EXPECT_EQ(std::stod(calibration[0]), 0.0);
+  EXPECT_EQ(std::stod(calibration[1]), 1.54);
+  EXPECT_NEAR(std::stod(calibration[2]), 0.1, 1e-9);
+  EXPECT_NEAR(std::stod(calibration[3]), 20.0, 1e-9);
+  EXPECT_EQ(s.BackgroundCoeffs[1], 0);
+  EXPECT_EQ(s.AnalysisFirst, 1);
+  EXPECT_EQ(s.AnalysisLast, 600);
+  // No reflection marks of the example's phase on the new data; reflections formed
+  // for it are marked.
+  const auto marks = [] {
+    int n = 0;
+    for (int x = 0; x < GraphPicture->Width(); ++x)
+      for (int y = 284; y <= 295; ++y) n += (GraphPicture->Canvas().Pixel(x, y) & 0xFFFFFF) != 0;
+    return n;
+  };
+  EXPECT_EQ(marks(), 0);
+  GenerateHkls(1, 1.0, 5.0);
+  RedrawGraph();
+  EXPECT_GT(marks(), 0);
+}
+
+// Each mode keeps its fit controls: an accuracy set for the indexing does not reach
+// the Rietveld fit, and comes back in the indexing mode.
+TEST_F(NewUserRoad, EachModeKeepsItsFitControls) {
+  ReadByMenu(Example("mixture-1g-tof.ini"));
+  const double rietveldEps = FitControls.EpsReq;
+  ASSERT_NE(rietveldEps, 0.5);
+  Choose(1);
+  ASSERT_TRUE(RunMenuCommand("&Settings", "Set the Main Mode"));
+  ASSERT_EQ(MainMode, 1);
+  std::vector<std::string> shown;
+  const auto setEps = [&shown](const std::string& eps) {
+    return [&shown, eps](TForm& f) {
+      shown.push_back(Trimmed(Form2->StringGrid1->Cell(0, 3)));
+      if (!eps.empty()) SetCell(f, "StringGrid1", 0, 3, eps);
+      PressButton(f, "Button1");
+    };
+  };
+  person.QueueForm(setEps("0.5"));
+  ASSERT_TRUE(RunMenuCommand("&Info", "about Fit Controls"));
+  Choose(1);  // Make: the controls it shows, then Cancel ends the menu
+  person.QueueForm([&shown](TForm& f) {
+    shown.push_back(Trimmed(Form2->StringGrid1->Cell(0, 3)));
+    PressButton(f, "Button2");
+  });
+  ASSERT_TRUE(RunMenuCommand("&Rietveld ", RietveldFit));
+  Choose(1);
+  ASSERT_TRUE(RunMenuCommand("&Settings", "Set the Main Mode"));
+  person.QueueForm(setEps(""));
+  ASSERT_TRUE(RunMenuCommand("&Info", "about Fit Controls"));
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(std::stod(shown[1]), rietveldEps);
+  EXPECT_EQ(std::stod(shown[2]), 0.5);
+  EXPECT_EQ(person.PendingForms(), 0u);
 }
 
 // The keywords of the commands of a command file, in order.

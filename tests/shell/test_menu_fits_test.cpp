@@ -297,7 +297,9 @@ TEST_P(KestaRecords, FitToTheirPeaks) {
   };
   choose(2);  // prepare
   Ok();
+  Ok();  // the parameter editor
   choose(4);  // fit
+  Ok();  // the fit controls
   Ok();
   choose(7);  // exit
   ASSERT_TRUE(RunMenuCommand("&Kesta", ""));

@@ -79,10 +79,9 @@ std::string DirectoryOf(const std::string& name) {
 double DialogScale() {
   const double growth = FontGrowth(FontSize);
   if (growth <= 1.0 || ScreenScale <= 0) return ScreenScale;
-  const double room = std::min(static_cast<double>(ScreenWidth()) / LargestDialogWidth,
-                               static_cast<double>(ScreenHeight() - ScreenFrameRoom) / LargestDialogHeight) /
-                      ScreenScale;
-  return ScreenScale * std::max(1.0, std::min(growth, room));
+  // Not held back by a small screen: there the form scrolls, where a smaller
+  // layout would cut its texts.
+  return ScreenScale * growth;
 }
 
 int ScaleToForm(int i) { return Round(i * DialogScale()); }
@@ -244,6 +243,7 @@ void ResetDialogForm(int x, int width, int height) {
   form.SetCaption("");
   form.SetColor(FormColor);
   form.HideAllControls();
+  form.CheckListBox1->OnClickCheck = nullptr;  // a dialog's own reaction stays with it
   form.SetActiveControl(nullptr);
   DialogResult = 1;
 }

@@ -64,19 +64,16 @@ extern TForm2* Form2;
 // Positions and sizes on the dialog forms (Form2, Form3 and the STOP windows)
 // are multiplied by DialogScale(): ScreenScale, times the growth of text at
 // FontSize over font 10 when the font is larger, so that the layouts, made for
-// font 10, keep every text whole. The growth stops where the largest dialog
-// would no longer fit on the screen.
+// font 10, keep every text whole. A form grown larger than the screen is shown
+// as large as the screen allows, and its controls scroll (TForm::SetBounds).
 double DialogScale();
 // i x DialogScale(), rounded; ScaleToScreen at font 10 and below.
 int ScaleToForm(int i);
-// The largest dialog, unscaled, that the growth keeps on the screen (as wide as
-// the picture of the cell search, as high as the text window); the room kept
-// free on the screen for the title bar and the task bar.
-constexpr int LargestDialogWidth = 660;
-constexpr int LargestDialogHeight = 450;
+// The room kept free on the screen for the title bar and the task bar.
 constexpr int ScreenFrameRoom = 60;
 // A form that sticks out of the screen (grown by the font, or widened for a long
-// name) is moved onto it; one that lies on the screen keeps its place.
+// name) is moved onto it, to its top left corner when it is larger than the
+// screen; one that lies on the screen keeps its place.
 void KeepFormOnScreen(TForm& form);
 
 // ---- Form level ----

@@ -16,6 +16,7 @@
 #include "core/ui/dialog_form.h"
 #include "core/ui/dialog_helpers.h"
 #include "crystal/parameter_editors.h"
+#include "crystal/ui/crystallography_buttons.h"
 #include "crystal/phases.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
@@ -54,6 +55,20 @@ std::vector<std::array<std::string, 7>> ReadParamGrid(int n) {
   for (int k = 1; k <= n; ++k)
     for (int c = 1; c <= 6; ++c) cells[static_cast<size_t>(k)][static_cast<size_t>(c)] = Form2->StringGrid1->Cell(c, k);
   return cells;
+}
+
+// The direct lattice of the records as the grid holds them now: an edited row that
+// reads takes its numbers, any other keeps its record; the errors are the records'.
+void ShowGridLattice(int n, const std::vector<std::array<std::string, 7>>& shown) {
+  std::vector<PARREC> records(ParamArray.begin(), ParamArray.begin() + n + 1);
+  const std::vector<std::array<std::string, 7>> cells = ReadParamGrid(n);
+  for (int k = 1; k <= n; ++k) {
+    if (cells[static_cast<size_t>(k)] == shown[static_cast<size_t>(k)]) continue;
+    PARREC row = records[static_cast<size_t>(k)];
+    std::string fault;
+    if (CheckParamRow(k, cells[static_cast<size_t>(k)], row, fault)) records[static_cast<size_t>(k)] = row;
+  }
+  ShowDirectLattice(records.data(), n);
 }
 
 const char* const kCellRows[] = {" A ", " B ", " C ", " ALPHA", " BETA", " GAMMA"};
@@ -142,7 +157,14 @@ void EditParameterArray() {
     }
     FillParamGrid(n);
     const std::vector<std::array<std::string, 7>> shown = ReadParamGrid(n);
+    if (MainMode != 3)
+      Form2->CheckListBox1->OnClickCheck = [n, &shown](int) {
+        if (!Form2->CheckListBox1->Checked(0)) return;
+        ShowGridLattice(n, shown);
+        Form2->CheckListBox1->SetChecked(0, false);
+      };
     Form2->ShowModal();
+    Form2->CheckListBox1->OnClickCheck = nullptr;  // it holds this round's texts
     if (DialogResult == 0) return;
     const std::vector<std::string> report = ReadParamRows(ReadParamGrid(n), n, &shown);
     if (report.empty()) break;
@@ -153,6 +175,7 @@ void EditParameterArray() {
 }
 
 void EditFitControls() {
+  UseModeFitControls(std::clamp(MainMode, 0, MainModeCount - 1));
   DialogTitle = "Check the Fit Controls";
   OpenStandardDialog(0);
   SelectHelpBlock("fit_controls");
@@ -187,6 +210,8 @@ void EditFitControls() {
   NonEquidistantChannels = Form2->CheckListBox1->Checked(0) ? 1 : 0;
   StoreFitControls(FitControls, read, Form2->RadioGroup1->ItemIndex(), Form2->RadioGroup2->ItemIndex(),
                    Form2->CheckListBox1->Checked(1));
+  // What the person set are the mode's controls: a preparation keeps them.
+  FitControlsSet[static_cast<size_t>(std::clamp(MainMode, 0, MainModeCount - 1))] = true;
 }
 
 void ShowParametersAndErrors() {

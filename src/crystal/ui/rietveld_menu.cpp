@@ -478,6 +478,7 @@ void RunRietveldMenu() {
     return;
   }
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  UseModeFitControls(mode);
   if (!MenuPreconditions(*s)) return;
   SetFitCurveFunction(mode, FittedValue);
   const std::vector<MenuItem> items = MenuItems(mode);

@@ -798,6 +798,7 @@ void MakeIndexing() {
 // The menu
 
 void RunPowderIndexing() {
+  UseModeFitControls(1);
   int item = DSpacingCount <= 0 ? 1 : 2;
   for (;;) {
     OpenTitled(IndexingModeName);

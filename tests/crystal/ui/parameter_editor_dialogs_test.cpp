@@ -18,6 +18,7 @@
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/text_window.h"
 #include "platform/responder.h"
 
 namespace {
@@ -50,6 +51,7 @@ class ParameterEditorDialogs : public DialogTest {
   }
 
   int n = 0;
+  TForm3 form3;
 };
 
 TEST_F(ParameterEditorDialogs, EditedRecordsLandInTheArrayAndTheEngine) {
@@ -313,6 +315,54 @@ TEST_F(CellEditor, HexagonalRestrictionOfTheIndexingMode) {
   EXPECT_NEAR(std::atof(gamma.c_str()), 120.0, 1e-4);
   EXPECT_TRUE(FixedAt(6, -0.5));
   EXPECT_EQ(ParamArray[2].N, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// "Show direct lattice" in the Rietveld grid: a click shows the cell of the records as
+// edited so far, (a*)^2 typed as 1/16 giving a = 4 with the error of its record
+// (sigma 1e-5: 1e-5 / (2 / 64) = 0.00032), and the grid is there again to go on.
+TEST_F(ParameterEditorDialogs, DirectLatticeOfTheEditedRecords) {
+  ShowForms(&form3);
+  MainMode = ParamArrayMode = 0;
+  NPhases = 1;
+  Phases[1].CrystalSystem = 3;
+  CalcParamArraySize(n, 0);
+  const int o = PhaseParamOffset(1);
+  const double metric[6] = {1.0 / 25, 1.0 / 36, 1.0 / 49, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    PARREC& r = ParamArray[static_cast<size_t>(o + 2 + i)];
+    r.N = o + 2 + i, r.Lower = r.Value = r.Upper = metric[i];
+  }
+  ParamArray[static_cast<size_t>(o + 2)].Lower = 0.01;  // (a*)^2 free
+  ParamArray[static_cast<size_t>(o + 2)].Upper = 0.1;
+  ParamArray[static_cast<size_t>(o + 2)].Error = 1e-5;
+  FitObj->NPar = n;
+  std::vector<std::string> shown;
+  bool tickedAfter = true;
+  person.QueueForm([&](TForm& f) {
+    EXPECT_TRUE(SetCell(f, "StringGrid1", 3, o + 2, "0.0625"));
+    EXPECT_TRUE(ClickCheck(f, "CheckListBox1", 0));
+    tickedAfter = form2.CheckListBox1->Checked(0);
+    PressButton(f, "Button2");
+  });
+  person.QueueForm([&](TForm& f) {
+    EXPECT_EQ(&f, static_cast<TForm*>(Form3));
+    shown = Form3->Memo1->Lines();
+    PressButton(f, "Button1");
+  });
+  EditParameterArray();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_FALSE(tickedAfter);
+  ASSERT_GE(shown.size(), 8u);
+  EXPECT_EQ(shown[0], " UNIT CELL,  PHASE 1");
+  EXPECT_EQ(shown[1], "  a     =     4.00000 +-  0.00032");
+  EXPECT_EQ(shown[2], "  b     =     6.00000");
+  EXPECT_EQ(shown[7], "  V     =   168.00000");
+  EXPECT_EQ(ParamArray[static_cast<size_t>(o + 2)].Value, 1.0 / 25);  // Cancel kept the record
+  HideForms();
 }
 
 }  // namespace

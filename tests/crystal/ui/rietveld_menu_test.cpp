@@ -106,6 +106,7 @@ class RietveldMenu : public DialogTest {
     FitControls = FitObj->Control;
     FitControls.MaxIter = 20;
     PreparePending[0] = false;
+    NoteParamArrayFormed(MainMode, true);  // as a preparation leaves it
   }
 
   std::vector<std::string> ResultLines() { return FileLines(file); }

@@ -278,8 +278,9 @@ TEST_F(PelixMenu, FitPictureStaysOnTheScreenAtEveryFont) {
     EXPECT_EQ(image.Width(), ScaleToForm(640));
     EXPECT_LE(image.Left() + image.Width(), f.ClientWidth());
     EXPECT_LE(image.Top() + image.Height(), f.ClientHeight());
-    EXPECT_LE(f.Left() + f.Width(), ScreenWidth());
-    EXPECT_LE(f.Top() + f.Height(), ScreenHeight());
+    // The window on the screen; grown past it, the picture scrolls.
+    EXPECT_LE(f.Left() + f.ShownWidth(), ScreenWidth());
+    EXPECT_LE(f.Top() + f.ShownHeight(), ScreenHeight());
     Form2->Hide();
   }
   FontSize = 10;

@@ -144,7 +144,9 @@ bool WriteFileAtomically(std::string_view name, std::string_view text) {
   };
   errno = 0;
   bool ok = step(std::fwrite(text.data(), 1, text.size(), f) == text.size());
-  if (exists) ok = step(::fchmod(fileno(f), old.st_mode & 07777) == 0) && ok;
+  // A regular file keeps its permissions; what stood there otherwise (a device, a pipe)
+  // lends the new file none of its own.
+  if (exists && S_ISREG(old.st_mode)) ok = step(::fchmod(fileno(f), old.st_mode & 07777) == 0) && ok;
   ok = step(std::fflush(f) == 0) && ok;
   ok = step(::fsync(fileno(f)) == 0) && ok;
   ok = step(std::fclose(f) == 0) && ok;

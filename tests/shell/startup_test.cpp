@@ -294,6 +294,9 @@ TEST_F(StartUp, SettingsFilesThatAreNoRegularFilesAreRefusedAtOnce) {
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(File("rivar.fn"))));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(File("rivar.def"))));
     EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+    // The device lends the new file none of its permissions (/dev/zero is writable by all).
+    for (const char* name : {"rivar.fn", "rivar.def"})
+      EXPECT_EQ(fs::status(File(name)).permissions() & fs::perms::others_write, fs::perms::none) << name;
   }
 }
 

@@ -117,7 +117,7 @@ inline constexpr double TaperStart = 0.9;  // fraction of the reach where the ta
 inline void TaperToReach(double z, double reach, double& v, double& d1, double& d2, double& d3) {
   const double az = std::fabs(z);
   const double start = TaperStart * reach;
-  if (!(az > start)) return;
+  if (!(az > start) || !(reach > 0)) return;
   const double span = reach - start;
   const double u = std::max(0.0, (reach - az) / span);
   const double s = u * u * u * (10 + u * (6 * u - 15));
@@ -205,8 +205,8 @@ inline void TPeakModel::SmoothValue(double x, double& value, double& d1, double&
 
 inline void TPeakModel::SmoothTableValue(double x, double& value, double& d1, double& d2) const {
   value = d1 = d2 = 0.0;
+  if (!(HalfRange > 0) || Centre <= 0 || !(std::fabs(x) <= HalfRange)) return;
   const double perUnit = Centre / HalfRange;  // table points per abscissa unit
-  if (!(perUnit > 0) || !(std::fabs(x) <= HalfRange)) return;
   // Table position 1..193 and the cell [i, i + 1] that holds it; points past the
   // ends count as 0 (point 0 and point 193 are 0 already).
   const double t = ModelMidPoint + x * perUnit;

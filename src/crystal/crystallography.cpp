@@ -408,6 +408,15 @@ std::vector<SiteRotation> SiteOperations(const LATTICE& ph, const double x[3]) {
   return found;
 }
 
+bool OriginFreeAlong(const LATTICE& phase, int axis) {
+  if (phase.Centric == 1 || axis < 0 || axis > 2) return false;
+  const int i = axis + 1;
+  for (int j = 1; j <= std::clamp(phase.OperationCount, 0, MaxSymmetryOperations); ++j)
+    for (int t = 1; t <= 3; ++t)
+      if (phase.Rotation[t][i][j] != (t == i ? 1.0 : 0.0)) return false;
+  return true;
+}
+
 double FullSiteOccupation(const LATTICE& phase, const double x[3]) {
   return 1.0 / static_cast<double>(SiteOperations(phase, x).size());
 }

@@ -75,6 +75,10 @@ using SiteRotation = std::array<std::array<double, 3>, 3>;
 // translations; the identity is always among them. Their number is the general
 // multiplicity over the site's multiplicity.
 std::vector<SiteRotation> SiteOperations(const LATTICE& phase, const double x[3]);
+// True when the group leaves the origin free along the axis (0 x, 1 y, 2 z): no
+// inversion, and every operation keeps the axis (a polar direction). Then the
+// coordinates along it are known only up to a common shift, and one atom's must be held.
+bool OriginFreeAlong(const LATTICE& phase, int axis);
 // The occupation of a fully occupied site at x: the structure factor sums each atom
 // over every operation, so an atom on a special position meets itself that often.
 double FullSiteOccupation(const LATTICE& phase, const double x[3]);

@@ -15,6 +15,7 @@
 #include "core/spectrum.h"
 #include "core/text_lines.h"
 #include "crystal/crystallography.h"
+#include "crystal/parameter_block.h"
 #include "crystal/rietveld_model.h"
 #include "crystal/structure_factor.h"
 
@@ -130,6 +131,19 @@ void CountEfficientPeaks(double& n) {
       overlap += std::exp(-std::min(77.0, std::pow((c[i] - c[j]) / w, 2) / 2));
     n += 1 / (1 + overlap);
   }
+}
+
+std::string FitEndWarning() {
+  if (!FitObj) return std::string();
+  std::string line;
+  if (LastFitDiverged) line = FitDivergedText;
+  else if (FitObj->Stop) line = "++++ Stopped before the end";
+  else if (FitObj->Diag[1]) line = DiagNotConverged;
+  else if (FitObj->Diag[2]) line = DiagNotInverted;
+  else if (FitObj->Diag[3] || FitObj->Diag[5]) line = DiagQualityNotGood;
+  else if (FitObj->OnBoundary == 1) line = "++++ Parameter(s) at a bound";
+  const std::size_t text = line.find_first_not_of(".+ ");
+  return text == std::string::npos ? std::string() : line.substr(text);
 }
 
 void AppendFitResultLines(int& n) {
@@ -421,6 +435,10 @@ void SaveFitResults(int kind) {
     }
   out("CELL link angle, ATOMIC = ");
   out("dlink,dangle,datom= " + FormatReal(10, 5, 0.1) + FormatReal(10, 5, 0.2) + FormatReal(10, 5, 0.3));
+  // The parameter array as a command file or a parameter file takes it back: with it
+  // the fitted parameters are saved, and leaving the analysis asks nothing about them.
+  for (const std::string& line : ParameterBlockLines()) out(line);
+  ParamsNotSaved[static_cast<size_t>(mode)] = false;
   FitResultsSaved = true;
 }
 

@@ -24,6 +24,11 @@ extern bool LastFitDiverged;
 // The last fit moved no free record (or had none).
 extern bool LastFitMovedNothing;
 
+// Why the last fit's values are not to be taken into the spectrum unasked: the first
+// warning the fit ended with (diverged, stopped, not converged, matrix, quality, a
+// bound reached), without its leading marks; empty for a fit that ended cleanly.
+std::string FitEndWarning();
+
 // The records 0..NPar of the engine, to judge a fit by and to go back to.
 std::vector<PARREC> SnapshotFitRecords();
 // True when a value, an error or chi^2 of the engine is not a finite number.

@@ -105,7 +105,7 @@ bool TransformDErrorValues(int choice, double c) {
 
 int DefaultCloseDeletions() { return std::max(1, Round(LineCount() / 10.0)); }
 
-int DeleteCloseDSpacingValues(double value) {
+int DeleteCloseDSpacingValues(double value, std::vector<std::pair<double, double>>* removed) {
   const int count = LineCount();
   const int n = std::max(0, std::min(Round(value), std::max(0, count - 7)));
   for (int k = 1; k <= n; ++k) {
@@ -118,7 +118,10 @@ int DeleteCloseDSpacingValues(double value) {
         at = i;
       }
     }
-    if (at > 0) DSpacings[at].D = 1000.0 * k;
+    if (at > 0) {
+      if (removed) removed->emplace_back(DSpacings[at].D, DSpacings[at - 1].D);
+      DSpacings[at].D = 1000.0 * k;
+    }
   }
   int kept = 0;
   for (int i = 1; i <= count; ++i)

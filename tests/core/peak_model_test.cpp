@@ -185,12 +185,23 @@ TEST_F(PeakModel, SmoothTableValueRunsThroughThePointsWithoutAStep) {
         EXPECT_NEAR(d1, dl, 1e-6 * m.Shape[97] / h) << at;
       }
     }
-    for (double x : {m.HalfRange * 1.0001, -m.HalfRange * 1.5}) {
+    for (double x : {m.HalfRange * 1.0001, -m.HalfRange * 1.5, std::numeric_limits<double>::quiet_NaN()}) {
       m.SmoothTableValue(x, v, d1, d2);
       EXPECT_EQ(v, 0.0);
       EXPECT_EQ(d1, 0.0);
     }
   }
+  // A table without a range (an edited model) reads as nothing, and ends nothing.
+  TPeakModel m;
+  m.HalfRange = 0;
+  double v = 1, d1 = 1, d2 = 1, d3 = 1;
+  m.SmoothTableValue(0, v, d1, d2);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(d1, 0.0);
+  TaperToReach(0.5, 0, v, d1, d2, d3);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(d1, 0.0);
+  EXPECT_EQ(d3, 1.0);
 }
 
 // 10u^3 - 15u^4 + 6u^5 over the last tenth of the reach (u = 1 at 0.9, 0 at the end),

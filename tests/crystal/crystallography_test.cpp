@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -439,3 +440,22 @@ TEST_F(Crystallography, TypedFractionsAreTheirSites) {
 }
 
 }  // namespace
+
+// The origin is free along an axis only in a polar group: no centre of symmetry and
+// every operation keeping the axis. P1 leaves all three free, P2 (the table's first
+// setting, its 2 along c) only z,
+// P6_3mc and P4mm only z; P-1, Pnma, P2_12_12_1 and Fm-3m none.
+TEST(OriginFreeAlong, OnlyAlongPolarAxes) {
+  struct Case {
+    int Group;
+    std::array<bool, 3> Free;
+  };
+  for (const Case& c : {Case{1, {true, true, true}}, Case{2, {false, false, false}}, Case{3, {false, false, true}},
+                        Case{19, {false, false, false}}, Case{62, {false, false, false}},
+                        Case{99, {false, false, true}}, Case{186, {false, false, true}},
+                        Case{225, {false, false, false}}}) {
+    const LATTICE& p = MakePhase(1, c.Group, 1, {5, 6, 7, 90, 90, c.Group == 186 ? 120.0 : 90.0});
+    for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(OriginFreeAlong(p, axis), c.Free[axis]) << c.Group << " " << axis;
+  }
+  Phases[1] = LATTICE{};
+}

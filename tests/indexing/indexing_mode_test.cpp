@@ -86,7 +86,9 @@ TEST_F(IndexingList, DeletingCloseLinesTakesTheLaterOfTiedPairsAndKeepsSeven) {
   for (double v : d) lines.push_back({v, 0.001});
   SetLines(lines);
   EXPECT_EQ(DefaultCloseDeletions(), 1);
-  EXPECT_EQ(DeleteCloseDSpacingValues(2), 2);
+  std::vector<std::pair<double, double>> removed;
+  EXPECT_EQ(DeleteCloseDSpacingValues(2, &removed), 2);
+  EXPECT_EQ(removed, (std::vector<std::pair<double, double>>{{1.0, 1.25}, {3.75, 4.0}}));
   ASSERT_EQ(DSpacingCount, 8);
   const double kept[] = {9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 2.5, 1.25};
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(DSpacings[i].D, kept[i - 1]);

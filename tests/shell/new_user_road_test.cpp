@@ -215,6 +215,76 @@ TEST_F(NewUserRoad, ASecondSpectrumStartsFromItsOwnValues) {
   EXPECT_GT(marks(), 0);
 }
 
+// A fit that ends with a warning offers its write-back to the spectrum unticked,
+// with the reason; the spectrum's zero and widths stay unless the person ticks it.
+// A fit that ends cleanly (the mixture's, chi2/df 1.4) offers it ticked.
+TEST_F(NewUserRoad, AFitEndingWithAWarningLeavesTheSpectrumAsItWas) {
+  struct Case {
+    std::string Example;
+    int Iterations;
+    bool Tick;  // the person ticks the write-back
+    bool OfferedTicked;
+    std::string Reason;
+  };
+  const std::string notConverged = " Not ticked: The process hasn't converged";
+  const std::string quality = " Not ticked: The fitting quality is not good";
+  for (const Case& c : {Case{"pbso4-neutron.ini", 3, false, false, notConverged},
+                        Case{"pbso4-neutron.ini", 40, false, false, quality},
+                        Case{"pbso4-neutron.ini", 40, true, false, quality},
+                        Case{"mixture-1g-tof.ini", 40, false, true, ""}}) {
+    SCOPED_TRACE(c.Example + " " + std::to_string(c.Iterations) + (c.Tick ? " ticked" : ""));
+    FitObj->NPar = 0;
+    ParamsNotSaved.fill(false);
+    ReadByMenu(Example(c.Example));
+    const TSpectrum& s = *Spectra[1];
+    const double delay = s.Delay, width0 = s.Width0, width1 = s.Width1;
+    const bool prepare = c.Example[0] == 'p';
+    if (prepare) Prepare(1);
+    bool offered = false;
+    std::string reason;
+    Choose(1);
+    person.QueueForm([&c](TForm& f) {
+      SetCell(f, "StringGrid1", 0, 0, std::to_string(c.Iterations));
+      PressButton(f, "Button1");
+    });
+    if (prepare) person.QueueForm(Ok());  // the checks before the fit
+    person.QueueForm([&](TForm& f) {
+      offered = Form2->CheckListBox1->Checked(1);
+      reason = Form2->Label3->Visible() ? Form2->Label3->Caption() : "";
+      if (c.Tick) SetChecked(f, "CheckListBox1", 1, true);
+      PressButton(f, "Button1");
+    });
+    Choose(4);
+    ASSERT_TRUE(RunMenuCommand("&Rietveld ", RietveldFit));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_EQ(offered, c.OfferedTicked);
+    EXPECT_EQ(reason, c.Reason);
+    // The refined widths differ from the file's: they reach the spectrum only ticked.
+    const bool stored = c.Tick || c.OfferedTicked;
+    EXPECT_EQ(s.Delay == delay && s.Width0 == width0 && s.Width1 == width1, !stored);
+  }
+}
+
+// Save the Results writes the parameter array with them: reading the next set-up
+// asks nothing about unsaved parameters. Without it, it asks.
+TEST_F(NewUserRoad, SavedResultsKeepTheParameters) {
+  for (const bool save : {true, false}) {
+    SCOPED_TRACE(save);
+    person.Texts.clear();
+    ParamsNotSaved.fill(false);
+    const std::string example = Example("mixture-1g-tof.ini");
+    ReadByMenu(example);
+    Make(false);
+    if (save) Choose(3);
+    Choose(4);
+    ASSERT_TRUE(RunMenuCommand("&Rietveld ", RietveldFit));
+    if (save) EXPECT_NE(Protocol().find("*   Rietveld analysis parameters"), std::string::npos);
+    person.QueueMessageAnswer(mrYes);
+    ReadByMenu(example);
+    EXPECT_EQ(person.Texts, save ? std::vector<std::string>{} : std::vector<std::string>{"Rietveld parameters not saved. Ignore?"});
+  }
+}
+
 // Each mode keeps its fit controls: an accuracy set for the indexing does not reach
 // the Rietveld fit, and comes back in the indexing mode.
 TEST_F(NewUserRoad, EachModeKeepsItsFitControls) {

@@ -46,6 +46,11 @@ bool PhasePage(int p, PhasePrepareChoice& choice, TSpectrum& s) {
   GridLabels[++rows] = " Background degree for Spec." + std::to_string(CurSpectrum);
   GridValues[rows][1] = s.BackgroundMode;
   WhiteLabel(Form2->Label1, 15, 90, "Phase " + std::to_string(p) + " Enter accuracies for param. bounds ");
+  // What 0 % means, and what the defaults leave fixed.
+  WhiteLabel(Form2->Label3, 15, 12, " 0 % fixes the parameters.");
+  WhiteLabel(Form2->Label4, 15, 35,
+             MainMode == 0 ? " At first the cell and the atom" : " At first the cell is fixed.");
+  if (MainMode == 0) WhiteLabel(Form2->Label5, 15, 58, " coordinates are fixed (0 %).");
   PlaceValueGrid(15, 115, rows);
   if (p > 1) {
     SetChoices({"Impose symmetry links on atom coordinates", "Impose links between phases"}, 0);

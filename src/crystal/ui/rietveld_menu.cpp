@@ -18,6 +18,7 @@
 #include "core/peak_model.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "crystal/crystallography.h"
 #include "crystal/fit_setup.h"
 #include "crystal/hkl.h"
 #include "crystal/profile_shared.h"
@@ -206,9 +207,11 @@ void PreFitChecks() {
       };
       const std::string ps = std::to_string(p);
       if (noneFixed(1)) add("   occupations for phase " + ps);
-      if (noneFixed(2)) add(std::string("   atom ") + "X-" + "coordinates for phase " + ps);
-      if (noneFixed(3)) add(std::string("   atom ") + "Y-" + "coordinates for phase " + ps);
-      if (noneFixed(4)) add(std::string("   atom ") + "Z-" + "coordinates for phase " + ps);
+      // A free origin needs one held coordinate; a centre of symmetry or an axis the
+      // group turns fixes the origin along it.
+      for (int axis = 0; axis < 3; ++axis)
+        if (OriginFreeAlong(ph, axis) && noneFixed(2 + axis))
+          add(std::string("   atom ") + "XYZ"[axis] + "-" + "coordinates for phase " + ps);
       if (noneFixed(5)) add("   thermal parameters for phase " + ps);
     }
     InfoText.Lines[1] = n > 2 ? "Warning! There are no fixed:" : " ";
@@ -389,7 +392,11 @@ void RunRietveldFit() {
     ChoiceList.Items[1] = " Update the spectral info";
     ChoiceList.Count = 2;
     PlaceCheckListBox(20, 280, 320, 72);
-    Form2->CheckListBox1->SetChecked(1, true);
+    // Values of a fit that ended with a warning reach the spectrum only when asked
+    // for: the next peak search and d values would take them.
+    const std::string warning = FitEndWarning();
+    Form2->CheckListBox1->SetChecked(1, warning.empty());
+    if (!warning.empty()) SetupLabel(Form2->Label3, 20, 356, LabelColor, clWhite, " Not ticked: " + warning);
     Form2->ShowModal();
     if (DialogResult == 0) {
       IterationDisplay = savedDisplay;

@@ -496,7 +496,17 @@ void DeleteCloseDSpacings() {
   double n = 0;
   StrToRealLoose(Form2->Edit1->Text(), n);
   if (DialogResult == 0) return;
-  DeleteCloseDSpacingValues(n);
+  std::vector<std::pair<double, double>> removed;
+  DeleteCloseDSpacingValues(n, &removed);
+  // What went, so that a wrong deletion can be typed back.
+  std::string text = removed.empty() ? std::string("No d-spacing deleted: 7 are the fewest kept")
+                                     : "Deleted " + std::to_string(removed.size()) + " d-spacing(s):";
+  const std::size_t shown = std::min<std::size_t>(removed.size(), 12);
+  for (std::size_t i = 0; i < shown; ++i)
+    text += LineBreak + "  d = " + FormatRealTrim(5, removed[i].first) + "  (beside " +
+            FormatRealTrim(5, removed[i].second) + ")";
+  if (removed.size() > shown) text += LineBreak + "  and " + std::to_string(removed.size() - shown) + " more";
+  ShowMsg(text);
 }
 
 void TwoThetasToD() { TwoThetasToDValues(); }

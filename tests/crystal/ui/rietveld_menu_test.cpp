@@ -214,7 +214,7 @@ TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
   EXPECT_EQ(resultList[1], "   INTERVAL =    100 -   700");
   EXPECT_FALSE(FitPending[0]);
   EXPECT_TRUE(FitMadeInMenu);
-  EXPECT_TRUE(ParamsNotSaved[0]);
+  EXPECT_FALSE(ParamsNotSaved[0]);  // the results carry the parameter array
   EXPECT_EQ(PickMode, 2);
   const int o = PhaseParamOffset(1);
   // The engine stops once a step is a fraction of the standard errors.
@@ -247,7 +247,8 @@ TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
   };
   for (const char* start : {"        Chi^2 = ", "    R - factors", "        R_p = ", "        R_e = ",
                             "Number of efficient peaks: ", " background:Polynomial", "    Unit cell parameters",
-                            "Atomic parameters,   phase 1", "dlink,dangle,datom=    0.10000   0.20000   0.30000"})
+                            "Atomic parameters,   phase 1", "dlink,dangle,datom=    0.10000   0.20000   0.30000",
+                            "*   Rietveld analysis parameters"})
     EXPECT_TRUE(has(start)) << start;
 }
 

@@ -30,7 +30,7 @@ bool IsDummyName(std::string_view name);
 
 // Writes text to a temporary file beside `name` and renames it over `name`,
 // so a failure never leaves the file half-written. False on any failure (the
-// old file then stays as it was).
+// old file then stays as it was), with errno telling why (ENOSPC: the disk is full).
 bool WriteFileAtomically(std::string_view name, std::string_view text);
 // Deletes the file when it holds fewer than 4 bytes.
 void EraseIfEmpty(std::string_view name);
@@ -46,3 +46,10 @@ constexpr unsigned long long MaxEventFileBytes = 16ull << 30;
 // is missing or cannot be opened, for the reader's own message.
 bool OpenInputFile(std::string_view name, std::ifstream& in, unsigned long long maxBytes, std::string& refusal);
 std::FILE* OpenInputFile(std::string_view name, unsigned long long maxBytes, std::string& refusal);
+
+// Creates (or, with append, opens for appending) a file that lines are written to as
+// they come, such as the results file, and only a regular file: a pipe would block the
+// program until some reader comes, a device would swallow the lines. On failure null,
+// with `refusal` naming the file when it is no regular file and empty otherwise (errno
+// then tells why).
+std::FILE* OpenOutputFile(std::string_view name, bool append, std::string& refusal);

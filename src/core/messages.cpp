@@ -66,6 +66,11 @@ bool ConfirmOverwrite(const std::string& name) {
   return MessageDlg(name + " already exists.Overwrite?", mtWarning, mbYes | mbNo) != mrNo;
 }
 
+std::string WriteFailureText(const std::string& name, int errorNumber) {
+  if (errorNumber == ENOSPC || errorNumber == EDQUOT) return name + ": writing failure; the disk is full";
+  return name + ": opening failure; file may be Read_Only";
+}
+
 std::string OutputFailureText(int errorNumber) {
   if (errorNumber == ENOSPC || errorNumber == EDQUOT) return "Output file failure: the disk is full";
   return "Output file failure: possibly shared or read only";

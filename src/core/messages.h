@@ -63,3 +63,6 @@ bool ConfirmOverwrite(const std::string& name);
 // The message of a file that could not be written, from the system's error number:
 // a full disk is named as such, anything else is "possibly shared or read only".
 std::string OutputFailureText(int errorNumber);
+// The message of a file of that name that could not be written: a full disk is named
+// as such, anything else is name + ": opening failure; file may be Read_Only".
+std::string WriteFailureText(const std::string& name, int errorNumber);

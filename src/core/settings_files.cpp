@@ -46,11 +46,21 @@ std::string ExactText12(double x) {
   return text;
 }
 
+// Opens a settings file for reading: a missing one is no error, and anything but a
+// regular file of a sensible size (a pipe would wait for good, /dev/zero never end) is
+// refused with the message every reader gives.
+bool OpenSettingsFile(const std::string& name, std::ifstream& f) {
+  std::string refusal;
+  if (OpenInputFile(name, f, MaxInputFileBytes, refusal)) return true;
+  if (!refusal.empty()) ShowMsg(refusal);
+  return false;
+}
+
 }  // namespace
 
 void LoadScreenSettings(const std::string& name) {
-  std::ifstream f(ResolveFileName(name), std::ios::binary);
-  if (!f) return;
+  std::ifstream f;
+  if (!OpenSettingsFile(name, f)) return;
   // An empty file keeps the name.
   std::string line;
   if (NextNonCommentLine(f, line)) IniFileName = line;
@@ -69,8 +79,8 @@ bool SaveScreenSettings(const std::string& name) {
 }
 
 void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields) {
-  std::ifstream f(ResolveFileName(name), std::ios::binary);
-  if (!f) return;
+  std::ifstream f;
+  if (!OpenSettingsFile(name, f)) return;
   std::string line;
   if (NextNonCommentLine(f, line)) SpectrumDir = line;
   // A value outside what an instrument can have (a negative channel width, a flight

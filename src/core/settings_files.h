@@ -9,7 +9,8 @@ extern std::string IniFileName;
 // The directory of the spectrum files.
 extern std::string SpectrumDir;
 
-// Missing or unreadable file: nothing changes. Values out of range are clamped.
+// Missing or unreadable file: nothing changes. A name that is no regular file, or a file
+// above MaxInputFileBytes, is refused with its message. Values out of range are clamped.
 void LoadScreenSettings(const std::string& name);
 // Written through a temporary file; a failure is skipped silently.
 bool SaveScreenSettings(const std::string& name);  // false when it could not be written
@@ -23,7 +24,8 @@ struct TDefaultsRecord {
   double Wavelength = 0;
 };
 // Reads SpectrumDir and the fields; a field whose line is missing, empty or 0
-// keeps its value. A missing file changes nothing.
+// keeps its value. A missing file changes nothing; a name that is no regular file, or a
+// file above MaxInputFileBytes, is refused with its message.
 void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields);
 // Writes SpectrumDir and the fields through a temporary file; a failure is
 // skipped silently.

@@ -137,9 +137,12 @@ std::vector<std::string> AtomReportLines() {
       lines.push_back("  (occupation, X, Y, Z, Tij) =");
       const double xyz[] = {at.X, at.Y, at.Z};
       const double t[] = {at.T11, at.T12, at.T13, at.T22, at.T23, at.T33};
-      std::string line = FormatReal(7, 4, at.Occupation) + Joined(7, 4, xyz, 3, "");
-      for (double v : t) line += ThermalText(v);
-      lines.push_back(line);
+      // The thermal terms on a line of their own: one line of all ten would run past
+      // the report's width.
+      lines.push_back(FormatReal(7, 4, at.Occupation) + Joined(8, 4, xyz, 3, ""));
+      std::string thermal;
+      for (double v : t) thermal += ThermalText(v);
+      lines.push_back(thermal);
       lines.push_back("Weight = " + FormatReal(9, 1, at.Weight) + "  Radius = " + FormatReal(9, 2, at.Radius));
       lines.push_back("  Scatt. = " + FormatReal(10, 5, at.ScatLength));
       lines.push_back("Absor1 = " + FormatReal(9, 2, at.ScatCross) + "  Absor2 = " + FormatReal(9, 2, at.AbsCross));

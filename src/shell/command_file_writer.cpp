@@ -1,6 +1,7 @@
 #include "shell/command_file_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -586,7 +587,7 @@ void SaveIniFile() {
   const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
   const std::vector<std::string> lines = IniFileLines(folder);
   if (!WriteFileAtomically(name, JoinLines(lines))) {
-    ShowMsg(name + ": opening failure; file may be Read_Only");
+    ShowMsg(WriteFailureText(name, errno));
     ErrMsg = name + " not written";
     DialogResult = 0;
     return;
@@ -606,7 +607,7 @@ void MakeIniFrame() {
   if (DialogResult == 0) return;
   std::vector<std::string> lines(IniFrameLines.begin(), IniFrameLines.end());
   if (!WriteFileAtomically(name, JoinLines(lines))) {
-    ShowMsg(name + ": opening failure; file may be Read_Only");
+    ShowMsg(WriteFailureText(name, errno));
     DialogResult = 0;
   }
 }

@@ -1,6 +1,7 @@
 #include "shell/graph_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 
@@ -274,7 +275,7 @@ void SaveOrLoadGphFile(TBitmap& image, int mode) {
   SpectrumSelector = std::string(MaxSpectra + 1, ' ');
   SpectrumSelector[static_cast<size_t>(std::clamp(CurSpectrum, 0, MaxSpectra))] = 'x';
   if (!WriteFileAtomically(AskedFileName, GphFileText())) {
-    ShowMsg(AskedFileName + ": opening failure; file may be Read_Only");
+    ShowMsg(WriteFailureText(AskedFileName, errno));
     DialogResult = 0;
   }
 }

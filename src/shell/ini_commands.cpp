@@ -120,12 +120,12 @@ void InputSpectrum(bool angular) {
   if (!WorkingSpectrum(s)) return;
   const int type = NI(2);
   if (!CheckIndex(type, 1, 4, "Wrong spectrum file type")) return;
+  // Channels past the last one the program holds are cut, as the reader cuts a longer
+  // file (and says so); a first channel below 1 is channel 1.
   const int first = std::clamp(NI(3), 1, MaxChannels);
   const int last = std::clamp(NI(4), first, MaxChannels);
-  // Beyond the channels an interval fails its check anyway; the bounds keep the
-  // interval length within an int.
-  const int a = std::clamp(NI(5), -1, MaxChannels + 1);
-  const int b = std::clamp(NI(6), -1, MaxChannels + 1);
+  const int a = std::clamp(NI(5), 1, MaxChannels);
+  const int b = std::clamp(NI(6), 1, MaxChannels);
   const bool dummy = IsDummyName(name);
   const std::string file = dummy ? name : CommandFileName(name);
   if (!dummy && !FileExists(file)) {

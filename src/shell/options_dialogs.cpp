@@ -365,9 +365,10 @@ void EnterResFileName() {
   }
   // The old file stays the results file until the new one exists.
   errno = 0;
-  std::FILE* file = std::fopen(NativeFileName(newName).c_str(), "w");
+  std::string refusal;
+  std::FILE* file = OpenOutputFile(newName, false, refusal);
   if (!file) {
-    ShowMsg(OutputFailureText(errno));
+    ShowMsg(refusal.empty() ? OutputFailureText(errno) : refusal);
     DialogResult = 0;
     return;
   }

@@ -148,10 +148,11 @@ void StartUpDialog() {
       return;
     }
     errno = 0;
-    ProtocolFile = std::fopen(NativeFileName(ResFileName).c_str(), "w");
+    std::string refusal;
+    ProtocolFile = OpenOutputFile(ResFileName, false, refusal);
     IoOK = ProtocolFile != nullptr;
     if (IoOK) break;
-    ShowMsg(OutputFailureText(errno));
+    ShowMsg(refusal.empty() ? OutputFailureText(errno) : refusal);
   }
   if (commentsConfirmed)
     for (const std::string& line : Form2->Memo1->Lines()) WriteProtocolLine(line);

@@ -1,8 +1,10 @@
 #include "core/settings_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,7 +42,7 @@ class SettingsFiles : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
   fs::path dir;
-  MessageRecorder recorder;  // no file routine here may show a message
+  MessageRecorder recorder;  // only a refused name shows a message here
 };
 
 TEST_F(SettingsFiles, DefaultsWrittenAsFourLines) {
@@ -118,6 +120,38 @@ TEST_F(SettingsFiles, MissingOrEmptySettingsFileChangesNothing) {
   LoadScreenSettings(Path("empty.fn"));
   EXPECT_EQ(IniFileName, "keep");
   EXPECT_EQ(ScreenScale, 1.25);
+}
+
+// Names that are no settings file: a pipe (which would block the start for good), a
+// device that never ends, a folder, a file above the readers' limit (sparse: nothing
+// of it is written or read). Each is refused at once with the readers' message, and
+// nothing changes.
+TEST_F(SettingsFiles, NoRegularFileIsReadAndEachIsNamed) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_directory(dir / "folder");
+  Write("big", "");
+  fs::resize_file(dir / "big", MaxInputFileBytes + 1);
+  const std::pair<const char*, const char*> cases[] = {{"pipe", " is not a regular file"},
+                                                       {"zero", " is not a regular file"},
+                                                       {"folder", " is not a regular file"},
+                                                       {"big", " is too large: more than 64 MB"}};
+  for (const auto& [name, refusal] : cases) {
+    recorder.texts.clear();
+    IniFileName = "keep";
+    ScreenScale = 1.25;
+    SpectrumDir = "data";
+    Spectra[1]->FlightPath = 12.5;
+    const auto start = std::chrono::steady_clock::now();
+    LoadScreenSettings(Path(name));
+    ReadWriteDefaultsFile(Path(name), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0) << name;
+    EXPECT_EQ(recorder.texts, std::vector<std::string>(2, Path(name) + refusal));
+    EXPECT_EQ(IniFileName, "keep");
+    EXPECT_EQ(ScreenScale, 1.25);
+    EXPECT_EQ(SpectrumDir, "data");
+    EXPECT_EQ(Spectra[1]->FlightPath, 12.5);
+  }
 }
 
 TEST_F(SettingsFiles, UnwritableFilesAreSkippedSilently) {

@@ -831,6 +831,25 @@ TEST_F(Repreparation, AmplitudesOutsideTheNewIntervalStayAtZero) {
   EXPECT_EQ(R(o + 12).Value, 90.0);
 }
 
+// The interval Prepare offers: the working interval while it lies in the spectrum's
+// channels; after shorter data were read, the spectrum's own analysis interval.
+TEST_F(Repreparation, OfferedIntervalLiesInTheSpectrum) {
+  TSpectrum& s = *Spectra[1];
+  int first = 0, last = 0;
+  OfferedFitInterval(s, first, last);
+  EXPECT_EQ(first, 101);
+  EXPECT_EQ(last, 600);
+  s.Last = 400;
+  s.AnalysisFirst = 50, s.AnalysisLast = 350;
+  OfferedFitInterval(s, first, last);
+  EXPECT_EQ(first, 50);
+  EXPECT_EQ(last, 350);
+  s.AnalysisFirst = 300, s.AnalysisLast = 900;  // held inside the channels too
+  OfferedFitInterval(s, first, last);
+  EXPECT_EQ(first, 300);
+  EXPECT_EQ(last, 400);
+}
+
 // The array of another mode is not carried into this one.
 TEST_F(Repreparation, NotFromTheArrayOfAnotherMode) {
   MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});

@@ -5,6 +5,7 @@
 #include "shell/command_file_dialogs.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cmath>
 #include <filesystem>
@@ -680,6 +681,36 @@ TEST_F(CommandFileWriter, SaveAsksAboutTheExtension) {
   SaveIniFile();
   EXPECT_EQ(FileLinesOf(ini), std::vector<std::string>{"old"});
   EXPECT_EQ(IniFileName, txt.string() + ".ini");
+}
+
+// A save on a full disk says so (a small file system of its own, which needs the right
+// to mount one), keeps the old file and the fitted parameters marked unsaved.
+TEST_F(CommandFileWriter, SaveOnAFullDiskSaysTheDiskIsFull) {
+  const fs::path disk = dir / "small disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no right to mount a file system";
+  struct Unmount {
+    fs::path Path;
+    ~Unmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const fs::path ini = disk / "setup.ini";
+  { std::ofstream(ini) << "old\n"; }
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int k = 0; k < 8 && filler; ++k)
+      filler.write(block.data(), static_cast<std::streamsize>(block.size())) << std::flush;
+  }
+  MainMode = 3;
+  MarkedCount = 0;
+  person.QueueFile(ini.string());
+  person.QueueMessageAnswer(mrYes);  // overwrite the old file
+  SaveIniFile();
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_TRUE(person.Saw(ini.string() + ": writing failure; the disk is full")) << person.Texts.back();
+  EXPECT_EQ(FileLinesOf(ini), std::vector<std::string>{"old"});
+  EXPECT_FALSE(fs::exists(ini.string() + ".tmp~"));
 }
 
 TEST_F(CommandFileWriter, SaveNamesDataBesideItRelativelyAndKeepsTheParameters) {

@@ -297,6 +297,26 @@ TEST_F(CommandFileTest, CalibrationOrCellThatIsNoNumberIsRefused) {
   EXPECT_GT(Phases[1].HklCount, 10);
 }
 
+// A command file naming 20000 channels of a file that holds them: the channels the
+// program has are read, the message says what was left out, and the interval ends at
+// the last channel instead of failing its check.
+TEST_F(CommandFileTest, ChannelsBeyondTheLastOneAreCutWithAMessage) {
+  std::string counts;
+  for (int c = 1; c <= 20000; ++c) counts += std::to_string(c % 50) + "\n";
+  const std::string file = Write("long.dat", counts);
+  Run("Set the Mode\n3\nInput the Spectrum\n" + file + "\n1 3 1 20000 100 20000 5 4 6 6 3\n");
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{file + ": 16384 points read, 3616 points left out" + LineBreak +
+                                                        "(the program holds 16384 channels)",
+                                                    "Errors=0. Make Poisson variance?"}));
+  const TSpectrum& s = *Spectra[1];
+  EXPECT_EQ(s.Last, 16384);
+  EXPECT_EQ(s.Counts[16384], 16384 % 50);
+  EXPECT_EQ(s.AnalysisFirst, 100);
+  EXPECT_EQ(s.AnalysisLast, 16384);
+  EXPECT_EQ(IntervalLast, 16384);
+  EXPECT_NE(Protocol().find("2 commands read, 0 not carried out"), std::string::npos) << Protocol();
+}
+
 TEST_F(CommandFileTest, SpectrumNamesKeepTheirCaseAndAreFoundWithoutIt) {
   Write("Run7.dat", "10\n20\n30\n40\n50\n60\n");
   const std::string head = "Set the Mode\n1\nInput the Spectrum\n";

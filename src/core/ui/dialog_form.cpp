@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -667,16 +668,17 @@ void EditTextFile(const std::string& name) {
   SelectHelpBlock("edit_file");
   PlaceMemo(0, 610);
   const std::string file = ResolveFileName(name);
-  // A memo holds a command file or a results file with ease; a file of many
-  // megabytes is no text to edit by hand and would only stall the window.
-  std::error_code sizeError;
-  const auto size = std::filesystem::file_size(file, sizeError);
-  if (!sizeError && size > MaxEditedFileBytes) {
-    ShowMsg("The file " + name + " is too large to edit (more than " +
-            std::to_string(MaxEditedFileBytes / (1024 * 1024)) + " MB)");
+  // A memo holds a command file or a results file with ease; a file of many megabytes
+  // is no text to edit by hand and would only stall the window, and a device or a pipe
+  // would be read without end or wait for good.
+  std::ifstream probe;
+  std::string refusal;
+  if (!OpenInputFile(name, probe, MaxEditedFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + name : refusal);
     DialogResult = 0;
     return;
   }
+  probe.close();
   if (!form.Memo1->LoadFromFile(file)) {
     ShowMsg("No file " + name);
     DialogResult = 0;

@@ -515,9 +515,6 @@ void KestaFit() {
     InfoText.Lines[2] = "   INTERVAL = " + FormatReal(6, 0, IntervalFirst) + " -" + FormatReal(6, 0, IntervalLast);
     int line = 3;
     AppendFitResultLines(line);
-    // A fit stopped or out of iterations before its steps became small has not
-    // reached its minimum, and says so.
-    if (fit.Diag[4] && !LastFitDiverged) AddInfoLine(DiagAccuracyMissed);
     for (const std::string* t : {&fit.WarningText, &fit.ErrorText})
       if (!t->empty()) AddInfoLine(*t);
     PlaceListBox(10, 10, 370, 280);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -589,17 +591,30 @@ TEST_F(DialogFormTest, TheEditorHasTheKeyboardFocusWhenItOpens) {
   EXPECT_EQ(Form2->ActiveControl(), nullptr);
 }
 
-TEST_F(DialogFormTest, EditTextFileRefusesAHugeFile) {
-  const std::string name = Path("huge.res");
-  {
-    std::ofstream out(name, std::ios::binary);
-    const std::string line(1023, 'x');
-    for (unsigned long long n = 0; n <= MaxEditedFileBytes / 1024; ++n) out << line << '\n';
+// A file too large to edit by hand, a device that never ends, a pipe that never
+// delivers and a folder: each refused at once with the message every reader gives.
+TEST_F(DialogFormTest, EditTextFileRefusesWhatIsNoTextFile) {
+  const std::string huge = Path("huge.res");
+  WriteText(huge, "");
+  std::filesystem::resize_file(huge, MaxEditedFileBytes + 1);  // sparse: nothing to write
+  const std::string zero = Path("zero.ini"), fifo = Path("pipe.ini");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {huge, huge + " is too large: more than 4 MB"},
+      {zero, zero + " is not a regular file"},
+      {fifo, fifo + " is not a regular file"},
+      {dir.path().toStdString(), dir.path().toStdString() + " is not a regular file"},
+  };
+  for (const auto& [name, message] : cases) {
+    person = TScriptedResponder();
+    const auto start = std::chrono::steady_clock::now();
+    EditTextFile(name);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0) << name;
+    EXPECT_EQ(DialogResult, 0) << name;
+    EXPECT_EQ(person.FormCaptions.size(), 0u) << "no form shown for " << name;
+    EXPECT_EQ(person.Texts, std::vector<std::string>{message});
   }
-  EditTextFile(name);
-  EXPECT_EQ(DialogResult, 0);
-  EXPECT_EQ(person.FormCaptions.size(), 0u) << "no form shown";
-  EXPECT_TRUE(person.Saw("The file " + name + " is too large to edit (more than 4 MB)"));
 }
 
 // A folder given as a file name is where the open dialog starts, with no name.

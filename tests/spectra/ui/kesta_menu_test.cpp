@@ -268,7 +268,8 @@ TEST_F(KestaMenu, TheFitSummarySaysWhereTheFitStopped) {
     EXPECT_EQ(lines[1], "   INTERVAL =      1 -   400");
     EXPECT_EQ(has(DiagHitBoundary), c.Boundary);
     EXPECT_EQ(has(DiagAccuracyMissed), c.Unfinished);
-    EXPECT_FALSE(has(DiagNotConverged));
+    // STOP leaves the fit short of its minimum, which it says.
+    EXPECT_EQ(has(DiagNotConverged), c.Unfinished);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("  Ch2/df= ", 0) == 0; }));
     ParamsNotSaved[3] = false;  // the next preparation asks nothing
   }

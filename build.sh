@@ -10,10 +10,14 @@ set -euo pipefail
 what=${1:-}
 case "$what" in
   run)
+    if [ $# -gt 2 ]; then
+      echo "usage: ./build.sh run [folder]  (one folder at most; without one, the current folder)" >&2
+      exit 2
+    fi
     # The folder is taken relative to where the script was called from, before the cd below.
     start_dir=${2:-.}
     if [ ! -d "$start_dir" ]; then
-      echo "No such folder: $start_dir" >&2
+      echo "No such folder: $start_dir (give a folder that exists, or none to start in the current folder)" >&2
       exit 2
     fi
     start_dir=$(cd "$start_dir" && pwd)

@@ -5,6 +5,7 @@
 
 #include "core/common.h"
 #include "core/exchange.h"
+#include "core/least_squares.h"
 #include "core/messages.h"
 #include "core/spectrum.h"
 
@@ -79,6 +80,20 @@ int HklSymmetryChoice = 0;
 
 // ---- Fourier synthesis ----
 TFourierMapInfo FourierMapInfo;
+
+namespace {
+int ControlsMode = -1;  // the mode FitControls belong to; -1 before the first
+std::array<FITREC, MainModeCount> KeptFitControls{};
+}  // namespace
+
+void UseModeFitControls(int mode) {
+  if (mode < 0 || mode >= MainModeCount || mode == ControlsMode) return;
+  if (ControlsMode >= 0) {
+    KeptFitControls[static_cast<std::size_t>(ControlsMode)] = FitControls;
+    if (FitControlsSet[static_cast<std::size_t>(mode)]) FitControls = KeptFitControls[static_cast<std::size_t>(mode)];
+  }
+  ControlsMode = mode;
+}
 
 void SetPreparePending(int mask, bool value) {
   for (int b = 0; b < MainModeCount; ++b)
@@ -320,6 +335,7 @@ void CopySpectrumHeader(int i, int j) {
   b.SampleShape = a.SampleShape;
   b.Loaded = a.Loaded;
   b.Normalized = a.Normalized;
+  b.NormalizedInFile = a.NormalizedInFile;
   b.AbsCorrected = a.AbsCorrected;
   b.BackgroundMode = a.BackgroundMode;
   b.BackgroundCoeffs = a.BackgroundCoeffs;

@@ -34,6 +34,11 @@ extern std::string StartDir;  // SpectrumDir is kept with the settings files
 extern std::string SpaceGroupFileName;  // "vt.spg"
 extern bool StopButtonOn;
 extern std::array<bool, MainModeCount> FitControlsSet;
+// FitControls hold the controls of one mode at a time; each mode keeps its own (an
+// indexing accuracy must not become the Rietveld one). A command of mode m calls this
+// before it reads or sets FitControls: the controls of the mode in use are kept, and
+// m's come back when they were set.
+void UseModeFitControls(int mode);
 extern bool XAxisInD;
 
 // ---- Graph options (plotting and the graph area) ----

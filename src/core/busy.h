@@ -2,7 +2,7 @@
 // The one guard of every long computation (fits, the cell search, hkl generation,
 // the Fourier map, simulation, event processing). A computation holds a BusyScope
 // for its whole run; while any is held the main window starts no command (no menu,
-// key, close box or Test item), and only STOP and the graph's picks act. Between its
+// key, close box, Test item or click on the graph), and only STOP acts. Between its
 // steps the computation calls KeepGoing, which lets the window code handle what the
 // person did and tells whether STOP was pressed. The computing code never talks to
 // a window system: the window code installs the handlers.

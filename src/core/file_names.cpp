@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -54,6 +55,14 @@ std::string NativeFileName(std::string_view name) {
   for (char& c : s)
     if (c == '\\') c = '/';
   return s;
+}
+
+std::string NormalFileName(std::string_view name) {
+  const std::string native = NativeFileName(name);
+  std::string plain = fs::path(native).lexically_normal().generic_string();
+  // "run/" keeps no trailing slash; "." and an empty result are no file name.
+  if (plain.size() > 1 && plain.back() == '/') plain.pop_back();
+  return plain.empty() || plain == "." ? native : plain;
 }
 
 std::string ResolveFileName(std::string_view name) {
@@ -113,22 +122,37 @@ bool WriteFileAtomically(std::string_view name, std::string_view text) {
   // The rename would replace a read-only file that writing in place may not.
   struct stat old {};
   bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0))
+  if (exists && ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    errno = EACCES;
     return false;
+  }
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!f) {
+    const int error = errno;
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
+    errno = error;
     return false;
   }
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (exists) ok = ::fchmod(fileno(f), old.st_mode & 07777) == 0 && ok;
-  ok = std::fflush(f) == 0 && ok;
-  ok = ::fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
+  // The first step that fails says why (a full disk shows at the write, the flush or
+  // the sync); the clean-up after it must not overwrite that.
+  int error = 0;
+  const auto step = [&error](bool done) {
+    if (!done && error == 0) error = errno != 0 ? errno : EIO;
+    return done;
+  };
+  errno = 0;
+  bool ok = step(std::fwrite(text.data(), 1, text.size(), f) == text.size());
+  // A regular file keeps its permissions; what stood there otherwise (a device, a pipe)
+  // lends the new file none of its own.
+  if (exists && S_ISREG(old.st_mode)) ok = step(::fchmod(fileno(f), old.st_mode & 07777) == 0) && ok;
+  ok = step(std::fflush(f) == 0) && ok;
+  ok = step(::fsync(fileno(f)) == 0) && ok;
+  ok = step(std::fclose(f) == 0) && ok;
+  if (ok) ok = step(std::rename(temp.c_str(), target.c_str()) == 0);
   if (!ok) std::remove(temp.c_str());
+  errno = error;
   return ok;
 }
 
@@ -167,6 +191,35 @@ bool OpenInputFile(std::string_view name, std::ifstream& in, unsigned long long 
   in.clear();
   in.open(file, std::ios::binary);
   return in.is_open();
+}
+
+std::FILE* OpenOutputFile(std::string_view name, bool append, std::string& refusal) {
+  refusal.clear();
+  if (name.empty()) return nullptr;
+  const std::string file = ResolveFileName(name);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    refusal = std::string(name) + " is not a regular file";
+    return nullptr;
+  }
+  // Without blocking, and checked once open: the name may have become a pipe meanwhile.
+  const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+  const int fd = ::open(file.c_str(), flags, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) refusal = std::string(name) + " is not a regular file";
+    errno = error;
+    return nullptr;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    refusal = std::string(name) + " is not a regular file";
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, append ? "a" : "w");
+  if (!f) ::close(fd);
+  return f;
 }
 
 std::FILE* OpenInputFile(std::string_view name, unsigned long long maxBytes, std::string& refusal) {

@@ -14,6 +14,9 @@ void ExtractBaseName(std::string_view name, std::string& base);
 std::string ExtractExtension(std::string_view name);
 // The name with "\" turned into "/".
 std::string NativeFileName(std::string_view name);
+// The native name without "." and "dir/.." steps ("other/../data/run.dat" is
+// "data/run.dat"); a name that comes out empty stays as it was.
+std::string NormalFileName(std::string_view name);
 // The name of an existing file: the name itself when it exists, else the first
 // entry of its directory that matches it without regard to case (directory
 // parts too). When nothing matches, the native form of the name.
@@ -27,7 +30,7 @@ bool IsDummyName(std::string_view name);
 
 // Writes text to a temporary file beside `name` and renames it over `name`,
 // so a failure never leaves the file half-written. False on any failure (the
-// old file then stays as it was).
+// old file then stays as it was), with errno telling why (ENOSPC: the disk is full).
 bool WriteFileAtomically(std::string_view name, std::string_view text);
 // Deletes the file when it holds fewer than 4 bytes.
 void EraseIfEmpty(std::string_view name);
@@ -43,3 +46,10 @@ constexpr unsigned long long MaxEventFileBytes = 16ull << 30;
 // is missing or cannot be opened, for the reader's own message.
 bool OpenInputFile(std::string_view name, std::ifstream& in, unsigned long long maxBytes, std::string& refusal);
 std::FILE* OpenInputFile(std::string_view name, unsigned long long maxBytes, std::string& refusal);
+
+// Creates (or, with append, opens for appending) a file that lines are written to as
+// they come, such as the results file, and only a regular file: a pipe would block the
+// program until some reader comes, a device would swallow the lines. On failure null,
+// with `refusal` naming the file when it is no regular file and empty otherwise (errno
+// then tells why).
+std::FILE* OpenOutputFile(std::string_view name, bool append, std::string& refusal);

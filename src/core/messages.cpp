@@ -39,6 +39,20 @@ int MessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons) {
   return Dispatch(MessageRequest{text, type, buttons, true, 0, 0});
 }
 
+int MessageDlgEscape(const std::string& text, TMsgDlgType type, unsigned buttons, int escapeResult) {
+  MessageRequest request{text, type, buttons, true, 0, 0};
+  request.EscapeResult = escapeResult;
+  return Dispatch(request);
+}
+
+int EscapeAnswer(const MessageRequest& request) {
+  if (request.EscapeResult != mrNone) return request.EscapeResult;
+  if (request.Buttons & mbCancel) return mrCancel;
+  if (request.Buttons & mbNo) return mrNo;
+  if (request.Buttons & mbAbort) return mrAbort;
+  return mrOk;
+}
+
 int MessageDlgPos(const std::string& text, TMsgDlgType type, unsigned buttons, int x, int y) {
   return Dispatch(MessageRequest{text, type, buttons, false, x, y});
 }
@@ -50,6 +64,11 @@ void ShowMsgOrLog(const std::string& text) { ShowMsg(text); }
 bool ConfirmOverwrite(const std::string& name) {
   if (!FileExists(name)) return true;
   return MessageDlg(name + " already exists.Overwrite?", mtWarning, mbYes | mbNo) != mrNo;
+}
+
+std::string WriteFailureText(const std::string& name, int errorNumber) {
+  if (errorNumber == ENOSPC || errorNumber == EDQUOT) return name + ": writing failure; the disk is full";
+  return name + ": opening failure; file may be Read_Only";
 }
 
 std::string OutputFailureText(int errorNumber) {

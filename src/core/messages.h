@@ -28,7 +28,13 @@ struct MessageRequest {
   bool Centred = true;  // false: at (X, Y), in unscaled screen pixels
   int X = 0;
   int Y = 0;
+  // What Esc and the close box answer; mrNone: the box's own way out (see EscapeAnswer).
+  int EscapeResult = mrNone;
 };
+
+// The answer of Esc or the close box: EscapeResult when the question sets one,
+// else the first of Cancel, No, Abort that the box has, else OK.
+int EscapeAnswer(const MessageRequest& request);
 
 using MessageHandler = std::function<int(const MessageRequest&)>;
 
@@ -39,6 +45,9 @@ MessageHandler SetMessageHandler(MessageHandler handler);
 
 // Shows a message box centred on the screen and returns the button pressed.
 int MessageDlg(const std::string& text, TMsgDlgType type, unsigned buttons);
+// A question whose Esc (and close box) answers `escapeResult`: where Esc is to
+// end what the question would otherwise go on with.
+int MessageDlgEscape(const std::string& text, TMsgDlgType type, unsigned buttons, int escapeResult);
 // The same at a screen position (unscaled pixels).
 int MessageDlgPos(const std::string& text, TMsgDlgType type, unsigned buttons, int x, int y);
 
@@ -54,3 +63,6 @@ bool ConfirmOverwrite(const std::string& name);
 // The message of a file that could not be written, from the system's error number:
 // a full disk is named as such, anything else is "possibly shared or read only".
 std::string OutputFailureText(int errorNumber);
+// The message of a file of that name that could not be written: a full disk is named
+// as such, anything else is name + ": opening failure; file may be Read_Only".
+std::string WriteFailureText(const std::string& name, int errorNumber);

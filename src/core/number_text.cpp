@@ -176,6 +176,40 @@ void FormatExponent(int width, int decimals, std::string& s, double x) {
   PadLeftTo(s, width);
 }
 
+void FormatExponentKept(int width, int decimals, std::string& s, double x) {
+  if (!std::isfinite(x) || x == 0) {
+    FormatExponent(width, decimals, s, x);
+    return;
+  }
+  // The shortest digits that give x back, as d.ddde+X: the mantissa 0.dddd and X + 1.
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+  const std::string_view text(buf, ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0);
+  const std::size_t e = text.find('e');
+  if (e == std::string_view::npos) {
+    FormatExponent(width, decimals, s, x);
+    return;
+  }
+  std::string digits;
+  for (char c : text.substr(0, e))
+    if (c != '.') digits += c;
+  int exponent = 0;
+  std::from_chars(text.data() + e + 2, text.data() + text.size(), exponent);
+  if (text[e + 1] == '-') exponent = -exponent;
+  exponent += 1;
+  decimals = std::clamp(decimals, 0, MaxDecimals);
+  if (static_cast<int>(digits.size()) < decimals)
+    digits.append(static_cast<std::size_t>(decimals) - digits.size(), '0');
+  s = std::string(x < 0 ? "-" : "") + "0." + digits + (exponent >= 0 ? "+" : "") + std::to_string(exponent);
+  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
+}
+
+std::string ShortestRealText(double x) {
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x);
+  return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
 void FormatRealAuto(int width, std::string& s, double x) {
   if (!std::isfinite(x) || std::fabs(x) > std::pow(10.0, width - 3)) {
     FormatExponent(12, 7, s, x);

@@ -28,6 +28,12 @@ void FormatRealTrimTo(int decimals, std::string& s, double x);
 // Mantissa 0.1 <= m < 1 followed directly by the signed exponent, without a
 // letter: 12345.678 with 7 decimals is "0.1234568+5". Left-padded to `width`.
 void FormatExponent(int width, int decimals, std::string& s, double x);
+// The same form with at least `decimals` decimals and as many more as x needs to read
+// back as the same Double (at most 17): 5 with 5 decimals is still "0.50000+1", and
+// 8.4652525123 is "0.84652525123+1". Left-padded to `width`, longer when it must be.
+void FormatExponentKept(int width, int decimals, std::string& s, double x);
+// The shortest decimal text that reads back as x (1234.5, 0.3333333333333333, 1e+20).
+std::string ShortestRealText(double x);
 // x with at most `digits` significant digits in the form a person reads at once:
 // one digit before the point and the exponent after an "E", trailing zeros
 // dropped: 1E15, -1E15, 1E-5, 1.234567E5. Reads back through the number grammar.

@@ -11,6 +11,7 @@
 #include "core/spectrum.h"
 
 std::array<PARREC, MaxPar + 1> ParamArray;
+TArraySource ArraySource;
 int NExponentials = 0;
 int ArithmVariant = 0;
 
@@ -267,13 +268,26 @@ bool AnyMagneticPhase() {
   return false;
 }
 
-void CalcParamArraySize(int& n, int mode) {
-  n = BaseSize(mode);
+namespace {
+
+// The record count of `mode`, before the cut at MaxPar.
+int UncutSize(int mode) {
+  int n = BaseSize(mode);
   if (mode == 0 || mode == 2) {
     if (mode == 0 && AnyMagneticPhase()) n += 3 * PhasesInUse();
     if (AnisotropyOn) n += AnisoParamsPerPhase * PhasesInUse();
     if (M2Mode) n += 2;
   }
+  return n;
+}
+
+// The layout of the array held now; empty while none was formed.
+std::vector<double> HeldLayout;
+
+}  // namespace
+
+void CalcParamArraySize(int& n, int mode) {
+  n = UncutSize(mode);
   if (n > MaxPar) {
     ShowMsg("Too many parameters - cut!");
     n = MaxPar;
@@ -377,6 +391,7 @@ void StoreFittedValues() {
   if (StoreFittedSpectrumValues()) {
     ParamArray[2].Value = 0.0;
     if (FitObj && FitObj->Params.size() > 2) FitObj->Params[2].Value = 0.0;
+    NoteArraySource();
   }
 
   for (int p = 1; p <= PhasesInUse(); ++p) {
@@ -387,8 +402,115 @@ void StoreFittedValues() {
   }
 }
 
+std::vector<double> ParamLayoutKey(int mode) {
+  std::vector<double> key{static_cast<double>(mode), static_cast<double>(std::min(UncutSize(mode), MaxPar))};
+  auto add = [&key](double v) { key.push_back(v); };
+  switch (mode) {
+    case 0:
+    case 2:
+      add(PhasesInUse());
+      for (int p = 1; p <= PhasesInUse(); ++p) {
+        add(mode == 0 ? AtomsOf(p) : HklsOf(p));
+        add(PhaseMagnetic[p]);
+        add(PhaseAnisotropic[p] ? 1 : 0);
+      }
+      add(AnisotropyOn ? 1 : 0);
+      add(M2Mode ? 1 : 0);
+      add(BackgroundMode);
+      break;
+    case 1:
+      add(PhasesInUse());
+      add(FitKinematic);
+      break;
+    case 3: {
+      add(ConvolutedExpoMode ? 1 : 0);
+      if (ConvolutedExpoMode) break;
+      add(ArithmVariant);
+      add(NExponentials);
+      add(M2Mode ? 1 : 0);
+      add(BackgroundMode);
+      // Exponentials take their places from their own grid, peaks from the marks.
+      const int n = NExponentials > 0 ? 0 : MarkedInUse();
+      add(n);
+      for (int k = 1; k <= n; ++k) {
+        add(MarkedPos[k]);
+        add(k <= MaxMarkedPoints ? PointModels[k] : 1);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return key;
+}
+
+std::string ParamLayoutMismatch(int mode) {
+  const std::vector<double> now = ParamLayoutKey(mode);
+  if (HeldLayout == now) return {};
+  std::string why;
+  if (HeldLayout.size() < 2)
+    why = "No parameter array formed yet";
+  else if (HeldLayout[0] != now[0])
+    why = "Old par.array was formed for other mode";
+  else if (HeldLayout[1] != now[1])
+    why = "New number of parameters differs from old";
+  else
+    why = mode == 3 ? "Old par.array was formed for other peaks" : "Old par.array was formed for other phases or fit modes";
+  return why;
+}
+
+bool FittedRecordsHold(int mode) {
+  if (mode < 0 || mode >= MainModeCount || FitPending[mode]) return false;
+  return ParamLayoutMismatch(mode).empty();
+}
+
+std::string UseAvailableRefusal(const std::string& reason) {
+  return reason + "\n" + "Untick \"Use available parameter array\" to form a new one";
+}
+
+void NoteArraySource() {
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s) {
+    ForgetArraySource();
+    return;
+  }
+  ArraySource = TArraySource{CurSpectrum, s->FileName, s->First, s->Last, s->Kind,
+                             s->ChannelWidth, s->FlightPath, s->Wavelength, s->BraggAngle, s->Delay};
+}
+
+void ForgetArraySource() { ArraySource = TArraySource{}; }
+
+void NoteParamArrayFormed(int mode, bool fromSpectrum) {
+  ParamArrayMode = mode;
+  if (mode == 1) return;  // the indexing engine holds its own records
+  HeldLayout = ParamLayoutKey(mode);
+  if (fromSpectrum)
+    NoteArraySource();
+  else
+    ForgetArraySource();
+}
+
+ArraySourceCheck CheckArraySource() {
+  const TArraySource& a = ArraySource;
+  if (a.Slot < 0) return ArraySourceCheck::Holds;
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s || CurSpectrum != a.Slot || s->FileName != a.FileName || s->First != a.First || s->Last != a.Last ||
+      s->Kind != a.Kind)
+    return ArraySourceCheck::DataChanged;
+  // Exact comparisons: every change of a geometry value counts, however small.
+  // An angular spectrum's peaks stand on its 2theta axis: its channel width and Bragg
+  // angle are no part of them.
+  const bool same = s->Delay == a.Delay &&
+                    (s->Kind == 0 ? s->FlightPath == a.FlightPath && s->ChannelWidth == a.ChannelWidth &&
+                                        s->BraggAngle == a.BraggAngle
+                                  : s->Wavelength == a.Wavelength);
+  return same ? ArraySourceCheck::Holds : ArraySourceCheck::GeometryChanged;
+}
+
 void ResetParamLayoutState() {
   ParamArray.fill(PARREC{});
+  ForgetArraySource();
   NExponentials = 0;
   ArithmVariant = 0;
+  HeldLayout.clear();
 }

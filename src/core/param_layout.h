@@ -15,6 +15,8 @@
 // Mode 3 (peak analysis): background, amplitudes, positions, the widths of the six
 // peak models, then the two m2 records.
 #include <array>
+#include <string>
+#include <vector>
 
 #include "core/least_squares.h"
 #include "core/peak_model.h"
@@ -60,6 +62,7 @@ void SetM2ParamNames();
 // current spectrum and the phases. The Bragg-angle shift (record 2) is folded into the
 // spectrum's Bragg angle and then cleared in ParamArray and in the engine, so that a
 // second call does not add it again; without a current spectrum it stays in the record.
+// The spectrum then holds what the array says and becomes the array's source.
 void StoreFittedValues();
 
 // The width of a Rietveld or powder-match phase at a channel (width laws 0 and 1) is
@@ -72,8 +75,56 @@ double RietveldWidthAbscissa(const TSpectrum& s, int channel);
 // that is not positive means a constant width.
 TWidthLine RietveldStartWidths(const TSpectrum& s);
 
+// ---- What the records of the array stand for ----
+// A record means something only in the layout it was formed for: a peak marked, an
+// atom added, a mode switched or a block turned on moves every record after it, even
+// where the count stays. The layout of the array the program holds (ParamArray and
+// the engine's records) is recorded where an array is formed or taken over; "Use
+// available parameter array" and the peak fit go on only while it still holds
+// (NoteParamArrayFormed records it).
+// The layout `mode` has now: the mode, the record count and what decides the place
+// and meaning of each record (phases with their atoms or reflections, magnetic and
+// anisotropic switches, the m2 and real-background modes; in the peak analysis the
+// model variant, the marked peaks with their models, or the exponentials).
+std::vector<double> ParamLayoutKey(int mode);
+// Why the held array does not fit the layout `mode` has now, one line; empty when
+// it fits.
+std::string ParamLayoutMismatch(int mode);
+// A fit of `mode` exists and its records still stand for the data: its curve can be
+// drawn. (Peaks marked after a peak fit would draw one peak's records as another's.)
+bool FittedRecordsHold(int mode);
+// The answer to "Use available parameter array" when the layout does not hold: the
+// reason, then what to do.
+std::string UseAvailableRefusal(const std::string& reason);
+
 // The current spectrum (Spectra[CurSpectrum]), or null when CurSpectrum names none.
 TSpectrum* CurrentSpectrum();
 
-// ParamArray back to default records, NExponentials and ArithmVariant to 0.
+// What the spectrum block of a prepared Rietveld or powder-match array was taken from:
+// the data (slot, file, channels, kind) and the geometry that records 1..3 stand for
+// (flight path or wavelength, Bragg angle, delay or zero shift, channel width). An
+// array read from text has none (Slot -1): it was not taken from a spectrum.
+struct TArraySource {
+  int Slot = -1;
+  std::string FileName;
+  int First = 0, Last = 0, Kind = 0;
+  double ChannelWidth = 0, FlightPath = 0, Wavelength = 0, BraggAngle = 0, Delay = 0;
+};
+extern TArraySource ArraySource;
+enum class ArraySourceCheck { Holds, GeometryChanged, DataChanged };
+// The current spectrum as it stands becomes the array's source (nothing without one).
+void NoteArraySource();
+// The array in ParamArray and the mode's engine was formed or taken over for `mode`:
+// ParamArrayMode := mode; for the modes of the shared engine (all but powder indexing)
+// its layout is the one `mode` has now (ParamLayoutKey) and its source the current
+// spectrum (fromSpectrum) or none (read from text).
+void NoteParamArrayFormed(int mode, bool fromSpectrum);
+void ForgetArraySource();
+// Whether the current spectrum is still what the array was taken from: other data
+// (another slot, file, channel range or kind) or, on the same data, another geometry.
+// Holds when the array has no source.
+ArraySourceCheck CheckArraySource();
+
+// ParamArray back to default records, NExponentials and ArithmVariant to 0, no source
+// and no layout recorded.
 void ResetParamLayoutState();

@@ -58,6 +58,21 @@ class TPeakModel {
   // zeros beyond HalfRange, the nearest value with zero slope near the ends.
   void TableValue(double x, double& value, double& d1, double& d2) const;
 
+  // Where a peak of this model ends, in widths: 15 for the Lorentz model, which
+  // never ends, else the end of the table (HalfRange).
+  double Reach() const { return Kind == pkLorentz ? LorentzReach : HalfRange; }
+  // The shape as the fit models read it. A fit compares its derivatives with the
+  // change of the model, so the value must not step anywhere: TableValue's quadratic
+  // steps where the nearest point changes and stops dead near the ends. Lorentz and
+  // Exponential are analytic as in Evaluate, every other kind SmoothTableValue. The
+  // model functions end each peak with TaperToReach.
+  void SmoothValue(double x, double& value, double& d1, double& d2) const;
+  // The table by the cubic through its four nearest points: the table's values on
+  // its points, value and slope continuous between them, 0 beyond HalfRange; d2 is
+  // the table's second differences interpolated between the points.
+  void SmoothTableValue(double x, double& value, double& d1, double& d2) const;
+  static constexpr double LorentzReach = 15.0;
+
   // A real model from channels first..last of the spectrum (stored in
   // RealModelSource): PrepareRealModel, then TabulateRealModel. DialogResult is 1
   // on success, 0 with the reason in ErrMsg.
@@ -86,6 +101,32 @@ struct TRealModelSource {
   double MinCount = 0.0; // of the stepwise model smoothing)
   double Smoothing = 1.0;
 };
+
+// ---- The end of a peak in a fit model ----
+// A peak that stopped dead at its reach would put a step into the model wherever a
+// reflection's reach ends inside the fitted interval, and the derivatives would not
+// describe the model there. Over the last tenth of the reach the shape is multiplied
+// by 10u^3 - 15u^4 + 6u^5 (u from 1 at 0.9 of the reach to 0 at the reach), so that
+// value, slope and curvature run smoothly into the untouched shape and to zero. The
+// tail given up is small: for a Gaussian table less than 4e-4 of the peak height, for
+// the Lorentz model about 0.25 % of its area.
+inline constexpr double TaperStart = 0.9;  // fraction of the reach where the taper begins
+// v, d1, d2, d3 of the shape at z (|z| < reach) times the taper: d1 and d3 get the
+// taper's slope times v and d2, so that d1 stays the slope of v and d3 that of d2.
+// Nothing changes before TaperStart x reach.
+inline void TaperToReach(double z, double reach, double& v, double& d1, double& d2, double& d3) {
+  const double az = std::fabs(z);
+  const double start = TaperStart * reach;
+  if (!(az > start) || !(reach > 0)) return;
+  const double span = reach - start;
+  const double u = std::max(0.0, (reach - az) / span);
+  const double s = u * u * u * (10 + u * (6 * u - 15));
+  const double ds = std::copysign(30 * u * u * (1 - u) * (1 - u) / span, -z);  // d s / d z
+  d1 = d1 * s + v * ds;
+  d3 = d3 * s + d2 * ds;
+  v *= s;
+  d2 *= s;
+}
 
 // ---- The width line of a peak fit ----
 // Across a working interval c1..c2 the width (full width at half maximum, in
@@ -153,4 +194,32 @@ inline void TPeakModel::TableValue(double x, double& value, double& d1, double& 
   d2 = (yr - 2 * y0 + yl) * (Centre / HalfRange) * (Centre / HalfRange);
   value = (r * d2 / 2 + d1) * r + y0;
   d1 += r * d2;
+}
+
+inline void TPeakModel::SmoothValue(double x, double& value, double& d1, double& d2) const {
+  if (Kind == pkLorentz || Kind == pkExponential)
+    Evaluate(x, value, d1, d2);
+  else
+    SmoothTableValue(x, value, d1, d2);
+}
+
+inline void TPeakModel::SmoothTableValue(double x, double& value, double& d1, double& d2) const {
+  value = d1 = d2 = 0.0;
+  if (!(HalfRange > 0) || Centre <= 0 || !(std::fabs(x) <= HalfRange)) return;
+  const double perUnit = Centre / HalfRange;  // table points per abscissa unit
+  // Table position 1..193 and the cell [i, i + 1] that holds it; points past the
+  // ends count as 0 (point 0 and point 193 are 0 already).
+  const double t = ModelMidPoint + x * perUnit;
+  const int i = std::clamp(static_cast<int>(t), 1, ModelPoints - 1);
+  const double f = t - i;
+  const double p0 = Shape[i - 1], p1 = Shape[i], p2 = Shape[i + 1];
+  const double p3 = i + 2 <= ModelPoints ? Shape[i + 2] : 0.0;
+  // Catmull-Rom: the slope at each point is the central difference of its neighbours.
+  const double a2 = p0 - 2.5 * p1 + 2 * p2 - 0.5 * p3;
+  const double a3 = 1.5 * (p1 - p2) + 0.5 * (p3 - p0);
+  const double a1 = 0.5 * (p2 - p0);
+  value = ((a3 * f + a2) * f + a1) * f + p1;
+  d1 = ((3 * a3 * f + 2 * a2) * f + a1) * perUnit;
+  const double c0 = p2 - 2 * p1 + p0, c1 = p3 - 2 * p2 + p1;
+  d2 = (c0 + f * (c1 - c0)) * (perUnit * perUnit);
 }

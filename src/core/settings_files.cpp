@@ -13,6 +13,13 @@ std::string IniFileName;
 std::string SpectrumDir;
 
 namespace {
+bool DefaultsRead = false;
+TDefaultsRecord StartDefaults;
+}  // namespace
+
+const TDefaultsRecord* SpectrumDefaults() { return DefaultsRead ? &StartDefaults : nullptr; }
+
+namespace {
 
 // The key's line gives the text before the key, or nothing when the key is missing.
 bool ValueBeforeKey(std::istream& f, std::string_view key, double& value) {
@@ -26,27 +33,34 @@ bool ValueBeforeKey(std::istream& f, std::string_view key, double& value) {
   return true;
 }
 
-// Sign or blank, one digit, three decimals, "E", the signed four-digit exponent:
-// twelve characters.
-std::string Scientific12(double x) {
+// The shortest text that reads back as the same number (a delay entered as 1491.69
+// stays 1491.69), right-aligned in twelve columns when it is shorter.
+std::string ExactText12(double x) {
   if (!std::isfinite(x)) x = 0;
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 3);
-  std::string text = ec == std::errc() ? std::string(buf, end) : std::string("0.000e+00");
-  size_t e = text.find('e');
-  int exponent = 0;
-  std::from_chars(text.data() + e + 2, text.data() + text.size(), exponent);
-  if (text[e + 1] == '-') exponent = -exponent;
-  std::string digits = std::to_string(std::abs(exponent));
-  digits.insert(0, 4 - std::min<size_t>(4, digits.size()), '0');
-  return std::string(x < 0 ? "-" : " ") + text.substr(0, e) + "E" + (exponent < 0 ? "-" : "+") + digits;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x);
+  std::string text = ec == std::errc() ? std::string(buf, end) : std::string("0");
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos) text[e] = 'E';
+  if (text.size() < 12) text.insert(0, 12 - text.size(), ' ');
+  return text;
+}
+
+// Opens a settings file for reading: a missing one is no error, and anything but a
+// regular file of a sensible size (a pipe would wait for good, /dev/zero never end) is
+// refused with the message every reader gives.
+bool OpenSettingsFile(const std::string& name, std::ifstream& f) {
+  std::string refusal;
+  if (OpenInputFile(name, f, MaxInputFileBytes, refusal)) return true;
+  if (!refusal.empty()) ShowMsg(refusal);
+  return false;
 }
 
 }  // namespace
 
 void LoadScreenSettings(const std::string& name) {
-  std::ifstream f(ResolveFileName(name), std::ios::binary);
-  if (!f) return;
+  std::ifstream f;
+  if (!OpenSettingsFile(name, f)) return;
   // An empty file keeps the name.
   std::string line;
   if (NextNonCommentLine(f, line)) IniFileName = line;
@@ -65,8 +79,8 @@ bool SaveScreenSettings(const std::string& name) {
 }
 
 void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields) {
-  std::ifstream f(ResolveFileName(name), std::ios::binary);
-  if (!f) return;
+  std::ifstream f;
+  if (!OpenSettingsFile(name, f)) return;
   std::string line;
   if (NextNonCommentLine(f, line)) SpectrumDir = line;
   // A value outside what an instrument can have (a negative channel width, a flight
@@ -90,7 +104,7 @@ bool WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields) {
   std::string text = SpectrumDir + "\n";
   for (double v : {fields.ChannelWidth, fields.Delay, fields.BraggAngle, fields.FlightPath, fields.Width0,
                    fields.Wavelength})
-    text += Scientific12(v) + "\n";
+    text += ExactText12(v) + "\n";
   return WriteFileAtomically(name, text);
 }
 
@@ -101,6 +115,8 @@ bool ReadWriteDefaultsFile(const std::string& name, int mode) {
   if (mode == 1) return WriteDefaultsFile(name, fields);
   if (mode != 0) return true;
   ReadDefaultsFile(name, fields);
+  StartDefaults = fields;
+  DefaultsRead = true;
   s->ChannelWidth = fields.ChannelWidth;
   s->Delay = fields.Delay;
   s->BraggAngle = fields.BraggAngle;
@@ -113,4 +129,5 @@ bool ReadWriteDefaultsFile(const std::string& name, int mode) {
 void ResetSettingsFilesGlobals() {
   IniFileName.clear();
   SpectrumDir.clear();
+  DefaultsRead = false;
 }

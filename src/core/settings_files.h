@@ -9,7 +9,8 @@ extern std::string IniFileName;
 // The directory of the spectrum files.
 extern std::string SpectrumDir;
 
-// Missing or unreadable file: nothing changes. Values out of range are clamped.
+// Missing or unreadable file: nothing changes. A name that is no regular file, or a file
+// above MaxInputFileBytes, is refused with its message. Values out of range are clamped.
 void LoadScreenSettings(const std::string& name);
 // Written through a temporary file; a failure is skipped silently.
 bool SaveScreenSettings(const std::string& name);  // false when it could not be written
@@ -23,14 +24,20 @@ struct TDefaultsRecord {
   double Wavelength = 0;
 };
 // Reads SpectrumDir and the fields; a field whose line is missing, empty or 0
-// keeps its value. A missing file changes nothing.
+// keeps its value. A missing file changes nothing; a name that is no regular file, or a
+// file above MaxInputFileBytes, is refused with its message.
 void ReadDefaultsFile(const std::string& name, TDefaultsRecord& fields);
 // Writes SpectrumDir and the fields through a temporary file; a failure is
 // skipped silently.
 bool WriteDefaultsFile(const std::string& name, const TDefaultsRecord& fields);
 
-// Mode 0 reads the defaults file into SpectrumDir and Spectra[1], mode 1 writes
-// them. Nothing happens while Spectra[1] does not exist.
+// The calibration a spectrum read from a new file starts from: TSpectrum's, with
+// what the defaults file gave at start-up. Empty until the defaults file was read.
+const TDefaultsRecord* SpectrumDefaults();
+
+// Mode 0 reads the defaults file into SpectrumDir and Spectra[1] (and
+// SpectrumDefaults), mode 1 writes them. Nothing happens while Spectra[1] does not
+// exist.
 bool ReadWriteDefaultsFile(const std::string& name, int mode);  // false when mode 1 could not write
 
 void ResetSettingsFilesGlobals();

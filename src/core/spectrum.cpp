@@ -1,5 +1,7 @@
 #include "core/spectrum.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -95,6 +97,12 @@ std::string OpeningFailure(const std::string& name) {
   return name + ": opening failure; " + LineBreak + "file may be Read_Only";
 }
 
+// A file longer than the channels is read as far as they go, and the person is told.
+void ReportLeftOut(const std::string& name, long long read, long long leftOut) {
+  ShowMsg(name + ": " + std::to_string(read) + " points read, " + std::to_string(leftOut) + " points left out" +
+          LineBreak + "(the program holds " + std::to_string(MaxChannels) + " channels)");
+}
+
 void ReportWriteFailure(const std::string& name) {
   ShowMsg("Can not write to " + name);
   IoOK = false;
@@ -132,15 +140,14 @@ bool ValidRange(int first, int last) { return first >= 1 && last <= MaxChannels 
 // start: the header is dropped, blocks are taken until end of data or until the
 // records read (header included) reach MaxChannels; a trailing part record is no
 // value. Blocks follow each other without gaps, so the values form one run.
-template <std::size_t RecordBytes>
-std::size_t BinaryValueCount(std::size_t size, std::size_t& offset) {
-  constexpr std::size_t recordsPerBlock = BlockBytes / RecordBytes;
+std::size_t BinaryValueCount(std::size_t size, std::size_t recordBytes, std::size_t& offset) {
+  const std::size_t recordsPerBlock = BlockBytes / recordBytes;
   offset = SkipHeader ? std::min(HeaderBytes, size) : 0;
-  const std::size_t records = offset / RecordBytes;
+  const std::size_t records = offset / recordBytes;
   std::size_t blocks = 0;
   if (records < static_cast<std::size_t>(MaxChannels))
     blocks = (static_cast<std::size_t>(MaxChannels) - records + recordsPerBlock - 1) / recordsPerBlock;
-  const std::size_t n = std::min((size - offset) / RecordBytes, blocks * recordsPerBlock);
+  const std::size_t n = std::min((size - offset) / recordBytes, blocks * recordsPerBlock);
   return std::min(n, static_cast<std::size_t>(MaxChannels));
 }
 
@@ -245,11 +252,17 @@ void ReadBinaryFile(TSpectrum& s, std::size_t recordBytes, MemoryReader read, bo
   // file's own size does not matter.
   std::FILE* f = OpenSpectrumFile(name, std::numeric_limits<unsigned long long>::max());
   if (!f) return;
+  struct stat st {};
+  const std::size_t fileSize = ::fstat(fileno(f), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
   if (!ReadWholeFile(f, static_cast<std::size_t>(MaxChannels) * recordBytes, bytes)) {
     ShowMsg(OpeningFailure(name));
     return;
   }
   (s.*read)(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), ok);
+  std::size_t offset = 0;
+  const std::size_t values = BinaryValueCount(bytes.size(), recordBytes, offset);
+  const std::size_t inFile = fileSize > offset ? (fileSize - offset) / recordBytes : 0;
+  if (ok && inFile > values) ReportLeftOut(name, static_cast<long long>(values), static_cast<long long>(inFile - values));
 }
 
 // The whole of a text file; false, after its message, when it cannot be opened or
@@ -315,7 +328,7 @@ std::int32_t Word32(const std::uint8_t* r) {
 template <std::size_t RecordBytes, auto Decode>
 int DecodeBinaryValues(const std::uint8_t* data, std::size_t size, double* counts, double* errors) {
   std::size_t offset = 0;
-  const std::size_t n = BinaryValueCount<RecordBytes>(size, offset);
+  const std::size_t n = BinaryValueCount(size, RecordBytes, offset);
   const std::uint8_t* p = data + offset;
   const double* roots = SixteenBitErrors();
   auto error = [roots](auto v) {
@@ -532,6 +545,7 @@ void TSpectrum::ReadCountsTextIn(std::string_view text, int start, bool& ok) {
   int ch = start;
   const bool variance = VarianceMode == 1;
   int lineNumber = 0;
+  long long leftOut = 0;  // values past the last channel: counted for the message
   bool noNumber = false, slash = false;
   ForEachLine(text, [&](std::string_view line) {
     ++lineNumber;
@@ -539,20 +553,31 @@ void TSpectrum::ReadCountsTextIn(std::string_view text, int start, bool& ok) {
     if (line[0] == '/') return false;
     line = line.substr(0, line.find('*'));
     const bool more = ForEachWord(line, '\r', noNumber, slash, [&](double v) {
+      if (ch > MaxChannels) {
+        ++leftOut;
+        return true;
+      }
       if (variance) {
         Errors[ch] = ErrorFromWeight(v);
       } else {
         Counts[ch] = v;
         Errors[ch] = std::sqrt(std::max(0.0, v));
       }
-      return ++ch <= MaxChannels;
+      ++ch;
+      return true;
     });
+    // Past the channels a word that is no number only ends the count.
+    if (noNumber && ch > MaxChannels) {
+      noNumber = false;
+      return false;
+    }
     if (noNumber) RefuseTextLine(FileToRead(*this), lineNumber, line);
     return more && !slash;
   });
   if (noNumber) return;
   const int last = ch - 1;
   if (last < start) return;
+  if (leftOut > 0) ReportLeftOut(FileToRead(*this), last - start + 1, leftOut);
   if (VarianceMode == 0) {
     First = start;
     Last = last;
@@ -580,6 +605,7 @@ void TSpectrum::ReadXYTextIn(std::string_view text, int start, bool& ok) {
   // k from the last line with k or more numbers.
   double kept[3] = {0, 0, 0};
   int lineNumber = 0;
+  long long leftOut = 0;  // lines past the last channel: counted for the message
   ForEachLine(text, [&](std::string_view line) {
     ++lineNumber;
     if (!line.empty() && line[0] == '*') return true;
@@ -595,6 +621,12 @@ void TSpectrum::ReadXYTextIn(std::string_view text, int start, bool& ok) {
       ++n;
       return true;
     });
+    if (first != 0 && ch - first >= room) {
+      // Past the channels: a line is only counted, and one that is no number ends the count.
+      if (noNumber) return false;
+      if (n > 0) ++leftOut;
+      return true;
+    }
     if (noNumber) {
       RefuseTextLine(FileName, lineNumber, line);
       refused = true;
@@ -636,13 +668,14 @@ void TSpectrum::ReadXYTextIn(std::string_view text, int start, bool& ok) {
       Errors[ch] = ErrorFromWeight(v[2]);
     }
     ++ch;
-    return ch - first < room;
+    return true;
   });
   for (int k = 0; k < 3; ++k) NumBuf[static_cast<std::size_t>(k + 1)] = kept[k];
   if (refused || first == 0) return;
   HaveErrorColumn = errorColumn;
   First = first;
   Last = ch - 1;
+  if (leftOut > 0) ReportLeftOut(FileName, Last - First + 1, leftOut);
   XFirst = X[First];
   XLast = X[Last];
   XStep = (XLast - XFirst) / std::max(1, Last - First);
@@ -733,6 +766,11 @@ void TSpectrum::FindMinMax() {
   }
   MaxCount = mx;
   MinCount = std::min(0.0, mn);
+}
+
+void TSpectrum::TakeAsNormalized() {
+  if (!Normalized) NormalizedInFile = true;
+  Normalized = AbsCorrected = true;
 }
 
 double TSpectrum::ChannelToD(double ch) const {

@@ -44,6 +44,9 @@ class TSpectrum {
   bool Loaded = true;
   bool Normalized = false;
   bool AbsCorrected = false;
+  // Normalized (and AbsCorrected) because the data were read so, as the person or the
+  // command file said: nothing here divided them. A saved set-up says so again.
+  bool NormalizedInFile = false;
   int BackgroundMode = 3;  // background degree: item of BackgroundKinds less 2
   std::array<double, 7> BackgroundCoeffs{};  // [1..6]
   double CorrectionFactor = 0.0;
@@ -82,6 +85,9 @@ class TSpectrum {
                    bool xAsX);
 
   void FindMinMax();
+  // The data are taken as normalised and corrected for absorption as they stand (the
+  // person or the command file says so); data divided here stay marked as such.
+  void TakeAsNormalized();
   double ChannelToD(double ch) const;
   // X at a fractional channel: interpolated between the two channels around it
   // when both hold data, else X of the nearest channel.

@@ -132,6 +132,12 @@ void TrimLeadingBlanks(std::string& s) { s.erase(0, std::min(s.find_first_not_of
 
 void DeleteBlanks(std::string& s) { s.erase(std::remove(s.begin(), s.end(), ' '), s.end()); }
 
+void TrimBlanks(std::string& s) {
+  const size_t last = s.find_last_not_of(" \t\r");
+  s.erase(last == std::string::npos ? 0 : last + 1);
+  s.erase(0, std::min(s.find_first_not_of(" \t\r"), s.size()));
+}
+
 bool IsBlankStr(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
 bool SameText(std::string_view a, std::string_view b) {

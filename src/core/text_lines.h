@@ -46,6 +46,8 @@ void ExtractCapitals(std::string_view text, std::string& key);
 int LastPos(std::string_view sub, std::string_view s);
 void TrimLeadingBlanks(std::string& s);
 void DeleteBlanks(std::string& s);
+// Blanks and tabs at both ends dropped: a file name keeps the blanks inside it.
+void TrimBlanks(std::string& s);
 bool IsBlankStr(std::string_view s);
 // Case-insensitive comparison of ASCII letters.
 bool SameText(std::string_view a, std::string_view b);

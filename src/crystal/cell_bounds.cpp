@@ -9,6 +9,7 @@
 #include "core/math_helpers.h"
 #include "core/messages.h"
 #include "core/param_layout.h"
+#include "crystal/phase_metric.h"
 #include "crystal/space_groups.h"
 
 TCell CellNow{};
@@ -213,6 +214,21 @@ void CellBoundsToRecords(int phase, int mode, PARREC* cell, bool indexing) {
     const double percent = Phases[std::clamp(phase, 0, MaxPhases)].CellBoundPercent;
     ScaleCellBounds(phase, 1 - percent / 100, CellLower);
     ScaleCellBounds(phase, 1 + percent / 100, CellUpper);
+  } else if (CellNow != CellSaved) {
+    // The edited cell (CellSaved is the cell of the records): the values typed go into
+    // the records; in the metric form every term follows from the whole cell.
+    if (indexing) {
+      for (int k = 0; k < 6; ++k)
+        if (CellNow[k] != CellSaved[k]) cell[k].Value = k < 3 ? CellNow[k] : CosineOfAngle(CellNow[k]);
+    } else {
+      TCell recip{};
+      double volume = 0;
+      CalcReciprocalCell(CellNow, recip, volume, 0);
+      double terms[MetricRecordCount];
+      MetricTermsOfReciprocalCell(recip, terms);
+      for (int k = 0; k < 6; ++k) cell[k].Value = terms[k];
+    }
+    CellSaved = CellNow;
   }
   if (!indexing) {
     CellBoundsToMetricBounds(cell);
@@ -221,9 +237,11 @@ void CellBoundsToRecords(int phase, int mode, PARREC* cell, bool indexing) {
   for (int k = 0; k < 6; ++k) {
     double lo = CellLower[k], hi = CellUpper[k];
     if (k >= 3) {
-      lo = std::cos(lo / DegPerRad);
-      hi = std::cos(hi / DegPerRad);
+      lo = CosineOfAngle(lo);
+      hi = CosineOfAngle(hi);
     }
+    // Equal bounds fix the record at its value exactly.
+    if (CellLower[k] == CellUpper[k]) lo = hi = cell[k].Value;
     cell[k].Lower = std::min(lo, hi);
     cell[k].Upper = std::max(lo, hi);
   }

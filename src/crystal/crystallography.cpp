@@ -12,6 +12,8 @@
 #include "core/messages.h"
 #include "core/number_text.h"
 #include "core/param_layout.h"
+#include "crystal/hkl.h"
+#include "crystal/phase_metric.h"
 #include "crystal/phases.h"
 #include "crystal/space_groups.h"
 #include "crystal/structure_factor.h"
@@ -183,15 +185,7 @@ double ArcCosPhase(double x) {
   return std::acos(x);
 }
 
-void CalcMagneticAngles(int phase, int source) {
-  if (!ValidPhase(phase)) return;
-  const LATTICE& p = Phases[static_cast<std::size_t>(phase)];
-  double e[4] = {0, p.MomentDirection[1], p.MomentDirection[2], p.MomentDirection[3]};
-  if (source == 1) {
-    if (const PARREC* r = FitRecordsAt(ParamBlockOffset(MagneticParamBlock) + 3 * (phase - 1) + 1, 3))
-      for (int i = 1; i <= 3; ++i) e[i] = r[i - 1].Value;
-  }
-  const auto& m = p.MetricTerms;  // A, B, C, F, E, D
+void MomentAngles(const double m[7], const double e[4], double angles[4]) {
   const double length = std::sqrt(std::max(1.0E-6, m[1] * e[1] * e[1] + m[2] * e[2] * e[2] + m[3] * e[3] * e[3] +
                                                        m[4] * e[1] * e[2] + m[5] * e[1] * e[3] + m[6] * e[2] * e[3]));
   // Projections of the moment on the directions of a*, b*, c*: (G e)_i / |a*_i| with G
@@ -200,9 +194,131 @@ void CalcMagneticAngles(int phase, int source) {
   const double pa = (m[1] * e[1] + m[4] / 2 * e[2] + m[5] / 2 * e[3]) / std::max(1.0E-5, std::sqrt(std::fabs(m[1])));
   const double pb = (m[4] / 2 * e[1] + m[2] * e[2] + m[6] / 2 * e[3]) / std::max(1.0E-5, std::sqrt(std::fabs(m[2])));
   const double pc = (m[5] / 2 * e[1] + m[6] / 2 * e[2] + m[3] * e[3]) / std::max(1.0E-5, std::sqrt(std::fabs(m[3])));
-  GridResults[1] = DegPerRad * ArcCosPhase(pa / length);
-  GridResults[2] = DegPerRad * ArcCosPhase(pb / length);
-  GridResults[3] = DegPerRad * ArcCosPhase(pc / length);
+  angles[1] = DegPerRad * ArcCosPhase(pa / length);
+  angles[2] = DegPerRad * ArcCosPhase(pb / length);
+  angles[3] = DegPerRad * ArcCosPhase(pc / length);
+}
+
+void CalcMagneticAngles(int phase, int source) {
+  if (!ValidPhase(phase)) return;
+  const LATTICE& p = Phases[static_cast<std::size_t>(phase)];
+  double e[4] = {0, p.MomentDirection[1], p.MomentDirection[2], p.MomentDirection[3]};
+  if (source == 1) {
+    if (const PARREC* r = FitRecordsAt(ParamBlockOffset(MagneticParamBlock) + 3 * (phase - 1) + 1, 3))
+      for (int i = 1; i <= 3; ++i) e[i] = r[i - 1].Value;
+  }
+  const double m[7] = {0, p.MetricTerms[1], p.MetricTerms[2], p.MetricTerms[3],
+                       p.MetricTerms[4], p.MetricTerms[5], p.MetricTerms[6]};
+  double angles[4];
+  MomentAngles(m, e, angles);
+  for (int i = 1; i <= 3; ++i) GridResults[static_cast<std::size_t>(i)] = angles[i];
+}
+
+namespace {
+
+std::string LatticeLine(const char* caption, double value, double error) {
+  std::string line = caption;
+  line += FormatReal(11, 5, value);
+  if (error != 0) line += " +-" + FormatReal(9, 5, error);
+  return line;
+}
+
+// First-order errors of f's three results from the independent records among
+// rec[first..first + count - 1]: a step of one also moves the records linked to it.
+template <class F>
+std::array<double, 4> PropagatedErrors(const PARREC* rec, int first, int count, F f) {
+  std::array<double, 4> sum{};
+  for (int r = first; r < first + count; ++r) {
+    const double sigma = rec[r].Error;
+    if (rec[r].N != r || sigma == 0 || !std::isfinite(sigma)) continue;
+    const double step = 1e-6 * std::max(std::fabs(rec[r].Value), 1e-6);
+    std::array<double, 4> plus{}, minus{};
+    for (const double sign : {1.0, -1.0}) {
+      double v[8] = {};
+      for (int k = first; k < first + count; ++k)
+        v[k - first] = rec[k].Value + (k == r ? sign * step : rec[k].N == r ? sign * rec[k].A * step : 0.0);
+      (sign > 0 ? plus : minus) = f(v);
+    }
+    for (int i = 1; i <= 3; ++i) {
+      const double derivative = (plus[i] - minus[i]) / (2 * step);
+      sum[i] += derivative * sigma * derivative * sigma;
+    }
+  }
+  for (double& x : sum) x = std::sqrt(x);
+  return sum;
+}
+
+}  // namespace
+
+std::vector<std::string> DirectLatticeLines(const PARREC* rec, int count) {
+  std::vector<std::string> lines;
+  const int phases = std::clamp(NPhases, 0, MaxPhases);
+  const auto has = [count](int first, int n) { return first >= 1 && first + n - 1 <= count; };
+  std::vector<std::array<double, 7>> metrics(static_cast<std::size_t>(phases) + 1);
+  for (int k = 1; k <= phases; ++k) {
+    const LATTICE& p = Phases[static_cast<std::size_t>(k)];
+    TCell cell{p.A, p.B, p.C, p.Alpha, p.Beta, p.Gamma};
+    Array1<double, 6> errors = p.CellErrors;
+    auto& m = metrics[static_cast<std::size_t>(k)];
+    for (int i = 1; i <= 6; ++i) m[static_cast<std::size_t>(i)] = p.MetricTerms[i];
+    const int o = PhaseParamOffset(k);
+    if (MainMode == 1 && has(o + 1, 6)) {
+      // a, b, c and the cosines of the angles.
+      for (int i = 0; i < 6; ++i) {
+        const PARREC& r = rec[o + 1 + i];
+        if (i < 3) {
+          cell[static_cast<std::size_t>(i)] = r.Value;
+          errors[i + 1] = r.N == o + 1 + i ? r.Error : 0.0;
+        } else {
+          const double c = std::clamp(r.Value, -1.0, 1.0), sine = std::sqrt(1 - c * c);
+          cell[static_cast<std::size_t>(i)] = std::acos(c) * DegPerRad;
+          errors[i + 1] = r.N == o + 1 + i && sine > 0 ? r.Error / sine * DegPerRad : 0.0;
+        }
+      }
+    } else if ((MainMode == 0 || MainMode == 2) && has(o + 2, 6)) {
+      double v[6];
+      for (int i = 0; i < 6; ++i) v[i] = rec[o + 2 + i].Value;
+      TCell recip;
+      bool wrong = false;
+      if (CellFromMetricRecords(v, p.CrystalSystem, cell, recip, wrong)) {
+        MetricErrorsToCellErrors(rec + o + 2, o + 2, p.CrystalSystem, errors);
+        for (int i = 0; i < 6; ++i) m[static_cast<std::size_t>(MetricTermOfRecord[i])] = v[i];
+      }
+    }
+    lines.push_back(" UNIT CELL,  PHASE " + std::to_string(k));
+    const char* captions[6] = {"  a     = ", "  b     = ", "  c     = ", "  alpha = ", "  beta  = ", "  gamma = "};
+    for (int i = 0; i < 6; ++i) lines.push_back(LatticeLine(captions[i], cell[static_cast<std::size_t>(i)], errors[i + 1]));
+    lines.push_back(LatticeLine("  V     = ", CellVolume(cell), 0));
+  }
+  if (MainMode != 0) return lines;
+  const int base = ParamBlockOffset(MagneticParamBlock);
+  for (int k = 1; k <= phases; ++k) {
+    if (PhaseMagnetic[static_cast<std::size_t>(k)] != 1) continue;
+    const LATTICE& p = Phases[static_cast<std::size_t>(k)];
+    const auto& m = metrics[static_cast<std::size_t>(k)];
+    const int first = base + 3 * (k - 1) + 1;
+    const auto angles = [&m](const double* v) {
+      const double e[4] = {0, v[0], v[1], v[2]};
+      std::array<double, 4> out{};
+      MomentAngles(m.data(), e, out.data());
+      return out;
+    };
+    double e[3] = {p.MomentDirection[1], p.MomentDirection[2], p.MomentDirection[3]};
+    std::array<double, 4> errors{};
+    if (has(first, 3)) {
+      for (int i = 0; i < 3; ++i) e[i] = rec[first + i].Value;
+      errors = PropagatedErrors(rec, first, 3, angles);
+    }
+    const std::array<double, 4> a = angles(e);
+    lines.push_back(" MAGNETIC ANGLES, PHASE " + std::to_string(k));
+    const char* captions[3] = {"  Phi_a = ", "  Phi_b = ", "  Phi_c = "};
+    for (int i = 1; i <= 3; ++i) {
+      std::string line = captions[i - 1] + FormatReal(8, 2, a[static_cast<std::size_t>(i)]);
+      if (errors[static_cast<std::size_t>(i)] != 0) line += " +-" + FormatReal(6, 2, errors[static_cast<std::size_t>(i)]);
+      lines.push_back(line);
+    }
+  }
+  return lines;
 }
 
 // ---- Site symmetry ----
@@ -290,6 +406,15 @@ std::vector<SiteRotation> SiteOperations(const LATTICE& ph, const double x[3]) {
       }
   if (found.empty()) found.push_back(SiteRotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
   return found;
+}
+
+bool OriginFreeAlong(const LATTICE& phase, int axis) {
+  if (phase.Centric == 1 || axis < 0 || axis > 2) return false;
+  const int i = axis + 1;
+  for (int j = 1; j <= std::clamp(phase.OperationCount, 0, MaxSymmetryOperations); ++j)
+    for (int t = 1; t <= 3; ++t)
+      if (phase.Rotation[t][i][j] != (t == i ? 1.0 : 0.0)) return false;
+  return true;
 }
 
 double FullSiteOccupation(const LATTICE& phase, const double x[3]) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/least_squares.h"
 #include "crystal/atoms.h"
 
 // ---- The element table, [1..ElementCount] in order of atomic number ----
@@ -52,6 +53,16 @@ double ArcCosPhase(double x);
 // GridResults[1..3]. source 0 takes MomentDirection, 1 the phase's three magnetic
 // records in FitObj (MomentDirection when the engine lacks them).
 void CalcMagneticAngles(int phase, int source);
+// The same angles into angles[1..3] for the direction e[1..3] in the metric m[1..6]
+// (A, B, C, then the hk, hl and kl cross terms, the order of MetricTerms).
+void MomentAngles(const double m[7], const double e[4], double angles[4]);
+
+// "Show Direct Lattice" from the records rec[1..count] of the current mode (as edited):
+// per phase " UNIT CELL,  PHASE " + p, a, b, c, alpha, beta, gamma with their errors
+// (from the independent records' errors) and the volume; in the Rietveld mode, per
+// magnetic phase " MAGNETIC ANGLES, PHASE " + p with the moment angles and their errors.
+// A phase without records in rec shows its own cell.
+std::vector<std::string> DirectLatticeLines(const PARREC* rec, int count);
 
 // ---- Site symmetry ----
 // A coordinate typed with three or four decimals near a twelfth or an eighth (0.333,
@@ -64,6 +75,10 @@ using SiteRotation = std::array<std::array<double, 3>, 3>;
 // translations; the identity is always among them. Their number is the general
 // multiplicity over the site's multiplicity.
 std::vector<SiteRotation> SiteOperations(const LATTICE& phase, const double x[3]);
+// True when the group leaves the origin free along the axis (0 x, 1 y, 2 z): no
+// inversion, and every operation keeps the axis (a polar direction). Then the
+// coordinates along it are known only up to a common shift, and one atom's must be held.
+bool OriginFreeAlong(const LATTICE& phase, int axis);
 // The occupation of a fully occupied site at x: the structure factor sums each atom
 // over every operation, so an atom on a special position meets itself that often.
 double FullSiteOccupation(const LATTICE& phase, const double x[3]);

@@ -109,14 +109,19 @@ void EndCounts(const TSpectrum& s, double& start, double& end) {
   }
 }
 
+// Records 1..3 from the spectrum's geometry.
+void PrepareInstrumentRecords(const TSpectrum& s) {
+  // Record 1 places the peaks: the flight path of a time-of-flight spectrum, the
+  // wavelength ("Lambda") of an angular one.
+  Fix(1, s.Kind == 0 ? s.FlightPath : s.Wavelength);
+  Fix(2, 0.0);
+  Bound(3, s.Delay, s.Delay - 1, s.Delay + 1);
+}
+
 void PrepareSpectrumRecords() {
   TSpectrum* s = CurrentSpectrum();
   if (!s) return;
-  // Record 1 places the peaks: the flight path of a time-of-flight spectrum, the
-  // wavelength ("Lambda") of an angular one.
-  Fix(1, s->Kind == 0 ? s->FlightPath : s->Wavelength);
-  Fix(2, 0.0);
-  Bound(3, s->Delay, s->Delay - 1, s->Delay + 1);
+  PrepareInstrumentRecords(*s);
   SetBackgroundParams(4);
   if (MainMode == 2)
     Fix(10, 0.0);
@@ -235,45 +240,64 @@ void PrepareM2Records() {
 
 }  // namespace
 
-void ImposeCellConstraints(int system, int setting, int first) {
-  const int a = first + MetricA, b = first + MetricB, c = first + MetricC, kl = first + MetricKL,
-            hl = first + MetricHL, hk = first + MetricHK;
+void ImposeCellConstraints(PARREC* records, int first, int system, int setting, CellRecordLayout layout) {
+  // The same positions in both layouts: a, b, c (or their squared reciprocals), then
+  // the terms of alpha, beta and gamma.
+  const int a = first + MetricA, b = first + MetricB, c = first + MetricC, al = first + MetricKL,
+            be = first + MetricHL, ga = first + MetricHK;
+  const auto fix = [records](int k, double v) {
+    PARREC& r = records[k];
+    r.N = k;
+    r.A = 1.0;
+    r.B = 0.0;
+    r.Lower = r.Value = r.Upper = v;
+  };
+  // The record follows its target one to one, within the target's bounds.
+  const auto link = [records](int k, int target) {
+    PARREC& r = records[k];
+    const PARREC& t = records[target];
+    r.N = target;
+    r.A = 1.0;
+    r.B = 0.0;
+    r.Value = t.Value;
+    r.Lower = t.Lower;
+    r.Upper = t.Upper;
+  };
+  const bool indexing = layout == CellRecordLayout::Indexing;
   switch (system) {
     case 2:  // monoclinic: the unique axis is c in setting 1 (gamma), b in setting 2 (beta)
-      Fix(kl, 0.0);
-      Fix(setting == 2 ? hk : hl, 0.0);
+      fix(al, 0.0);
+      fix(setting == 2 ? ga : be, 0.0);
       break;
     case 3:  // orthorhombic
-      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
-      break;
     case 4:  // tetragonal
-      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
-      Link(b, a);
-      break;
     case 5:  // cubic
-      Fix(kl, 0.0), Fix(hl, 0.0), Fix(hk, 0.0);
-      Link(b, a);
-      Link(c, a);
+      fix(al, 0.0), fix(be, 0.0), fix(ga, 0.0);
+      if (system >= 4) link(b, a);
+      if (system == 5) link(c, a);
       break;
-    case 6: {  // hexagonal: 2a*b*cos(gamma*) = (a*)^2 with gamma* = 60
-      Link(b, a);
-      Fix(kl, 0.0), Fix(hl, 0.0);
-      Link(hk, a);
-      if (!InArray(hk) || !InArray(a)) break;
-      PARREC& r = ParamArray[static_cast<size_t>(hk)];
-      r.Lower = ParamArray[static_cast<size_t>(a)].Lower;
-      r.Upper = ParamArray[static_cast<size_t>(a)].Upper;
+    case 6:  // hexagonal: gamma 120; in the metric 2a*b*cos(gamma*) = (a*)^2, gamma* = 60
+      link(b, a);
+      fix(al, 0.0), fix(be, 0.0);
+      if (indexing)
+        fix(ga, -0.5);
+      else
+        link(ga, a);
       break;
-    }
     case 7:  // rhombohedral
-      Link(b, a);
-      Link(c, a);
-      Link(hl, kl);
-      Link(hk, kl);
+      link(b, a);
+      link(c, a);
+      link(be, al);
+      link(ga, al);
       break;
     default:
       break;
   }
+}
+
+void ImposeCellConstraints(int system, int setting, int first) {
+  if (!InArray(first) || !InArray(first + MetricRecordCount - 1)) return;
+  ImposeCellConstraints(ParamArray.data(), first, system, setting, CellRecordLayout::Metric);
 }
 
 void CheckFitInterval(int a, int b, bool& ok) {
@@ -532,6 +556,16 @@ bool SizeParameterArray(int& n) {
   return true;
 }
 
+void OfferedFitInterval(const TSpectrum& s, int& first, int& last) {
+  const int lo = std::clamp(s.First, 1, MaxChannels), hi = std::clamp(s.Last, lo, MaxChannels);
+  first = std::min(IntervalFirst, IntervalLast);
+  last = std::max(IntervalFirst, IntervalLast);
+  if (first >= lo && last <= hi) return;
+  // A working interval of other data: the spectrum's own, inside its channels.
+  first = std::clamp(std::min(s.AnalysisFirst, s.AnalysisLast), lo, hi);
+  last = std::clamp(std::max(s.AnalysisFirst, s.AnalysisLast), first, hi);
+}
+
 bool StoreFitInterval(TSpectrum& s, double first, double last) {
   for (double v : {first, last})
     if (!(v >= s.First && v <= s.Last)) {
@@ -560,16 +594,19 @@ bool ExpandAnisotropicPhases() {
 
 bool UseAvailableParameterArray() {
   if (!FitObj) return false;
-  const int oldCount = FitObj->NPar;
-  int n = 0;
-  CalcParamArraySize(n, MainMode);
-  if (n != oldCount) {
-    ShowMsg("New number of parameters differs from old");
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  const std::string why = ParamLayoutMismatch(mode);
+  if (!why.empty()) {
+    ShowMsg(UseAvailableRefusal(why));
     DialogResult = 0;
+    PreparePending[static_cast<size_t>(mode)] = true;
     return false;
   }
+  int n = 0;
   SizeParameterArray(n);
-  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  FollowSpectrumGeometry();
+  // Taken over as it stands: an array read from text keeps having no source.
+  ParamArrayMode = mode;
   SetParamArrayReady(mode, 1);
   PreparePending[static_cast<size_t>(mode)] = false;
   DialogResult = 1;
@@ -583,12 +620,19 @@ namespace {
 // cell, atoms, moment directions, anisotropy and background are written back into
 // the crystal and spectrum data after a fit and so come back with the new array.
 bool IsCarriedRecord(int k) {
-  if (k == 1 || k == 2 || k == 3 || k == 10) return true;
+  if (k == 10) return true;
   for (int p = 1; p <= PhaseCount(); ++p) {
     const int o = PhaseParamOffset(p);
     if (k == o + 1 || k == o + 8 || k == o + 9 || k == o + 10) return true;
-    if (MainMode == 2 && k > o + 10 && k <= o + 10 + std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHkls))
-      return true;
+  }
+  return false;
+}
+
+bool IsAmplitudeRecord(int k) {
+  if (MainMode != 2) return false;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const int o = PhaseParamOffset(p);
+    if (k > o + 10 && k <= o + 10 + std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHkls)) return true;
   }
   return false;
 }
@@ -596,10 +640,18 @@ bool IsCarriedRecord(int k) {
 // A new preparation of the same layout (to free the atoms in a second stage) goes on
 // from the values refined or edited so far: a scale back at 1 or a width back at its
 // start throws the next fit into a false minimum. Fixings and links follow the new
-// preparation; bounds widen to hold the value carried over.
+// preparation; bounds widen to hold the value carried over. The geometry records
+// (flight path or wavelength, Bragg-angle shift, delay) go on only while the spectrum
+// holds the geometry they were taken from: one edited since, or stored by the fit,
+// is what they start from. Nothing goes on into the data of another spectrum, and an
+// amplitude the new interval leaves out stays fixed at 0.
 void CarryValuesOver(const std::array<PARREC, MaxPar + 1>& old, int count) {
+  const ArraySourceCheck source = CheckArraySource();
+  if (source == ArraySourceCheck::DataChanged) return;
   for (int k = 1; k <= count; ++k) {
-    if (!IsCarriedRecord(k)) continue;
+    const bool geometry = k <= 3 && source == ArraySourceCheck::Holds;
+    const bool amplitude = IsAmplitudeRecord(k) && !IsFixed(ParamArray[static_cast<size_t>(k)]);
+    if (!geometry && !amplitude && !IsCarriedRecord(k)) continue;
     const PARREC& from = old[static_cast<size_t>(k)];
     PARREC& r = ParamArray[static_cast<size_t>(k)];
     if (from.Name.str() != r.Name.str() || !std::isfinite(from.Value)) continue;
@@ -661,11 +713,38 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool lin
     return false;
   }
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  NoteParamArrayFormed(mode, true);
   SetParamArrayReady(mode, 1);
   PreparePending[static_cast<size_t>(mode)] = false;
   FitPending[static_cast<size_t>(mode)] = true;
   FilledLayout = layout;
   return true;
+}
+
+void FollowSpectrumGeometry() {
+  const TSpectrum* s = CurrentSpectrum();
+  if (!s || (MainMode != 0 && MainMode != 2) || CheckArraySource() == ArraySourceCheck::Holds) return;
+  PrepareInstrumentRecords(*s);
+  if (FitObj)
+    for (int k = 1; k <= std::min(3, FitObj->NPar); ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
+  NoteArraySource();
+}
+
+void CheckPreparedSpectrum() {
+  if (MainMode != 0 && MainMode != 2) return;
+  const int mode = MainMode;
+  switch (CheckArraySource()) {
+    case ArraySourceCheck::DataChanged:
+      // Scales, widths and amplitudes belong to the data they were fitted to.
+      ParamArrayReady[static_cast<size_t>(mode)] = 0;
+      PreparePending[static_cast<size_t>(mode)] = true;
+      break;
+    case ArraySourceCheck::GeometryChanged:
+      PreparePending[static_cast<size_t>(mode)] = true;
+      break;
+    case ArraySourceCheck::Holds:
+      break;
+  }
 }
 
 void LinkPhaseRecords(int left, int right, bool scale, bool cell, bool width) {

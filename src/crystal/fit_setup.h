@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/crystal_records.h"
+#include "core/least_squares.h"
 
 class TSpectrum;
 
@@ -22,10 +23,18 @@ struct PhasePrepareChoice {
   bool PhaseLinks = false;      // "Impose links between phases"
 };
 
-// The cell constraints of a crystal system on the six metric records first..first + 5
-// of ParamArray ((a*)^2, (b*)^2, (c*)^2, then the kl, hl and hk cross terms): cross
-// terms the system sets to 0 fixed at 0, equal terms linked to the first of them. The
-// unique axis of a monoclinic cell is c in setting 1 and b in setting 2.
+// The six cell records of a phase: the metric of Rietveld and powder match ((a*)^2,
+// (b*)^2, (c*)^2, then the kl, hl and hk cross terms) or the cell of powder indexing
+// (a, b, c, cos alpha, cos beta, cos gamma).
+enum class CellRecordLayout { Metric, Indexing };
+
+// The cell constraints of a crystal system on the six cell records first..first + 5 of
+// records (indexed as ParamArray): right angles fixed at exactly 0, equal terms linked
+// to the first of them (value and bounds taken over), gamma of a hexagonal cell 120
+// (cos gamma fixed at -0.5, or the hk term linked to (a*)^2). The unique axis of a
+// monoclinic cell is c in setting 1 and b in setting 2.
+void ImposeCellConstraints(PARREC* records, int first, int system, int setting, CellRecordLayout layout);
+// The same on the metric records of ParamArray.
 void ImposeCellConstraints(int system, int setting, int first);
 
 // The first and last channel of a fit interval: at least three channels and at most
@@ -63,6 +72,10 @@ void WarnSiteOccupations();
 // The controls of the mode's fits when they have not yet been set.
 void SetDefaultFitControls();
 
+// The interval the preparation offers: the working interval when it lies within the
+// spectrum's channels, else the spectrum's own analysis interval held inside them.
+void OfferedFitInterval(const TSpectrum& s, int& first, int& last);
+
 // The fit interval of the preparation: both channels within the spectrum's channels
 // (else "Wrong spectrum bound - " + the value, DialogResult 0, false), stored in order
 // as the spectrum's analysis interval and the working interval.
@@ -72,11 +85,22 @@ bool StoreFitInterval(TSpectrum& s, double first, double last);
 // already triclinic" for group 1). True when some phase was expanded.
 bool ExpandAnisotropicPhases();
 
-// "Use available parameter array": the engine's records go on as they are when the
-// parameter count of the present crystal data is theirs; the preparation is then done.
-// A count that differs would misalign every record after the change: "New number of
-// parameters differs from old", DialogResult 0, nothing changed, false.
+// "Use available parameter array": the engine's records go on as they are while the
+// layout they were formed for holds (ParamLayoutMismatch); the preparation is then
+// done. Another layout would misalign every record after the change: the message says
+// why, DialogResult 0, nothing changed but the preparation marked pending, false.
 bool UseAvailableParameterArray();
+
+// Records 1..3 (flight path or wavelength, Bragg-angle shift, delay or zero shift)
+// of ParamArray and the engine as a new preparation makes them, when the current
+// spectrum is no longer the data or the geometry the array was taken from; the
+// spectrum then becomes its source.
+void FollowSpectrumGeometry();
+
+// Rietveld and powder match: an array taken from other data (another spectrum read
+// into the slot, another slot) is no longer ready for its mode and must be prepared
+// again; one whose spectrum geometry was edited since must be prepared again.
+void CheckPreparedSpectrum();
 
 // The parameter count of the current mode into the engine, with the warning when it
 // exceeds the interval. False without an engine.

@@ -35,9 +35,6 @@ double ObsAmplitudeSum = 0, CalcAmplitudeSum = 0;
 
 namespace {
 
-// The index limit above which the table would grow past what the map can afford.
-constexpr int MaxIndexProduct = 8125;
-
 // Work arrays of the map, kept between maps so that a new map of the same size
 // allocates nothing.
 // exp(2 pi i m t) at the grid points t of one axis for m = 0..largest, by m then point.
@@ -193,14 +190,17 @@ bool ReadStructureFactorFile(const std::string& fileName) {
     ShowMsg(refusal.empty() ? "File " + fileName + " not found" : refusal);
     return false;
   }
-  std::vector<double> numbers(static_cast<std::size_t>(7 * MaxFourierRecords + 1), 0.0);
+  // One number beyond the last record tells that the file holds more.
+  std::vector<double> numbers(static_cast<std::size_t>(7 * MaxFileRecords + 2), 0.0);
   int n = 0;
-  ReadRealsFromText(f, 1, 7 * MaxFourierRecords, numbers, n);
-  const int records = n / 7;
+  ReadRealsFromText(f, 1, 7 * MaxFileRecords + 1, numbers, n);
+  const int records = std::min(n / 7, MaxFileRecords);
   if (records == 0) {
     ShowMsg("No structure factors in " + fileName);
     return false;
   }
+  if (n > 7 * MaxFileRecords)
+    ShowMsg("Only the first " + std::to_string(MaxFileRecords) + " structure factors taken");
   ReflectionTable.assign(static_cast<std::size_t>(records), TFourierRecord{});
   for (int r = 0; r < records; ++r) {
     const double* v = &numbers[static_cast<std::size_t>(7 * r + 1)];
@@ -273,19 +273,18 @@ void BuildReflectionTable(int phase, int source) {
     lmax = std::min(lmax, 12);
   }
 
-  // The half space, with a lookup from (h, k, l) to its record.
+  // The whole half space, with a lookup from (h, k, l) to its record: the box of the
+  // index ranges holds at most MaxIndexProduct cells, and every term of it counts.
   const int nh = 2 * hmax + 1, nk = 2 * kmax + 1;
-  std::vector<int> slot(static_cast<std::size_t>((lmax + 1) * nk * nh), -1);
+  const std::size_t cells = static_cast<std::size_t>(lmax + 1) * nk * nh;
+  std::vector<int> slot(cells, -1);
   ReflectionTable.clear();
-  bool full = false;
-  for (int l = 0; l <= lmax && !full; ++l)
-    for (int k = -kmax; k <= kmax && !full; ++k)
+  // Every layer l > 0 whole, and the half of layer 0 past its origin.
+  ReflectionTable.reserve(static_cast<std::size_t>(lmax) * nk * nh + (static_cast<std::size_t>(nk) * nh - 1) / 2);
+  for (int l = 0; l <= lmax; ++l)
+    for (int k = -kmax; k <= kmax; ++k)
       for (int h = -hmax; h <= hmax; ++h) {
         if (!(l > 0 || (l == 0 && k > 0) || (l == 0 && k == 0 && h > 0))) continue;
-        if (static_cast<int>(ReflectionTable.size()) >= MaxFourierRecords) {
-          full = true;
-          break;
-        }
         slot[static_cast<std::size_t>((l * nk + (k + kmax)) * nh + (h + hmax))] =
             static_cast<int>(ReflectionTable.size());
         ReflectionTable.push_back({h, k, l, 0.0, 0.0});
@@ -658,16 +657,30 @@ int NearestPeak(int phase, int atom, double& distance) {
   return best;
 }
 
-void AssignPeaksToAtoms(int phase) {
+bool AssignPeaksToAtoms(int phase) {
   const LATTICE& p = PhaseOf(phase);
   const int atoms = std::clamp(p.AtomCount, 0, MaxAtoms);
   AppendReportLine("Atom assignment");
   if (!CheckPeaksAtoms) Results("Atom assignment");
+  // What the matching changes, for a STOP in its middle.
+  std::vector<bool> found(static_cast<std::size_t>(atoms) + 1);
+  for (int i = 1; i <= atoms; ++i)
+    found[static_cast<std::size_t>(i)] = Atoms[static_cast<std::size_t>(i)][static_cast<std::size_t>(phase)].FoundByFourier;
+  std::vector<double> amplitudes(static_cast<std::size_t>(FourierPeakCount) + 1);
+  for (int m = 1; m <= FourierPeakCount; ++m)
+    amplitudes[static_cast<std::size_t>(m)] = FourierPeaks[static_cast<std::size_t>(m)].Ampl;
   std::vector<int> missing;
   for (int i = 1; i <= atoms; ++i) {
     ATOM& a = Atoms[static_cast<std::size_t>(i)][static_cast<std::size_t>(phase)];
     double d = 1e16;
     const int m = NearestPeak(phase, i, d);
+    if (m == 0 && !KeepGoingWhileBusy()) {
+      for (int k = 1; k <= atoms; ++k)
+        Atoms[static_cast<std::size_t>(k)][static_cast<std::size_t>(phase)].FoundByFourier = found[static_cast<std::size_t>(k)];
+      for (int k = 1; k <= FourierPeakCount; ++k)
+        FourierPeaks[static_cast<std::size_t>(k)].Ampl = amplitudes[static_cast<std::size_t>(k)];
+      return false;
+    }
     AppendReportLine(" Atom=" + a.Name.str() + Coordinates(a.X, a.Y, a.Z) + "   Phase= " + std::to_string(phase));
     if (m == 0) {
       a.FoundByFourier = false;
@@ -682,7 +695,7 @@ void AssignPeaksToAtoms(int phase) {
     AppendReportLine("   Distance = " + FormatReal(8, 4, d));
     AppendReportLine(d < 0.1 ? "OK" : "Warning!");
   }
-  if (missing.empty()) return;
+  if (missing.empty()) return true;
   AppendReportLine("   Non-found atoms (" + std::to_string(phase) + ")");
   std::string line;
   for (std::size_t k = 0; k < missing.size(); ++k) {
@@ -694,6 +707,7 @@ void AssignPeaksToAtoms(int phase) {
     }
   }
   if (!line.empty()) AppendReportLine(line);
+  return true;
 }
 
 void PeaksToAtoms(int phase) {

@@ -14,7 +14,11 @@
 inline constexpr int MapCells = 30;
 inline constexpr int MapDim = MapCells + 2;
 inline constexpr int MaxFourierPeaks = 1000;
-inline constexpr int MaxFourierRecords = 4000;
+// The largest box of indices, (lmax + 1)(2 kmax + 1)(2 hmax + 1), that a synthesis
+// builds its table over; the table holds the half of it with every term.
+inline constexpr int MaxIndexProduct = 8125;
+// Records taken from a structure-factor file: both Friedel mates of the largest box.
+inline constexpr int MaxFileRecords = 2 * MaxIndexProduct;
 
 // Where the structure factors come from (the order of the dialog's radio items).
 enum TFourierSource {
@@ -74,7 +78,8 @@ bool CheckFourierSource(int phase, int source);
 
 // Reads a structure-factor file: seven numbers a record (h, k, l, two unused, A, B),
 // each record one table entry as read. False (table unchanged) when the file cannot be
-// read or holds no record. At most MaxFourierRecords records are taken.
+// read or holds no record. At most MaxFileRecords records are taken, with the message
+// "Only the first " + MaxFileRecords + " structure factors taken" when there are more.
 bool ReadStructureFactorFile(const std::string& fileName);
 // Writes the table in the same form; through a temporary file renamed at the end.
 bool WriteStructureFactorFile(const std::string& fileName);
@@ -104,7 +109,9 @@ bool FindMapPeaks(int phase);
 // The peak nearest to atom `atom` of the phase among those with nonzero amplitude,
 // 0 when none; distance := the largest coordinate difference (1e16 when none).
 int NearestPeak(int phase, int atom, double& distance);
-void AssignPeaksToAtoms(int phase);
+// Matches each atom of the phase with its nearest peak (which then serves no other).
+// False when STOP ended it: the atoms' marks and the peaks are then as they were.
+bool AssignPeaksToAtoms(int phase);
 void PeaksToAtoms(int phase);
 // A report line into InfoText, and with CheckPeaksAtoms into the results file.
 void AppendReportLine(const std::string& line);

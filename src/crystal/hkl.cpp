@@ -17,10 +17,12 @@
 
 std::array<int, MaxSpectra + 1> HklFormedFirst{};
 std::array<int, MaxSpectra + 1> HklFormedLast{};
+std::array<bool, MaxSpectra + 1> HklsForOtherData{};
 
 void ResetHklState() {
   HklFormedFirst.fill(0);
   HklFormedLast.fill(0);
+  HklsForOtherData.fill(false);
   ResetStructureFactorState();
 }
 
@@ -199,19 +201,80 @@ void InsertReflection(int pos, int n, const Index3& rep, int multiplicity, doubl
   at->FMag = fMag;
 }
 
+// The l of column (h, k), from 0 to nl, whose 1/d^2 may lie in qLow..qHigh: at most
+// two runs of l, on either side of the values below qLow. 1/d^2 is a quadratic in l;
+// the runs are widened a little so that rounding never drops a reflection, which the
+// exact test of the caller then takes or leaves.
+struct LRun {
+  int First = 0, Last = -1;
+};
+using LRuns = std::array<LRun, 2>;
+
+LRuns ColumnRuns(const TReciprocalMetric& m, int h, int k, int nl, double qLow, double qHigh) {
+  LRuns runs;
+  const double u = h * m.As, v = k * m.Bs;
+  const double a = m.Cs * m.Cs, b = 2 * m.Cs * (u * m.CosB + v * m.CosA), c = u * u + v * v + 2 * u * v * m.CosG;
+  if (!(a > 0) || !std::isfinite(a + b + c)) {
+    runs[0].Last = nl;  // no quadratic to go by: the whole column
+    return runs;
+  }
+  const double margin = 1e-9;
+  const auto roots = [&](double q, double& low, double& high) {
+    const double disc = b * b - 4 * a * (c - q);
+    if (!(disc >= 0)) return false;
+    const double r = std::sqrt(disc);
+    low = (-b - r) / (2 * a);
+    high = (-b + r) / (2 * a);
+    return true;
+  };
+  const auto toIndex = [nl](double l) { return static_cast<int>(std::clamp(l, -1.0, nl + 1.0)); };
+  double l1 = 0, l2 = 0;
+  if (!roots(qHigh * (1 + margin), l1, l2)) return runs;
+  const double slack = 1e-6 * (1 + std::fabs(l1) + std::fabs(l2));
+  const int first = std::max(0, toIndex(std::ceil(l1 - slack))), last = std::min(nl, toIndex(std::floor(l2 + slack)));
+  runs[0] = {first, last};
+  double l3 = 0, l4 = 0;
+  if (qLow > 0 && roots(qLow * (1 - margin), l3, l4)) {
+    // Below qLow for every l strictly inside l3..l4.
+    const int holeFirst = toIndex(std::ceil(l3 + slack)), holeLast = toIndex(std::floor(l4 - slack));
+    if (holeFirst <= holeLast)
+      runs = {LRun{first, std::min(last, holeFirst - 1)}, LRun{std::max(first, holeLast + 1), last}};
+  }
+  return runs;
+}
+
+// About how many (h, k, l) the walk visits: its columns and the lattice points of the
+// shell qLow..qHigh with l >= 0 (half the shell's volume over the reciprocal cell's).
+double WalkSize(const TReciprocalMetric& m, int nh, int nk, int nl, double qLow, double qHigh) {
+  const double columns = (2.0 * nh + 1) * (2.0 * nk + 1);
+  const double box = columns * (nl + 1.0);
+  const double cosines = 1 - m.CosA * m.CosA - m.CosB * m.CosB - m.CosG * m.CosG + 2 * m.CosA * m.CosB * m.CosG;
+  const double reciprocalVolume = m.As * m.Bs * m.Cs * std::sqrt(std::max(0.0, cosines));
+  if (!(reciprocalVolume > 0) || !std::isfinite(reciprocalVolume)) return box;
+  const double shell = 4.18879020478639 * (std::pow(qHigh, 1.5) - std::pow(std::max(0.0, qLow), 1.5));
+  return std::min(box, columns + 0.5 * shell / reciprocalVolume);
+}
+
+// 1/d^2 from dMax and dMin; false for a range that holds no d (an end that is no
+// number or not positive, the ends crossed) or a cell that is no number.
+bool RangeOfInvD2(const TReciprocalMetric& m, double dMin, double dMax, double& qLow, double& qHigh) {
+  qHigh = 1 / (dMin * dMin);
+  qLow = std::isfinite(dMax) ? 1 / (dMax * dMax) : 0.0;
+  return std::isfinite(dMin) && dMin > 0 && dMax >= dMin && std::isfinite(qHigh) &&
+         std::isfinite(m.As + m.Bs + m.Cs + m.CosA + m.CosB + m.CosG);
+}
+
 }  // namespace
 
-void GenerateHkls(int phase, double dMin, double dMax) {
-  if (phase < 1 || phase > MaxPhases) return;
-  LATTICE& p = Phases[phase];
+namespace {
+
+enum class ListEnd { Complete, Stopped, Overflow };
+
+// The list of the phase for dMin <= d <= dMax into WorkList (n entries). Stopped: STOP
+// was pressed; Overflow: more than MaxHkls, the list cut at MaxHkls.
+ListEnd BuildList(int phase, double dMin, double dMax, BusyScope& busy, int& n) {
+  const LATTICE& p = Phases[phase];
   const int nh = AxisIndex(p.A, dMin), nk = AxisIndex(p.B, dMin), nl = AxisIndex(p.C, dMin);
-  p.CellCopy[1] = p.A;
-  p.CellCopy[2] = p.B;
-  p.CellCopy[3] = p.C;
-
-  const double tries = std::log(2.0 * nh + 1) + std::log(2.0 * nk + 1) + std::log(nl + 1.0);
-  if (tries > 20 && MessageDlg("Too many tries for hkls. Continue?", mtConfirmation, mbYes | mbNo) == mrNo) return;
-
   // Operations with integral rotations (all the table's) rotate indices exactly in ints.
   const int nOps = std::clamp(p.OperationCount, 0, MaxSymmetryOperations);
   int rot[MaxSymmetryOperations][3][3];
@@ -220,69 +283,125 @@ void GenerateHkls(int phase, double dMin, double dMax) {
   const TReciprocalMetric metric(p);
   const bool debug = DebugKeys[7];
   Index3 entries[2 * MaxSymmetryOperations];
-  int n = 0;
-
-  // A large cell or a small dMin may take minutes: STOP leaves the list as it was.
-  BusyScope busy("Form the HKLs");
+  n = 0;
+  double qLow = 0, qHigh = 0;
+  if (!RangeOfInvD2(metric, dMin, dMax, qLow, qHigh)) return ListEnd::Complete;
   for (int h = -nh; h <= nh; ++h) {
     for (int k = -nk; k <= nk; ++k) {
-      if (!busy.KeepGoing()) {
-        ShowMsg("hkl generation stopped: the list is as it was");
-        return;
-      }
-      for (int l = 0; l <= nl; ++l) {
-        const double q = metric.InvD2(h, k, l);
-        if (q <= 0) continue;
-        const double d = 1 / std::sqrt(q);
-        if (!(dMin <= d && d <= dMax)) continue;
-        if (!CentringAllows(p, h, k, l)) continue;
-        CurrentInvD2 = q;
+      if (!busy.KeepGoing()) return ListEnd::Stopped;
+      for (const LRun& run : ColumnRuns(metric, h, k, nl, qLow, qHigh)) {
+        for (int l = run.First; l <= run.Last; ++l) {
+          const double q = metric.InvD2(h, k, l);
+          if (q <= 0) continue;
+          const double d = 1 / std::sqrt(q);
+          if (!(dMin <= d && d <= dMax)) continue;
+          if (!CentringAllows(p, h, k, l)) continue;
+          CurrentInvD2 = q;
 
-        const int ne = Equivalents(p, h, k, l, nOps, integral, rot, entries);
-        Index3 rep{};
-        if (!PickRepresentative(entries, ne, rep)) continue;  // a phase without operations lists nothing
-        const double qRep = metric.InvD2(rep.H, rep.K, rep.L);
-        const double dRep = qRep > 0 ? 1 / std::sqrt(qRep) : d;
-        int pos = n;
-        const bool known = FindListPlace(n, rep, qRep, dRep, pos);
-        // A known reflection is skipped whatever its factor; only the test listing
-        // needs the factor of every candidate.
-        if (known && !debug) continue;
+          const int ne = Equivalents(p, h, k, l, nOps, integral, rot, entries);
+          Index3 rep{};
+          if (!PickRepresentative(entries, ne, rep)) continue;  // a phase without operations lists nothing
+          const double qRep = metric.InvD2(rep.H, rep.K, rep.L);
+          const double dRep = qRep > 0 ? 1 / std::sqrt(qRep) : d;
+          int pos = n;
+          const bool known = FindListPlace(n, rep, qRep, dRep, pos);
+          // A known reflection is skipped whatever its factor; only the test listing
+          // needs the factor of every candidate.
+          if (known && !debug) continue;
 
-        // The factor stored with a reflection is that of its own indices: an
-        // equivalent's differs in phase (a conjugate, a sign) for acentric groups.
-        double fCos, fSin, fMag;
-        CalcStructureFactor(0, phase, rep.H, rep.K, rep.L, 0, fCos, fSin, fMag);
-        if (std::sqrt(fCos * fCos + fSin * fSin) < 1e-9) continue;
-        if (debug) WriteScratchEntries(entries, ne);
-        if (known) continue;
+          // The factor stored with a reflection is that of its own indices: an
+          // equivalent's differs in phase (a conjugate, a sign) for acentric groups.
+          double fCos, fSin, fMag;
+          CalcStructureFactor(0, phase, rep.H, rep.K, rep.L, 0, fCos, fSin, fMag);
+          if (std::sqrt(fCos * fCos + fSin * fSin) < 1e-9) continue;
+          if (debug) WriteScratchEntries(entries, ne);
+          if (known) continue;
 
-        InsertReflection(pos, n, rep, Multiplicity(entries, ne), dRep, fCos, fSin, fMag);
-        ++n;
-        if (n > MaxHkls) {
-          ShowMsg("Curtail the interval - too many hkls");
-          CommitList(phase, n - 1);
-          InvalidateRietveldTables();
-          return;
+          InsertReflection(pos, n, rep, Multiplicity(entries, ne), dRep, fCos, fSin, fMag);
+          ++n;
+          if (n > MaxHkls) {
+            n = MaxHkls;
+            return ListEnd::Overflow;
+          }
         }
       }
     }
   }
+  return ListEnd::Complete;
+}
 
+// The natural logarithm of the walk over the d range (see WalkSize); 0 for a range
+// that holds no d.
+double TriesOf(const LATTICE& p, double dMin, double dMax) {
+  const TReciprocalMetric metric(p);
+  double qLow = 0, qHigh = 0;
+  if (!RangeOfInvD2(metric, dMin, dMax, qLow, qHigh)) return 0;
+  const int nh = AxisIndex(p.A, dMin), nk = AxisIndex(p.B, dMin), nl = AxisIndex(p.C, dMin);
+  return std::log(WalkSize(metric, nh, nk, nl, qLow, qHigh));
+}
+
+}  // namespace
+
+void GenerateHkls(int phase, double dMin, double dMax) {
+  if (phase < 1 || phase > MaxPhases) return;
+  LATTICE& p = Phases[phase];
+  p.CellCopy[1] = p.A;
+  p.CellCopy[2] = p.B;
+  p.CellCopy[3] = p.C;
+
+  // More than e^20 reflections of the range to try ask first. More than e^30 would take
+  // hours for a list that holds 2000: such a range (a d of 1e-5 A from a broken
+  // calibration) is refused at once. A range that holds no d (from a calibration or cell
+  // that is no number, or with its ends crossed) forms an empty list at once.
+  const double tries = TriesOf(p, dMin, dMax);
+  if (tries > 30) {
+    ShowMsg("Curtail the interval - too many hkls");
+    return;
+  }
+  if (tries > 20 && MessageDlg("Too many tries for hkls. Continue?", mtConfirmation, mbYes | mbNo) == mrNo) return;
+
+  // A large cell or a small dMin may take minutes: STOP leaves the list as it was.
+  BusyScope busy("Form the HKLs");
+  int n = 0;
+  switch (BuildList(phase, dMin, dMax, busy, n)) {
+    case ListEnd::Stopped:
+      ShowMsg("hkl generation stopped: the list is as it was");
+      return;
+    case ListEnd::Overflow:
+      ShowMsg("Curtail the interval - too many hkls");
+      CommitList(phase, n);
+      InvalidateRietveldTables();
+      return;
+    case ListEnd::Complete:
+      break;
+  }
   CommitList(phase, n);
   InvalidateRietveldTables();
   CalcMaxFactors(p.MaxF, p.MaxFm, phase);
   if (CurSpectrum >= 1 && CurSpectrum <= MaxSpectra) {
     HklFormedFirst[static_cast<std::size_t>(CurSpectrum)] = IntervalFirst;
     HklFormedLast[static_cast<std::size_t>(CurSpectrum)] = IntervalLast;
+    HklsForOtherData[static_cast<std::size_t>(CurSpectrum)] = false;
   }
 }
 
-namespace {
+bool HklListsWouldChange(int phases, double dMin, double dMax) {
+  for (int phase = 1; phase <= std::clamp(phases, 0, MaxPhases); ++phase) {
+    const LATTICE& p = Phases[phase];
+    // A list too long to form without asking is taken as changed.
+    if (TriesOf(p, dMin, dMax) > 20) return true;
+    BusyScope busy("Form the HKLs");
+    int n = 0;
+    if (BuildList(phase, dMin, dMax, busy, n) != ListEnd::Complete || n != p.HklCount) return true;
+    for (int i = 1; i <= n; ++i) {
+      const HKLREC& w = WorkList[static_cast<std::size_t>(i - 1)];
+      const HKLREC& r = Hkls[i][phase];
+      if (w.H != r.H || w.K != r.K || w.L != r.L) return true;
+    }
+  }
+  return false;
+}
 
-// The cell of six metric values (a*)^2, (b*)^2, (c*)^2, 2b*c*cos(alpha*),
-// 2a*c*cos(beta*), 2a*b*cos(gamma*). False for a zero (or undefined) reciprocal volume;
-// cosinesWrong when a direct-cell cosine comes out beyond 1 in magnitude.
 bool CellFromMetricRecords(const double v[6], int system, TCell& direct, TCell& recip, bool& cosinesWrong) {
   const double as = std::sqrt(std::fabs(v[0])), bs = std::sqrt(std::fabs(v[1])), cs = std::sqrt(std::fabs(v[2]));
   const double product = as * bs * cs;
@@ -309,9 +428,6 @@ bool CellFromMetricRecords(const double v[6], int system, TCell& direct, TCell& 
   return true;
 }
 
-// First-order errors of a, b, c, alpha, beta, gamma from the errors of the six metric
-// records rec[0..5] (own indices first..first + 5). Only independent records carry an
-// error; a step of one also moves the records linked to it.
 void MetricErrorsToCellErrors(const PARREC* rec, int first, int system, Array1<double, 6>& errors) {
   double v[6];
   for (int r = 0; r < 6; ++r) v[r] = rec[r].Value;
@@ -340,8 +456,6 @@ void MetricErrorsToCellErrors(const PARREC* rec, int first, int system, Array1<d
   }
   for (int t = 0; t < 6; ++t) errors[t + 1] = std::sqrt(sum[t]);
 }
-
-}  // namespace
 
 void PreparePhasesAndFactors() {
   if (!FitObj || (MainMode != 0 && MainMode != 2)) return;

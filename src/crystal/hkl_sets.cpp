@@ -9,6 +9,7 @@
 #include "core/array_index.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
+#include "crystal/hkl.h"
 #include "crystal/phase_metric.h"
 #include "crystal/structure_factor.h"
 
@@ -157,6 +158,7 @@ void ReadHklFile(std::istream& f, int phase) {
     if (withAtoms) CalcStructureFactor(0, phase, h, k, l, 0, r.FCos, r.FSin, r.FMag);
   }
   p.HklCount = n;
+  if (CurSpectrum >= 1 && CurSpectrum <= MaxSpectra) HklsForOtherData[Ix(CurSpectrum)] = false;
 }
 
 // ---------------------------------------------------------------------------

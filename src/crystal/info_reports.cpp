@@ -25,6 +25,16 @@ std::string Joined(int width, int decimals, const double* values, int n, const s
   return s;
 }
 
+// A thermal term in 9 columns: 9:4, or the exponent form with three digits where four
+// decimals would show fewer than three of them (anisotropic terms are often below 0.01).
+std::string ThermalText(double t) {
+  const double a = std::fabs(t);
+  if (t == 0 || (a >= 0.01 && a < 10000)) return FormatReal(9, 4, t);
+  std::string s;
+  FormatExponent(9, 3, s, t);
+  return s;
+}
+
 bool PhaseInUse(int p) { return p >= 1 && p <= std::clamp(NPhases, 0, MaxPhases); }
 
 // The operations of a phase's magnetic set, written as the symmetry operations are;
@@ -127,7 +137,12 @@ std::vector<std::string> AtomReportLines() {
       lines.push_back("  (occupation, X, Y, Z, Tij) =");
       const double xyz[] = {at.X, at.Y, at.Z};
       const double t[] = {at.T11, at.T12, at.T13, at.T22, at.T23, at.T33};
-      lines.push_back(FormatReal(7, 4, at.Occupation) + Joined(7, 4, xyz, 3, "") + Joined(7, 2, t, 6, ""));
+      // The thermal terms on a line of their own: one line of all ten would run past
+      // the report's width.
+      lines.push_back(FormatReal(7, 4, at.Occupation) + Joined(8, 4, xyz, 3, ""));
+      std::string thermal;
+      for (double v : t) thermal += ThermalText(v);
+      lines.push_back(thermal);
       lines.push_back("Weight = " + FormatReal(9, 1, at.Weight) + "  Radius = " + FormatReal(9, 2, at.Radius));
       lines.push_back("  Scatt. = " + FormatReal(10, 5, at.ScatLength));
       lines.push_back("Absor1 = " + FormatReal(9, 2, at.ScatCross) + "  Absor2 = " + FormatReal(9, 2, at.AbsCross));

@@ -40,21 +40,39 @@ TParameter* IndexingEngine(bool create) { return IndexingAccess ? IndexingAccess
 // The engine whose records the mode fits: the indexing engine in mode 1, FitObj otherwise.
 TParameter* ModeEngine(int mode) { return mode == 1 ? IndexingEngine(false) : FitObj.get(); }
 
-// Exponent form of a bound or a value: 13 columns, 5 decimals.
+// Exponent form of a bound or a value: 13 columns, 5 decimals, and as many more
+// decimals as the number needs to read back unchanged, so that a save and a read give
+// a fit its own values back. A longer field keeps a blank in front of it.
 std::string ExponentField(double x) {
   std::string s;
-  FormatExponent(13, 5, s, x);
+  FormatExponentKept(13, 5, s, x);
+  if (s[0] != ' ') s.insert(0, " ");
   return s;
 }
 
+// True when the text reads back as x.
+bool ReadsBackAs(const std::string& text, double x) {
+  double y = 0;
+  int ok = 1;
+  StrToRealCode(text, y, ok);
+  return ok != 0 && y == x;
+}
+
 // A coefficient in 7 columns with 3 decimals. A number that fills the columns, or that
-// only asterisks would show, would run into the field before it and no longer read back:
-// it keeps a blank in front, in the exponent form when the fixed one does not fit.
+// the three decimals do not hold (a link factor of 1/3), would run into the field before
+// it or read back as another number: it is written whole with a blank in front.
 std::string CoefficientField(double x) {
   std::string s = FormatReal(7, 3, x);
-  if (s.find('*') != std::string::npos) FormatExponent(7, 3, s, x);
-  if (s.empty() || s[0] != ' ') s.insert(0, " ");
-  return s;
+  if (s.find('*') == std::string::npos && ReadsBackAs(s, x)) {
+    if (s[0] != ' ') s.insert(0, " ");
+    return s;
+  }
+  if (!std::isfinite(x)) {
+    FormatExponent(7, 3, s, x);
+  } else {
+    s = ShortestRealText(x);
+  }
+  return " " + s;
 }
 
 // The link index right-aligned in 3 columns; a longer one is written whole (the bound
@@ -208,6 +226,7 @@ void PrepareIndexingEngine() {
   e->NPar = static_cast<int>(e->Params.size()) - 1;
   e->InitParArray();
   e->NPar = 0;
+  UseModeFitControls(1);
   FitControls = e->Control;
 }
 
@@ -361,7 +380,7 @@ void ReadParameterArray(std::istream& iniFile, bool Inline, bool& Ok) {
     }
   } else {
     std::string name;
-    if (NextNonCommentLine(iniFile, name)) DeleteBlanks(name);
+    if (NextNonCommentLine(iniFile, name)) TrimBlanks(name);
     std::ifstream file;
     std::string refusal;
     if (!OpenInputFile(name, file, MaxInputFileBytes, refusal)) {
@@ -422,7 +441,8 @@ void ReadParameterArray(std::istream& iniFile, bool Inline, bool& Ok) {
     SetParamArrayReady(mode, wrong ? 0 : 1);
     PreparePending[mode] = false;
   }
-  ParamArrayMode = mode;
+  // Read under the present layout, the records are taken to stand for it.
+  NoteParamArrayFormed(mode, false);
 }
 
 void ResetParameterBlockState() {

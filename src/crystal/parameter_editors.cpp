@@ -308,8 +308,12 @@ int PhaseCellRecordIndex(int phase) {
 void ApplyCrystalSystemRestrictions(int phase, int s) {
   const int first = PhaseCellRecordIndex(phase);
   if (first == 0) return;
-  // The same rules as the preparation of the fit.
-  ImposeCellConstraints(s, Phases[static_cast<size_t>(phase)].Setting, first);
+  // The same rules as the preparation of the mode's fit; the cell search holds a
+  // monoclinic cell with b unique whatever the phase's setting.
+  if (MainMode == 1)
+    ImposeCellConstraints(ParamArray.data(), first, s, 2, CellRecordLayout::Indexing);
+  else
+    ImposeCellConstraints(s, Phases[static_cast<size_t>(phase)].Setting, first);
 }
 
 void LinkUnitCells() {
@@ -327,9 +331,14 @@ void LinkUnitCells() {
   }
 }
 
-bool ReadCellBoundTexts(const std::array<std::string, 18>& texts) {
+bool ReadCellBoundTexts(const std::array<std::string, 18>& texts, const std::array<std::string, 18>* shown) {
   std::array<double, 18> x{};
   for (size_t i = 0; i < texts.size(); ++i) {
+    if (shown && (*shown)[i] == texts[i]) {
+      const size_t j = i / 3;
+      x[i] = i % 3 == 0 ? CellLower[j] : i % 3 == 1 ? CellNow[j] : CellUpper[j];
+      continue;
+    }
     if (!ReadNumber(texts[i], x[i])) {
       ShowMsg("Wrong number=" + texts[i]);
       return false;

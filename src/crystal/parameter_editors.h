@@ -69,7 +69,10 @@ void ApplyCrystalSystemRestrictions(int phase, int s);
 void LinkUnitCells();
 
 // The 18 texts of a phase's cell grid (row-major: a, b, c, alpha, beta, gamma, each
-// lower, value, upper) into CellLower, CellNow, CellUpper. False with the message
+// lower, value, upper) into CellLower, CellNow, CellUpper. With shown (the texts the
+// grid was filled with), a text left as it was keeps the unrounded number the global
+// holds, so that OK without an edit changes no record. False with the message
 // "Wrong number=" + the text (or "Wrong number=0" for a zero cell value); the cell
 // globals are then unchanged.
-bool ReadCellBoundTexts(const std::array<std::string, 18>& texts);
+bool ReadCellBoundTexts(const std::array<std::string, 18>& texts,
+                        const std::array<std::string, 18>* shown = nullptr);

@@ -18,8 +18,6 @@ int ConvExpFitMode = 0;
 namespace {
 
 constexpr double MinPeakWidth = 0.1;
-// The Lorentz model is analytic and never ends: it is cut at 15 widths.
-constexpr double LorentzCutOff = 15.0;
 // Records of the peak sum before the amplitudes, and after the positions.
 constexpr int BackgroundRecords = 6;
 constexpr int WidthRecords = 12;
@@ -126,7 +124,7 @@ void PeakSumModelFunction(double& YObs, double& Weight, double& YCalc, int N, in
   ModelParts[0] = y;
 
   // Widths depend on the model and the channel only, not on the peak.
-  std::array<double, MaxPeakModels + 1> inverseWidth{}, widthFactor{}, cutOff{};
+  std::array<double, MaxPeakModels + 1> inverseWidth{}, widthFactor{}, reach{}, taperFrom{};
   std::array<const TPeakModel*, MaxPeakModels + 1> model{};
   for (int m = 1; m <= MaxPeakModels; ++m) {
     const double w = p[w1Base + m].Value * t + p[w0Base + m].Value;
@@ -140,7 +138,8 @@ void PeakSumModelFunction(double& YObs, double& Weight, double& YCalc, int N, in
     inverseWidth[m] = 1.0 / std::max(MinPeakWidth, weff);
     widthFactor[m] = factor;
     model[m] = PeakModels[m].get();
-    if (model[m]) cutOff[m] = model[m]->Kind == pkLorentz ? LorentzCutOff : model[m]->HalfRange;
+    if (model[m]) reach[m] = model[m]->Reach();
+    taperFrom[m] = TaperStart * reach[m];
   }
 
   std::array<double, MaxPeakModels + 1> d0{}, d1{};
@@ -151,16 +150,17 @@ void PeakSumModelFunction(double& YObs, double& Weight, double& YCalc, int N, in
     if (m < 1 || m > MaxPeakModels) m = 1;
     PARREC& ampRec = p[6 + k];
     PARREC& posRec = p[6 + n + k];
-    // Most peaks lie beyond the cut-off: one product decides, no division.
+    // Most peaks lie beyond their reach: one product decides, no division.
     const double z = (x - posRec.Value) * inverseWidth[m];
-    if (!(std::fabs(z) < cutOff[m])) {
+    if (!(std::fabs(z) < reach[m])) {
       ampRec.Deriv = 0.0;
       posRec.Deriv = 0.0;
       ModelParts[k + 1] = 0.0;
       continue;
     }
-    double v, dv, ddv;
-    model[m]->Evaluate(z, v, dv, ddv);
+    double v, dv, ddv, unused = 0;
+    model[m]->SmoothValue(z, v, dv, ddv);
+    if (std::fabs(z) > taperFrom[m]) TaperToReach(z, reach[m], v, dv, ddv, unused);
     const double amp = ampRec.Value;
     double peak = amp * v;
     const double g = -dv * inverseWidth[m];
@@ -212,15 +212,24 @@ void SymmetricPairsModelFunction(double& YObs, double& Weight, double& YCalc, in
   PARREC* p = fit->Params.data();
   const double c = p[2 * n].Value;
   double y = 0.0, dc = 0.0;
-  double v1, dv1, v2, dv2, unused;
+  double v1, dv1, v2, dv2;
+  // The shape of model 1, ending smoothly at its reach.
+  const double reach = model->Reach();
+  auto shape = [model, reach](double z, double& v, double& dv) {
+    double d2 = 0, d3 = 0;
+    v = dv = 0;
+    if (!(std::fabs(z) < reach)) return;
+    model->SmoothValue(z, v, dv, d2);
+    TaperToReach(z, reach, v, dv, d2, d3);
+  };
   for (int k = 1; k < n; ++k) {
     const double w = std::max(MinPeakWidth, p[2 * n + k].Value);
     const double dist = p[n + k].Value;
     const double amp = p[k].Value;
     const double z1 = (x - (c - dist)) / w;
     const double z2 = (x - (c + dist)) / w;
-    model->Evaluate(z1, v1, dv1, unused);
-    model->Evaluate(z2, v2, dv2, unused);
+    shape(z1, v1, dv1);
+    shape(z2, v2, dv2);
     p[k].Deriv = v1 + v2;
     p[n + k].Deriv = amp * (dv1 - dv2) / w;
     dc += amp * (-dv1 - dv2) / w;
@@ -232,7 +241,7 @@ void SymmetricPairsModelFunction(double& YObs, double& Weight, double& YCalc, in
   // The central peak moves against its abscissa: d/dc m((x - c) / W) = -m' / W.
   const double w = std::max(MinPeakWidth, p[3 * n].Value);
   const double z = (x - c) / w;
-  model->Evaluate(z, v1, dv1, unused);
+  shape(z, v1, dv1);
   const double amp = p[n].Value;
   p[n].Deriv = v1;
   p[2 * n].Deriv = -amp * dv1 / w + dc;

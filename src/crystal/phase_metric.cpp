@@ -27,22 +27,28 @@ void MetricTimes(const LATTICE& phase, const double v[3], double out[3]) {
   out[2] = hl * v[0] + kl * v[1] + C * v[2];
 }
 
-void CalcPhaseReciprocalCell(int k) {
-  if (k < 1 || k > MaxPhases) return;
-  LATTICE& p = Phases[k];
-  const double as = p.ReciprocalCell[1], bs = p.ReciprocalCell[2], cs = p.ReciprocalCell[3];
+void MetricTermsOfReciprocalCell(const TCell& recip, double out[MetricRecordCount]) {
+  const double as = recip[0], bs = recip[1], cs = recip[2];
   // 90 degrees divided by 57.29578 leaves a cosine of about 1e-8; such a term is no term.
   auto cross = [](double twoProduct, double angle) {
     const double c = std::cos(angle / DegPerRad);
     return std::fabs(c) < 1.0E-7 ? 0.0 : twoProduct * c;
   };
+  out[MetricA] = as * as;
+  out[MetricB] = bs * bs;
+  out[MetricC] = cs * cs;
+  out[MetricKL] = cross(2 * bs * cs, recip[3]);
+  out[MetricHL] = cross(2 * as * cs, recip[4]);
+  out[MetricHK] = cross(2 * as * bs, recip[5]);
+}
+
+void CalcPhaseReciprocalCell(int k) {
+  if (k < 1 || k > MaxPhases) return;
+  LATTICE& p = Phases[k];
+  const TCell recip{p.ReciprocalCell[1], p.ReciprocalCell[2], p.ReciprocalCell[3],
+                    p.ReciprocalCell[4], p.ReciprocalCell[5], p.ReciprocalCell[6]};
   double v[MetricRecordCount];
-  v[MetricA] = as * as;
-  v[MetricB] = bs * bs;
-  v[MetricC] = cs * cs;
-  v[MetricKL] = cross(2 * bs * cs, p.ReciprocalCell[4]);
-  v[MetricHL] = cross(2 * as * cs, p.ReciprocalCell[5]);
-  v[MetricHK] = cross(2 * as * bs, p.ReciprocalCell[6]);
+  MetricTermsOfReciprocalCell(recip, v);
   SetMetricTermsFromRecordOrder(p, v);
   p.MetricCopy = p.MetricTerms;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The reciprocal metric of a phase: 1/d^2 of a reflection from the reciprocal cell,
 // and the six metric terms that the profile model and the fit parameters use.
+#include "core/cell_geometry.h"
 #include "core/crystal_records.h"
 
 // 1/d^2 of (h, k, l) from the phase's reciprocal cell a*, b*, c*, alpha*, beta*, gamma*:
@@ -57,6 +58,10 @@ inline double InvD2FromRecordOrder(const double v[MetricRecordCount], double h, 
 // out := G v with the reciprocal metric G of the phase's MetricTerms (off-diagonal
 // elements half the stored cross terms, so that v G v is 1/d^2 for indices v).
 void MetricTimes(const LATTICE& phase, const double v[3], double out[3]);
+
+// The six metric values in record order from a reciprocal cell a*, b*, c*, alpha*,
+// beta*, gamma* (degrees), a cross term 0 when its cosine is within 1e-7 of 0.
+void MetricTermsOfReciprocalCell(const TCell& recip, double out[MetricRecordCount]);
 
 // MetricTerms of phase k := (a*)^2, (b*)^2, (c*)^2, 2a*b*cos(gamma*), 2a*c*cos(beta*),
 // 2b*c*cos(alpha*) from its reciprocal cell, a cross term 0 when its cosine is within

@@ -24,8 +24,12 @@ void CalcBackground(int base, double& B, double t, double channel) {
     const double wb = std::max(p[base + 8].Value + p[base + 9].Value * t, 1.0);
     const double zb = (channel - p[base + 7].Value) / wb;
     const double ab = p[base + 5].Value + p[base + 6].Value * t * t;
-    double g = 0.0, g1 = 0.0, g2 = 0.0;
-    if (PeakModels[0]) PeakModels[0]->TableValue(zb, g, g1, g2);
+    // The table read smoothly and ended smoothly, as the peaks are.
+    double g = 0.0, g1 = 0.0, g2 = 0.0, g3 = 0.0;
+    if (const TPeakModel* m = PeakModels[0].get()) {
+      m->SmoothTableValue(zb, g, g1, g2);
+      TaperToReach(zb, m->HalfRange, g, g1, g2, g3);
+    }
     p[base + 5].Deriv = g;
     p[base + 6].Deriv = g * t * t;
     p[base + 7].Deriv = -ab * g1 / wb;

@@ -37,7 +37,6 @@ constexpr double RadToDeg = 57.29578;
 constexpr double TofConstant = 505.556;  // channels per Angstrom of d, times channel width / (L sin theta)
 constexpr double MinInvD = 1e-7;
 constexpr double MinWidth = 0.001;
-constexpr double LorentzCutOff = 15.0;
 constexpr double TwoPiValue = 6.283185307179586;
 
 // What a reflection's place and width need, worked out once per pass (or when the
@@ -137,13 +136,11 @@ int NearestChannel(double x) {
   return static_cast<int>(x + 0.5);
 }
 
-double CutOff(const TPeakModel& m) { return m.Kind == pkLorentz ? LorentzCutOff : m.HalfRange; }
-
 // The peak shape with its derivatives up to the third, for the m2 term: its value
-// takes the curvature and its slope the third derivative. A table's own curvature is
-// constant between its points and jumps half-way, so a fit of m2 on it cannot settle.
-// Gauss and pseudo-Voigt tables come from known formulas and are evaluated from them;
-// other tables get a curvature interpolated between their points.
+// takes the curvature and its slope the third derivative. Gauss and pseudo-Voigt
+// tables come from known formulas and are evaluated from them; other tables give the
+// curvature interpolated between their points (SmoothTableValue) and its step as the
+// third derivative.
 class ShapeWithCurvature {
  public:
   // Nothing is prepared when the curvature is not used.
@@ -184,13 +181,11 @@ class ShapeWithCurvature {
       v = f[0], d1 = f[1], d2 = f[2], d3 = f[3];
       return;
     }
-    m_.Evaluate(z, v, d1, d2);
-    const double u = z / h_;
-    const int i = static_cast<int>(std::floor(u));
-    const double f = u - i;
-    const double c0 = Curvature(kMid + i), c1 = Curvature(kMid + i + 1);
-    d2 = c0 + f * (c1 - c0);
-    d3 = (c1 - c0) / h_;
+    // The curvature runs linearly between the points' second differences; its
+    // slope is the step between them.
+    m_.SmoothValue(z, v, d1, d2);
+    const int i = static_cast<int>(std::floor(z / h_));
+    d3 = (Curvature(kMid + i + 1) - Curvature(kMid + i)) / h_;
   }
 
  private:
@@ -393,7 +388,7 @@ void WalkKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int* 
     const HKLREC& b = Hkls[1][p];
     same(q.LastHkl[0], a.H), same(q.LastHkl[1], a.K), same(q.LastHkl[2], a.L);
     same(q.FirstHkl[0], b.H), same(q.FirstHkl[1], b.K), same(q.FirstHkl[2], b.L);
-    same(q.CutOff, PeakModels[p] ? CutOff(*PeakModels[p]) : -1.0);
+    same(q.CutOff, PeakModels[p] ? PeakModels[p]->Reach() : -1.0);
     // Without anisotropy (itself in the key) its records do not count.
     if (AnisotropyOn) {
       const PARREC* aniso = AnisoRecords(fit, p);
@@ -454,7 +449,7 @@ double PeakReachChannels() {
       const auto& v = FitObj->Params;
       width = std::max(width, LargestBaseWidth(*s, v[o + 8].Value, v[o + 9].Value, s->Kind == 0 ? 0.0 : v[o + 10].Value));
     }
-    const double r = CutOff(*PeakModels[p]) * width;
+    const double r = PeakModels[p]->Reach() * width;
     if (std::isfinite(r)) reach = std::max(reach, r);
   }
   return std::min(reach, static_cast<double>(MaxChannels));
@@ -522,7 +517,7 @@ void BuildTables(const TParameter& fit, const TSpectrum& s, bool recheckChannels
       tab.Aniso.resize(12 * (static_cast<std::size_t>(n) + 1));
     const double w0 = v[o + 8].Value, w1 = v[o + 9].Value, w2 = angular ? v[o + 10].Value : 0.0;
     const double baseMax = LargestBaseWidth(s, w0, w1, w2);
-    const double R = CutOff(*PeakModels[p]);
+    const double R = PeakModels[p]->Reach();
     double metric[MetricRecordCount];
     for (int i = 0; i < MetricRecordCount; ++i) metric[i] = v[o + FirstMetricRecord + i].Value;
     double maxReach = 0, maxAnisoW = 0;
@@ -800,7 +795,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
   if (cc.M2 > 0) shape.emplace(model, true);
   const bool tabulated = model.Kind != pkLorentz && model.Kind != pkExponential;
   const ChannelTerms& c = cc.C;
-  const double R = CutOff(model);
+  const double R = model.Reach(), taperFrom = TaperStart * R;
   // Scale and widths.
   const double S = rec[o + 1].Value * cc.K;
   const double w0 = rec[o + 8].Value, w1 = rec[o + 9].Value, w2 = cc.Angular ? rec[o + 10].Value : 0.0;
@@ -846,7 +841,7 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
       }
       iw = 1 / W;
     }
-    // Cut-off.
+    // Reach.
     const double z = (cc.X - t.Pos) * iw;
     if (!(std::fabs(z) < R)) continue;
     const int j = t.J;
@@ -859,9 +854,10 @@ double AddPhase(TParameter& fit, const ChannelContext& cc, int p, int o) {
     if (cc.M2 > 0)
       shape->Evaluate(z, m, m1, mm, m3);
     else if (tabulated)
-      model.TableValue(z, m, m1, mm);  // what Evaluate gives for these kinds, inline
+      model.SmoothTableValue(z, m, m1, mm);  // what SmoothValue gives for these kinds, inline
     else
       model.Evaluate(z, m, m1, mm);
+    if (std::fabs(z) > taperFrom) TaperToReach(z, R, m, m1, mm, m3);
     const double e = cc.M2 > 0 ? cc.A * mm : 0.0;
     const double peak = (m + e) * iw;
     // Intensity factor.
@@ -1143,6 +1139,54 @@ void RietveldProfileFunction(double& YObs, double& Weight, double& YCalc, int N,
 
   // 8. R-factor sums.
   if (sumsWanted) AccumulateRFactorSums(spectrumIndex, YObs, Weight, YCalc, B);
+}
+
+double ReflectionIntegratedIntensity(int p, int j) {
+  TParameter* fit = FitObj.get();
+  const TSpectrum* s = CurrentSpectrum();
+  if (!fit || !s || p < 1 || p > PhasesInUse() || j < 1 || j > std::clamp(Phases[p].HklCount, 0, MaxHklEntries))
+    return 0.0;
+  const int nPar = std::min(fit->NPar, fit->ParCapacity());
+  const int o = PhaseParamOffset(p);
+  if (nPar < 10 || o + 10 > nPar || !PeakModels[p]) return 0.0;
+  int offsets[MaxPhases + 1] = {};
+  if (!TablesValid || !KeyUnchanged(*fit, CurSpectrum, *s, offsets)) {
+    Drawing.Open = false;
+    BuildTables(*fit, *s, true);
+    StoreKey(*fit, CurSpectrum, *s, offsets);
+    TablesValid = true;
+  }
+  const PhaseTable& tab = Tables[p];
+  const ReflectionTerm* t = nullptr;
+  for (int i = 1; i <= tab.Count && !t; ++i)
+    if (tab.Terms[static_cast<std::size_t>(i)].J == j) t = &tab.Terms[static_cast<std::size_t>(i)];
+  if (!t) return 0.0;
+  const PARREC* rec = fit->Params.data();
+  const HKLREC& r = Hkls[j][p];
+  // The factors a channel gives, taken at the reflection's place: the spectrum
+  // correction and, for angular data, the Lorentz factor of the 2theta there.
+  const double c1 = IntervalFirst, c2 = IntervalLast;
+  const double K = rec[10].Value != 0 ? std::exp(rec[10].Value * (t->Pos - c1 + 1) / (c2 - c1 + 1)) : 1.0;
+  double G = t->D4;
+  const bool angular = s->Kind != 0;
+  if (angular) {
+    const int ch = std::clamp(static_cast<int>(std::floor(t->Pos)), 1, MaxChannels - 1);
+    const double twoTheta = s->X[ch] + (t->Pos - ch) * (s->X[ch + 1] - s->X[ch]);
+    const double lp = AngularTermsOf(twoTheta).Lp;
+    G = lp > 1e-6 ? 1 / lp : lp;
+  }
+  const double I = r.Multiplicity * std::fabs(G) * std::sqrt(std::fabs(r.WorkValue)) * t->AnisoA;
+  double fsq = 0;
+  if (MainMode == 2) {
+    fsq = o + 10 + j <= nPar ? rec[o + 10 + j].Value : 0.0;
+  } else {
+    const double f2 = r.FCos * r.FCos + r.FSin * r.FSin;
+    double E = 1, dE = 0;
+    if (!angular && rec[o + 10].Lower != rec[o + 10].Upper) ExtinctionOf(t->ExtFactor * f2, rec[o + 10].Value, E, dE);
+    fsq = E * f2 * r.FMag * r.FMag;
+  }
+  const double area = rec[o + 1].Value * K * I * fsq;
+  return std::isfinite(area) ? area : 0.0;
 }
 
 void CopyMetricToPhase(int p) {

@@ -72,6 +72,13 @@ void AmplitudeToStructureFactor(int j, int p, double& fCos, double& fSin);
 // Channel of a reflection mark of 1/d = invD in spectrum s (b: the spectrum's record base).
 double DToChannelRefined(int s, int b, double invD);
 
+// The counts reflection j of phase p adds over the channels of the current spectrum, as
+// the model makes them from the engine's records: scale, spectrum correction at its
+// place, multiplicity, d^4 (time of flight) or the Lorentz factor at its place, the
+// intensity weight, anisotropy, and the squared structure factor with extinction (or
+// the squared amplitude of the powder match). 0 where the model has no such term.
+double ReflectionIntegratedIntensity(int p, int j);
+
 // The sums, the hook texts and the cached reflection tables back to their start.
 void ResetRietveldModelState();
 

@@ -15,6 +15,7 @@
 #include "core/spectrum.h"
 #include "core/text_lines.h"
 #include "crystal/crystallography.h"
+#include "crystal/parameter_block.h"
 #include "crystal/rietveld_model.h"
 #include "crystal/structure_factor.h"
 
@@ -132,6 +133,53 @@ void CountEfficientPeaks(double& n) {
   }
 }
 
+std::vector<std::string> FitDiagnosisLines() {
+  std::vector<std::string> lines;
+  if (!FitObj) return lines;
+  const TParameter& fit = *FitObj;
+  const auto name = [&fit](int k) {
+    const std::string n = k >= 1 && k <= fit.ParCapacity() ? fit.Params[static_cast<size_t>(k)].Name.str() : "";
+    return n.empty() ? "Par " + std::to_string(k) : n;
+  };
+  if (fit.Diag[1]) {
+    lines.push_back(DiagNotConverged);
+    if (fit.BrokenOff) lines.push_back(BrokenOffText);
+    if (fit.NextMove > TParameter::SettledMove && fit.NextMoveRecord > 0 && !LastFitDiverged)
+      lines.push_back("   next step moves " + name(fit.NextMoveRecord) + " " + FormatRealTrim(1, fit.NextMove) +
+                      " errors");
+  }
+  if (fit.Diag[2]) lines.push_back(DiagNotInverted);
+  if (fit.Diag[3] || fit.Diag[5]) lines.push_back(DiagQualityNotGood);
+  // Far from its minimum (stopped, out of iterations) a fit has not the accuracy asked for.
+  if (fit.Diag[4] && !LastFitDiverged) lines.push_back(DiagAccuracyMissed);
+  if (fit.OnBoundary == 1) {
+    lines.push_back(DiagHitBoundary);
+    // Three names a line; a long list (amplitudes of a powder match) ends with a count.
+    constexpr size_t perLine = 3, listed = 30;
+    const std::vector<int>& on = fit.BoundaryRecords;
+    for (size_t i = 0; i < on.size() && i < listed; i += perLine) {
+      std::string line = "  ";
+      for (size_t j = i; j < std::min({i + perLine, on.size(), listed}); ++j) line += " " + name(on[j]);
+      lines.push_back(line);
+    }
+    if (on.size() > listed) lines.push_back("   and " + std::to_string(on.size() - listed) + " more");
+  }
+  return lines;
+}
+
+std::string FitEndWarning() {
+  if (!FitObj) return std::string();
+  std::string line;
+  if (LastFitDiverged) line = FitDivergedText;
+  else if (FitObj->Stop) line = "++++ Stopped before the end";
+  else if (FitObj->Diag[1]) line = DiagNotConverged;
+  else if (FitObj->Diag[2]) line = DiagNotInverted;
+  else if (FitObj->Diag[3] || FitObj->Diag[5]) line = DiagQualityNotGood;
+  else if (FitObj->OnBoundary == 1) line = "++++ Parameter(s) at a bound";
+  const std::size_t text = line.find_first_not_of(".+ ");
+  return text == std::string::npos ? std::string() : line.substr(text);
+}
+
 void AppendFitResultLines(int& n) {
   if (!FitObj) return;
   const auto add = [&n](const std::string& line) {
@@ -141,10 +189,7 @@ void AppendFitResultLines(int& n) {
   add(FitObj->CompressionText);
   if (LastFitDiverged) add(FitDivergedText);
   if (LastFitMovedNothing) add(NothingRefinedText);
-  if (FitObj->Diag[1]) add(DiagNotConverged);
-  if (FitObj->Diag[2]) add(DiagNotInverted);
-  if (FitObj->Diag[3] || FitObj->Diag[5]) add(DiagQualityNotGood);
-  if (FitObj->OnBoundary == 1) add(DiagHitBoundary);
+  for (const std::string& line : FitDiagnosisLines()) add(line);
   add(" ");
   if (LastFitDiverged) {
     add("  Iterations= " + FormatReal(5, 0, TotalIterations));
@@ -174,6 +219,7 @@ void WriteFitQuality(int mode) {
   for (double x : figures) finite = finite && Finite(x);
   if (LastFitDiverged) out(FitDivergedText);
   if (LastFitMovedNothing) out(NothingRefinedText);
+  for (const std::string& l : FitDiagnosisLines()) out(l);
   if (!finite) {
     // Figures made from values that are not numbers would print as plausible ones.
     out("    No figures: values not numbers");
@@ -255,30 +301,18 @@ void WriteMagneticAngles(int phase, int mode) {
   }
 }
 
-double ReflectionArea(int p, int j) {
+double ReflectionArea(int p, int j) { return ReflectionIntegratedIntensity(p, j); }
+
+std::string ReflectionAreaText(int p) {
   const TSpectrum* s = CurrentSpectrum();
-  if (!s || p < 1 || p > PhaseCount() || j < 1 || j > std::clamp(Phases[static_cast<size_t>(p)].HklCount, 0, MaxHklEntries))
-    return 0.0;
-  const HKLREC& r = Hkls[static_cast<size_t>(j)][static_cast<size_t>(p)];
-  if (!(r.D > 0)) return 0.0;
   const int o = PhaseParamOffset(p);
-  const double c1 = IntervalFirst, c2 = IntervalLast;
-  const double pos = s->DToChannel(r.D);
-  const double k = std::exp(ValueOf(10) * (pos - c1 + 1) / (c2 - c1 + 1));
-  double g;
-  if (s->Kind == 0) {
-    g = r.D * r.D * r.D * r.D;
-  } else {
-    const double sinTh = std::clamp(s->Wavelength / (2 * r.D), -1.0, 1.0);
-    const double th = std::asin(sinTh);
-    const double lp = std::sin(2 * th) * sinTh;
-    g = lp > 1e-6 ? 1 / lp : lp;
-  }
-  const double fsq = MainMode == 2 ? ValueOf(o + 10 + j) : (r.FCos * r.FCos + r.FSin * r.FSin) * r.FMag * r.FMag;
-  // The profile divides the peak shape by its width: the counts summed over the
-  // channels are the peak's factor alone.
-  const double area = ValueOf(o + 1) * k * r.Multiplicity * std::fabs(g) * std::sqrt(std::fabs(r.WorkValue)) * fsq;
-  return std::isfinite(area) ? area : 0.0;
+  const PARREC* ext = Record(o + 10);
+  std::string text = "   Area = counts over the channels: scale x corr. x mult x ";
+  text += s && s->Kind != 0 ? "Lorentz" : "d^4";
+  text += MainMode == 2 ? " x amplitude" : " x F^2";
+  if (MainMode != 2 && s && s->Kind == 0 && ext && ext->Lower != ext->Upper) text += " x extinction";
+  if (AnisotropyOn && PhaseAnisotropic[static_cast<size_t>(std::clamp(p, 0, MaxPhases))]) text += " x anisotropy";
+  return text;
 }
 
 std::string MagneticMomentText(const std::string& label, double value, double error, double occupation) {
@@ -401,6 +435,7 @@ void SaveFitResults(int kind) {
   }
   for (int p = 1; p <= PhaseCount(); ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
+    out(ReflectionAreaText(p));
     out("   h   k   l  mul      dk        Area");
     const int count = std::clamp(ph.HklCount, 0, MaxHklEntries);
     for (int j = 1; j <= count; ++j) {
@@ -432,6 +467,10 @@ void SaveFitResults(int kind) {
     }
   out("CELL link angle, ATOMIC = ");
   out("dlink,dangle,datom= " + FormatReal(10, 5, 0.1) + FormatReal(10, 5, 0.2) + FormatReal(10, 5, 0.3));
+  // The parameter array as a command file or a parameter file takes it back: with it
+  // the fitted parameters are saved, and leaving the analysis asks nothing about them.
+  for (const std::string& line : ParameterBlockLines()) out(line);
+  ParamsNotSaved[static_cast<size_t>(mode)] = false;
   FitResultsSaved = true;
 }
 

@@ -18,11 +18,23 @@ extern bool FitResultsSaved;
 // Report lines of a fit that went wrong.
 inline const std::string FitDivergedText = "++++ Diverged: last good values kept";
 inline const std::string NothingRefinedText = "++++ Nothing was refined";
+// Under "The process hasn't converged": Break if inconvergence ended the fit.
+inline const std::string BrokenOffText = "   broken off at a step uphill";
+
+// The engine's diagnosis of its last fit, as the reports print it: not converged (with
+// how far one more step would move which record, and a break at a step uphill),
+// matrix, quality, accuracy, and the records that ended on a bound by their names.
+std::vector<std::string> FitDiagnosisLines();
 
 // The last fit went to values that are not numbers; the records before it were put back.
 extern bool LastFitDiverged;
 // The last fit moved no free record (or had none).
 extern bool LastFitMovedNothing;
+
+// Why the last fit's values are not to be taken into the spectrum unasked: the first
+// warning the fit ended with (diverged, stopped, not converged, matrix, quality, a
+// bound reached), without its leading marks; empty for a fit that ended cleanly.
+std::string FitEndWarning();
 
 // The records 0..NPar of the engine, to judge a fit by and to go back to.
 std::vector<PARREC> SnapshotFitRecords();
@@ -65,11 +77,12 @@ void WriteMagneticAngles(int phase, int mode);
 // "Mag.moment = " of an atom of a magnetic phase from its occupation record (|moment|
 // x occupation in units of spin), in Bohr magnetons ("mu_B").
 std::string MagneticMomentText(const std::string& label, double value, double error, double occupation);
-// The counts that reflection j of phase p adds over the spectrum: the refined scale,
-// the correction factor at its channel, multiplicity, Lorentz or d^4 factor, intensity
-// weight and squared structure factor (or the powder-match amplitude); extinction and
-// anisotropy left out.
+// The Area column of "Save the Results": the counts that reflection j of phase p adds
+// over the spectrum, as the model makes them (ReflectionIntegratedIntensity).
 double ReflectionArea(int p, int j);
+// The line above a phase's reflection table that says what the Area holds, e.g.
+// "   Area = counts over the channels: scale x corr. x mult x d^4 x F^2 x extinction".
+std::string ReflectionAreaText(int p);
 // Per phase the relative weight of its structure factors (NumBuf[1..NPhases]).
 void RelativePhaseWeights();
 

@@ -92,9 +92,12 @@ void CellBoundsToMetricBounds(PARREC* cell);
 // CellLower, CellUpper; a zero cell gives "Wrong unit cell " + phase (message and
 // results-file line) and DialogResult 0.
 void CellFromRecords(int phase, const PARREC* cell, bool indexing);
-// Mode 0 takes the bounds as CellBoundPercent around the current cell, any other mode
-// takes CellLower/CellUpper as they stand; they go into the records' bounds, widened
-// where needed so that each record's bounds enclose its value.
+// Mode 0 takes the bounds as CellBoundPercent around the current cell; any other mode
+// is the edited cell: when CellNow differs from CellSaved (the cell CellFromRecords
+// found), the records take its values (in the metric or indexing form); the bounds are
+// those of CellLower/CellUpper as they stand, an edge or angle whose bounds are equal
+// fixed at its value. The bounds are widened where needed so that each
+// record's bounds enclose its value; a right angle is a term of exactly 0.
 void CellBoundsToRecords(int phase, int mode, PARREC* cell, bool indexing);
 
 // The same on the phase's cell records in ParamArray: with powder indexing (MainMode 1)

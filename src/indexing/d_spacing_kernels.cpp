@@ -150,9 +150,13 @@ void DValuesPlain(const double* const* x, const double* w, double K, int n, doub
 #if defined(__x86_64__)
 // Four reflections at a time: the square root and the division are most of
 // the cost of a pass over the reflections. Each lane keeps its own first
-// smallest and largest; the lanes are joined by value, then by place.
+// smallest and largest; the lanes are joined by value, then by place. The
+// sums are multiplied and added in the plain loop's order, without fused
+// multiply-adds (and without the target that would let the compiler fuse
+// them): a fused one rounds otherwise, and a search must not end on another
+// cell on another processor.
 template <bool kEnds>
-__attribute__((target("avx2,fma"))) void DValuesAvx2(const double* const* x, const double* w, double K, int n,
+__attribute__((target("avx2"))) void DValuesAvx2(const double* const* x, const double* w, double K, int n,
                                                      double* d, DEnds& ends) {
   const __m256d w0 = _mm256_set1_pd(w[0]), w1 = _mm256_set1_pd(w[1]), w2 = _mm256_set1_pd(w[2]);
   const __m256d w3 = _mm256_set1_pd(w[3]), w4 = _mm256_set1_pd(w[4]), w5 = _mm256_set1_pd(w[5]);
@@ -164,11 +168,11 @@ __attribute__((target("avx2,fma"))) void DValuesAvx2(const double* const* x, con
   int j = 1;
   for (; j + 3 <= n; j += 4) {
     __m256d D = _mm256_mul_pd(_mm256_loadu_pd(x[0] + j), w0);
-    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[1] + j), w1, D);
-    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[2] + j), w2, D);
-    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[3] + j), w3, D);
-    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[4] + j), w4, D);
-    D = _mm256_fmadd_pd(_mm256_loadu_pd(x[5] + j), w5, D);
+    D = _mm256_add_pd(D, _mm256_mul_pd(_mm256_loadu_pd(x[1] + j), w1));
+    D = _mm256_add_pd(D, _mm256_mul_pd(_mm256_loadu_pd(x[2] + j), w2));
+    D = _mm256_add_pd(D, _mm256_mul_pd(_mm256_loadu_pd(x[3] + j), w3));
+    D = _mm256_add_pd(D, _mm256_mul_pd(_mm256_loadu_pd(x[4] + j), w4));
+    D = _mm256_add_pd(D, _mm256_mul_pd(_mm256_loadu_pd(x[5] + j), w5));
     const __m256d positive = _mm256_cmp_pd(D, zero, _CMP_GT_OQ);
     // A denominator not positive is replaced by 1 before the root and its d cleared after.
     const __m256d safe = _mm256_blendv_pd(_mm256_set1_pd(1.0), D, positive);
@@ -211,7 +215,7 @@ template <bool kEnds>
 DKernel ChooseDKernel() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return DValuesAvx2<kEnds>;
+  if (__builtin_cpu_supports("avx2")) return DValuesAvx2<kEnds>;
 #endif
   return DValuesPlain<kEnds>;
 }

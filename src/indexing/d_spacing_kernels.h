@@ -113,6 +113,6 @@ inline void ScanEnds(const double* d, int from, int to, DEnds& e) {
 using DKernel = void (*)(const double* const* x, const double* w, double K, int n, double* d, DEnds& ends);
 
 // The plain loop, and the kernel chosen for this processor (the plain one, or
-// four reflections at a time with AVX2 and FMA); the results agree.
+// four reflections at a time with AVX2); the results are the same to the bit.
 DKernel PlainDKernel(bool withEnds);
 DKernel ChosenDKernel(bool withEnds);

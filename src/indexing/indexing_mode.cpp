@@ -11,6 +11,7 @@
 #include "core/param_layout.h"
 #include "core/spectrum.h"
 #include "core/text_lines.h"
+#include "crystal/fit_setup.h"
 #include "crystal/hkl_sets.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
@@ -52,15 +53,6 @@ void Fix(PARREC& r, double value) {
   r.Value = r.Lower = r.Upper = value;
 }
 
-void Link(PARREC* records, int own, int to) {
-  PARREC& r = records[own];
-  r.N = to;
-  r.A = 1.0;
-  r.B = 0.0;
-  r.Value = records[to].Value;
-  r.Lower = records[to].Lower;
-  r.Upper = records[to].Upper;
-}
 
 void MeanExpError() {
   double sum = 0;
@@ -116,7 +108,7 @@ bool TransformDErrorValues(int choice, double c) {
 
 int DefaultCloseDeletions() { return std::max(1, Round(LineCount() / 10.0)); }
 
-int DeleteCloseDSpacingValues(double value) {
+int DeleteCloseDSpacingValues(double value, std::vector<std::pair<double, double>>* removed) {
   const int count = LineCount();
   const int n = std::max(0, std::min(Round(value), std::max(0, count - 7)));
   for (int k = 1; k <= n; ++k) {
@@ -129,7 +121,10 @@ int DeleteCloseDSpacingValues(double value) {
         at = i;
       }
     }
-    if (at > 0) DSpacings[at].D = 1000.0 * k;
+    if (at > 0) {
+      if (removed) removed->emplace_back(DSpacings[at].D, DSpacings[at - 1].D);
+      DSpacings[at].D = 1000.0 * k;
+    }
   }
   int kept = 0;
   for (int i = 1; i <= count; ++i)
@@ -242,10 +237,16 @@ std::vector<std::string> DSpacingListLines() {
   const char* const kinds[] = {"dspacings", "thetas", "2thetas", "TOFchans"};
   lines.push_back("Average exp-error = " + FormatReal(12, 5, ExpError));
   lines.push_back(pad + "Fitted data = " + kinds[std::clamp(PosUnits, 0, 3)]);
-  lines.push_back(pad + "Fpath= " + FormatReal(9, 4, s.FlightPath));
-  lines.push_back(pad + "Lambda= " + FormatReal(8, 5, s.Wavelength));
-  lines.push_back(pad + "Bragg angle= " + FormatReal(8, 2, s.BraggAngle));
-  lines.push_back(pad + (s.Kind == 1 ? "0-shift= " : "Delay= ") + FormatReal(14, 4, s.Delay));
+  // The calibration of the spectrum's kind: an angular one has no flight path or
+  // Bragg angle, a time-of-flight one no wavelength.
+  if (s.Kind == 1) {
+    lines.push_back(pad + "Lambda= " + FormatReal(8, 5, s.Wavelength));
+    lines.push_back(pad + "0-shift= " + FormatReal(14, 4, s.Delay));
+  } else {
+    lines.push_back(pad + "Fpath= " + FormatReal(9, 4, s.FlightPath));
+    lines.push_back(pad + "Bragg angle= " + FormatReal(8, 2, s.BraggAngle));
+    lines.push_back(pad + "Delay= " + FormatReal(14, 4, s.Delay));
+  }
   lines.push_back(pad + "Chan.width= " + FormatReal(8, 4, s.ChannelWidth));
   lines.push_back(pad + (FitKinematic == 0 ? "No " : "") + "cyn.par.fitting");
   return lines;
@@ -296,40 +297,8 @@ int DSpacingsFromMemoLines(const std::vector<std::string>& lines) {
 // Cell records
 
 void ApplyCellSymmetry(PARREC* r, int phase, int system) {
-  const int b = 6 * (phase - 1);
-  const int a = b + 1, al = b + 4;
-  switch (system) {
-    case 2:
-      Fix(r[b + 4], 0);
-      Fix(r[b + 6], 0);
-      break;
-    case 3:
-      for (int i = 4; i <= 6; ++i) Fix(r[b + i], 0);
-      break;
-    case 4:
-      for (int i = 4; i <= 6; ++i) Fix(r[b + i], 0);
-      Link(r, b + 2, a);
-      break;
-    case 5:
-      for (int i = 4; i <= 6; ++i) Fix(r[b + i], 0);
-      Link(r, b + 2, a);
-      Link(r, b + 3, a);
-      break;
-    case 6:
-      Fix(r[b + 4], 0);
-      Fix(r[b + 5], 0);
-      Fix(r[b + 6], -0.5);
-      Link(r, b + 2, a);
-      break;
-    case 7:
-      Link(r, b + 2, a);
-      Link(r, b + 3, a);
-      Link(r, b + 5, al);
-      Link(r, b + 6, al);
-      break;
-    default:
-      break;
-  }
+  // The search holds a monoclinic cell with b unique (setting 2).
+  ImposeCellConstraints(r, 6 * (phase - 1) + 1, system, 2, CellRecordLayout::Indexing);
 }
 
 void SetDefaultBins(int phase, int system) {

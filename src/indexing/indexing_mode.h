@@ -43,8 +43,9 @@ bool TransformDErrorValues(int choice, double c);
 // Default of "N of ds to be deleted": max(1, Round(count / 10)).
 int DefaultCloseDeletions();
 // Removes the closer line of the n closest adjacent pairs, never leaving fewer
-// than 7 lines, then sorts and checks the list. The number removed.
-int DeleteCloseDSpacingValues(double n);
+// than 7 lines, then sorts and checks the list. The number removed; `removed`, when
+// given, gets each removed d with the d it was closest to, in the order removed.
+int DeleteCloseDSpacingValues(double n, std::vector<std::pair<double, double>>* removed = nullptr);
 // Every line's d from its position with the current spectrum's calibration, its
 // error DError. False with "No thetas" (no lines) or "No lambda".
 bool TwoThetasToDValues();

@@ -35,12 +35,22 @@ bool CentringHolds(int type, int h, int k, int l) {
   }
 }
 
-void PhasePage(int p, std::vector<std::string>& out) {
+// Whether the phase's Volume_max was set by the program from the lines.
+bool VolumeMaxAutomatic(int) { return AutoVolume; }
+
+void PhasePage(int p, const LineFigures& all, std::vector<std::string>& out) {
   const TAULSM& e = *IndexFitObj;
   const PARREC* r = &e.Params[static_cast<size_t>(6 * (p - 1))];
   LATTICE& ph = Phases[static_cast<size_t>(p)];
   if (IndexingMode != -1) out.push_back("  Chi2/df = " + FormatRealTrim(4, e.BestFunctional));
   out.push_back("  Dif(A)  = " + FormatRealTrim(5, e.BestMeanDeviation));
+  // What tells a right cell from a chance one: the mean deviation alone does not.
+  const LineFigures own = ReportPhases() > 1 ? CellLineFigures(p) : all;
+  if (p == 1) out.push_back(LinesIndexedText(all));
+  out.push_back(FigureOfMeritText(own));
+  if (!FiguresTrustworthy(own)) out.push_back(DoubtfulCellText);
+  out.push_back("  Volume_max = " + FormatRealTrim(2, CellVolumes[static_cast<size_t>(p)]) +
+                (VolumeMaxAutomatic(p) ? " (automatic)" : " (entered)"));
   out.emplace_back();
   ph.Volume = CellVolumeFromCosines(r[4].Value, r[5].Value, r[6].Value, r[1].Value, r[2].Value, r[3].Value);
   out.push_back("    Phase No " + std::to_string(p) + "   Vol= " + FormatReal(8, 2, ph.Volume));
@@ -77,7 +87,7 @@ void PhasePage(int p, std::vector<std::string>& out) {
       out.push_back(std::string("Probability for ") + "PABCFIR"[k] + "= " + FormatReal(6, 2, prob[static_cast<size_t>(k)]));
 }
 
-void IndexTable(std::vector<std::string>& out) {
+void IndexTable(const std::vector<int>& unexplained, std::vector<std::string>& out) {
   CalcPhaseDeviations();
   const int phases = ReportPhases();
   for (int p = 1; p <= phases; ++p) {
@@ -116,6 +126,9 @@ void IndexTable(std::vector<std::string>& out) {
     out.push_back("   phase chi2/N(d) = " + FormatReal(12, 5, dev / n));
     out.push_back("  Criterion = " + FormatReal(12, 2, PhaseLineCount[ps] / dev));
   }
+  if (unexplained.empty()) return;
+  out.push_back(NotIndexedHeader);
+  for (int i : unexplained) out.push_back(FormatReal(4, 0, i) + FormatReal(27, 5, DSpacings[static_cast<size_t>(i)].D));
 }
 
 void NearestLines(std::vector<std::string>& out) {
@@ -142,6 +155,69 @@ void NearestLines(std::vector<std::string>& out) {
 
 }  // namespace
 
+namespace {
+// The figure is taken over the lines indexed: how many of the first it left out.
+std::string UnindexedRemark(const LineFigures& f) {
+  if (f.MUnindexed == 0) return "";
+  return "  (" + std::to_string(f.MUnindexed) + " of the first " + std::to_string(f.MLines) + " not indexed)";
+}
+}  // namespace
+
+std::string LinesIndexedText(const LineFigures& f) {
+  return "  " + std::to_string(f.Indexed) + " of " + std::to_string(f.Lines) + " lines indexed";
+}
+
+std::string FigureOfMeritText(const LineFigures& f) {
+  std::string label = "  M" + std::to_string(f.MLines);
+  label.resize(std::max<size_t>(label.size(), 10), ' ');
+  return label + "= " + FormatRealTrim(1, f.M) + UnindexedRemark(f);
+}
+
+std::string StopFittingQuestion(const LineFigures& f) {
+  const TAULSM& e = *IndexFitObj;
+  std::string q = "Chi^2 =  " + FormatReal(12, 2, e.BestFunctional) + "\n" + "d-diff(A)=" +
+                  FormatReal(10, 5, e.BestMeanDeviation) + "\n";
+  // Short lines: a message box breaks a long one where it likes.
+  const int phases = ReportPhases();
+  for (int p = 1; p <= phases; ++p) {
+    const PARREC* r = &e.Params[static_cast<size_t>(6 * (p - 1))];
+    const std::string ph = phases > 1 ? "ph" + std::to_string(p) + ": " : "";
+    const double v = CellVolumeFromCosines(r[4].Value, r[5].Value, r[6].Value, r[1].Value, r[2].Value, r[3].Value);
+    q += ph + "a, b, c = " + FormatRealTrim(4, r[1].Value) + "  " + FormatRealTrim(4, r[2].Value) + "  " +
+         FormatRealTrim(4, r[3].Value) + "    V = " + FormatRealTrim(1, v) + "\n";
+    q += ph + "angles  = " + FormatRealTrim(2, CosToDeg(r[4].Value)) + "  " + FormatRealTrim(2, CosToDeg(r[5].Value)) +
+         "  " + FormatRealTrim(2, CosToDeg(r[6].Value)) + "\n";
+  }
+  q += std::to_string(f.Indexed) + " of " + std::to_string(f.Lines) + " lines indexed,  M" +
+       std::to_string(f.MLines) + " = " + FormatRealTrim(1, f.M) + UnindexedRemark(f) + "\n";
+  if (!FiguresTrustworthy(f)) q += "A doubtful cell\n";
+  return q + "Stop fitting?";
+}
+
+LineFigures BestOfRounds::TakeRound() {
+  TAULSM& e = *IndexFitObj;
+  const LineFigures f = CellLineFigures(0);
+  const size_t n = std::min(params_.size(), e.Params.size());
+  // Ties keep the earlier round, as the search keeps its earlier trial.
+  if (!have_ || BetterCell(f, figures_)) {
+    have_ = true;
+    figures_ = f;
+    std::copy_n(e.Params.begin(), n, params_.begin());
+    bestValues_ = BestValues;
+    functional_ = e.BestFunctional;
+    mean_ = e.BestMeanDeviation;
+    largest_ = e.BestMaxDeviation;
+    return f;
+  }
+  std::copy_n(params_.begin(), n, e.Params.begin());
+  BestValues = bestValues_;
+  e.BestFunctional = functional_;
+  e.BestMeanDeviation = mean_;
+  e.BestMaxDeviation = largest_;
+  RecalcAndAssignPeaks();
+  return figures_;
+}
+
 std::string FormatValueError(int Decimals, const std::string& Label, double Value, double Error) {
   return "  " + Label + FormatReal(10, Decimals, Value) + "  +- " + FormatReal(7, Decimals, Error);
 }
@@ -165,9 +241,13 @@ std::vector<std::vector<std::string>> IndexingReportPages() {
   std::vector<std::vector<std::string>> pages;
   if (!IndexFitObj) return pages;
   const int phases = ReportPhases();
+  // The reflections of the cells as they stand, for the figures of merit.
+  RecalcHklDSpacings();
+  std::vector<int> unexplained;
+  const LineFigures all = CellLineFigures(0, &unexplained);
   for (int p = 1; p <= phases; ++p) {
     pages.emplace_back();
-    PhasePage(p, pages.back());
+    PhasePage(p, all, pages.back());
   }
   std::vector<std::string> last;
   // The cell search holds four phases: the others were not indexed and are not listed.
@@ -181,7 +261,7 @@ std::vector<std::vector<std::string>> IndexingReportPages() {
     last.push_back(FormatValueError(5, "Flight path (or lambda) = ", k[1].Value, k[1].Error));
     last.push_back(FormatValueError(5, "Delay (or zero shift)   = ", k[3].Value, k[3].Error));
   }
-  IndexTable(last);
+  IndexTable(unexplained, last);
   if (phases > 1) NearestLines(last);
   pages.push_back(std::move(last));
   return pages;

@@ -7,6 +7,43 @@
 #include <string>
 #include <vector>
 
+#include "core/crystal_records.h"
+#include "indexing/cell_search.h"
+#include "indexing/figures_of_merit.h"
+
+// "  " + N + " of " + M + " lines indexed": the lines within three errors of a
+// calculated d.
+std::string LinesIndexedText(const LineFigures& f);
+// "  M20     = " + de Wolff's figure (M_N with fewer than 20 lines), and how many
+// of those lines it leaves out as not indexed.
+std::string FigureOfMeritText(const LineFigures& f);
+// Under the figures of a cell that may be a chance match.
+inline const std::string DoubtfulCellText = "  Doubtful cell: its errors hold only if it is right";
+// Heads the lines of the index table that no reflection explains.
+inline const std::string NotIndexedHeader = "Not indexed (beyond 3 errors):";
+// The question after a round of the search: "Chi^2 =  ", "d-diff(A)=", the
+// cells with the lines they index and M20, "Stop fitting?".
+std::string StopFittingQuestion(const LineFigures& f);
+
+// The best cells over the rounds of one Make: a round that ends on cells that
+// rank below an earlier round's (BetterCell) gives the earlier cells back,
+// with their errors and figures, so what is shown and stored is never worse
+// than what was already found.
+class BestOfRounds {
+ public:
+  // After a round, with the reflections recalculated and assigned for the
+  // cells of IndexFitObj: keeps them when they are the best so far, else puts
+  // the kept ones back (and assigns again). The figures of the cells standing.
+  LineFigures TakeRound();
+
+ private:
+  bool have_ = false;
+  LineFigures figures_;
+  std::array<PARREC, MaxIndexPar + 1> params_{};
+  std::array<double, MaxIndexPar + 1> bestValues_{};
+  double functional_ = 0, mean_ = 0, largest_ = 0;
+};
+
 // "  " + Label + Value (10:Decimals) + "  +- " + Error (7:Decimals).
 std::string FormatValueError(int Decimals, const std::string& Label, double Value, double Error);
 // P[k], k = 1..6 (A, B, C, F, I, R): the fraction of all observed lines whose

@@ -378,7 +378,12 @@ int TComboBox::DropDownCount() const { return static_cast<QComboBox*>(Widget())-
 // ---------------------------------------------------------------- TCheckListBox
 
 TCheckListBox::TCheckListBox(TForm* owner, std::string name)
-    : TControl(owner, std::move(name), new QListWidget, QPalette::Base, QPalette::Text) {}
+    : TControl(owner, std::move(name), new QListWidget, QPalette::Base, QPalette::Text) {
+  auto* list = static_cast<QListWidget*>(Widget());
+  QObject::connect(list, &QListWidget::itemChanged, list, [this, list](QListWidgetItem* item) {
+    if (!settingByProgram_ && OnClickCheck) OnClickCheck(list->row(item));
+  });
+}
 
 void TCheckListBox::Clear() { static_cast<QListWidget*>(Widget())->clear(); }
 void TCheckListBox::Add(const std::string& item) {
@@ -397,8 +402,14 @@ bool TCheckListBox::Checked(int index) const {
   return item && item->checkState() == Qt::Checked;
 }
 void TCheckListBox::SetChecked(int index, bool checked) {
+  settingByProgram_ = true;
   if (QListWidgetItem* item = static_cast<QListWidget*>(Widget())->item(index))
     item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  settingByProgram_ = false;
+}
+void TCheckListBox::ClickCheck(int index) {
+  if (QListWidgetItem* item = static_cast<QListWidget*>(Widget())->item(index))
+    item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
 // ---------------------------------------------------------------- TRadioGroup
@@ -559,6 +570,13 @@ void TStringGrid::SetRowCount(int count) {
   FinishEditing();
   static_cast<QTableWidget*>(Widget())->setRowCount(std::max(0, count));
   RefreshFixed();
+}
+
+void TStringGrid::SelectCell(int col, int row) {
+  FinishEditing();
+  auto* table = static_cast<QTableWidget*>(Widget());
+  if (row < 0 || row >= table->rowCount() || col < 0 || col >= table->columnCount()) return;
+  table->setCurrentCell(row, col);
 }
 
 void TStringGrid::SetFixedCols(int count) {

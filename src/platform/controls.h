@@ -184,6 +184,13 @@ class TCheckListBox : public TControl {
   std::string Item(int index) const;
   bool Checked(int index) const;
   void SetChecked(int index, bool checked);
+  // What a person's click on an item's box does: the tick toggles, then OnClickCheck.
+  void ClickCheck(int index);
+  // Runs with the item's index when a person ticks or unticks it (not after SetChecked).
+  std::function<void(int index)> OnClickCheck;
+
+ private:
+  bool settingByProgram_ = false;
 };
 
 // Items in `Columns` columns, filled column by column.
@@ -236,6 +243,8 @@ class TStringGrid : public TControl {
   void SetFixedRows(int count);
   std::string Cell(int col, int row) const;  // empty outside the grid
   void SetCell(int col, int row, const std::string& text);
+  // The cell shown selected, where typing goes once the grid has the focus.
+  void SelectCell(int col, int row);
   int ColWidth(int col) const;
   void SetColWidth(int col, int width);
   void SetDefaultColWidth(int width);

@@ -5,7 +5,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <algorithm>
+#include <optional>
 
+#include "platform/graphics.h"
 #include "platform/qt_bridge.h"
 #include "platform/responder.h"
 
@@ -35,13 +39,21 @@ QString ToQtFilter(const std::string& filter) {
   return out.join(";;");
 }
 
+std::optional<QFont>& StandardDialogFont() {
+  static std::optional<QFont> font;
+  return font;
+}
+
 }  // namespace
+
+void SetStandardDialogFont(const TFont& font) { StandardDialogFont() = ToQFont(font); }
 
 int ShowMessageBox(const MessageRequest& request) {
   if (TResponder* responder = CurrentResponder()) return responder->OnMessage(request);
   if (!QApplication::instance()) return mrCancel;
 
   QMessageBox box;
+  if (StandardDialogFont()) box.setFont(*StandardDialogFont());
   box.setWindowTitle(CaptionOf(request.Type));
   box.setText(ToQString(request.Text));
   switch (request.Type) {
@@ -66,16 +78,26 @@ int ShowMessageBox(const MessageRequest& request) {
     if (request.Buttons & c.flag) buttons |= c.button;
   if (!buttons) buttons = QMessageBox::Ok;
   box.setStandardButtons(buttons);
-  if (!request.Centred) box.move(request.X, request.Y);
+  for (const Choice& c : choices)
+    if (request.EscapeResult != mrNone && c.result == request.EscapeResult && (request.Buttons & c.flag))
+      box.setEscapeButton(box.button(c.button));
+  if (!request.Centred) {
+    // At its place, or as near as the screen lets the whole box be seen.
+    box.adjustSize();
+    QPoint at(request.X, request.Y);
+    if (const QScreen* screen = box.screen()) {
+      const QRect room = screen->availableGeometry();
+      at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - box.width())));
+      at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - box.height() - 32)));
+    }
+    box.move(at);
+  }
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
   for (const Choice& c : choices)
     if (clicked && clicked == box.button(c.button)) return c.result;
   // Closed by Esc or the close box: the box's way out.
-  if (request.Buttons & mbCancel) return mrCancel;
-  if (request.Buttons & mbNo) return mrNo;
-  if (request.Buttons & mbAbort) return mrAbort;
-  return mrOk;
+  return EscapeAnswer(request);
 }
 
 bool TFileDialogBase::Execute() {
@@ -102,6 +124,7 @@ bool TFileDialogBase::Execute() {
   else if (start.isEmpty())
     start = ToQString(InitialDir);
   QFileDialog dialog(nullptr, ToQString(Title), start, ToQtFilter(Filter));
+  if (StandardDialogFont()) dialog.setFont(*StandardDialogFont());
   dialog.setAcceptMode(save_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save_ ? QFileDialog::AnyFile : multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   // The program asks about overwriting itself.

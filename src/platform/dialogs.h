@@ -6,9 +6,15 @@
 
 #include "core/messages.h"
 
+struct TFont;
+
 // Shows a message box (centred, or with its top left at X, Y) and returns the
 // button pressed. Suitable as the message handler of the computing code.
 int ShowMessageBox(const MessageRequest& request);
+
+// The font of the message boxes and the file dialogs (the program's font size);
+// until it is set they take the desktop's.
+void SetStandardDialogFont(const TFont& font);
 
 class TFileDialogBase {
  public:

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTableWidget>
@@ -111,17 +112,70 @@ void ClientWidget::paintEvent(QPaintEvent*) {
 }
 
 FormWidget::FormWidget(TForm* form) : QWidget(nullptr, Qt::Window), form_(form) {
-  client_ = new ClientWidget(form, this);
+  scroll_ = new QScrollArea(this);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(false);
+  client_ = new ClientWidget(form, nullptr);
+  scroll_->setWidget(client_);
+  // The controls placed, moved, shown or hidden decide whether the client scrolls.
+  client_->installEventFilter(this);
+}
+
+bool FormWidget::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ChildAdded:
+      if (watched == client_)
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+          child->installEventFilter(this);
+      break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+      if (watched != client_ && watched->parent() == client_) ScheduleLayout();
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void FormWidget::ScheduleLayout() {
+  if (layoutPending_) return;
+  layoutPending_ = true;
+  QMetaObject::invokeMethod(this, [this] { LayoutIfPending(); }, Qt::QueuedConnection);
 }
 
 void FormWidget::LayoutClient() {
+  if (layingOut_) return;
+  layingOut_ = true;
+  layoutPending_ = false;
   int top = 0;
   if (form_->Menu() && form_->Menu()->Bar()) {
     QMenuBar* bar = form_->Menu()->Bar();
     top = bar->sizeHint().height();
     bar->setGeometry(0, 0, width(), top);
   }
-  client_->setGeometry(0, top, width(), std::max(0, height() - top));
+  scroll_->setGeometry(0, top, width(), std::max(0, height() - top));
+  // What the controls shown reach, within the form as the program made it.
+  QRect reach;
+  for (QWidget* child : client_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!child->isHidden()) reach |= child->geometry();
+  const int wanted[2] = {std::min(std::max(0, reach.right() + 1), formSize_.width()),
+                         std::min(std::max(0, reach.bottom() + 1), formSize_.height() - top)};
+  int inside[2] = {scroll_->width(), scroll_->height()};
+  // A scroll bar along one side narrows the other.
+  const int bar = scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+  bool across = false, down = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (!down && wanted[1] > inside[1]) down = true, inside[0] -= bar;
+    if (!across && wanted[0] > inside[0]) across = true, inside[1] -= bar;
+  }
+  client_->resize(std::max({1, inside[0], wanted[0]}), std::max({1, inside[1], wanted[1]}));
+  form_->EnsureCanvasSize();
+  layingOut_ = false;
 }
 
 void FormWidget::resizeEvent(QResizeEvent*) { LayoutClient(); }
@@ -129,7 +183,7 @@ void FormWidget::resizeEvent(QResizeEvent*) { LayoutClient(); }
 void FormWidget::closeEvent(QCloseEvent* event) {
   // The form decides (its OnClose may refuse) and hides itself.
   event->ignore();
-  form_->HandleCloseRequest();
+  form_->HandleCloseRequest(true);
 }
 
 void FormWidget::keyPressEvent(QKeyEvent* event) {
@@ -161,7 +215,8 @@ TForm::TForm(std::string name)
     : name_(std::move(name)), widget_(std::make_unique<FormWidget>(this)), color_(ButtonFaceColor()) {
   InstallKeyFilter();
   widget_->setWindowTitle(QString());
-  widget_->resize(300, 200);
+  widget_->SetFormSize(QSize(width_, height_));
+  widget_->resize(width_, height_);
 }
 
 TForm::~TForm() {
@@ -181,21 +236,41 @@ TControl* TForm::FindControl(const std::string& name) const {
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) {
+  width_ = std::max(1, width);
+  height_ = std::max(1, height);
+  widget_->SetFormSize(QSize(width_, height_));
+  // The window fits the screen it is on, its title bar included; what lies beyond
+  // scrolls.
+  int roomWidth = width_, roomHeight = height_;
+  if (QScreen* screen = widget_->screen()) {
+    const QRect room = screen->availableGeometry();
+    const QSize frame = widget_->isVisible() ? widget_->frameGeometry().size() - widget_->size() : QSize(0, 32);
+    roomWidth = std::max(1, std::min(width_, room.width() - frame.width()));
+    roomHeight = std::max(1, std::min(height_, room.height() - frame.height()));
+  }
   widget_->move(left, top);
-  widget_->resize(std::max(1, width), std::max(1, height));
+  widget_->resize(roomWidth, roomHeight);
   widget_->LayoutClient();  // a hidden widget gets its resize event only when shown
   EnsureCanvasSize();
 }
 int TForm::Left() const { return widget_->x(); }
 int TForm::Top() const { return widget_->y(); }
-int TForm::Width() const { return widget_->width(); }
-int TForm::Height() const { return widget_->height(); }
+int TForm::Width() const { return width_; }
+int TForm::Height() const { return height_; }
+int TForm::ShownWidth() const { return widget_->width(); }
+int TForm::ShownHeight() const { return widget_->height(); }
 void TForm::SetLeft(int left) { widget_->move(left, Top()); }
 void TForm::SetTop(int top) { widget_->move(Left(), top); }
 void TForm::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
 void TForm::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
-int TForm::ClientWidth() const { return widget_->client()->width(); }
-int TForm::ClientHeight() const { return widget_->client()->height(); }
+int TForm::ClientWidth() const {
+  widget_->LayoutIfPending();
+  return widget_->client()->width();
+}
+int TForm::ClientHeight() const {
+  widget_->LayoutIfPending();
+  return widget_->client()->height();
+}
 
 std::string TForm::Caption() const { return FromQString(widget_->windowTitle()); }
 void TForm::SetCaption(const std::string& caption) { widget_->setWindowTitle(ToQString(caption)); }
@@ -207,10 +282,13 @@ void TForm::SetColor(TColor color) {
 
 void TForm::SetFont(const TFont& font) {
   font_ = font;
+  fontSet_ = true;
   widget_->setFont(ToQFont(font));
   QPalette palette = widget_->palette();
   palette.setColor(QPalette::WindowText, ToQColor(font.Color));
   widget_->setPalette(palette);
+  if (menu_) menu_->ApplyFont(widget_->font());
+  widget_->LayoutClient();  // the bar's height follows its font
 }
 
 void TForm::SetBorderless(bool on) {
@@ -225,6 +303,7 @@ void TForm::SetBorderless(bool on) {
 bool TForm::Visible() const { return widget_->isVisible(); }
 
 void TForm::Show() {
+  widget_->LayoutClient();
   widget_->show();
   widget_->raise();
   if (!widget_->testAttribute(Qt::WA_ShowWithoutActivating)) widget_->activateWindow();
@@ -262,13 +341,15 @@ int TForm::ShowModal() {
 
 void TForm::Close() { HandleCloseRequest(); }
 
-bool TForm::HandleCloseRequest() {
+bool TForm::HandleCloseRequest(bool fromWindow) {
   if (closing_) return false;
   if (!modal_ && !Visible()) return false;
   TCloseAction action = caHide;
   closing_ = true;
+  closingFromWindow_ = fromWindow;
   if (OnClose) OnClose(action);
   closing_ = false;
+  closingFromWindow_ = false;
   if (action == caNone) return false;
   if (modal_ && modalResult_ == 0) modalResult_ = mrCancel;
   widget_->hide();
@@ -306,6 +387,7 @@ void TForm::SetMenu(TMainMenu* menu) {
     menu_->Bar()->setParent(widget_.get());
     menu_->Bar()->setNativeMenuBar(false);
     menu_->Bar()->show();
+    if (fontSet_) menu_->ApplyFont(widget_->font());
   }
   widget_->LayoutClient();
   EnsureCanvasSize();

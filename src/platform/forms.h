@@ -26,6 +26,7 @@ constexpr int VK_UP = 38;
 constexpr int VK_RIGHT = 39;
 constexpr int VK_DOWN = 40;
 constexpr int VK_DELETE = 46;
+constexpr int VK_DECIMAL = 110;  // the decimal point
 constexpr int VK_F1 = 112;
 
 enum TCloseAction { caNone, caHide };
@@ -51,12 +52,17 @@ class TForm {
   TControl* FindControl(const std::string& name) const;
   const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
 
-  // Bounds of the whole form (menu bar included), screen pixels.
+  // Bounds of the whole form (menu bar included), screen pixels. A form larger
+  // than the screen's free room is shown as large as that room, and its client
+  // area scrolls; Width and Height stay the form's own size.
   void SetBounds(int left, int top, int width, int height);
   int Left() const;
   int Top() const;
   int Width() const;
   int Height() const;
+  // The size of the window on the screen.
+  int ShownWidth() const;
+  int ShownHeight() const;
   void SetLeft(int left);
   void SetTop(int top);
   void SetWidth(int width);
@@ -110,9 +116,13 @@ class TForm {
   QWidget* Widget() const;
   QWidget* ClientWidget() const;
 
+  // True while OnClose answers a close request of the window system (the close
+  // box, Alt+F4), false while it answers Close().
+  bool ClosingFromWindow() const { return closingFromWindow_; }
+
   // ---- used by the layer itself ----
   bool HandleKey(int key, TShiftState shift, const std::string& text, QWidget* focus);
-  bool HandleCloseRequest();
+  bool HandleCloseRequest(bool fromWindow = false);
 
  private:
   void EnsureCanvasSize();
@@ -124,10 +134,14 @@ class TForm {
   std::unique_ptr<TCanvas> canvas_;
   TColor color_;
   TFont font_;
+  bool fontSet_ = false;
+  int width_ = 300;
+  int height_ = 200;
   bool keyPreview_ = false;
   bool modal_ = false;
   int modalResult_ = 0;
   bool closing_ = false;
+  bool closingFromWindow_ = false;
   friend class FormWidget;
 };
 

@@ -145,6 +145,10 @@ int TCanvas::TextWidth(const std::string& text) const {
 
 int TCanvas::TextHeight(const std::string&) const { return QFontMetrics(ToQFont(Font)).height(); }
 
+std::string TCanvas::ElidedText(const std::string& text, int width) const {
+  return FromQString(QFontMetrics(ToQFont(Font)).elidedText(ToQString(text), Qt::ElideMiddle, std::max(0, width)));
+}
+
 void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
   QPainter painter(surface_);
   painter.drawImage(x, y, bitmap.Image());

@@ -82,6 +82,9 @@ class TCanvas {
   void TextOut(int x, int y, const std::string& text);
   int TextWidth(const std::string& text) const;
   int TextHeight(const std::string& text) const;
+  // The text as it fits in `width` pixels of the font: whole, or with its middle
+  // given way to an ellipsis (a long folder keeps its start and the file name).
+  std::string ElidedText(const std::string& text, int width) const;
 
   // Copies a bitmap with its top left at (x, y).
   void Draw(int x, int y, const TBitmap& bitmap);

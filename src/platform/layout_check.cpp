@@ -110,9 +110,13 @@ void CheckMenuBar(QMenuBar* bar, std::vector<std::string>& out) {
 
 std::vector<std::string> ClippedTexts(const TForm& form) {
   std::vector<std::string> out;
-  if (form.Menu() && form.Menu()->Bar()) CheckMenuBar(form.Menu()->Bar(), out);
+  // A window the screen holds narrower than the form has its last menus behind
+  // the extension button, where they are still reached: the screen is too narrow,
+  // not the form.
+  if (form.Menu() && form.Menu()->Bar() && form.ShownWidth() >= form.Width()) CheckMenuBar(form.Menu()->Bar(), out);
   const QWidget* client = form.ClientWidget();
   if (!client) return out;
+  (void)form.ClientWidth();  // the client's extent laid out for the controls as they stand
   const QRect area = client->rect();
   // A push button that lies over another hides part of its caption.
   std::vector<const QPushButton*> buttons;

@@ -59,6 +59,16 @@ TMenuItem* TMenuItem::Add(const std::string& name, const std::string& caption) {
   return items_.back().get();
 }
 
+void TMenuItem::ApplyFont(const QFont& font) {
+  if (menu_) menu_->setFont(font);
+  for (auto& item : items_) item->ApplyFont(font);
+}
+
+void TMainMenu::ApplyFont(const QFont& font) {
+  bar_->setFont(font);
+  for (auto& item : items_) item->ApplyFont(font);
+}
+
 TMenuItem* TMenuItem::Find(const std::string& name) {
   if (name_ == name) return this;
   for (auto& item : items_)

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QAction;
+class QFont;
 class QMenu;
 class QMenuBar;
 class TForm;
@@ -44,6 +45,9 @@ class TMenuItem {
   QAction* Action() const { return action_; }
 
  private:
+  friend class TMainMenu;
+  // The drop-down menus are windows of their own: they take no font from the form.
+  void ApplyFont(const QFont& font);
   std::string name_;
   std::string caption_;
   QAction* action_;
@@ -71,6 +75,8 @@ class TMainMenu {
 
  private:
   friend class TForm;
+  // The form's font for the bar and every drop-down menu.
+  void ApplyFont(const QFont& font);
   TForm* form_ = nullptr;  // the form showing this menu
   QMenuBar* bar_;
   std::vector<std::unique_ptr<TMenuItem>> items_;

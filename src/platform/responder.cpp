@@ -34,6 +34,7 @@ int ToQtKey(int key) {
     case VK_RIGHT: return Qt::Key_Right;
     case VK_DOWN: return Qt::Key_Down;
     case VK_DELETE: return Qt::Key_Delete;
+    case VK_DECIMAL: return Qt::Key_Period;
     default: return key >= VK_F1 && key < VK_F1 + 12 ? Qt::Key_F1 + (key - VK_F1) : 0;
   }
 }
@@ -78,7 +79,7 @@ int TScriptedResponder::OnMessage(const MessageRequest& request) {
   if (!messageAnswers_.empty()) {
     const int answer = messageAnswers_.front();
     messageAnswers_.pop_front();
-    return answer;
+    return answer == kEscape ? EscapeAnswer(request) : answer;
   }
   if (request.Buttons & mbOK) return mrOk;
   if (request.Buttons & mbYes) return mrYes;
@@ -172,6 +173,13 @@ bool SetChecked(TForm& form, const std::string& control, int index, bool checked
   return true;
 }
 
+bool ClickCheck(TForm& form, const std::string& control, int index) {
+  auto* list = VisibleControl<TCheckListBox>(form, control);
+  if (!list || index < 0 || index >= list->Count()) return false;
+  list->ClickCheck(index);
+  return true;
+}
+
 bool SetCell(TForm& form, const std::string& control, int col, int row, const std::string& text) {
   auto* grid = VisibleControl<TStringGrid>(form, control);
   if (!grid || col < grid->FixedCols() || row < grid->FixedRows() || col >= grid->ColCount() ||
@@ -203,6 +211,7 @@ QString KeyText(int key, unsigned shift) {
   if (key == VK_RETURN) return QString(QChar(13));
   if (key >= 'A' && key <= 'Z') return QString(QChar((shift & ssShift) ? key : key + 32));
   if ((key >= '0' && key <= '9') || key == VK_SPACE) return QString(QChar(key));
+  if (key == VK_DECIMAL) return QString(QChar('.'));
   return QString();
 }
 

@@ -92,6 +92,8 @@ class TScriptedResponder : public TResponder {
 
   void QueueForm(FormAction action) { formActions_.push_back(std::move(action)); }
   void QueueMessageAnswer(int answer) { messageAnswers_.push_back(answer); }
+  // The next message box is closed with Esc: it answers what its Esc gives.
+  void QueueEscape() { messageAnswers_.push_back(kEscape); }
   void QueueFile(std::optional<std::string> fileName);
   void QueueFiles(std::optional<std::vector<std::string>> fileNames) {
     fileAnswers_.push_back(std::move(fileNames));
@@ -119,6 +121,7 @@ class TScriptedResponder : public TResponder {
 
  private:
   std::deque<FormAction> formActions_;
+  static constexpr int kEscape = -27;
   std::deque<int> messageAnswers_;
   std::deque<std::optional<std::vector<std::string>>> fileAnswers_;
   std::deque<WaitAction> waitActions_;
@@ -131,6 +134,7 @@ bool SetEditText(TForm& form, const std::string& control, const std::string& tex
 bool PressButton(TForm& form, const std::string& control);
 bool SelectItem(TForm& form, const std::string& control, int index);  // radio group, list, combo
 bool SetChecked(TForm& form, const std::string& control, int index, bool checked);  // check list
+bool ClickCheck(TForm& form, const std::string& control, int index);  // a click on an item's box
 bool SetCell(TForm& form, const std::string& control, int col, int row, const std::string& text);
 bool SetMemoLines(TForm& form, const std::string& control, const std::vector<std::string>& lines);
 bool PressKey(TForm& form, int key, unsigned shift = 0);  // a key on the focused control

@@ -1,6 +1,8 @@
 #include "shell/command_file_writer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -90,18 +92,30 @@ std::string IniReal(int width, int decimals, double x) {
 
 std::string IniRealKept(int width, int decimals, double x, int maxDecimals) {
   if (!std::isfinite(x) || x == 0) return IniReal(width, decimals, x);
-  // Nine significant digits, never fewer decimals than the column has; trailing
-  // zeros past the column's decimals are dropped, so a value the column holds
-  // exactly is written as the column writes it.
-  const int before = static_cast<int>(std::floor(std::log10(std::fabs(x)))) + 1;
-  const int most = std::clamp(9 - before, decimals, std::max(decimals, maxDecimals));
-  std::string s = FormatRealTrim(most, x);
+  // The fewest decimals that read back as x; the column's decimals when they do.
+  char buf[400];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  if (ec != std::errc()) return IniReal(width, decimals, x);
+  std::string s(buf, end);
   const auto point = s.find('.');
-  if (s.find('*') != std::string::npos || point == std::string::npos) return IniReal(width, decimals, x);
-  std::size_t end = s.size();
-  while (end > point + 1 + static_cast<std::size_t>(decimals) && s[end - 1] == '0') --end;
-  s.resize(end);
-  const int extra = static_cast<int>(end - point - 1) - decimals;
+  const int needed = point == std::string::npos ? 0 : static_cast<int>(s.size() - point - 1);
+  if (needed <= decimals) return IniReal(width, decimals, x);
+  // A tiny value in the exponent form rather than a line of zeros.
+  if (needed > 20 && needed <= maxDecimals) {
+    s = ShortestRealText(x);
+    if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<std::size_t>(width) - s.size(), ' ');
+    return s;
+  }
+  if (needed > std::max(decimals, maxDecimals)) {
+    // Past the cap, trailing zeros down to the column's decimals are dropped.
+    s = FormatRealTrim(std::max(decimals, maxDecimals), x);
+    const auto dot = s.find('.');
+    if (s.find('*') != std::string::npos || dot == std::string::npos) return IniReal(width, decimals, x);
+    std::size_t last = s.size();
+    while (last > dot + 1 + static_cast<std::size_t>(decimals) && s[last - 1] == '0') --last;
+    s.resize(last);
+  }
+  const int extra = static_cast<int>(s.size() - s.find('.') - 1) - decimals;
   if (extra <= 0) return IniReal(width, decimals, x);
   if (static_cast<int>(s.size()) < width + extra) s.insert(0, static_cast<std::size_t>(width + extra) - s.size(), ' ');
   return s;
@@ -125,7 +139,7 @@ const std::string Title = ".......";
 // One data line built field by field.
 struct Fields {
   std::string Text;
-  Fields& R(int width, int decimals, double x, int maxDecimals = 15) {
+  Fields& R(int width, int decimals, double x, int maxDecimals = 400) {
     AppendField(Text, IniRealKept(width, decimals, x, maxDecimals));
     return *this;
   }
@@ -138,7 +152,7 @@ struct Fields {
     return *this;
   }
   // The same after a blank.
-  Fields& Then(int width, int decimals, double x, int maxDecimals = 15) {
+  Fields& Then(int width, int decimals, double x, int maxDecimals = 400) {
     return S(" ").R(width, decimals, x, maxDecimals);
   }
   Fields& ThenI(long long i, int width) { return S(" ").I(i, width); }
@@ -161,15 +175,18 @@ class IniWriter {
   std::string Folder;  // the folder of the file written; names inside it are written relative
 
   // A file inside the folder of the command file is named relative to it, so that
-  // the set-up moves with its folder; any other name is written as it stands.
+  // the set-up moves with its folder; any other name is written in its plain form
+  // ("data/run.dat", not "other/../data/run.dat").
   std::string FileNameFor(const std::string& name) const {
-    if (Folder.empty() || IsBlankStr(name) || IsDummyName(name)) return name;
+    if (IsBlankStr(name) || IsDummyName(name)) return name;
+    const std::string plain = NormalFileName(name);
+    if (Folder.empty()) return plain;
     std::error_code ec;
     const auto file = std::filesystem::absolute(NativeFileName(name), ec).lexically_normal();
     const auto folder = std::filesystem::absolute(NativeFileName(Folder), ec).lexically_normal();
-    if (ec) return name;
+    if (ec) return plain;
     const auto relative = file.lexically_relative(folder);
-    if (relative.empty() || *relative.begin() == ".." || relative.is_absolute()) return name;
+    if (relative.empty() || *relative.begin() == ".." || relative.is_absolute()) return plain;
     return relative.generic_string();
   }
 
@@ -230,8 +247,11 @@ class IniWriter {
                .Then(9, 3, eff->BraggAngle)
                .Text);
     }
+    // Data divided here are divided again when the file is read; data read normalised
+    // are said to be so, and nothing asks.
     if (crystal && s && s->Kind == 0 && NamesAFile(s->FileName) && s->Normalized) {
-      Command("Normalize the Spectrum and Correct for Absorption");
+      Command(s->NormalizedInFile ? "Spectrum Normalized and Corrected for Absorption"
+                                  : "Normalize the Spectrum and Correct for Absorption");
       Line("* isp");
       Line(IniInt(CurSpectrum, 4));
     }
@@ -305,9 +325,9 @@ class IniWriter {
     for (int p = 1; p <= phases && cells; ++p) {
       const LATTICE& L = Phases[p];
       Line("* A  B  C  alpha  beta  gamma of phase " + std::to_string(p));
-      // With a parameter block the reading takes the cell from its metric terms, which
-      // carry five digits: more than a hundred-thousandth of an angstrom, or of an angle
-      // a ten-thousandth of a degree, would be their noise.
+      // With a parameter block the reading takes the cell from its metric terms: digits
+      // past a hundred-thousandth of an angstrom, or a ten-thousandth of a degree, would
+      // be the noise of that conversion and change the file at every save.
       Line(Fields{}
                .R(10, 5, L.A, 5)
                .Then(10, 5, L.B, 5)
@@ -515,6 +535,22 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+std::string SavedIniFileName;
+
+std::string ProposedIniFileName() {
+  if (IsBlankStr(IniFileName)) return std::string();
+  std::error_code ec;
+  if (IniFileName == SavedIniFileName || std::filesystem::is_directory(ResolveFileName(IniFileName), ec))
+    return IniFileName;
+  std::string base = std::filesystem::path(NativeFileName(IniFileName)).stem().string();
+  if (base.empty()) base = "setup";
+  const std::string folder = StartDir.empty() ? GetCurrentDir() : StartDir;
+  for (int k = 1;; ++k) {
+    const std::string name = folder + "/" + base + (k == 1 ? "" : "-" + std::to_string(k)) + ".ini";
+    if (!FileExists(name) || k >= 1000) return name;
+  }
+}
+
 std::vector<std::string> IniFileLines(const std::string& folder) {
   IniWriter writer;
   writer.Folder = folder;
@@ -528,7 +564,7 @@ void SaveIniFile() {
   TSaveDialog& dialog = Form2->SaveDialog1;
   dialog.Filter = "Files(.ini)|*.ini|All|*.*";
   dialog.DefaultExt.clear();
-  std::string name = IsBlankStr(IniFileName) ? std::string() : IniFileName;
+  std::string name = ProposedIniFileName();
   dialog.InitialDir = StartDir;
   bool ok = false;
   RunSaveDialog(dialog, name, ok);
@@ -545,12 +581,13 @@ void SaveIniFile() {
     }
   }
   IniFileName = name;
+  SavedIniFileName = name;
   const std::string native = NativeFileName(name);
   const auto slash = native.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
   const std::vector<std::string> lines = IniFileLines(folder);
   if (!WriteFileAtomically(name, JoinLines(lines))) {
-    ShowMsg(name + ": opening failure; file may be Read_Only");
+    ShowMsg(WriteFailureText(name, errno));
     ErrMsg = name + " not written";
     DialogResult = 0;
     return;
@@ -570,7 +607,7 @@ void MakeIniFrame() {
   if (DialogResult == 0) return;
   std::vector<std::string> lines(IniFrameLines.begin(), IniFrameLines.end());
   if (!WriteFileAtomically(name, JoinLines(lines))) {
-    ShowMsg(name + ": opening failure; file may be Read_Only");
+    ShowMsg(WriteFailureText(name, errno));
     DialogResult = 0;
   }
 }

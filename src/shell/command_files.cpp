@@ -10,6 +10,7 @@
 #include "core/file_names.h"
 #include "core/messages.h"
 #include "core/number_text.h"
+#include "core/peak_model.h"
 #include "core/text_lines.h"
 #include "crystal/hkl.h"
 
@@ -24,6 +25,10 @@ std::istringstream* Current = nullptr;
 std::string_view CurrentText;  // the text of the file being read
 int CommandLine = 0;           // the line number of the command being carried out
 bool NumberComplained = false; // one message for the words of a command that are no numbers
+// A read that refuses words that are no numbers: the first such word and its line.
+bool StrictRead = false;
+std::string RefusedWord, RefusedLine;
+int RefusedLineNumber = 0;
 bool StopRequested = false;
 bool Refused = false;  // the command was understood but not carried out
 std::string CurrentCommand;  // the command line being carried out
@@ -111,7 +116,10 @@ int StoreWords(const std::string& line, int lineNumber, int first, int max) {
   for (const std::string& w : WordsOf(line)) {
     if (first + n > max) break;
     double x = 0;
-    if (!WordValue(w, x) && !NumberComplained) {
+    const bool number = WordValue(w, x);
+    if (!number && StrictRead) {
+      if (RefusedWord.empty()) RefusedWord = w, RefusedLine = line, RefusedLineNumber = lineNumber;
+    } else if (!number && !NumberComplained) {
       NumberComplained = true;
       ShowMsg("\"" + w + "\" is no number, read as 0" + LineBreak + "Line " + std::to_string(lineNumber) + ": " +
               line);
@@ -137,6 +145,21 @@ std::string CommandKeyword(std::string_view line) {
 std::istream& IniText() { return Current ? static_cast<std::istream&>(*Current) : NoText(); }
 
 void StopCommandFile() { StopRequested = true; }
+
+int ReadNumbersOrRefuse(int n) {
+  StrictRead = true;
+  RefusedWord.clear();
+  const int got = ReadNumbers(n);
+  StrictRead = false;
+  if (RefusedWord.empty()) return got;
+  // The line that holds the word, which is not always the command's line.
+  const std::string where = "Line " + std::to_string(RefusedLineNumber) + ": " + RefusedLine;
+  ShowMsg("\"" + RefusedWord + "\" is no number" + LineBreak + where);
+  OutputLine("  \"" + RefusedWord + "\" is no number  (" + where + ")", 1);
+  CommandHandled = true;
+  Refused = true;
+  return RefusedNumbers;
+}
 
 int ReadNumbers(int n) {
   n = std::clamp(n, 0, NumBufSize);
@@ -213,7 +236,7 @@ int ReadLineNumbers(int max) {
 std::string ReadFileNameLine() {
   std::string name;
   if (!ReadDataLine(name)) return "";
-  DeleteBlanks(name);
+  TrimBlanks(name);
   return name;
 }
 
@@ -264,6 +287,10 @@ void RunCommandFile(std::string_view text, const std::string& name, bool iniSet,
   MainMode = 0;
   OutputLine(name + " input", 1);
   ResetAllAtoms();
+  // A command file describes a whole analysis: the peak models of the last one do
+  // not stay (a file names every model that is not Gauss, and Save writes them so).
+  for (auto& model : PeakModels)
+    if (model) *model = TPeakModel();
 
   int commands = 0;
   int failed = 0;

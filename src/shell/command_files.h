@@ -59,6 +59,12 @@ void StopCommandFile();
 // front of a line that is the title of a command, which stays for the command loop;
 // a word that is no number counts as 0 and is reported once with its line.
 int ReadNumbers(int n);
+// The same for numbers that nothing may stand in for (a calibration, a cell): a word
+// that is no number ("nan", "inf", "1e999", text) refuses the command with a message
+// naming the word and its line, and RefusedNumbers is returned. The numbers are all
+// read, so that the next command stays in its place.
+inline constexpr int RefusedNumbers = -1;
+int ReadNumbersOrRefuse(int n);
 // The next non-comment, non-blank line split into NumBuf (at most `max` numbers,
 // the rest of NumBuf[1..max] cleared); returns how many. -1 at the end of the file,
 // 0 (the line left unread) when it is the title of a command.
@@ -73,7 +79,8 @@ int ReadNumberedLine(std::string& line, bool stopAtCommand);
 int SplitNumbers(const std::string& line, int lineNumber, int max);
 // The next non-comment line; false at the end of the file (line then " ").
 bool ReadDataLine(std::string& line);
-// A file-name line: blanks removed, case kept. Empty at the end of the file.
+// A file-name line: the blanks around the name dropped, those inside it and the case
+// kept. Empty at the end of the file.
 std::string ReadFileNameLine();
 // Shows text with ShowMsg, with the line number and text of the command during a
 // reading, and records it under the command in the results file.

@@ -74,6 +74,9 @@ void InputSpectrum() {
 
 void SetControls() {
   ReadNumbers(13);
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  UseModeFitControls(mode);
+  if (!FitControlsSet[static_cast<std::size_t>(mode)]) FitControls = StartFitControls;
   FitControls.Skip = NI(1);
   FitControls.MaxIter = NI(2);
   FitControls.EpsReq = N(3);
@@ -88,10 +91,15 @@ void SetControls() {
 }
 
 void InputAngleAndChannel() {
+  // All lines first: a calibration that is no number changes no spectrum.
+  std::array<std::array<double, 2>, MaxSpectra + 1> read{};
   for (int s = 1; s <= SpectrumCount(); ++s) {
-    ReadNumbers(3);
-    Spec(s).ChannelWidth = N(1);
-    Spec(s).BraggAngle = N(2);
+    if (ReadNumbersOrRefuse(3) == RefusedNumbers) return;
+    read[static_cast<std::size_t>(s)] = {N(1), N(2)};
+  }
+  for (int s = 1; s <= SpectrumCount(); ++s) {
+    Spec(s).ChannelWidth = read[static_cast<std::size_t>(s)][0];
+    Spec(s).BraggAngle = read[static_cast<std::size_t>(s)][1];
   }
   CommandHandled = true;
 }
@@ -209,7 +217,7 @@ void InputNumberOfSpectra() {
 }
 
 void NormaliseBySpectrum() {
-  ReadNumbers(10);
+  if (ReadNumbersOrRefuse(10) == RefusedNumbers) return;
   const int s = NI(7);
   if (!WorkingSpectrum(s)) return;
   Spec(0).ChannelWidth = N(5);
@@ -489,7 +497,7 @@ void InputOldParameterFile() {
   }
   SetParamArrayReady(0, 1);
   PreparePending[0] = false;
-  ParamArrayMode = 0;
+  NoteParamArrayFormed(0, false);
   ReorderOldPhaseRecords(n);
 
   bool cellLike = false;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/array_index.h"
+#include "core/busy.h"
 #include "core/analysis_state.h"
 #include "core/common.h"
 #include "core/help_texts.h"
@@ -16,6 +17,7 @@
 #include "platform/forms.h"
 #include "platform/system.h"
 #include "spectra/spectrum_io.h"
+#include "crystal/hkl.h"
 #include "crystal/profile_shared.h"
 #include "core/param_layout.h"
 #include "crystal/rietveld_model.h"
@@ -45,7 +47,6 @@ int CurrentPointPixel = 0;
 double YMin = 0.0, YMax = 1.0;
 int IntervalMode = 0;
 int IntervalView = 0;
-int ZoomFirst = 0, ZoomLast = 0, ZoomedFromFirst = 0, ZoomedFromLast = 0;
 bool LongReflectionMarks = false;
 TColor GraphBackColor = clMaroon;
 TColor FrameColor = clMaroon;
@@ -64,7 +65,6 @@ void ResetGraphArea() {
   YMax = 1.0;
   IntervalMode = 0;
   IntervalView = 0;
-  ZoomFirst = ZoomLast = ZoomedFromFirst = ZoomedFromLast = 0;
   LongReflectionMarks = false;
   GraphBackColor = clMaroon;
   FrameColor = clMaroon;
@@ -123,6 +123,15 @@ int TextAt(TCanvas& canvas, int x, int y, const std::string& text, TColor colour
   return x + canvas.TextWidth(text);
 }
 
+// TextAt for a text that must end `room` pixels after x: a longer one gives up
+// its middle.
+int TextWithin(TCanvas& canvas, int x, int y, const std::string& text, TColor colour, int size, int room) {
+  canvas.Font.Size = size;
+  canvas.Font.Bold = true;
+  canvas.Font.FixedPitch = false;
+  return TextAt(canvas, x, y, canvas.ElidedText(text, room), colour, size, NoBackground);
+}
+
 std::string BaseFileName(const std::string& name) {
   const size_t slash = name.find_last_of("/\\");
   return slash == std::string::npos ? name : name.substr(slash + 1);
@@ -144,7 +153,7 @@ std::string ModeName(int mode) {
 void DrawFittedCurve(double yMin, double yMax, int curve) {
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   const TFitCurveFunction& model = FitCurveFunction(mode);
-  if (mode == 1 || FitPending[Ix(mode)] || !model) return;
+  if (mode == 1 || !FittedRecordsHold(mode) || !model) return;
   const int k = std::clamp(CurSpectrum, 0, MaxSpectra);
   if (!SpectrumAt(k)) return;
   const int first = std::max(1, IntervalFirst);
@@ -240,18 +249,25 @@ void DrawHeader(const std::string& selector, double yMin, double yMax) {
   // The rows a font's height apart, which a large font needs.
   const int step = HeaderRowStep();
   const int row[4] = {1, 1 + step, 1 + 2 * step, 1 + 3 * step};
+  // The file names end inside the header.
+  const int right = width - gap;
   if (count == 1) {
     const int end = TextAt(canvas, 21, row[0], "SPECTRUM " + std::to_string(only) + ";    FILE = ", clLime, FontSize,
                            NoBackground);
     const TSpectrum* s = SpectrumAt(only);
-    TextAt(canvas, std::max(185, end), row[0], s ? s->FileName : std::string(" "), clWhite, FontSize, NoBackground);
+    const int x = std::max(185, end);
+    TextWithin(canvas, x, row[0], s ? s->FileName : std::string(" "), clWhite, FontSize, right - x);
   } else {
     int end = TextAt(canvas, 21, row[0], "SPECTRA " + numbers, clLime, FontSize, NoBackground) + gap;
+    int left = 0;
+    for (int k = 1; k <= 4; ++k) left += Selected(selector, k) && SpectrumAt(k) ? 1 : 0;
     for (int k = 1; k <= 4; ++k) {
       const TSpectrum* s = SpectrumAt(k);
       if (!Selected(selector, k) || !s) continue;
-      end = TextAt(canvas, std::max(185 + 100 * (k - 1), end), row[0], BaseFileName(s->FileName) + ",",
-                   PlotColors[Ix(k)], FontSize, NoBackground) + gap;
+      // What is left of the row is shared by the names still to come.
+      const int x = std::max(185 + 100 * (k - 1), end);
+      end = TextWithin(canvas, x, row[0], BaseFileName(s->FileName) + ",", PlotColors[Ix(k)], FontSize,
+                       (right - x) / std::max(1, left--)) + gap;
     }
   }
   const int channelsEnd = TextAt(canvas, 21, row[1], "CHANNELS  =  ", clLime, FontSize, NoBackground);
@@ -361,6 +377,14 @@ void RedrawGraph() {
   PlotSpectrum(SpectrumSelector, YMin, YMax);
 }
 
+bool SpectrumGraphShown() { return PickMode != 0 && Form1 && Form1->Image2->Visible(); }
+
+void BlankGraph() {
+  ResetMainWindow();
+  // Inside a pick loop the loop itself puts the mode back.
+  if (PickMode == 1 || PickMode == 2) PickMode = 0;
+}
+
 void ResetMainWindow() {
   if (Form2) Form2->Close();
   if (Form4) Form4->Close();
@@ -418,6 +442,8 @@ void ApplyButtonMask() {
 
 void PlotSpectrum(const std::string& selector, double yMin, double yMax) {
   if (!Form1) return;
+  // What is drawn here is a graph to pick on, whoever drew it.
+  if (PickMode == 0) PickMode = 1;
   LayoutMainForm(ScreenScale, ScreenScale);
   Form1->Image1->Show();
   Form1->Image2->Show();
@@ -506,7 +532,7 @@ void DrawReflectionMarks() {
   ClearMarkStrip();
   if (CurSpectrum == 0) return;
   const TSpectrum* s = SpectrumAt(CurSpectrum);
-  if (!s) return;
+  if (!s || HklsForOtherData[Ix(CurSpectrum)]) return;
   const int phases = std::clamp(NPhases, 0, 6);
   for (int p = 1; p <= phases; ++p) {
     if (PhasesToGraph[Ix(p)] != 1) continue;
@@ -578,24 +604,48 @@ bool InInterval(double channel) { return channel >= IntervalFirst && channel <= 
 
 }  // namespace
 
-void MarkIntervalByClicks(double& a, double& b) {
+bool MarkIntervalByClicks(double& a, double& b) {
   PickScope scope(3, MaskNone);
+  // A click sets DialogResult to 1; leaving the pick (or a wait given up) to 0.
   ShowStatusLines("Click on the beginning", "");
+  DialogResult = 1;
   WaitForFlag(ClickDone);
-  a = PixelToChannel(ClickX) - 1.0;
+  if (DialogResult == 0) return false;
+  const double first = PixelToChannel(ClickX) - 1.0;
   ShowStatusLines("Click on the beginning", "Click on the end");
   WaitForFlag(ClickDone);
-  b = PixelToChannel(ClickX) - 1.0;
-  if (a > b) std::swap(a, b);
-  a = std::max(1.0, a);
-  b = std::min(static_cast<double>(MaxChannels), b);
+  if (DialogResult == 0) return false;
+  const double second = PixelToChannel(ClickX) - 1.0;
+  a = std::max(1.0, std::min(first, second));
+  b = std::min(static_cast<double>(MaxChannels), std::max(first, second));
   ClickBoundA = a;
   ClickBoundB = b;
+  return true;
+}
+
+bool LeavePick() {
+  // Only a pick loop waiting for the person: not a computation's STOP loop, which
+  // runs in the mode of the graph shown.
+  if (!Application || Application->WaitDepth() == 0 || BusyDepth() > 0) return false;
+  switch (PickMode) {
+    case 3:
+      DialogResult = 0;
+      ClickDone = true;
+      return true;
+    case 4:
+      GraphButtonClick(1);  // "OK"
+      return true;
+    case 5:
+      GraphButtonClick(2);  // "Cancel"
+      return true;
+    default:
+      return false;
+  }
 }
 
 void ShowSetOfPoints() {
+  if (!SpectrumGraphShown()) return;
   ClearMarkStrip();
-  if (PickMode == 0) return;
   if (MarkedCount <= 0) {
     ShowStatusLines(" No points ", "");
     return;
@@ -608,7 +658,7 @@ void ShowSetOfPoints() {
 
 void MarkSetOfPoints() {
   if (LogXScale) return;
-  if (PickMode == 0) {
+  if (!SpectrumGraphShown()) {
     ShowStatusLines("Error, no graph on the screen", "");
     return;
   }
@@ -651,7 +701,7 @@ void MarkSetOfPoints() {
 
 void AssignPointModels() {
   if (LogXScale) return;
-  if (MarkedCount <= 0 || (PickMode != 1 && PickMode != 2)) {
+  if (MarkedCount <= 0 || (PickMode != 1 && PickMode != 2) || !SpectrumGraphShown()) {
     ShowStatusLines("Error, no graph on the screen or no peaks", "");
     return;
   }
@@ -672,7 +722,7 @@ void AssignPointModels() {
 }
 
 void ShowTheoreticalMarks() {
-  if (PickMode == 0) return;
+  if (!SpectrumGraphShown()) return;
   if (MainMode >= 0 && MainMode <= 3 && FitPending[Ix(MainMode)]) {
     ShowMsg("No parameters");
     return;
@@ -778,36 +828,23 @@ void RemoveLastPoint() {
 
 void ZoomByClicks() {
   if (LogXScale) return;
-  // Zooms in a row go back to the interval before the first of them.
-  if (ZoomFirst == 0 || IntervalFirst != ZoomFirst || IntervalLast != ZoomLast) {
-    ZoomedFromFirst = IntervalFirst;
-    ZoomedFromLast = IntervalLast;
-  }
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   IntervalFirst = Round(a);
   IntervalLast = Round(b);
   IntervalLength = IntervalLast - IntervalFirst + 1;
-  ZoomFirst = IntervalFirst;
-  ZoomLast = IntervalLast;
   ButtonMask[2] = '1';
   ButtonMask[3] = '1';
   RedrawGraph();
-  ShowStatusLines("Zoom: the view only; fits keep " + std::to_string(ZoomedFromFirst) + " : " +
-                      std::to_string(ZoomedFromLast),
-                  "");
+  // The fits take the spectrum's own interval (Mark > Interval Bounds sets it).
+  const TSpectrum* s = SpectrumAt(CurSpectrum);
+  if (s)
+    ShowStatusLines("Zoom: the view only; fits keep " + std::to_string(s->AnalysisFirst) + " : " +
+                        std::to_string(s->AnalysisLast),
+                    "");
 }
 
 }  // namespace
-
-void RestoreIntervalAfterZoom() {
-  const bool zoomed = ZoomFirst != 0 && IntervalFirst == ZoomFirst && IntervalLast == ZoomLast;
-  ZoomFirst = ZoomLast = 0;
-  if (!zoomed) return;
-  IntervalFirst = ZoomedFromFirst;
-  IntervalLast = ZoomedFromLast;
-  IntervalLength = IntervalLast - IntervalFirst + 1;
-}
 
 void GraphButtonClick(int n) {
   if (n < 1 || n > GraphButtonCount) return;
@@ -871,7 +908,10 @@ void GraphButtonClick(int n) {
 }
 
 void GraphImageMouseDown(TMouseButton button, int x, int y) {
+  // A computation may be changing what the graph shows: no popup, pick or redraw.
+  if (BusyDepth() > 0) return;
   if (button == mbRight) {
+    if (LeavePick()) return;
     if (Application && Application->WaitDepth() > 0) return;
     const TSpectrum* s = SpectrumAt(CurSpectrum);
     if (s) {
@@ -897,6 +937,9 @@ void GraphImageMouseDown(TMouseButton button, int x, int y) {
     case 4:
       ClickX = x;
       ClickY = y;
+      // A dialog opened meanwhile (the Test menu) may have left DialogResult at 0,
+      // which would read as the pick's end.
+      DialogResult = 1;
       ClickDone = true;
       break;
     case 5:

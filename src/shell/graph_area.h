@@ -46,8 +46,6 @@ extern int CurrentPointPixel;
 extern double YMin, YMax;             // y range of the graph shown
 extern int IntervalMode;              // 0 whole channel ranges, 1 analysis intervals
 extern int IntervalView;              // 0 the graph shows the whole spectrum, 1 the working interval
-// The working interval a zoom replaced, and the zoomed one; ZoomFirst 0: no zoom.
-extern int ZoomFirst, ZoomLast, ZoomedFromFirst, ZoomedFromLast;
 extern bool LongReflectionMarks;      // marks over the whole graph height
 extern TColor GraphBackColor;         // header, labels; maroon by default
 extern TColor FrameColor;
@@ -63,6 +61,12 @@ extern std::unique_ptr<TBitmap> PanelPicture;
 void SelectSpectrumView(int k);
 void RedrawGraph();
 void ResetMainWindow();
+// A spectrum's graph stands on the screen (PickMode says one was drawn, and it is
+// not blanked): picks, marks and the point popup have something to act on.
+bool SpectrumGraphShown();
+// Blanks the graph area, and with it the mark that a graph is shown: no pick may
+// then wait for clicks on a graph that is not there.
+void BlankGraph();
 void ApplyButtonMask();
 void PlotSpectrum(const std::string& selector, double yMin, double yMax);
 // The y range of the selected spectra over the working interval.
@@ -83,7 +87,13 @@ void ShowStatusLines(const std::string& text1, const std::string& text2);
 void HideStatusLines();
 
 // ---- Picks (modeless, through WaitForFlag) ----
-void MarkIntervalByClicks(double& a, double& b);
+// The two bounds clicked on the graph; false (a and b unchanged) when the pick was
+// left without them.
+bool MarkIntervalByClicks(double& a, double& b);
+// Esc, a right click on the graph and the main window's close box leave the pick
+// under way: a bound pick without bounds, point marking as by "OK", the model
+// assignment as by "Cancel". False when no pick waits.
+bool LeavePick();
 void MarkSetOfPoints();      // Mark > "Set of Points"
 void AssignPointModels();    // Mark > "Assign the Models"
 void ShowSetOfPoints();      // Graph > "Show Set of Points"
@@ -104,11 +114,6 @@ void GraphImageMouseDown(TMouseButton button, int x, int y);
 void ReverseGraphColours(TBitmap& bitmap, const std::function<void(int percent)>& progress = {});
 bool IsReversedColour(TColor colour);
 void ExportGraphBitmap();
-
-// Zoom only changes the view: a command that fits calls this first, and the
-// working interval the zoom replaced comes back, unless something else has set
-// the interval since the zoom.
-void RestoreIntervalAfterZoom();
 
 // Puts the module's globals back to their start values.
 void ResetGraphArea();

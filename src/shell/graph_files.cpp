@@ -1,11 +1,13 @@
 #include "shell/graph_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 
 #include "core/help_texts.h"
 #include "core/analysis_state.h"
+#include "core/param_layout.h"
 #include "core/code_page.h"
 #include "core/common.h"
 #include "core/crystal_records.h"
@@ -230,7 +232,7 @@ std::string GphFileText() {
 
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   const TFitCurveFunction& model = FitCurveFunction(mode);
-  const bool fitted = mode != 1 && !FitPending[static_cast<size_t>(mode)] && model;
+  const bool fitted = mode != 1 && FittedRecordsHold(mode) && model;
   const int parts = PartCount();
   const std::vector<int> marks = PeakIndicators(s, first, last);
 
@@ -273,7 +275,7 @@ void SaveOrLoadGphFile(TBitmap& image, int mode) {
   SpectrumSelector = std::string(MaxSpectra + 1, ' ');
   SpectrumSelector[static_cast<size_t>(std::clamp(CurSpectrum, 0, MaxSpectra))] = 'x';
   if (!WriteFileAtomically(AskedFileName, GphFileText())) {
-    ShowMsg(AskedFileName + ": opening failure; file may be Read_Only");
+    ShowMsg(WriteFailureText(AskedFileName, errno));
     DialogResult = 0;
   }
 }

@@ -110,7 +110,9 @@ void SetWidthAndBackgroundModes() {
 void InputSpectrum(bool angular) {
   const std::string name = ReadFileNameLine();
   const int need = MainMode == 3 ? 11 : 18;
-  if (ReadNumbers(need) < need) {
+  const int got = ReadNumbersOrRefuse(need);
+  if (got == RefusedNumbers) return;
+  if (got < need) {
     TooLittleData("IS");
     return;
   }
@@ -118,12 +120,12 @@ void InputSpectrum(bool angular) {
   if (!WorkingSpectrum(s)) return;
   const int type = NI(2);
   if (!CheckIndex(type, 1, 4, "Wrong spectrum file type")) return;
+  // Channels past the last one the program holds are cut, as the reader cuts a longer
+  // file (and says so); a first channel below 1 is channel 1.
   const int first = std::clamp(NI(3), 1, MaxChannels);
   const int last = std::clamp(NI(4), first, MaxChannels);
-  // Beyond the channels an interval fails its check anyway; the bounds keep the
-  // interval length within an int.
-  const int a = std::clamp(NI(5), -1, MaxChannels + 1);
-  const int b = std::clamp(NI(6), -1, MaxChannels + 1);
+  const int a = std::clamp(NI(5), 1, MaxChannels);
+  const int b = std::clamp(NI(6), 1, MaxChannels);
   const bool dummy = IsDummyName(name);
   const std::string file = dummy ? name : CommandFileName(name);
   if (!dummy && !FileExists(file)) {
@@ -145,6 +147,7 @@ void InputSpectrum(bool angular) {
   sp.Kind = angular ? 1 : 0;
   VarianceMode = 0;
   if (!dummy && !ReadCommandSpectrum(*before, oldCurrent, name)) return;
+  if (!dummy) HklsForOtherData[static_cast<std::size_t>(s)] = true;
   bool ok = false;
   CheckFitInterval(a, b, ok);
   if (!ok) {
@@ -199,11 +202,7 @@ void InputTofSpectrum() { InputSpectrum(false); }
 void InputAngularSpectrum() { InputSpectrum(true); }
 
 void InputVariance() {
-  // The name is taken as it stands, blanks inside it included.
-  std::string name;
-  ReadDataLine(name);
-  TrimLeadingBlanks(name);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string name = ReadFileNameLine();
   const int n = ReadLineNumbers(3);
   if (n < 2) {
     TooLittleData("IV");
@@ -236,7 +235,8 @@ void InputVariance() {
 
 void InputEffectiveSpectrum() {
   const std::string name = ReadFileNameLine();
-  const int n = ReadNumbers(8);
+  const int n = ReadNumbersOrRefuse(8);
+  if (n == RefusedNumbers) return;
   const bool dummy = IsDummyName(name);
   const std::string file = dummy ? name : CommandFileName(name);
   if (!dummy && !FileExists(file)) {
@@ -280,6 +280,15 @@ void NormaliseAndCorrect() {
   CommandHandled = true;
 }
 
+// SNCA: the spectrum's data are normalised (and corrected for absorption, as far as
+// wanted) as they stand; nothing asks about it afterwards.
+void SpectrumNormalised() {
+  ReadNumbers(1);
+  const int s = NI(1);
+  if (!WorkingSpectrum(s) || SpectrumMissing(s)) return;
+  Spec(s).TakeAsNormalized();
+  CommandHandled = true;
+}
 
 void AngularScale() {
   std::string line;
@@ -320,7 +329,9 @@ void DefaultMatchAtom(int p) {
 
 void InputLatticeParameters() {
   for (int p = 1; p <= PhaseCount(); ++p) {
-    if (ReadNumbers(11) < 11) {
+    const int got = ReadNumbersOrRefuse(11);
+    if (got == RefusedNumbers) return;
+    if (got < 11) {
       TooLittleData("ILP");
       return;
     }
@@ -449,8 +460,10 @@ void AtomNamesForParameterArray() {
       atom.ScatLength = 0;
       bool found = false;
       CheckAtomNames(name, p, a, found);
-      if (!found) ResetAtom(atom);
-      if (found && ownLength) atom.ScatLength = x;
+      // A name the element table does not know keeps the length the file gives it, as
+      // in the atom section; without one the atom is of no use and starts afresh.
+      if (!found && !ownLength) ResetAtom(atom);
+      if (ownLength) atom.ScatLength = x;
     }
   }
   PreparePhasesAndFactors();
@@ -597,6 +610,10 @@ void MainFitControls() {
     TooLittleData("IMFC");
     return;
   }
+  // The other controls are those a run starts with, whatever mode was used before.
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  UseModeFitControls(mode);
+  if (!FitControlsSet[static_cast<std::size_t>(mode)]) FitControls = StartFitControls;
   FitControls.MaxIter = NI(1);
   FitControls.Step = N(2);
   FitControls.Damp = N(3);
@@ -830,6 +847,7 @@ constexpr CommandEntry IniCommands[] = {
     {"IPA", InputParameterFile},
     {"IP", InputParameters},
     {"NSCA", NormaliseAndCorrect},
+    {"SNCA", SpectrumNormalised},
     {"SAP", SetAnisotropicPhase},
     {"SMM", SetM2Mode},
     {"SMP", SetMagneticPhase},
@@ -850,14 +868,23 @@ constexpr CommandEntry IniCommands[] = {
 std::span<const CommandEntry> IniCommandTable() { return IniCommands; }
 
 std::string CommandFileName(const std::string& name) {
+  // The plain form of a name ("data/x.dat" for "other/../data/x.dat") when it names
+  // the file too; through a linked folder only the name as written may.
+  const auto existing = [](const std::string& written) {
+    const std::string plain = ResolveFileName(NormalFileName(written));
+    if (FileExists(plain)) return plain;
+    const std::string resolved = ResolveFileName(written);
+    return FileExists(resolved) ? resolved : std::string();
+  };
   // A relative name is looked for beside the command file first; a file that is
   // only found from the current directory (files written before) still reads.
   const std::string native = NativeFileName(name);
   if (!native.empty() && native[0] != '/' && !CommandFileFolder.empty() && !IsDummyName(name)) {
-    const std::string beside = ResolveFileName(CommandFileFolder + "/" + native);
-    if (FileExists(beside)) return beside;
+    const std::string beside = existing(CommandFileFolder + "/" + native);
+    if (!beside.empty()) return beside;
   }
-  return ResolveFileName(name);
+  const std::string found = existing(name);
+  return found.empty() ? ResolveFileName(NormalFileName(name)) : found;
 }
 
 std::pair<std::string, std::string> NameAndNumberFields(std::string_view line) {
@@ -914,7 +941,12 @@ void FormHklsCommand() {
 void NormaliseSpectrumCommand(int s) {
   bool normalize = false, absorb = false;
   const auto ask = CommandWindows().AskNormalisation;
-  if (!ask || !ask(normalize, absorb)) return;
+  if (!ask) return;
+  if (!ask(normalize, absorb)) {
+    // "Cancel if the spectrum already normalized": the data are taken as they stand.
+    Spec(s).TakeAsNormalized();
+    return;
+  }
   // The shared channel range is that of the current spectrum.
   const int oldCurrent = CurSpectrum;
   CurSpectrum = s;
@@ -943,6 +975,7 @@ void FinishSpectrumInput(int s) {
   sp.Loaded = true;
   sp.Normalized = false;
   sp.AbsCorrected = false;
+  sp.NormalizedInFile = false;
   NSpectra = std::max(NSpectra, s);
 }
 

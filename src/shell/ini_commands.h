@@ -17,8 +17,9 @@ bool ReadCommandSpectrum(const TSpectrum& before, int oldCurrent, const std::str
 // What follows the reading of a working spectrum: loaded, not normalised, not
 // corrected, the x axis back to channels when the calibration passes, NSpectra.
 void FinishSpectrumInput(int s);
-// Spectrum file name of a command file: the name as written when it exists, else
-// the existing file that matches it without regard to case.
+// Spectrum file name of a command file, in its plain form (no "dir/.." steps): the
+// name as written when it exists, else the existing file that matches it without
+// regard to case; a relative name beside the command file first.
 std::string CommandFileName(const std::string& name);
 // A real peak model (IRM, FPM): model m from channels i1..i2 of spectrum s.
 void RealModelCommand(int i1, int i2, int edge, int m, double smoothing, int s, bool doubleSigned);

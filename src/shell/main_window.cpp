@@ -23,6 +23,8 @@
 #include "shell/point_popup.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/fit_setup.h"
+#include "crystal/hkl.h"
+#include "crystal/space_groups.h"
 #include "crystal/ui/fit_setup_dialogs.h"
 #include "crystal/ui/fourier_dialogs.h"
 #include "crystal/ui/info_report_dialogs.h"
@@ -76,7 +78,7 @@ Command WithErrMsg(Command command) {
 }
 
 bool GraphShown() {
-  if (PickMode != 0) return true;
+  if (SpectrumGraphShown()) return true;
   ShowStatusLines("Error, no graph on the screen", "");
   return false;
 }
@@ -90,7 +92,7 @@ void WithClickedBounds(void (*command)(double first, double last)) {
   }
   if (LogXScale) return;
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   command(a, b);
   RedrawGraph();
 }
@@ -99,8 +101,11 @@ void WithClickedBounds(void (*command)(double first, double last)) {
 
 void InputTheSpectrum() {
   CurSpectrum = std::max(1, CurSpectrum);
+  const std::string before = Spectra[static_cast<size_t>(CurSpectrum)] ? Spectra[static_cast<size_t>(CurSpectrum)]->FileName : "";
   InputSpectrum(1);
   if (DialogResult == 0) return;
+  // The reflections of the last data are no marks of a new file's.
+  if (Spectra[static_cast<size_t>(CurSpectrum)]->FileName != before) HklsForOtherData[static_cast<size_t>(CurSpectrum)] = true;
   SelectSpectrumView(CurSpectrum);
   RedrawGraph();
   ReportSpectrumInput("Spectrum ", true);
@@ -118,6 +123,21 @@ void InputEffectiveSpectrum() {
   CurSpectrum = 1;
 }
 
+void GraphTheSpectrum(int view, const std::string& mask);
+
+// A set-up read with its spectrum is drawn at once, over the interval it gives.
+void InputIniFile() {
+  ReadIniFile(true);
+  const bool read = DialogResult != 0;
+  // Cancelled, or refused before anything was read: a graph that was shown stays.
+  if (!read && PickMode != 0) {
+    RedrawGraph();
+    return;
+  }
+  BlankGraph();
+  if (read && MainMode != 1 && IntervalSpectrumRead()) GraphTheSpectrum(1, MaskInterval);
+}
+
 void InputTheNextSpectrum() {
   CurSpectrum = CurSpectrum >= 4 ? 1 : CurSpectrum + 1;
   InputTheSpectrum();
@@ -128,7 +148,7 @@ void InputTheNextSpectrum() {
 void ResetWeights() {
   if (!GraphShown()) return;
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   ResetWeightsDialog(Round(a), Round(b));
   RedrawGraph();
 }
@@ -143,7 +163,7 @@ void FormAndFontSizes() {
 
 void ResetTheProgram() {
   ResetAnalysisState();
-  ResetMainWindow();
+  BlankGraph();
 }
 
 // ---- Graph ----
@@ -185,7 +205,7 @@ void GraphEffectiveSpectrum() {
 void MarkIntervalBounds() {
   if (!GraphShown() || LogXScale) return;
   double a = 0, b = 0;
-  MarkIntervalByClicks(a, b);
+  if (!MarkIntervalByClicks(a, b)) return;
   const int first = Round(a);
   const int last = Round(b);
   bool accepted = false;
@@ -210,7 +230,6 @@ void MarkIntervalBounds() {
 void RietveldFit() {
   ErrMsg.clear();
   MainMode = 0;
-  RestoreIntervalAfterZoom();
   RunRietveldMenu();
   if (FitMadeInMenu) ButtonMask = "0000111111";
   RunFitMenu(1);
@@ -219,7 +238,6 @@ void RietveldFit() {
 void PowderMatch() {
   ErrMsg.clear();
   MainMode = 2;
-  RestoreIntervalAfterZoom();
   RunRietveldMenu();
   if (FitMadeInMenu) ButtonMask = "0000111111";
   RunFitMenu(3);
@@ -265,14 +283,14 @@ const std::vector<TopSpec>& MenuTable() {
         {"&Make the fit a spectrum", WithErrMsg(MakeFitSpectrum)},
         {"Assign 2thetas to channels", [] { Specify2ThetaDialog(CurSpectrum); }},
         {DividerCaption, nullptr, true},
-        {"Input Ini-file            'i'", [] { ReadIniFile(true); ResetMainWindow(); }},
+        {"Input Ini-file            'i'", InputIniFile},
         {"Input TARQ dat-file", WithErrMsg([] { ReadIniFile(false); })},
         {"Save Ini-file", WithErrMsg(SaveIniFile)},
         {"Make a Frame of INI-File", MakeIniFrame},
         {"Exit                         Esc  ", [] { if (Form1) Form1->Exit1Click(); }}},
        nullptr},
       {"&Settings",
-       {{"Set the Main Mode", [] { SetMainModeDialog(); ResetMainWindow(); }},
+       {{"Set the Main Mode", [] { SetMainModeDialog(); BlankGraph(); }},
         {"Number of Phases", SetNumberOfPhasesDialog},
         {"Scale Mode", [] { GraphModesDialog(); if (PickMode != 0) RedrawGraph(); }},
         {"Analysis Modes", SetFitModesDialog},
@@ -542,6 +560,10 @@ void TForm1::Form1KeyDown(int& key, TShiftState shift) {
       if (!shifted) top = "&Rietveld ", caption = "Rietveld Fit               r";
       break;
     case VK_ESCAPE:
+      if (LeavePick()) {
+        key = 0;
+        return;
+      }
       top = "&File";
       caption = "Exit                         Esc  ";
       break;
@@ -562,6 +584,8 @@ void TForm1::Exit1Click() {
 void TForm1::FormClose(TCloseAction& action) {
   // The exit sequence ends the application itself when the user confirms.
   action = caNone;
+  // During a pick the close box ends the pick; a second one asks about leaving.
+  if (LeavePick()) return;
   Exit1Click();
 }
 
@@ -583,10 +607,12 @@ void SizeImage(TImage* image, int x, int y, int width, int height) {
 
 void LayoutMainForm(double formScale, double controlScale) {
   if (!Form1) return;
-  // The font first: the menu bar is measured in it.
+  // The font first: the menu bar is measured in it. Its drop-down menus, the
+  // message boxes and the file dialogs take it too.
   TFont font = Form1->Font();
   font.Size = FontSize;
   Form1->SetFont(font);
+  SetStandardDialogFont(font);
   ScreenScale = formScale;
   // Wide enough for the whole menu bar: a narrower window would hide the last
   // menus behind the bar's extension button.

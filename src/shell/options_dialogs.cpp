@@ -344,10 +344,10 @@ void EnterResFileName() {
   EnterFileName(name, 2, 1);
   EditPrompt1.clear();
   if (DialogResult == 0) return;
-  DeleteBlanks(name);
+  TrimBlanks(name);
   std::string base, oldBase;
   ExtractBaseName(name, base);
-  if (base.empty()) {
+  if (IsBlankStr(base)) {
     ShowMsg("Wrong filename");
     DialogResult = 0;
     return;
@@ -365,15 +365,19 @@ void EnterResFileName() {
   }
   // The old file stays the results file until the new one exists.
   errno = 0;
-  std::FILE* file = std::fopen(NativeFileName(newName).c_str(), "w");
+  std::string refusal;
+  std::FILE* file = OpenOutputFile(newName, false, refusal);
   if (!file) {
-    ShowMsg(OutputFailureText(errno));
+    ShowMsg(refusal.empty() ? OutputFailureText(errno) : refusal);
     DialogResult = 0;
     return;
   }
   if (ProtocolFile) std::fclose(ProtocolFile);
   ProtocolFile = file;
+  // The old file is left behind only when it holds something, as at exit.
+  const std::string oldName = ResFileName;
   ResFileName = newName;
+  if (!oldName.empty()) EraseIfEmpty(oldName);
 }
 
 bool EnterResComments() {

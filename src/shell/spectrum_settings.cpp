@@ -118,7 +118,7 @@ void StoreGridResults(TSpectrum& sp, const std::string& name) {
   sp.Width2 = GridResults[13];
   sp.Kind = std::clamp(Round(GridResults[14]), 0, 2);  // only three kinds exist
   std::string fileName = name;
-  DeleteBlanks(fileName);
+  TrimBlanks(fileName);
   sp.FileName = fileName;
 }
 

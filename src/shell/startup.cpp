@@ -148,10 +148,11 @@ void StartUpDialog() {
       return;
     }
     errno = 0;
-    ProtocolFile = std::fopen(NativeFileName(ResFileName).c_str(), "w");
+    std::string refusal;
+    ProtocolFile = OpenOutputFile(ResFileName, false, refusal);
     IoOK = ProtocolFile != nullptr;
     if (IoOK) break;
-    ShowMsg(OutputFailureText(errno));
+    ShowMsg(refusal.empty() ? OutputFailureText(errno) : refusal);
   }
   if (commentsConfirmed)
     for (const std::string& line : Form2->Memo1->Lines()) WriteProtocolLine(line);
@@ -160,6 +161,10 @@ void StartUpDialog() {
   if (ScreenScale != 1.0) {
     LayoutMainForm(ScreenScale, ScreenScale);
     LayoutForm2(ScreenScale, ScreenScale);
+  } else if (FontSize != 10) {
+    // The first layout again, in the font of the settings: the menus show in it
+    // from the start.
+    LayoutMainForm(2.0, 1.0);
   }
   CreateSpectra(StartDir);
   if (FileExists(dir + "rivar.def")) ReadWriteDefaultsFile(dir + "rivar.def", 0);

@@ -96,16 +96,24 @@ void DrawEstimationPass(const TEstimationSettings& settings, const TEstimationPa
   }
 }
 
-void LoadResultsMemo() {
+// The results file into the memo; false, after the message every reader gives, when
+// it is no regular file or too large (the memo must not stand in for it then).
+bool LoadResultsMemo() {
   if (ProtocolFile) std::fflush(ProtocolFile);
-  if (ResFileName.empty()) return;
-  std::ifstream in(ResolveFileName(ResFileName), std::ios::binary);
+  if (ResFileName.empty()) return true;
+  std::ifstream in;
+  std::string refusal;
+  if (!OpenInputFile(ResFileName, in, MaxInputFileBytes, refusal) && !refusal.empty()) {
+    ShowMsg(refusal);
+    return false;
+  }
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
   }
   Form2->Memo1->SetLines(lines);
+  return true;
 }
 
 }  // namespace
@@ -201,7 +209,10 @@ void ViewResultsFile() {
   OpenDialogForm(0, 630, 430, false);
   SelectHelpBlock("view_results");
   PlaceMemo(5, 610);
-  LoadResultsMemo();
+  if (!LoadResultsMemo()) {
+    DialogResult = 0;
+    return;
+  }
   Form2->ShowModal();
   // Cancel keeps the file as it was; only OK replaces it by the edited text.
   if (DialogResult == 0 || ResFileName.empty()) return;
@@ -213,8 +224,9 @@ void ViewResultsFile() {
   }
   // The open file is the replaced one: later lines go to the new text.
   if (ProtocolFile) std::fclose(ProtocolFile);
-  ProtocolFile = std::fopen(NativeFileName(ResFileName).c_str(), "a");
-  if (!ProtocolFile) ShowMsg(ResFileName + ": opening failure; ");
+  std::string refusal;
+  ProtocolFile = OpenOutputFile(ResFileName, true, refusal);
+  if (!ProtocolFile) ShowMsg(refusal.empty() ? ResFileName + ": opening failure; " : refusal);
 }
 
 bool SetDebugKeys() {

@@ -178,6 +178,7 @@ bool BuildPeakParameters() {
   int count = 0;
   CalcParamArraySize(count, 3);
   if (FitObj) FitObj->NPar = count;
+  NoteParamArrayFormed(3, false);
   return true;
 }
 
@@ -195,7 +196,12 @@ void BuildExpParameters(int backgroundDegree) {
   for (int k = 1; k <= e; ++k) {
     const double pos = ExpPositions[static_cast<size_t>(k)];
     const double a = sp ? CountAt(*sp, pos) : 0.0;
-    Independent(6 + k, std::sqrt(std::max(0.0, a)) / 2, a, 1e12);
+    // The decays share the count where they start: each taking all of it, their sum
+    // would start e times too high, and the first step, taking the excess off the
+    // amplitudes and the half-lives together, throws the half-lives far from their
+    // minimum (even past one another).
+    const double lower = std::sqrt(std::max(0.0, a)) / 2;
+    Independent(6 + k, lower, std::max(lower, a / e), 1e12);
     Fixed(e + 6 + k, pos);
   }
   const int wb = WidthBase(e);
@@ -212,6 +218,7 @@ void BuildExpParameters(int backgroundDegree) {
     Independent(wb + 14, -1e15, 0.0, 1e15);
   }
   if (FitObj) FitObj->NPar = npar;
+  NoteParamArrayFormed(3, false);
 }
 
 void StoreKestaRecords() {

@@ -12,6 +12,7 @@
 #include "core/peak_search.h"
 #include "core/messages.h"
 #include "core/spectrum.h"
+#include "crystal/peak_functions.h"
 #include "spectra/kesta.h"
 #include "spectra/tirsal.h"
 
@@ -181,6 +182,7 @@ bool PrepareSymmetricPairs() {
     set(2 * mc + k, 1.0, width, 4 * width, "sigma" + std::to_string(k));
   }
   for (int k = 1; k <= 3 * mc; ++k) ParamArray[static_cast<size_t>(k)] = fit.Params[static_cast<size_t>(k)];
+  NoteParamArrayFormed(3, false);
   return true;
 }
 
@@ -260,6 +262,22 @@ std::vector<std::string> ListConvExpoResults(int n) {
     out.push_back(r.Name.str() + " = " + FormatReal(14, 3, r.Value) + " +- " + FormatReal(10, 3, r.Error));
   }
   return out;
+}
+
+bool FitConvolutedExpo() {
+  if (!FitObj || FitObj->ParCapacity() < 5) return false;
+  TParameter& fit = *FitObj;
+  PARREC& t0 = fit.Params[5];
+  const double lower = t0.Lower, upper = t0.Upper;
+  const bool held = ConvExpFitMode == 0 && lower != upper;
+  if (held) t0.Lower = t0.Upper = t0.Value;
+  fit.Fit(ConvolutedExpoModelFunction, NoIterationReport);
+  if (held) {
+    t0.Lower = lower;
+    t0.Upper = upper;
+    t0.Error = 0.0;
+  }
+  return held;
 }
 
 void SetConvExpoDefaults() {

@@ -29,6 +29,13 @@ std::vector<std::string> ListConvExpoResults(int n);
 // The start records of a new convoluted-exponential fit (B and Sig fixed) and
 // the engine's controls for it; FitControls takes them back.
 void SetConvExpoDefaults();
+// The engine on its five records with the convoluted-exponential model and its own
+// controls. The Resolution fit (ConvExpFitMode 0) starts the decay at t_0 but has no
+// slope by it, so a free t_0 would only get an error without meaning: it is held at
+// its value for the fit (bounds kept, error 0), and the result is true.
+bool FitConvolutedExpo();
+// The listing's line when t_0 was held.
+inline constexpr const char* T0NotRefinedText = "t_0 held: the Resolution fit does not refine it";
 
 // The fitted peaks into the lamellar peak table (TirsalPeaks), behind its
 // entries: position and error, area |amplitude x W0| and its error, W0 and its

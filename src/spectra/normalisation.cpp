@@ -258,6 +258,7 @@ void DivideByEffSpectrum(int Mode, int I, int A, int B) {
   }
   s.FindMinMax();
   s.Normalized = true;
+  s.NormalizedInFile = false;
 }
 
 double TransmissionFactor(double muR, double braggDegrees, int Shape) {

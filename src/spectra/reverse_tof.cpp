@@ -148,6 +148,7 @@ void FormFourierDifference() {
   d.Loaded = true;
   d.Normalized = false;
   d.AbsCorrected = false;
+  d.NormalizedInFile = false;
   d.Kind = 0;
   d.FindMinMax();
   SetPreparePending(0xF, true);

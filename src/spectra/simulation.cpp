@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "core/analysis_state.h"
@@ -140,7 +142,9 @@ bool FillSimulatedSpectrum() {
       haveSpare = !haveSpare;
     }
     SimulatedChannel(y, g, sw.DoubleSigned, counts[u], errors[u]);
-    if (MainMode == 0 && s.Kind == 0)
+    // A time-of-flight spectrum keeps its d axis in every mode; the peak analysis lays
+    // an even axis under other spectra.
+    if (s.Kind == 0)
       xs[u] = s.ChannelToD(ch);
     else if (MainMode == 3)
       xs[u] = x1 + (ch - 1) * s.ChannelWidth;
@@ -381,6 +385,23 @@ bool MakeSimulatedDSpacings() {
     ShowMsg("No hkls can be generated");
     return false;
   }
+  // The list is made in the phases' reflection lists, under raised index bounds and
+  // with random draws: a refused list puts all of them back.
+  const auto savedHkls = std::make_unique<std::remove_reference_t<decltype(Hkls)>>(Hkls);
+  std::array<int, MaxPhases + 1> savedCounts{};
+  for (int p = 1; p <= phases; ++p) savedCounts[Ix(p)] = Phases[Ix(p)].HklCount;
+  const auto savedHMin = HMin, savedKMin = KMin;
+  const long long seed1 = RandomSeed1, seed2 = RandomSeed2;
+  const auto refuse = [&](const char* text) {
+    Hkls = *savedHkls;
+    for (int p = 1; p <= phases; ++p) Phases[Ix(p)].HklCount = savedCounts[Ix(p)];
+    HMin = savedHMin;
+    KMin = savedKMin;
+    RandomSeed1 = seed1;
+    RandomSeed2 = seed2;
+    ShowMsg(text);
+    return false;
+  };
   for (int p = 1; p <= phases; ++p) {
     const int system = Phases[Ix(p)].CrystalSystem;
     if (system == 2 || system == 6) KMin[Ix(p)] = std::max(KMin[Ix(p)], 0);
@@ -412,10 +433,7 @@ bool MakeSimulatedDSpacings() {
     for (int j = 1; j <= kept; ++j) {
       const HKLREC& r = Hkls[Ix(j)][Ix(p)];
       if (r.D < o.DMinimum || r.D > o.DMaximum) continue;
-      if (static_cast<int>(mine.size()) >= maxCount) {
-        ShowMsg("D-interval too large. Curtail.");
-        return false;
-      }
+      if (static_cast<int>(mine.size()) >= maxCount) return refuse("D-interval too large. Curtail.");
       DSPREC e;
       e.D = r.D;
       e.H = r.H;
@@ -425,10 +443,7 @@ bool MakeSimulatedDSpacings() {
       e.Phase = p;
       mine.push_back(e);
     }
-    if (mine.empty()) {
-      ShowMsg("No hkls can be generated");
-      return false;
-    }
+    if (mine.empty()) return refuse("No hkls can be generated");
     for (DSPREC& e : mine) {
       const double amount = std::fabs(o.Error) * e.D;
       e.Error = amount;
@@ -443,10 +458,7 @@ bool MakeSimulatedDSpacings() {
     phaseLines.push_back(std::to_string(p) + "-phase ds simulated " + std::to_string(mine.size()) +
                          " items, eps=" + FormatRealTrim(5, o.Error));
     list.insert(list.end(), mine.begin(), mine.end());
-    if (static_cast<int>(list.size()) > MaxDSpacings) {
-      ShowMsg("D-interval too large. Curtail.");
-      return false;
-    }
+    if (static_cast<int>(list.size()) > MaxDSpacings) return refuse("D-interval too large. Curtail.");
   }
   std::stable_sort(list.begin(), list.end(), [](const DSPREC& a, const DSPREC& b) { return a.D > b.D; });
   for (auto& d : DSpacings) d = DSPREC{};

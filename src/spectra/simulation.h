@@ -66,7 +66,9 @@ void SimulateSinusSum(double& y, int channel);
 
 // Fills the analysis interval of Spectra[SimulationSwitches.Target] from the model of
 // the current main mode (0 and 2 the Rietveld and powder-match function, 3 the peak sum
-// or the sinuses) and sets its DoubleSigned flag from the switches. False, with the
+// or the sinuses) and sets its DoubleSigned flag from the switches. X of those channels:
+// d of a time-of-flight spectrum (in every mode), an even axis from X[1] in steps of the
+// channel width for other spectra in the peak analysis, else as it was. False, with the
 // spectrum unchanged, when there is no engine, no such spectrum, or the mode has no
 // spectrum model. STOP of the computation under way (between blocks of channels)
 // also gives false with the spectrum and the random generator as they were.
@@ -115,5 +117,7 @@ void ReportSimulatedSpectrum();
 
 // The reflections of every phase within [DMinimum, DMaximum], from the index bounds
 // HMin..LMax and the phases' cells, disturbed and thinned as asked, into DSpacings
-// (decreasing d). The messages of a failure leave DSpacings as it was and give false.
+// (decreasing d); the phases keep the reflection lists made for it. The messages of a
+// failure give false and leave everything as it was: DSpacings, the phases'
+// reflection lists, the index bounds and the random generator.
 bool MakeSimulatedDSpacings();

@@ -124,6 +124,7 @@ void CompressSpectrum(int K, int T) {
   }
   SetBoundsAndInterval(t, nb, ne);
   t.Normalized = src->Normalized;
+  t.NormalizedInFile = src->NormalizedInFile;
   t.AbsCorrected = src->AbsCorrected;
   t.BraggAngle = src->BraggAngle;
   t.FlightPath = src->FlightPath;

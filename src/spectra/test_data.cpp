@@ -196,7 +196,7 @@ void SetRietveldSpectraHeaders() {
       s.Errors[static_cast<size_t>(ch)] = 1.0;
     }
     SetTofHeader(s, k == 1 ? 305 : 405, k == 1 ? 740 : 840, 5, 5.0, 4.0);
-    s.Normalized = s.AbsCorrected = false;
+    s.Normalized = s.AbsCorrected = s.NormalizedInFile = false;
   }
   Spectra[1]->Last = 1024;
   Spectra[1]->FileName = "\\kvep\\z.spc";
@@ -224,7 +224,13 @@ void TestRietveld() {
     Spectra[2]->Errors[ch2] = 1.25 * std::sqrt(std::max(c, 0.0));
   }
   SetZrO2Phase();
-  IntervalLength = 436;
+  // The set is analysed on spectrum 1's interval, 305..740 (436 channels): the working
+  // interval is put there before the reflections are formed, so that they are known to
+  // stand for it and a Prepare right after offers it.
+  CurSpectrum = 1;
+  IntervalFirst = Spectra[1]->AnalysisFirst;
+  IntervalLast = Spectra[1]->AnalysisLast;
+  IntervalLength = IntervalLast - IntervalFirst + 1;
   FormTestReflections(1.577, 3.8889);
   for (int k = 1; k <= 2; ++k) {
     TSpectrum& s = *Spectra[static_cast<size_t>(k)];

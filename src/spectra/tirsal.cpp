@@ -257,10 +257,16 @@ bool BuildFourierDensity(const TirsalRun& given, std::vector<std::string>& lines
     s4.Counts[u] = rho + sigma;
     s4.Errors[u] = 1.0;
   }
-  s1.First = s1.AnalysisFirst = 1;
-  s1.Last = s1.AnalysisLast = n;
-  s1.FindMinMax();
-  s1.Kind = 2;
+  // The bands rho - sigma and rho + sigma lie on the same grid as the density: each of
+  // the three spectra has its range, kind and axis (a stale one would be drawn or read
+  // with a range and an axis of earlier data).
+  for (TSpectrum* t : {&s1, &s3, &s4}) {
+    t->First = t->AnalysisFirst = 1;
+    t->Last = t->AnalysisLast = n;
+    t->Kind = 2;
+    if (t != &s1) std::copy(s1.X.begin() + 1, s1.X.begin() + n + 1, t->X.begin() + 1);
+    t->FindMinMax();
+  }
 
   OutputLine("          RHO-DISTRIBUTION    d_left - d_right =" + FormatReal(8, 4, -half) + FormatReal(8, 4, half), 1);
   OutputLine(std::string("    n") + "      d" + "     F" + "   error", 1);

@@ -38,6 +38,9 @@ TEST(Messages, QueuedAnswersAreReturnedInOrder) {
 TEST(Messages, AFullDiskIsNamedAsSuch) {
   EXPECT_EQ(OutputFailureText(ENOSPC), "Output file failure: the disk is full");
   EXPECT_EQ(OutputFailureText(EACCES), "Output file failure: possibly shared or read only");
+  EXPECT_EQ(WriteFailureText("a.ini", ENOSPC), "a.ini: writing failure; the disk is full");
+  EXPECT_EQ(WriteFailureText("a.ini", EDQUOT), "a.ini: writing failure; the disk is full");
+  EXPECT_EQ(WriteFailureText("a.ini", EACCES), "a.ini: opening failure; file may be Read_Only");
   std::FILE* full = std::fopen("/dev/full", "w");
   if (!full) GTEST_SKIP() << "no /dev/full";
   MessageRecorder recorder;

@@ -158,6 +158,70 @@ TEST_F(PeakModel, TableValueAtTheCentreTheEndsAndBeyond) {
   EXPECT_NEAR(d1, (vp - vm) / 2e-6, 1e-4 * std::fabs(d1));
 }
 
+// The fits read a table smoothly: on its points the table's own values and the
+// central difference of the neighbours as slope; nowhere a step in value or slope
+// (where TableValue's quadratic steps by parts in 1e6 half-way between points); the
+// curvature runs between the points' second differences.
+TEST_F(PeakModel, SmoothTableValueRunsThroughThePointsWithoutAStep) {
+  for (int kind : {pkGauss, pkIAEA, pkVaro, pkConvExp}) {
+    SCOPED_TRACE(ModelKindNames[kind + 1]);
+    TPeakModel m;
+    m.Kind = kind;
+    m.BuildShape();
+    const double h = m.HalfRange / m.Centre;
+    double v, d1, d2, vl, dl, unused;
+    for (int i = 2; i <= 192; ++i) {
+      const double x = (i - 97) * h;
+      m.SmoothTableValue(x, v, d1, d2);
+      EXPECT_NEAR(v, m.Shape[i], 1e-12 * m.Shape[97]) << i;
+      EXPECT_NEAR(d1, (m.Shape[i + 1] - m.Shape[i - 1]) / (2 * h), 1e-9 * m.Shape[97] / h) << i;
+      EXPECT_NEAR(d2, (m.Shape[i + 1] - 2 * m.Shape[i] + m.Shape[i - 1]) / (h * h), 1e-6 * m.Shape[97] / (h * h)) << i;
+      // Left and right of a point and of the half-way mark the value and slope agree.
+      for (double at : {x, x + h / 2}) {
+        const double e = 1e-9 * h;
+        m.SmoothTableValue(at - e, vl, dl, unused);
+        m.SmoothTableValue(at + e, v, d1, unused);
+        EXPECT_NEAR(v, vl, 1e-8 * m.Shape[97]) << at;
+        EXPECT_NEAR(d1, dl, 1e-6 * m.Shape[97] / h) << at;
+      }
+    }
+    for (double x : {m.HalfRange * 1.0001, -m.HalfRange * 1.5, std::numeric_limits<double>::quiet_NaN()}) {
+      m.SmoothTableValue(x, v, d1, d2);
+      EXPECT_EQ(v, 0.0);
+      EXPECT_EQ(d1, 0.0);
+    }
+  }
+  // A table without a range (an edited model) reads as nothing, and ends nothing.
+  TPeakModel m;
+  m.HalfRange = 0;
+  double v = 1, d1 = 1, d2 = 1, d3 = 1;
+  m.SmoothTableValue(0, v, d1, d2);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(d1, 0.0);
+  TaperToReach(0.5, 0, v, d1, d2, d3);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(d1, 0.0);
+  EXPECT_EQ(d3, 1.0);
+}
+
+// 10u^3 - 15u^4 + 6u^5 over the last tenth of the reach (u = 1 at 0.9, 0 at the end),
+// worked out at u = 1/2 and u = 1/4; the slope of the taper enters d1 and d3.
+TEST(PeakTaper, EndsAPeakSmoothlyOverTheLastTenthOfItsReach) {
+  struct Case {
+    double z, s, dsdz;  // the taper and its slope by z for a reach of 10 (span 1)
+  };
+  const Case cases[] = {{8.5, 1, 0},      {-9.0, 1, 0},          {9.5, 0.5, -1.875},
+                        {-9.5, 0.5, 1.875}, {9.75, 0.103515625, -1.0546875}, {10.0, 0, 0}};
+  for (const Case& c : cases) {
+    double v = 2, d1 = 3, d2 = 5, d3 = 7;
+    TaperToReach(c.z, 10, v, d1, d2, d3);
+    EXPECT_NEAR(v, 2 * c.s, 1e-15) << c.z;
+    EXPECT_NEAR(d1, 3 * c.s + 2 * c.dsdz, 1e-14) << c.z;
+    EXPECT_NEAR(d2, 5 * c.s, 1e-15) << c.z;
+    EXPECT_NEAR(d3, 7 * c.s + 5 * c.dsdz, 1e-14) << c.z;
+  }
+}
+
 TEST_F(PeakModel, EveryKindHasItsHalfMaximumOneUnitWide) {
   for (int kind = pkGauss; kind <= pkFourier; ++kind) {
     for (double r : {1.0, 6.0}) {

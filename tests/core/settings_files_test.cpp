@@ -1,8 +1,10 @@
 #include "core/settings_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,7 +42,7 @@ class SettingsFiles : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
   fs::path dir;
-  MessageRecorder recorder;  // no file routine here may show a message
+  MessageRecorder recorder;  // only a refused name shows a message here
 };
 
 TEST_F(SettingsFiles, DefaultsWrittenAsFourLines) {
@@ -120,6 +122,38 @@ TEST_F(SettingsFiles, MissingOrEmptySettingsFileChangesNothing) {
   EXPECT_EQ(ScreenScale, 1.25);
 }
 
+// Names that are no settings file: a pipe (which would block the start for good), a
+// device that never ends, a folder, a file above the readers' limit (sparse: nothing
+// of it is written or read). Each is refused at once with the readers' message, and
+// nothing changes.
+TEST_F(SettingsFiles, NoRegularFileIsReadAndEachIsNamed) {
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_directory(dir / "folder");
+  Write("big", "");
+  fs::resize_file(dir / "big", MaxInputFileBytes + 1);
+  const std::pair<const char*, const char*> cases[] = {{"pipe", " is not a regular file"},
+                                                       {"zero", " is not a regular file"},
+                                                       {"folder", " is not a regular file"},
+                                                       {"big", " is too large: more than 64 MB"}};
+  for (const auto& [name, refusal] : cases) {
+    recorder.texts.clear();
+    IniFileName = "keep";
+    ScreenScale = 1.25;
+    SpectrumDir = "data";
+    Spectra[1]->FlightPath = 12.5;
+    const auto start = std::chrono::steady_clock::now();
+    LoadScreenSettings(Path(name));
+    ReadWriteDefaultsFile(Path(name), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0) << name;
+    EXPECT_EQ(recorder.texts, std::vector<std::string>(2, Path(name) + refusal));
+    EXPECT_EQ(IniFileName, "keep");
+    EXPECT_EQ(ScreenScale, 1.25);
+    EXPECT_EQ(SpectrumDir, "data");
+    EXPECT_EQ(Spectra[1]->FlightPath, 12.5);
+  }
+}
+
 TEST_F(SettingsFiles, UnwritableFilesAreSkippedSilently) {
   const std::string name = (dir / "missing dir" / "rivar.fn").string();
   SaveScreenSettings(name);
@@ -144,16 +178,17 @@ TEST_F(SettingsFiles, DefaultsFileFormatAndRoundTrip) {
   s.BraggAngle = 88.3;
   s.FlightPath = 18.72;
   s.Width0 = 3.5;
-  s.Wavelength = 1.0666;  // beyond the four digits written
+  s.Wavelength = 1.0666;
   ReadWriteDefaultsFile(Path("rivar.def"), 1);
+  // Every value with the digits it was entered with.
   EXPECT_EQ(Read("rivar.def"),
             "/data/spectra\n"
-            " 1.024E+0001\n"
-            "-1.250E+0001\n"
-            " 8.830E+0001\n"
-            " 1.872E+0001\n"
-            " 3.500E+0000\n"
-            " 1.067E+0000\n");
+            "       10.24\n"
+            "       -12.5\n"
+            "        88.3\n"
+            "       18.72\n"
+            "         3.5\n"
+            "      1.0666\n");
   FreeSpectra();
   CreateSpectra(dir.string());
   SpectrumDir.clear();
@@ -165,7 +200,15 @@ TEST_F(SettingsFiles, DefaultsFileFormatAndRoundTrip) {
   EXPECT_DOUBLE_EQ(t.BraggAngle, 88.3);
   EXPECT_DOUBLE_EQ(t.FlightPath, 18.72);
   EXPECT_DOUBLE_EQ(t.Width0, 3.5);
-  EXPECT_DOUBLE_EQ(t.Wavelength, 1.067);
+  EXPECT_EQ(t.Wavelength, 1.0666);
+  // A calibration of many digits, and numbers that need an exponent, read back exact.
+  for (const double v : {1491.69, 10.366903, 1.0 / 3, 2.5e-7, -123456.789}) {
+    Spectra[1]->Delay = v;
+    ReadWriteDefaultsFile(Path("rivar.def"), 1);
+    Spectra[1]->Delay = 0.5;
+    ReadWriteDefaultsFile(Path("rivar.def"), 0);
+    EXPECT_EQ(Spectra[1]->Delay, v);
+  }
 }
 
 TEST_F(SettingsFiles, DefaultsKeepTheFieldsOfZeroEmptyAndMissingLines) {

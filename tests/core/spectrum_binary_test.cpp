@@ -98,16 +98,25 @@ TEST_F(BinaryFiles, VarianceFileFillsOnlyErrors) {
   EXPECT_EQ(s->Errors[4], 5.0);
 }
 
+// A file longer than the channels is read as far as they go (the header counts
+// towards them), and the message names the file, the values read and those left out.
 TEST_F(BinaryFiles, ReadingStopsAtTheLastChannel) {
   struct Case {
     int recordBytes;
     bool header;
     int expectedLast;
-  } cases[] = {{2, false, 16384}, {2, true, 16384 - 512}, {4, false, 16384}, {4, true, 16384 - 256}};
+    int leftOut;  // values of the file (its header and the part record at its end not counted)
+  } cases[] = {{2, false, 16384, 20000 - 16384},
+               {2, true, 16384 - 512, 20000 - 512 - (16384 - 512)},
+               {4, false, 16384, 20000 - 16384},
+               {4, true, 16384 - 256, 20000 - 256 - (16384 - 256)},
+               {2, false, 16384, 0}};  // exactly the channels: nothing to say
   for (const Case& c : cases) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(20000 * c.recordBytes + 1), 1);
+    const int values = c.leftOut == 0 ? 16384 : 20000;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(values * c.recordBytes + 1), 1);
     s->FileName = WriteBytes("big.sp", bytes);
     SkipHeader = c.header;
+    messages.texts.clear();
     bool ok = false;
     if (c.recordBytes == 2)
       s->ReadBinary16(ok);
@@ -115,6 +124,12 @@ TEST_F(BinaryFiles, ReadingStopsAtTheLastChannel) {
       s->ReadBinary32(ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(s->Last, c.expectedLast) << c.recordBytes << " " << c.header;
+    const std::vector<std::string> said =
+        c.leftOut == 0 ? std::vector<std::string>{}
+                       : std::vector<std::string>{s->FileName + ": " + std::to_string(c.expectedLast) + " points read, " +
+                                                  std::to_string(c.leftOut) + " points left out" + LineBreak +
+                                                  "(the program holds 16384 channels)"};
+    EXPECT_EQ(messages.texts, said) << c.recordBytes << " " << c.header;
   }
 }
 

@@ -107,13 +107,32 @@ TEST_F(TextFiles, CountsTextWithoutValuesOrWithBadStartChangesNothing) {
 TEST_F(TextFiles, CountsTextStopsAtTheLastChannel) {
   std::string text;
   for (int k = 0; k < 20; ++k) text += "7 ";
-  s->FileName = WriteText("c.txt", text + "\n");
+  s->FileName = WriteText("c.txt", text + "\n* a comment\n8 9\n/\n10 11\n");
   bool ok = false;
   s->ReadCountsText(16380, ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(s->First, 16380);
   EXPECT_EQ(s->Last, 16384);
   EXPECT_EQ(s->Counts[16384], 7.0);
+  // 5 of the 20 values fit; 15 and the 2 of the next line do not (the list ends at "/").
+  EXPECT_EQ(messages.texts, std::vector<std::string>{s->FileName + ": 5 points read, 17 points left out" + LineBreak +
+                                                     "(the program holds 16384 channels)"});
+}
+
+// The measured pattern of the issue had 49,493 points: the first 16,384 are read and
+// the rest counted, one point a line whatever its columns.
+TEST_F(TextFiles, XYTextLongerThanTheChannelsSaysWhatItLeftOut) {
+  std::string text = "* 2theta  counts  error\n";
+  for (int k = 1; k <= 49493; ++k) text += std::to_string(k * 0.003) + " " + std::to_string(100 + k % 9) + " 10\n";
+  text += "\n* the end\n";
+  s->FileName = WriteText("long.xye", text);
+  bool ok = false;
+  s->ReadXYText(1, ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(s->Last, 16384);
+  EXPECT_NEAR(s->X[16384], 16384 * 0.003, 1e-9);
+  EXPECT_EQ(messages.texts, std::vector<std::string>{s->FileName + ": 16384 points read, 33109 points left out" +
+                                                     LineBreak + "(the program holds 16384 channels)"});
 }
 
 TEST_F(TextFiles, TextReadersReportAMissingFile) {
@@ -249,6 +268,8 @@ TEST_F(TextFiles, XYTextStartsAtRoundedXWhenAsked) {
   EXPECT_EQ(s->First, 16382);
   EXPECT_EQ(s->Last, 16384);  // reading stops at the last channel
   EXPECT_EQ(s->Counts[16384], 3.0);
+  EXPECT_TRUE(messages.Saw(s->FileName + ": 3 points read, 2 points left out" + LineBreak +
+                           "(the program holds 16384 channels)"));
 
   for (const char* text : {"0.4 1\n", "-3 1\n", "20000 1\n", "1e300 1\n"}) {
     s->FileName = WriteText("xy.txt", text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -233,6 +234,45 @@ void FillCoordinateRecords(int phase) {
   }
 }
 
+// "Show Direct Lattice" from the records as they stand, in each mode's form: an
+// orthorhombic cell a = 5 (sigma of (a*)^2 1.2e-5: sigma a = 1.2e-5 / (2 (a*)^3) =
+// 7.5e-4), b = 6 (2e-5: 2.16e-3), c = 7 fixed, and in the Rietveld mode the phase magnetic
+// with the moment along (1, 0.5, 0), h0 held, k0 free with sigma 0.01: phi_a =
+// atan(b* k0 / (a* h0)) = atan(5/12) = 22.62 degrees, its error (b*/a*) / (1 + (5/12)^2)
+// = 0.71006 rad x 0.01 = 0.41 degrees, phi_b its complement, phi_c 90.
+TEST_F(Crystallography, DirectLatticeFromTheRecordsWithErrors) {
+  NPhases = 1;
+  MakePhase(1, 47, 1, {5, 6, 7, 90, 90, 90});
+  const std::vector<std::string> cell = {
+      " UNIT CELL,  PHASE 1",       "  a     =     5.00000 +-  0.00075", "  b     =     6.00000 +-  0.00216",
+      "  c     =     7.00000",      "  alpha =    90.00000",             "  beta  =    90.00000",
+      "  gamma =    90.00000",      "  V     =   210.00000"};
+  const auto set = [](int k, int n, double value, double error) {
+    PARREC& r = ParamArray[static_cast<size_t>(k)];
+    r.N = n, r.A = 1, r.B = 0, r.Value = value, r.Error = error;
+  };
+  // Powder indexing: a, b, c and the cosines.
+  MainMode = 1;
+  set(1, 1, 5, 0.00075), set(2, 2, 6, 0.00216), set(3, 3, 7, 0);
+  for (int k = 4; k <= 6; ++k) set(k, k, 0, 0);
+  EXPECT_EQ(DirectLatticeLines(ParamArray.data(), 6), cell);
+
+  // Rietveld: the metric records after the scale; the magnetic block after the phase.
+  MainMode = 0;
+  PhaseMagnetic[1] = 1;
+  const int o = PhaseParamOffset(1);
+  set(o + 2, o + 2, 1.0 / 25, 1.2e-5), set(o + 3, o + 3, 1.0 / 36, 2e-5), set(o + 4, o + 4, 1.0 / 49, 0);
+  for (int k = o + 5; k <= o + 7; ++k) set(k, k, 0, 0);
+  const int m = ParamBlockOffset(MagneticParamBlock);
+  set(m + 1, m + 1, 1, 0), set(m + 2, m + 2, 0.5, 0.01), set(m + 3, m + 3, 0, 0);
+  std::vector<std::string> expected = cell;
+  for (const char* line : {" MAGNETIC ANGLES, PHASE 1", "  Phi_a =    22.62 +-  0.41", "  Phi_b =    67.38 +-  0.41",
+                           "  Phi_c =    90.00"})
+    expected.push_back(line);
+  EXPECT_EQ(DirectLatticeLines(ParamArray.data(), m + 3), expected);
+  PhaseMagnetic[1] = 0;
+}
+
 TEST_F(Crystallography, LinksOfAnExpandedPhaseFollowItsImages) {
   MainMode = 0;
   NPhases = 1;
@@ -400,3 +440,22 @@ TEST_F(Crystallography, TypedFractionsAreTheirSites) {
 }
 
 }  // namespace
+
+// The origin is free along an axis only in a polar group: no centre of symmetry and
+// every operation keeping the axis. P1 leaves all three free, P2 (the table's first
+// setting, its 2 along c) only z,
+// P6_3mc and P4mm only z; P-1, Pnma, P2_12_12_1 and Fm-3m none.
+TEST(OriginFreeAlong, OnlyAlongPolarAxes) {
+  struct Case {
+    int Group;
+    std::array<bool, 3> Free;
+  };
+  for (const Case& c : {Case{1, {true, true, true}}, Case{2, {false, false, false}}, Case{3, {false, false, true}},
+                        Case{19, {false, false, false}}, Case{62, {false, false, false}},
+                        Case{99, {false, false, true}}, Case{186, {false, false, true}},
+                        Case{225, {false, false, false}}}) {
+    const LATTICE& p = MakePhase(1, c.Group, 1, {5, 6, 7, 90, 90, c.Group == 186 ? 120.0 : 90.0});
+    for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(OriginFreeAlong(p, axis), c.Free[axis]) << c.Group << " " << axis;
+  }
+  Phases[1] = LATTICE{};
+}

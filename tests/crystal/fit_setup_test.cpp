@@ -15,6 +15,7 @@
 #include "core/spectrum.h"
 #include "crystal/crystal_test_support.h"
 #include "crystal/rietveld_run.h"
+#include "crystal/rietveld_test_support.h"
 #include "crystal/structure_factor.h"
 #include "support/message_recorder.h"
 
@@ -490,27 +491,58 @@ TEST_F(FitSetup, LinksBetweenPhases) {
 
 namespace {
 
-// "Use available" goes on only with records that still fit the crystal data: an atom
-// more would shift every record after it.
-TEST_F(FitSetup, UseAvailableArrayOnlyOfTheSameSize) {
-  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
-  AddAtom(1, 0, 0, 0, 0.345, 0.5);
-  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
-  const int before = FitObj->NPar;
-  const double scale = FitObj->Params[static_cast<size_t>(PhaseParamOffset(1) + 1)].Value;
-  PreparePending[0] = true;
-  EXPECT_TRUE(UseAvailableParameterArray());
-  EXPECT_FALSE(PreparePending[0]);
-  EXPECT_TRUE(messages.texts.empty());
-
-  AddAtom(1, 0.5, 0.5, 0, 0.345, 0.5);
-  PreparePending[0] = true;
-  EXPECT_FALSE(UseAvailableParameterArray());
-  EXPECT_EQ(messages.texts, (std::vector<std::string>{"New number of parameters differs from old"}));
-  EXPECT_EQ(DialogResult, 0);
-  EXPECT_TRUE(PreparePending[0]);
-  EXPECT_EQ(FitObj->NPar, before);
-  EXPECT_EQ(FitObj->Params[static_cast<size_t>(PhaseParamOffset(1) + 1)].Value, scale);
+// "Use available" goes on only with records that still stand for the crystal data
+// and the modes they were formed for: an atom more shifts every record after it, and
+// so does an atom moved to another phase or a switched background mode, though the
+// count stays. Refused, the array stays as it was and the preparation pending.
+TEST_F(FitSetup, UseAvailableArrayOnlyUnderItsOwnLayout) {
+  struct Case {
+    const char* Name;
+    void (*Change)();
+    const char* Reason;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, ""},
+      {"an atom more", [] { AddAtom(1, 0.5, 0.5, 0, 0.345, 0.5); }, "New number of parameters differs from old"},
+      {"an atom moved to the other phase",
+       [] {
+         --Phases[1].AtomCount;
+         AddAtom(2, 0.25, 0.25, 0.25, 0.5, 0.5);
+       },
+       "Old par.array was formed for other phases or fit modes"},
+      {"real background", [] { BackgroundMode = 1; }, "Old par.array was formed for other phases or fit modes"},
+      {"powder match", [] { MainMode = 2; }, "Old par.array was formed for other mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ResetCrystalRecords();
+    MainMode = 0;
+    BackgroundMode = 0;
+    NPhases = 2;
+    MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+    AddAtom(1, 0, 0, 0, 0.345, 0.5);
+    AddAtom(1, 0.5, 0.5, 0.5, 0.345, 0.5);
+    MakePhase(2, 225, 1, {5, 5, 5, 90, 90, 90});
+    AddAtom(2, 0, 0, 0, 0.5, 0.5);
+    ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+    const int before = FitObj->NPar;
+    const std::vector<PARREC> records(FitObj->Params.begin(), FitObj->Params.begin() + before + 1);
+    messages.texts.clear();
+    PreparePending.fill(true);
+    c.Change();
+    const bool accepted = *c.Reason == 0;
+    EXPECT_EQ(UseAvailableParameterArray(), accepted);
+    EXPECT_EQ(PreparePending[static_cast<size_t>(MainMode)], !accepted);
+    EXPECT_EQ(FitObj->NPar, before);
+    for (int k = 1; k <= before; ++k) EXPECT_EQ(FitObj->Params[static_cast<size_t>(k)].Value, records[static_cast<size_t>(k)].Value) << k;
+    if (accepted) {
+      EXPECT_TRUE(messages.texts.empty());
+    } else {
+      EXPECT_EQ(DialogResult, 0);
+      EXPECT_EQ(messages.texts, (std::vector<std::string>{std::string(c.Reason) + "\n" +
+                                                          "Untick \"Use available parameter array\" to form a new one"}));
+    }
+  }
 }
 
 // The interval of the preparation: inside the spectrum, stored in order.
@@ -686,6 +718,136 @@ TEST_F(Repreparation, RefinedValuesSurviveWhileTheRecordsKeepTheirMeaning) {
   EXPECT_EQ(R(o + 1).Value, 1.0);
   EXPECT_EQ(R(o + 8).Value, (Spectra[1]->Width0 + Spectra[1]->Width1) / 2);
   EXPECT_TRUE(Fixed(o + 10, 0.0));
+}
+
+// The geometry records go on only while the spectrum holds what they were taken
+// from: a flight path, wavelength or zero edited after a fit, or other data read into
+// the slot, is what a new preparation starts from, on both roads of the preparation.
+TEST_F(Repreparation, GeometryRecordsFollowTheSpectrumAsItNowStands) {
+  struct Case {
+    const char* what;
+    int kind;  // of the spectrum
+    bool newData;
+    bool useAvailable;
+  };
+  const Case cases[] = {
+      {"time of flight, prepared afresh", 0, false, false},
+      {"time of flight, the available array", 0, false, true},
+      {"angular, prepared afresh", 1, false, false},
+      {"angular, the available array", 1, false, true},
+      {"another spectrum read into the slot", 0, true, false},
+      {"another spectrum, the available array", 0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetParamLayoutState();
+    ResetFitSetupState();
+    ResetCrystalRecords();
+    NPhases = 1;
+    MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+    AddAtom(1, 0, 0, 0, 0.345, 0.5);
+    TSpectrum& s = *Spectra[1];
+    s.FileName = "RUN1.SPC";
+    s.Kind = c.kind;
+    s.FlightPath = 10;
+    s.Wavelength = 1.54;
+    s.Delay = 5;
+    const int o = PhaseParamOffset(1);
+    ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+    // What a fit leaves: a refined delay and scale, the spectrum not updated.
+    ParamArray[3].Value = 5.4;
+    ParamArray[o + 1].Value = 0.002;
+    for (int k = 1; k <= FitObj->NPar; ++k) FitObj->Params[static_cast<size_t>(k)] = ParamArray[static_cast<size_t>(k)];
+    CheckPreparedSpectrum();
+    EXPECT_FALSE(PreparePending[0]);
+    EXPECT_EQ(ParamArrayReady[0], 1);
+
+    if (c.newData) s.FileName = "RUN2.SPC";
+    if (c.kind == 0) {
+      s.FlightPath = 12.5;
+    } else {
+      s.Wavelength = 1.1;
+    }
+    s.Delay = -20;
+    CheckPreparedSpectrum();
+    EXPECT_TRUE(PreparePending[0]);  // no fit on the old geometry
+    EXPECT_EQ(ParamArrayReady[0], c.newData ? 0 : 1);
+    if (c.useAvailable) {
+      ASSERT_TRUE(UseAvailableParameterArray());
+    } else {
+      ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+    }
+    for (const PARREC* r : {&ParamArray[0], &FitObj->Params[0]}) {
+      EXPECT_EQ(r[1].Value, c.kind == 0 ? 12.5 : 1.1);
+      EXPECT_EQ(r[1].Lower, r[1].Upper);
+      EXPECT_EQ(r[3].Value, -20.0);
+      EXPECT_EQ(r[3].Lower, -21.0);
+      EXPECT_EQ(r[3].Upper, -19.0);
+      // The scale: refined on these data it goes on; on other data it starts afresh.
+      const bool fresh = c.newData && !c.useAvailable;
+      EXPECT_EQ(r[o + 1].Value, fresh ? 1.0 : 0.002);
+    }
+    CheckPreparedSpectrum();
+    EXPECT_FALSE(PreparePending[0]);
+  }
+}
+
+// A fit that stores its geometry in the spectrum leaves an array that describes it:
+// the refined values go on, and nothing has to be prepared again.
+TEST_F(Repreparation, GeometryStoredByTheFitGoesOn) {
+  MakePhase(1, 225, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.345, 0.5);
+  TSpectrum& s = *Spectra[1];
+  s.Delay = 5;
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  ParamArray[3].Value = 5.4;
+  StoreFittedValues();
+  EXPECT_EQ(s.Delay, 5.4);
+  CheckPreparedSpectrum();
+  EXPECT_FALSE(PreparePending[0]);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 2.0)));
+  EXPECT_EQ(R(3).Value, 5.4);
+  EXPECT_EQ(R(3).Lower, 4.4);
+}
+
+// An amplitude of powder match whose reflection the new interval leaves out stays
+// fixed at 0; the others go on from their refined values.
+TEST_F(Repreparation, AmplitudesOutsideTheNewIntervalStayAtZero) {
+  MainMode = 2;
+  const TSpectrum& s = TofSpectrum1();
+  MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+  Phases[1].HklCount = 2;
+  Hkls[1][1].D = s.ChannelToD(200);
+  Hkls[2][1].D = s.ChannelToD(500);
+  const int o = PhaseParamOffset(1);
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 0.0)));
+  ASSERT_TRUE(Free(o + 11));
+  ASSERT_TRUE(Free(o + 12));
+  ParamArray[o + 11].Value = 70;
+  ParamArray[o + 12].Value = 90;
+  IntervalFirst = 300;  // the first reflection now lies before the interval
+  ASSERT_TRUE(FillParameterArray(Choices(1.0, 0.0)));
+  EXPECT_TRUE(Fixed(o + 11, 0.0));
+  EXPECT_EQ(R(o + 12).Value, 90.0);
+}
+
+// The interval Prepare offers: the working interval while it lies in the spectrum's
+// channels; after shorter data were read, the spectrum's own analysis interval.
+TEST_F(Repreparation, OfferedIntervalLiesInTheSpectrum) {
+  TSpectrum& s = *Spectra[1];
+  int first = 0, last = 0;
+  OfferedFitInterval(s, first, last);
+  EXPECT_EQ(first, 101);
+  EXPECT_EQ(last, 600);
+  s.Last = 400;
+  s.AnalysisFirst = 50, s.AnalysisLast = 350;
+  OfferedFitInterval(s, first, last);
+  EXPECT_EQ(first, 50);
+  EXPECT_EQ(last, 350);
+  s.AnalysisFirst = 300, s.AnalysisLast = 900;  // held inside the channels too
+  OfferedFitInterval(s, first, last);
+  EXPECT_EQ(first, 300);
+  EXPECT_EQ(last, 400);
 }
 
 // The array of another mode is not carried into this one.

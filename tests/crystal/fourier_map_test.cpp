@@ -67,6 +67,30 @@ class FourierMap : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
+  // Every cell of the map against the density rho at its point, with the map's own
+  // clipping at 0, the ramp of 1e-7 per cell and the scaling by 1000 / max(largest, 1).
+  template <class Density>
+  static void ExpectMapOf(Density rho, double tolerance) {
+    double largest = -1e300;
+    std::vector<double> direct;
+    const TFourierMapInfo& b = FourierMapInfo;
+    for (int ix = 1; ix <= NX; ++ix)
+      for (int iy = 1; iy <= NY; ++iy)
+        for (int iz = 1; iz <= NZ; ++iz) {
+          direct.push_back(rho(b.X0 + (ix - 1) * b.StepX, b.Y0 + (iy - 1) * b.StepY, b.Z0 + (iz - 1) * b.StepZ));
+          largest = std::max(largest, direct.back());
+        }
+    const double scale = 1000 / std::max(largest, 1.0);
+    std::size_t at = 0;
+    for (int ix = 1; ix <= NX; ++ix)
+      for (int iy = 1; iy <= NY; ++iy)
+        for (int iz = 1; iz <= NZ; ++iz) {
+          const double ramp = 1e-7 * (((ix - 1) * NY + iy) * NZ + iz);
+          ASSERT_NEAR(MapCell(ix, iy, iz), (std::max(direct[at++], 0.0) + ramp) * scale, tolerance)
+              << ix << " " << iy << " " << iz;
+        }
+  }
+
   MessageRecorder messages;
   fs::path dir_;
 };
@@ -345,27 +369,54 @@ TEST_F(FourierMap, MapEqualsTheDirectSumAtItsPoints) {
   int count = 0;
   CalcFourierMap(count, 1, fsFile);
   ASSERT_EQ(count, ReflectionCount);
-  // The map is scaled by 1000 / max(largest density, 1); undo it.
-  double largest = -1e300;
-  std::vector<double> direct;
-  const TFourierMapInfo& b = FourierMapInfo;
-  for (int ix = 1; ix <= NX; ++ix)
-    for (int iy = 1; iy <= NY; ++iy)
-      for (int iz = 1; iz <= NZ; ++iz) {
+  ExpectMapOf(
+      [count](double x, double y, double z) {
         double rho = 0;
-        CalcDensity(b.X0 + (ix - 1) * b.StepX, b.Y0 + (iy - 1) * b.StepY, b.Z0 + (iz - 1) * b.StepZ, count, rho);
-        largest = std::max(largest, rho);
-        direct.push_back(rho);
-      }
-  const double scale = 1000 / std::max(largest, 1.0);
-  std::size_t at = 0;
-  for (int ix = 1; ix <= NX; ++ix)
-    for (int iy = 1; iy <= NY; ++iy)
-      for (int iz = 1; iz <= NZ; ++iz) {
-        const double ramp = 1e-7 * (((ix - 1) * NY + iy) * NZ + iz);
-        const double expected = (std::max(direct[at++], 0.0) + ramp) * scale;
-        ASSERT_NEAR(MapCell(ix, iy, iz), expected, 1e-9 * 1000) << ix << " " << iy << " " << iz;
-      }
+        CalcDensity(x, y, z, count, rho);
+        return rho;
+      },
+      1e-9 * 1000);
+}
+
+// Index ranges whose half space holds far more than 4000 terms (h, k to 6, l to 47:
+// 8027 of them): every reflection, the last layers too, is in the map, which equals the
+// sum of the reflections' own terms at every point.
+TEST_F(FourierMap, EveryTermOfALargeHalfSpaceCounts) {
+  LATTICE& p = Phases[1];
+  p.GroupNumber = 0;  // the identity only
+  p.HklCount = 0;
+  struct Term {
+    int h, k, l;
+    double a, b;
+  };
+  std::vector<Term> terms;
+  for (int i = 0; i < 48; ++i) {
+    const int h = (i * 5) % 13 - 6, k = (i * 7) % 13 - 6, l = i;
+    if (l == 0 && (k < 0 || (k == 0 && h <= 0))) continue;
+    terms.push_back({h, k, l, 0.5 + 0.01 * i, 0.3 - 0.02 * (i % 9)});
+  }
+  terms.push_back({6, 6, 47, 0.8, -0.4});
+  terms.push_back({-6, -6, 45, -0.6, 0.2});
+  for (const Term& t : terms) {
+    HKLREC& r = Hkls[++p.HklCount][1];
+    r.H = t.h, r.K = t.k, r.L = t.l;
+    r.FCos = t.a, r.FSin = t.b;
+  }
+  ASSERT_TRUE(SetFourierBox(0, 1, 0, 1, 0, 0.9));
+  int count = 0;
+  CalcFourierMap(count, 1, fsCalculated);
+  EXPECT_FALSE(messages.Saw("Max indices too large; reduced."));
+  ASSERT_EQ(count, static_cast<int>(terms.size()));
+  ExpectMapOf(
+      [&terms](double x, double y, double z) {
+        double rho = 0;
+        for (const Term& t : terms) {
+          const double phi = TwoPi * (t.h * x + t.k * y + t.l * z);
+          rho += t.a * std::cos(phi) + t.b * std::sin(phi);
+        }
+        return rho;
+      },
+      1e-6);
 }
 
 TEST_F(FourierMap, BoxWithFlatAxes) {
@@ -430,6 +481,16 @@ TEST_F(FourierMap, StructureFactorFileRoundTrip) {
     EXPECT_DOUBLE_EQ(ReflectionTable[r].A, before[r].A);
     EXPECT_DOUBLE_EQ(ReflectionTable[r].B, before[r].B);
   }
+
+  // A file longer than the table: what is left out is said.
+  {
+    std::ofstream big(Path("big.sf"));
+    for (int r = 0; r <= MaxFileRecords; ++r) big << r % 7 << " 1 2 0 0 0.5 0.25\n";
+  }
+  ASSERT_TRUE(ReadStructureFactorFile(Path("big.sf")));
+  EXPECT_EQ(ReflectionCount, MaxFileRecords);
+  EXPECT_TRUE(messages.Saw("Only the first 16250 structure factors taken"));
+  ASSERT_TRUE(ReadStructureFactorFile(out));
 
   // A missing or empty file leaves the table alone.
   EXPECT_FALSE(ReadStructureFactorFile(Path("missing.sf")));

@@ -18,6 +18,7 @@
 #include "crystal/structure_factor.h"
 #include "crystal_test_support.h"
 #include "support/message_recorder.h"
+#include "support/reference_metric.h"
 
 namespace {
 
@@ -312,13 +313,82 @@ TEST_F(HklGeneration, TooManyTriesAskFirst) {
   AddAtom(1, 0, 0, 0, 1.0);
   GenerateHkls(1, 1.9, 5.0);
   ASSERT_EQ(Phases[1].HklCount, 4);
-  // ln(12003) + ln(12003) + ln(6002) > 20.
-  Phases[1].A = Phases[1].B = Phases[1].C = 2000;
+  // A cell of 2000 A: the range holds (4 pi / 3)(1.9^-3 - 5^-3) 2000^3 / 2 = 2.3e9 > e^20
+  // reflections with l >= 0.
+  MakePhase(1, 221, 1, {2000, 2000, 2000, 90, 90, 90});
+  Phases[1].AtomCount = 1;
+  Phases[1].HklCount = 4;
   messages.Answer(mrNo);
   GenerateHkls(1, 1.9, 5.0);
   EXPECT_EQ(messages.texts, std::vector<std::string>{"Too many tries for hkls. Continue?"});
   EXPECT_EQ(Phases[1].HklCount, 4);
   EXPECT_EQ(List(), (std::vector<Hkl>{{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {2, 0, 0}}));
+}
+
+// The walk visits only what the d range allows, and nothing of it is missed: in P1
+// every pair (h k l), (-h -k -l) with d in the range is one reflection. The pairs are
+// counted here from the inverse of the direct metric.
+TEST_F(HklGeneration, TheWalkMissesNoReflectionOfTheRange) {
+  struct Case {
+    TCell Cell;
+    double DMin, DMax;
+  };
+  const Case cases[] = {
+      {{5.1, 6.3, 7.7, 70, 100, 115}, 1.2, 3.0},       // triclinic, a shell with a hole
+      {{5.1, 6.3, 7.7, 70, 100, 115}, 2.05, 2.06},     // a thin shell
+      {{3.2, 3.2, 11.5, 90, 90, 120}, 0.9, 1e9},       // hexagonal, no hole
+      {{9.7, 4.1, 5.3, 90, 128.5, 90}, 1.5, 1.6},      // monoclinic, oblique
+      {{5.5, 5.5, 5.5, 88.2, 88.2, 88.2}, 0.7, 0.75},  // rhombohedral axes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Cell[5]);
+    MakePhase(1, 1, 1, c.Cell);
+    AddAtom(1, 0.11, 0.23, 0.37, 1.0);
+    int pairs = 0;
+    const int reach = static_cast<int>(std::max({c.Cell[0], c.Cell[1], c.Cell[2]}) / c.DMin) + 2;
+    for (int h = -reach; h <= reach; ++h)
+      for (int k = -reach; k <= reach; ++k)
+        for (int l = -reach; l <= reach; ++l) {
+          const double q = ReferenceInvD2(c.Cell.data(), h, k, l);
+          if (q <= 0) continue;
+          const double d = 1 / std::sqrt(q);
+          ASSERT_GT(std::fabs(d - c.DMin), 1e-9) << "no d on the edges";
+          ASSERT_GT(std::fabs(d - c.DMax), 1e-9) << "no d on the edges";
+          if (d >= c.DMin && d <= c.DMax) ++pairs;
+        }
+    ASSERT_EQ(pairs % 2, 0);
+    ASSERT_LE(pairs / 2, MaxHkls);
+    GenerateHkls(1, c.DMin, c.DMax);
+    EXPECT_EQ(Phases[1].HklCount, pairs / 2);
+    ExpectSortedByDecreasingD();
+    EXPECT_TRUE(messages.texts.empty());
+  }
+}
+
+// A range that holds no d, from a calibration that is no number or ends crossed, forms
+// an empty list at once and asks nothing; one that would hold more than e^30 reflections
+// (a d of 1e-5 A) is refused at once with the list as it was.
+TEST_F(HklGeneration, AnEmptyOrAbsurdRangeFormsNothingAtOnce) {
+  MakePhase(1, 1, 1, {4, 5, 6, 90, 90, 90});
+  AddAtom(1, 0.1, 0.2, 0.3, 1.0);
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    double DMin, DMax;
+    int Count;             // after the call
+    const char* Message;   // shown, or none
+  };
+  const Case cases[] = {{nan, 5, 0, nullptr},   {1, nan, 0, nullptr},     {inf, inf, 0, nullptr},
+                        {3, 2, 0, nullptr},     {0, 5, 0, nullptr},       {-1, 5, 0, nullptr},
+                        {1e-300, 5, 0, nullptr}, {1e-5, 5, 3, "Curtail the interval - too many hkls"},
+                        {1e-5, inf, 3, "Curtail the interval - too many hkls"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.DMin) + " " + std::to_string(c.DMax));
+    messages.texts.clear();
+    Phases[1].HklCount = 3;
+    GenerateHkls(1, c.DMin, c.DMax);
+    EXPECT_EQ(messages.texts, c.Message ? std::vector<std::string>{c.Message} : std::vector<std::string>{});
+    EXPECT_EQ(Phases[1].HklCount, c.Count);
+  }
 }
 
 TEST_F(HklGeneration, MoreThanMaxHklsCurtailsTheList) {

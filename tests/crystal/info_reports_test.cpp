@@ -119,7 +119,8 @@ TEST_F(InfoReports, AtomLinesPerPhase) {
   a.Occupation = 1;
   a.X = 0.25;
   a.Y = 0.5;
-  a.T11 = 0.5;
+  // Anisotropic terms read with three digits: fixed from 0.01 on, below in the exponent form.
+  a.T11 = 0.0123, a.T12 = -0.0004, a.T22 = 0.00785, a.T33 = 0.025;
   a.Weight = 26.98;
   a.Radius = 1.43;
   a.ScatLength = 0.3449;
@@ -128,7 +129,8 @@ TEST_F(InfoReports, AtomLinesPerPhase) {
   const std::vector<std::string> expected = {
       "PHASE 1",
       "  (occupation, X, Y, Z, Tij) =",
-      " 1.0000 0.2500 0.5000 0.0000   0.50   0.00   0.00   0.00   0.00   0.00",
+      " 1.0000  0.2500  0.5000  0.0000",
+      "   0.0123 -0.400-3   0.0000  0.785-2   0.0000   0.0250",
       "Weight =      27.0  Radius =      1.43",
       "  Scatt. =    0.34490",
       "Absor1 =      1.50  Absor2 =      0.23",
@@ -142,9 +144,9 @@ TEST_F(InfoReports, AtomLinesPerPhase) {
   Atoms[1][2].Moment = 5;
   Atoms[1][2].IonName = "FE3";
   const std::vector<std::string> lines = AtomReportLines();
-  ASSERT_EQ(lines.size(), 15u);
-  EXPECT_EQ(lines[7], "PHASE 2 magnetic");
-  EXPECT_EQ(lines[13], "Mag.moment=    5.000 mu_B  Ionname= FE3");  // as typed
+  ASSERT_EQ(lines.size(), 17u);
+  EXPECT_EQ(lines[8], "PHASE 2 magnetic");
+  EXPECT_EQ(lines[15], "Mag.moment=    5.000 mu_B  Ionname= FE3");  // as typed
 }
 
 TEST_F(InfoReports, HklLinesWithAndWithoutChannels) {

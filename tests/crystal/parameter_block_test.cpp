@@ -103,23 +103,28 @@ std::string FixedLine(const std::string& link, const std::string& name) {
 TEST_F(ParameterBlockTest, ExponentFieldsAndCoefficientsInTheirWidths) {
   struct Case {
     double x;
-    const char* text;  // 13 columns
+    const char* text;  // 13 columns, or more with a blank in front
   };
   const Case cases[] = {
       {5, "    0.50000+1"},     {10, "    0.10000+2"},   {0.05, "    0.50000-1"},
       {0, "    0.00000+0"},     {-250, "   -0.25000+3"}, {1, "    0.10000+1"},
       {0.1, "    0.10000+0"},   {1e-5, "    0.10000-4"}, {-1e15, "  -0.10000+16"},
-      {123456.7, "    0.12346+6"},
+      // Digits the five decimals would cut are written too.
+      {123456.7, "  0.1234567+6"}, {-8.4652525, " -0.84652525+1"},
+      {1.0 / 3, " 0.3333333333333333+0"}, {0.1395038e-7, "  0.1395038-7"},
   };
   for (const Case& c : cases) {
-    std::string line = FormatParamLine(1, c.x, 0, 0, 1, 0, "");
-    EXPECT_EQ(line.substr(3, 13), c.text) << c.x;
+    const std::string line = FormatParamLine(1, c.x, 0, 0, 1, 0, "");
+    const std::string text = c.text;
+    EXPECT_EQ(line.substr(3, text.size()), text) << c.x;
+    EXPECT_EQ(line[3 + text.size()], ' ') << c.x;  // the next field starts apart
   }
   // Coefficients in 7 columns; a number filling them keeps a blank before it, one
-  // too wide for the fixed form takes the exponent form.
+  // the three decimals do not hold is written whole.
   EXPECT_EQ(FormatParamLine(2, 0, 0, 0, 2.5, -0.125, "X").substr(42), "  2.500 -0.125 X");
   EXPECT_EQ(FormatParamLine(2, 0, 0, 0, -12.5, 100, "X").substr(42), " -12.500 100.000 X");
-  EXPECT_EQ(FormatParamLine(2, 0, 0, 0, 1234.5, 0, "X").substr(42), " 0.123+4  0.000 X");
+  EXPECT_EQ(FormatParamLine(2, 0, 0, 0, 1234.5, 0, "X").substr(42), " 1234.5  0.000 X");
+  EXPECT_EQ(FormatParamLine(2, 0, 0, 0, -1.0 / 3, 0.0626, "X").substr(42), " -0.3333333333333333 0.0626 X");
   // A link index of four digits is written whole.
   EXPECT_EQ(FormatParamLine(1234, 0, 0, 0, 1, 0, "T33"), FixedLine("1234", "T33"));
   EXPECT_EQ(FormatParamLine(7, 0, 0, 0, 1, 0, "Long name cut here"), FixedLine("  7", "Long name c"));
@@ -263,22 +268,21 @@ TEST_F(ParameterBlockTest, WriteThenReadKeepsEveryFieldAsWritten) {
   std::getline(ini, rest);
   EXPECT_EQ(rest, "NEXT COMMAND");  // the block, and only the block, was taken
 
-  // Each field holds the number its text shows.
+  // Each field reads back as the number written.
   EXPECT_EQ(ParamArray[1000].N, 1000);
   EXPECT_EQ(ParamArray[1001].N, 1000);
-  EXPECT_DOUBLE_EQ(ParamArray[1000].Value, 3141.6);
-  EXPECT_DOUBLE_EQ(ParamArray[1000].Lower, -1.2346);
-  EXPECT_DOUBLE_EQ(ParamArray[1000].Upper, 98765000);
-  EXPECT_DOUBLE_EQ(ParamArray[7].A, 0.333);
-  EXPECT_DOUBLE_EQ(ParamArray[7].B, -0.063);
+  EXPECT_EQ(ParamArray[1000].Value, 3.14159265 * 1000);
+  EXPECT_EQ(ParamArray[1000].Lower, -0.001234567 * 1000);
+  EXPECT_EQ(ParamArray[1000].Upper, 98765.4321 * 1000);
+  EXPECT_EQ(ParamArray[7].A, 1.0 / 3);
+  EXPECT_EQ(ParamArray[7].B, -0.0626);
   EXPECT_EQ(ParamArray[1].Name, "FlightPath");
   EXPECT_EQ(FitObj->NPar, n);
-  EXPECT_DOUBLE_EQ(FitObj->Params[1000].Value, 3141.6);
+  EXPECT_EQ(FitObj->Params[1000].Value, 3.14159265 * 1000);
   EXPECT_EQ(ParamArrayReady[0], 1);
   EXPECT_FALSE(PreparePending[0]);
   EXPECT_EQ(ParamArrayMode, 0);
-  // A second trip changes no number: each was already what its text shows. (A mantissa
-  // that rounds up, -1.00000-1, reads as the -0.10000+0 written the second time.)
+  // A second trip changes no number and writes the same lines.
   const auto first = ParamArray;
   std::vector<std::string> again = ParameterBlockLines();
   std::stringstream ini2;

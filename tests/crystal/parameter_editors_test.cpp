@@ -151,59 +151,70 @@ TEST(ParameterEditors, FitControlsStored) {
   EXPECT_DOUBLE_EQ(e.Step, d.Step);
 }
 
-// "Set restrictions of new symmetry type" on the six cell records ((a*)^2, (b*)^2,
-// (c*)^2, kl, hl, hk cross terms) of a triclinic array: what each crystal system keeps
-// free, sets to 0 or ties to (a*)^2 or to the kl term, as its metric demands.
-TEST(ParameterEditors, CrystalSystemRestrictions) {
-  constexpr int F = 0, Z = -1;  // free, fixed at 0; else the record it is linked to
+// "Set restrictions of new symmetry type" on the six cell records of a triclinic array,
+// in the layout of the mode: the metric of Rietveld ((a*)^2, (b*)^2, (c*)^2, kl, hl, hk
+// cross terms) and the cell of powder indexing (a, b, c, cos alpha, cos beta,
+// cos gamma). What each crystal system keeps free, fixes at exactly 0 (or cos gamma of
+// a hexagonal cell at -0.5), or ties to another record (by its place in the six).
+TEST(ParameterEditors, CrystalSystemRestrictionsFollowTheModesRecords) {
+  constexpr int F = 0, Z = -1, H = -2;  // free, fixed at 0, fixed at -0.5
   struct Case {
     const char* system;
-    int s, setting;
+    int mode, s, setting;
     int record[6];
   };
   const Case cases[] = {
-      {"triclinic", 1, 1, {F, F, F, F, F, F}},
-      {"monoclinic, unique c (gamma)", 2, 1, {F, F, F, Z, Z, F}},
-      {"monoclinic, unique b (beta)", 2, 2, {F, F, F, Z, F, Z}},
-      {"orthorhombic", 3, 1, {F, F, F, Z, Z, Z}},
-      {"tetragonal", 4, 1, {F, 1, F, Z, Z, Z}},
-      {"cubic", 5, 1, {F, 1, 1, Z, Z, Z}},
-      {"hexagonal", 6, 1, {F, 1, F, Z, Z, 1}},
-      {"rhombohedral", 7, 1, {F, 1, 1, F, 4, 4}},
+      {"triclinic", 0, 1, 1, {F, F, F, F, F, F}},
+      {"monoclinic, unique c (gamma)", 0, 2, 1, {F, F, F, Z, Z, F}},
+      {"monoclinic, unique b (beta)", 0, 2, 2, {F, F, F, Z, F, Z}},
+      {"orthorhombic", 0, 3, 1, {F, F, F, Z, Z, Z}},
+      {"tetragonal", 0, 4, 1, {F, 1, F, Z, Z, Z}},
+      {"cubic", 0, 5, 1, {F, 1, 1, Z, Z, Z}},
+      {"hexagonal: 2a*b*cos 60 = (a*)^2", 0, 6, 1, {F, 1, F, Z, Z, 1}},
+      {"rhombohedral", 0, 7, 1, {F, 1, 1, F, 4, 4}},
+      {"indexing, triclinic", 1, 1, 1, {F, F, F, F, F, F}},
+      {"indexing, monoclinic: the search's b unique", 1, 2, 1, {F, F, F, Z, F, Z}},
+      {"indexing, orthorhombic", 1, 3, 1, {F, F, F, Z, Z, Z}},
+      {"indexing, tetragonal", 1, 4, 1, {F, 1, F, Z, Z, Z}},
+      {"indexing, cubic", 1, 5, 1, {F, 1, 1, Z, Z, Z}},
+      {"indexing, hexagonal: gamma 120", 1, 6, 1, {F, 1, F, Z, Z, H}},
+      {"indexing, rhombohedral", 1, 7, 1, {F, 1, 1, F, 4, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.system);
     ResetAnalysisState();
     ResetParamLayoutState();
     ResetCrystalRecords();
-    MainMode = 1;
+    MainMode = c.mode;
     NPhases = 1;
     Phases[1].Setting = c.setting;
     const int first = PhaseCellRecordIndex(1);
-    ASSERT_EQ(first, 1);
-    for (int k = 1; k <= 6; ++k) {
-      PARREC& r = ParamArray[static_cast<size_t>(k)];
-      r.N = k, r.Lower = 0.01 * k, r.Value = 0.02 * k, r.Upper = 0.03 * k;
+    ASSERT_EQ(first, c.mode == 1 ? 1 : 12);
+    for (int i = 1; i <= 6; ++i) {
+      PARREC& r = ParamArray[static_cast<size_t>(first + i - 1)];
+      r.N = first + i - 1, r.Lower = 0.01 * i, r.Value = 0.02 * i, r.Upper = 0.03 * i;
     }
     ApplyCrystalSystemRestrictions(1, c.s);
-    for (int k = 1; k <= 6; ++k) {
-      SCOPED_TRACE(k);
+    for (int i = 1; i <= 6; ++i) {
+      SCOPED_TRACE(i);
+      const int k = first + i - 1;
       const PARREC& r = ParamArray[static_cast<size_t>(k)];
-      if (c.record[k - 1] == F) {
+      const int want = c.record[i - 1];
+      if (want == F) {
         EXPECT_EQ(r.N, k);
         EXPECT_LT(r.Lower, r.Upper);
-        EXPECT_EQ(r.Value, 0.02 * k);
-      } else if (c.record[k - 1] == Z) {
+        EXPECT_EQ(r.Value, 0.02 * i);
+      } else if (want == Z || want == H) {
+        const double v = want == Z ? 0.0 : -0.5;
         EXPECT_EQ(r.N, k);
-        EXPECT_EQ(r.Lower, 0.0);
-        EXPECT_EQ(r.Value, 0.0);
-        EXPECT_EQ(r.Upper, 0.0);
+        EXPECT_EQ(r.Lower, v);
+        EXPECT_EQ(r.Value, v);
+        EXPECT_EQ(r.Upper, v);
       } else {
-        const int to = c.record[k - 1];
-        EXPECT_EQ(r.N, to);
+        EXPECT_EQ(r.N, first + want - 1);
         EXPECT_EQ(r.A, 1.0);
         EXPECT_EQ(r.B, 0.0);
-        EXPECT_EQ(r.Value, 0.02 * to);  // (b*)^2 = (a*)^2, and 2a*b*cos 60 = (a*)^2
+        EXPECT_EQ(r.Value, 0.02 * want);
       }
     }
   }

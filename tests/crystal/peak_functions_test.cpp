@@ -323,11 +323,9 @@ TEST_P(PeakSumDerivatives, MatchCentralDifferences) {
   Set(W1(3), -0.5);
   std::vector<int> records = Range(1, 2 * 3 + 20);
   std::string where;
-  // Lorentz peaks are analytic. The real background comes from the Gauss
-  // table, a quadratic within each cell that jumps by parts in 1e6 between
-  // cells: a step far inside a cell sees the slope of that quadratic.
-  const double step = c.background == 1 ? 1e-7 : 1e-6;
-  EXPECT_LT(DerivativeMismatch(PeakSumModelFunction, Range(35, 85), records, step, &where), 1e-5)
+  // Lorentz peaks are analytic; the real background reads the Gauss table
+  // smoothly, so one step serves both.
+  EXPECT_LT(DerivativeMismatch(PeakSumModelFunction, Range(35, 85), records, 1e-6, &where), 1e-5)
       << where;
 }
 
@@ -340,14 +338,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PeakFunctions, PeakSumDerivativesOfTablePeaks) {
-  // Model 1 is the Gauss table: its value is a quadratic within each cell of
-  // the table, so a small step gives the slope of that quadratic.
+  // Model 1 is the Gauss table, read without a step between its points; the
+  // points reach the ends of both peaks.
   PeakRecords({{150.3, 900, 1}, {157.8, 400, 1}});
   Set(1, 30);
   Set(W0(1), 6);
   Set(W1(1), 1.2);
   std::string where;
-  EXPECT_LT(DerivativeMismatch(PeakSumModelFunction, Range(40, 65), Range(1, 22), 1e-7, &where),
+  EXPECT_LT(DerivativeMismatch(PeakSumModelFunction, Range(35, 70), Range(1, 22), 1e-6, &where),
             1e-5)
       << where;
 }
@@ -477,27 +475,38 @@ TEST_F(PeakFunctions, PeaksOfOneModelShareItsWidthRecords) {
   EXPECT_NEAR(both.second, both.first * T(153), 1e-12);  // W1 acts through t
 }
 
-TEST_F(PeakFunctions, APeakEndsAtItsModelsCutOff) {
-  // Lorentz: 15 widths; Gauss table: its half range.
+// A peak ends smoothly at its reach (Lorentz: 15 widths; Gauss table: its half
+// range): over the last tenth the shape is multiplied by 10u^3 - 15u^4 + 6u^5, u
+// running from 1 at 0.9 of the reach to 0 at the reach; beyond it nothing is added.
+TEST_F(PeakFunctions, APeakEndsSmoothlyAtItsReach) {
   BuildModel(1, pkLorentz);
   SetInterval(1, 1000);
   const double gaussRange = PeakModels[2]->HalfRange;
   struct Case {
     int model;
     double z;
-    bool inside;
+    double fraction;  // of the untapered shape; -1: nonzero, not worked out here
   };
-  const Case cases[] = {{1, 14.9, true}, {1, 15.0, false}, {1, -15.0, false},
-                        {2, 0.98 * gaussRange, true}, {2, gaussRange, false}};
+  const Case cases[] = {{1, 13.0, 1.0},
+                        {1, -13.5, 1.0},
+                        {1, 14.25, 0.5},
+                        {1, -14.9, (10 - 15.0 / 15 + 6.0 / 225) / 3375},  // u = 1/15
+                        {1, 15.0, 0.0},
+                        {1, -15.0, 0.0},
+                        {2, 0.98 * gaussRange, -1},
+                        {2, gaussRange, 0.0}};
   for (const Case& c : cases) {
     const double w = 4.0;
     PeakRecords({{500.0 - c.z * w, 700, c.model}});
     Set(W0(c.model), w);
-    Value(PeakSumModelFunction, 500);
+    const double y = Value(PeakSumModelFunction, 500);
     const double part = ModelParts[2];
-    if (c.inside) {
+    if (c.fraction < 0) {
       EXPECT_GT(std::fabs(part), 0.0) << c.model << " at z " << c.z;
       EXPECT_GT(std::fabs(Rec(7).Deriv), 0.0);
+    } else if (c.fraction > 0) {
+      EXPECT_NEAR(y, 700 * Lorentz(c.z) * c.fraction, 1e-12) << c.z;
+      EXPECT_NEAR(Rec(7).Deriv, Lorentz(c.z) * c.fraction, 1e-15) << c.z;
     } else {
       EXPECT_EQ(part, 0.0) << c.model << " at z " << c.z;
       EXPECT_EQ(Rec(7).Deriv, 0.0);
@@ -505,9 +514,6 @@ TEST_F(PeakFunctions, APeakEndsAtItsModelsCutOff) {
       EXPECT_EQ(Rec(W0(c.model)).Deriv, 0.0);
     }
   }
-  PeakRecords({{500.0 - 14.9 * 4, 700, 1}});
-  Set(W0(1), 4);
-  EXPECT_NEAR(Value(PeakSumModelFunction, 500), 700 * Lorentz(14.9), 1e-12);
 }
 
 TEST_F(PeakFunctions, ResolutionBroadensTheWidth) {

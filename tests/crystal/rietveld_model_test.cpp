@@ -135,9 +135,10 @@ TEST_F(RietveldModel, FitOfASimulatedCubicSpectrumReturnsTheChosenValues) {
       const double d = 4 / std::sqrt(double(r.H * r.H + r.K * r.K + r.L * r.L));
       const double W = W0 + W1 * t;
       const double z = (x - P * d) / W;
-      if (std::fabs(z) >= m.HalfRange) continue;
-      double v, d1, d2;
-      m.Evaluate(z, v, d1, d2);
+      if (std::fabs(z) >= m.Reach()) continue;
+      double v, d1, d2, d3 = 0;
+      m.SmoothValue(z, v, d1, d2);
+      TaperToReach(z, m.Reach(), v, d1, d2, d3);
       const double F = images * std::exp(-Bt / (4 * d * d));
       y += S * r.Multiplicity * std::pow(d, 4) * F * F * v / W;
     }
@@ -227,9 +228,10 @@ TEST_F(RietveldModel, PowderMatchProfileIsTheSumOfItsPeaksOverTheWholeInterval) 
       const HKLREC& r = Hkls[j][1];
       const double d = 4 / std::sqrt(double(r.H * r.H + r.K * r.K + r.L * r.L));
       const double z = (x - (P * d - 2.5)) / W;
-      if (std::fabs(z) >= m.HalfRange) continue;
-      double v, d1, d2;
-      m.Evaluate(z, v, d1, d2);
+      if (std::fabs(z) >= m.Reach()) continue;
+      double v, d1, d2, d3 = 0;
+      m.SmoothValue(z, v, d1, d2);
+      TaperToReach(z, m.Reach(), v, d1, d2, d3);
       expected += 3e-4 * r.Multiplicity * std::pow(d, 4) * Rec(o + 10 + j).Value * v / W;
     }
     worst = std::max(worst, std::fabs(Model(N) - expected) / (1 + expected));
@@ -251,6 +253,9 @@ struct DerivativeCase {
   bool Extinction;   // record o + 10 free as extinction
   Structure Phase = OrthorhombicP1;
   int Shape = pkLorentz;  // the phase's peak model
+  // Width mode 0 without anisotropy: points are also checked where a reflection's peak
+  // ends, at 0.9, 0.95 and just below 1 of its reach (the CD steps cross the end).
+  bool AtReach = false;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<DerivativeCase>& info) {
@@ -263,6 +268,43 @@ std::string CaseName(const ::testing::TestParamInfo<DerivativeCase>& info) {
 class RietveldDerivatives : public RietveldModel, public ::testing::WithParamInterface<DerivativeCase> {
  protected:
   // The phase of the case with its reflections; atoms whose every parameter matters.
+  // Puts the reflection nearest the middle of the interval, by the zero shift (record
+  // 3), so that point N lies `fraction` of the peak's reach to its right:
+  // (x - pos) / W = fraction x reach, worked out from the geometry: time of flight
+  // pos = 505.556 / 32 L sin(75 + dTheta) d - zero; angular pos = 5 (2 asin(lambda /
+  // (2 d)) - zero) with 2theta 1/5 degree per channel. W = W0 + W1 t (+ W2 tan^2 th).
+  // Returns N.
+  static int PlacePeakEnd(int kind, double fraction) {
+    const int o = PhaseParamOffset(1);
+    const double L = Rec(1).Value, reach = PeakModels[1]->Reach();
+    double metric[MetricRecordCount];
+    for (int i = 0; i < MetricRecordCount; ++i) metric[i] = Rec(o + FirstMetricRecord + i).Value;
+    auto centre = [&](int j) {  // the peak's channel without the zero shift
+      const HKLREC& r = Hkls[j][1];
+      double q[MetricRecordCount];
+      MetricIndexProducts(r.H, r.K, r.L, q);
+      double invD2 = 0;
+      for (int i = 0; i < MetricRecordCount; ++i) invD2 += q[i] * metric[i];
+      const double d = 1 / std::sqrt(invD2);
+      if (kind == 0) return 505.556 / 32 * L * std::sin((75 + Rec(2).Value) / 57.29578) * d;
+      return 5 * 2 * std::asin(L / (2 * d)) * 57.29578;
+    };
+    auto width = [&](double x) {
+      if (kind == 0) return Rec(o + 8).Value + Rec(o + 9).Value * (2 * x - First - Last) / (Last - First);
+      const double tn = std::tan(std::round(x) / 10 / 57.29578);
+      return Rec(o + 8).Value + Rec(o + 9).Value * tn + Rec(o + 10).Value * tn * tn;
+    };
+    int best = 1;
+    for (int j = 2; j <= Phases[1].HklCount; ++j)
+      if (std::fabs(centre(j) - 400) < std::fabs(centre(best) - 400)) best = j;
+    const double c0 = centre(best);
+    const double x = std::round(c0 + fraction * reach * width(c0));
+    // x - (c0 - kind-scaled zero) = fraction reach W(x).
+    const double shift = fraction * reach * width(x) - (x - c0);
+    Rec(3).Value = kind == 0 ? shift : shift / 5;
+    return static_cast<int>(x) - First + 1;
+  }
+
   static void MakeCasePhase(Structure structure) {
     if (structure == NonSymmorphic) {
       // P21/c with a monoclinic angle: screw axis, glide plane and a cross term.
@@ -372,21 +414,22 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
 
   std::vector<double> analytic(FitObj->NPar + 1);
   int checked = 0;
-  for (int N = 5; N <= IntervalLength; N += 23) {
+  auto check = [&](int N) {
     const double f0 = Model(N);
     for (int k = 1; k <= FitObj->NPar; ++k) analytic[k] = Rec(k).Deriv;
-    if (ModelParts[2] == 0) continue;  // no peak here
+    if (ModelParts[2] == 0) return;  // no peak here
     ASSERT_TRUE(std::isfinite(f0));
     for (int k : records) {
       const double v = Rec(k).Value;
-      const double h = std::max(1e-6, 1e-5 * std::fabs(v));
+      // Small enough that a cell record moves a peak by some 1e-5 of its width.
+      const double h = std::max(1e-9, 1e-7 * std::fabs(v));
       Rec(k).Value = v + h;
       const double fp = Model(N);
       Rec(k).Value = v - h;
       const double fm = Model(N);
       Rec(k).Value = v;
       const double numeric = (fp - fm) / (2 * h);
-      EXPECT_NEAR(analytic[k], numeric, 5e-3 * (std::fabs(numeric) + 1e-2 * std::fabs(f0)) + 1e-6)
+      EXPECT_NEAR(analytic[k], numeric, 1e-4 * (std::fabs(numeric) + 1e-2 * std::fabs(f0)) + 1e-6)
           << c.Name << " record " << k << " (" << Rec(k).Name.str() << ") at point " << N;
       ++checked;
     }
@@ -394,7 +437,15 @@ TEST_P(RietveldDerivatives, MatchCentralDifferences) {
       EXPECT_EQ(analytic[1], 0.0);
       EXPECT_EQ(analytic[2], 0.0);
     }
-  }
+  };
+  for (int N = 5; N <= IntervalLength; N += 23) check(N);
+  if (c.AtReach)
+    for (double fraction : {TaperStart, 0.95, 1 - 1e-7}) {
+      SCOPED_TRACE(fraction);
+      const int before = checked;
+      check(PlacePeakEnd(c.Kind, fraction));
+      EXPECT_GT(checked, before);
+    }
   EXPECT_GT(checked, 30);
 }
 
@@ -431,7 +482,21 @@ INSTANTIATE_TEST_SUITE_P(
                       DerivativeCase{"pseudo-voigt m2", 0, 0, 0, 0, false, true, false, OrthorhombicP1,
                                      pkPseudoVoigt},
                       DerivativeCase{"non-symmorphic tof", 0, 0, 0, 0, false, false, false, NonSymmorphic},
-                      DerivativeCase{"non-symmorphic angular m2", 0, 1, 2, 0, true, true, false, NonSymmorphic}),
+                      DerivativeCase{"non-symmorphic angular m2", 0, 1, 2, 0, true, true, false, NonSymmorphic},
+                      DerivativeCase{"tof at reach", 0, 0, 0, 0, false, false, false, OrthorhombicP1, pkLorentz, true},
+                      DerivativeCase{"tof extinction at reach", 0, 0, 0, 0, false, false, true, OrthorhombicP1,
+                                     pkLorentz, true},
+                      DerivativeCase{"gauss at reach", 0, 0, 0, 0, false, false, false, OrthorhombicP1, pkGauss, true},
+                      DerivativeCase{"gauss m2 at reach", 0, 0, 0, 0, false, true, false, OrthorhombicP1, pkGauss,
+                                     true},
+                      DerivativeCase{"voigt table at reach", 0, 0, 0, 0, false, false, false, OrthorhombicP1, pkVoigt,
+                                     true},
+                      DerivativeCase{"powder match at reach", 2, 0, 0, 0, false, false, false, OrthorhombicP1,
+                                     pkGauss, true},
+                      DerivativeCase{"angular at reach", 0, 1, 0, 0, false, false, false, OrthorhombicP1, pkLorentz,
+                                     true},
+                      DerivativeCase{"angular gauss m2 at reach", 0, 1, 0, 0, false, true, false, OrthorhombicP1,
+                                     pkGauss, true}),
     CaseName);
 
 // Whole passes as the engine makes them (the factors and tables at the first point,
@@ -592,6 +657,47 @@ TEST_F(RietveldModel, IntegratedIntensitiesAgreeWithHandValues) {
       MainMode = 0;
     }
   }
+}
+
+// The Area of "Save the Results" for (100) of Pm-3m (a = 4, one atom of b = 1, B = 0.5:
+// F = 48 exp(-B / (4 d^2))) with extinction and anisotropy on and a refined geometry
+// (flight path, Bragg-angle shift, zero) and spectrum correction, worked out by hand:
+// S e^(c v) mult d^4 F^2 E (1 + X q_h + Y q_k + Z q_l), E = 1 / sqrt(2 y x + 1),
+// y = (d sin theta)^3 F^2 / (sqrt(V) sin 2 theta), q = (sum over the 48 operations of
+// the index^4 = 16) / (3 AnisoNorm) / (1/d^2)^2.5, v the peak's place in the interval.
+TEST_F(RietveldModel, AreaOfAReflectionWithExtinctionAndAnisotropy) {
+  MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 1.0, 0.5);
+  IntervalFirst = 100, IntervalLast = 900, IntervalLength = 801;
+  GenerateHkls(1, 1.0, 4.5);
+  AnisotropyOn = true;
+  PhaseAnisotropic[1] = true;
+  Phases[1].AnisoNorm = 4;
+  PrepareRecords();
+  const int o = PhaseParamOffset(1), a = ParamBlockOffset(AnisotropyParamBlock);
+  const double S = 2e-3, L = 10.2, dTheta = 1.0, zero = 2.0, corr = 0.1, x = 0.02;
+  Rec(1).Value = L, Rec(2).Value = dTheta, Rec(3).Value = zero, Rec(10).Value = corr;
+  Rec(o + 1).Value = S;
+  Rec(o + 10).Value = x, Rec(o + 10).Lower = 0, Rec(o + 10).Upper = 1;  // extinction refined
+  const double X = 1e-4, Y = 2e-4, Z = -5e-5;
+  Rec(a + 1).Value = X, Rec(a + 2).Value = Y, Rec(a + 3).Value = Z;
+  int j = 0;
+  for (int i = 1; i <= Phases[1].HklCount && j == 0; ++i) {
+    const HKLREC& r = Hkls[i][1];
+    if (r.H * r.H + r.K * r.K + r.L * r.L == 1) j = i;
+  }
+  ASSERT_GT(j, 0);
+  const double d = 4, F = 48 * std::exp(-0.5 / (4 * d * d)), theta = (75 + dTheta) / 57.29578;
+  const double y = std::pow(d * std::sin(theta), 3) * F * F / (8 * std::sin(2 * theta));
+  const double E = 1 / std::sqrt(2 * y * x + 1);
+  const double q = 8.0 / 12 / std::pow(1 / (d * d), 2.5);
+  const double pos = 505.556 / 32 * L * std::sin(theta) * d - zero;
+  const double v = (pos - 100 + 1) / 801;
+  const double expected = S * std::exp(corr * v) * 6 * std::pow(d, 4) * F * F * E * (1 + X * q + Y * q + Z * q);
+  EXPECT_EQ(Hkls[j][1].Multiplicity, 6);
+  EXPECT_NEAR(ReflectionArea(1, j), expected, 1e-9 * expected);
+  EXPECT_EQ(ReflectionAreaText(1),
+            "   Area = counts over the channels: scale x corr. x mult x d^4 x F^2 x extinction x anisotropy");
 }
 
 // A constant-wavelength pattern of a monoclinic phase (ZrO2, P21/c) made by the model

@@ -10,6 +10,7 @@
 #include "core/analysis_state.h"
 #include "core/crystal_records.h"
 #include "indexing/cell_search.h"
+#include "../support/reference_metric.h"
 
 namespace cell_test {
 
@@ -21,24 +22,8 @@ struct Cell {
 
 // d of (h, k, l): 1 / sqrt(h^T G^-1 h), G the direct metric tensor.
 inline double ReferenceD(const Cell& cell, int h, int k, int l) {
-  const double ca = std::cos(cell.alpha / kDeg), cb = std::cos(cell.beta / kDeg), cg = std::cos(cell.gamma / kDeg);
-  const double g[3][3] = {{cell.a * cell.a, cell.a * cell.b * cg, cell.a * cell.c * cb},
-                          {cell.a * cell.b * cg, cell.b * cell.b, cell.b * cell.c * ca},
-                          {cell.a * cell.c * cb, cell.b * cell.c * ca, cell.c * cell.c}};
-  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
-                     g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
-                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
-  double inv[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
-      inv[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
-    }
-  const double v[3] = {double(h), double(k), double(l)};
-  double q = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) q += v[i] * inv[i][j] * v[j];
-  return 1 / std::sqrt(q);
+  const double six[6] = {cell.a, cell.b, cell.c, cell.alpha, cell.beta, cell.gamma};
+  return 1 / std::sqrt(ReferenceInvD2(six, h, k, l));
 }
 
 using Hkl = std::array<int, 3>;

@@ -86,7 +86,9 @@ TEST_F(IndexingList, DeletingCloseLinesTakesTheLaterOfTiedPairsAndKeepsSeven) {
   for (double v : d) lines.push_back({v, 0.001});
   SetLines(lines);
   EXPECT_EQ(DefaultCloseDeletions(), 1);
-  EXPECT_EQ(DeleteCloseDSpacingValues(2), 2);
+  std::vector<std::pair<double, double>> removed;
+  EXPECT_EQ(DeleteCloseDSpacingValues(2, &removed), 2);
+  EXPECT_EQ(removed, (std::vector<std::pair<double, double>>{{1.0, 1.25}, {3.75, 4.0}}));
   ASSERT_EQ(DSpacingCount, 8);
   const double kept[] = {9.0, 8.0, 7.0, 6.0, 5.0, 4.0, 2.5, 1.25};
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(DSpacings[i].D, kept[i - 1]);
@@ -176,12 +178,27 @@ TEST_F(IndexingList, ListWindowLines) {
   DSpacings[1].Assigned = true;
   ExpError = 0.001;
   const std::vector<std::string> lines = DSpacingListLines();
-  ASSERT_GE(lines.size(), 10u);
+  ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "   N   d_exp   error d_calc   ang/ch      hkl    phase");
   EXPECT_EQ(lines[1], "   1  4.0000  0.0010  4.0005   12.50   1   0   0        OK");
   EXPECT_EQ(lines[2], "Average exp-error =      0.00100");
   EXPECT_EQ(lines[3], "        Fitted data = dspacings");
   EXPECT_EQ(lines.back(), "        No cyn.par.fitting");
+  // The calibration of the spectrum's own kind: time of flight, then angular.
+  const auto starts = [](const std::vector<std::string>& l) {
+    std::vector<std::string> words;
+    for (std::size_t i = 4; i + 1 < l.size(); ++i) words.push_back(l[i].substr(8, l[i].find('=') - 7));
+    return words;
+  };
+  EXPECT_EQ(starts(lines), (std::vector<std::string>{"Fpath=", "Bragg angle=", "Delay=", "Chan.width="}));
+  CreateSpectra("");
+  Spectra[1]->Kind = 1;
+  Spectra[1]->Wavelength = 1.909;
+  CurSpectrum = 1;
+  const std::vector<std::string> angularLines = DSpacingListLines();
+  FreeSpectra();
+  EXPECT_EQ(starts(angularLines), (std::vector<std::string>{"Lambda=", "0-shift=", "Chan.width="}));
+  EXPECT_EQ(angularLines[4], "        Lambda=  1.90900");
 }
 
 TEST_F(IndexingList, CellSymmetryFixesAndLinksTheRecords) {

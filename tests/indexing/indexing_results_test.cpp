@@ -33,6 +33,7 @@ class IndexingReport : public ::testing::Test {
       e.Params[i].Error = 0.001;
     }
     for (int i = 4; i <= 6; ++i) e.Params[i].Value = e.Params[i].Error = 0;
+    e.NPar = 6;
     e.BestFunctional = 1.5;
     e.BestMeanDeviation = 0.002;
     Phases[1].CrystalSystem = 5;
@@ -54,14 +55,35 @@ class IndexingReport : public ::testing::Test {
   }
 };
 
+// Reflections of phase 1 of a cubic P cell of a = 4, in the order given.
+void PutReflections(const std::vector<std::array<int, 3>>& hkl) {
+  Phases[1].HklCount = static_cast<int>(hkl.size());
+  for (size_t j = 1; j <= hkl.size(); ++j) {
+    HKLREC& r = Hkls[j][1];
+    r = HKLREC{};
+    r.H = hkl[j - 1][0];
+    r.K = hkl[j - 1][1];
+    r.L = hkl[j - 1][2];
+    r.D = 4.0 / std::sqrt(double(r.H * r.H + r.K * r.K + r.L * r.L));
+  }
+}
+
+void CubicReflections() { PutReflections({{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {2, 0, 0}, {2, 1, 0}, {2, 1, 1}}); }
+
 TEST_F(IndexingReport, CubicCellPagesWorkedByHand) {
+  CubicReflections();
+  CellVolumes[1] = 96;
   Line(1, 4.001, 4.0, 0.001, 1, 0, 0);
   Line(2, 2.828, 2.82843, 0.002, 0, 1, 1);  // reported as 1 1 0
   Line(3, 2.309, 2.3094, 0.001, 1, 1, 1);
   const auto pages = IndexingReportPages();
   ASSERT_EQ(pages.size(), 2u);
+  // Every line within three errors of its reflection. M3: Q_obs 0.0624688,
+  // 0.1250378, 0.1875651 against 1/16, 2/16, 3/16: <eps> = 4.47145e-5, N3 = 3
+  // (Q3 lies above 3/16); M3 = 0.1875651 / (2 * 4.47145e-5 * 3) = 699.12.
   const std::vector<std::string> cell = {
-      "  Chi2/df = 1.5000", "  Dif(A)  = 0.00200", "", "    Phase No 1   Vol=    64.00", "",
+      "  Chi2/df = 1.5000", "  Dif(A)  = 0.00200", "  3 of 3 lines indexed", "  M3      = 699.1",
+      "  Volume_max = 96.00 (automatic)", "", "    Phase No 1   Vol=    64.00", "",
       "  A =     4.0000  +-  0.0010", "  B =     4.0000  +-  0.0010", "  C =     4.0000  +-  0.0010", "",
       "  alpha =      90.00  +-    0.00", "  beta  =      90.00  +-    0.00", "  gamma =      90.00  +-    0.00", ""};
   EXPECT_EQ(pages[0], cell);
@@ -74,11 +96,70 @@ TEST_F(IndexingReport, CubicCellPagesWorkedByHand) {
       "Average  d - d_calc (A) =      0.00061",
       "Max      d - d_calc (A) =      0.00100",
       "Average exp_error   (A) =      0.00100",
-      "N(d-visible) / N(d_exp) = 0 / 3",
+      "N(d-visible) / N(d_exp) = 3 / 3",
       "  Phase 1  real hkl range:      (1,1),  (0,1),  (0,1)",
       "   phase chi2/N(d) =      0.00020",
       "  Criterion =      4918.03"};
   EXPECT_EQ(pages[1], table);
+}
+
+// A line no reflection explains: named under the table, the cell's figures
+// fall and its errors are qualified. Entered Volume_max.
+TEST_F(IndexingReport, LineLeftUnexplainedIsListedAndTheCellDoubted) {
+  CubicReflections();
+  CellVolumes[1] = 100;
+  AutoVolume = false;
+  Line(1, 4.001, 4.0, 0.001, 1, 0, 0);
+  Line(2, 2.6, 2.82843, 0.002, 1, 1, 0);  // 0.228 from 1 1 0, 0.291 from 1 1 1
+  Line(3, 2.309, 2.3094, 0.001, 1, 1, 1);
+  const auto pages = IndexingReportPages();
+  AutoVolume = true;
+  ASSERT_EQ(pages.size(), 2u);
+  // M3 over the two lines indexed: <eps> = (3.12383e-5 + 6.51437e-5)/2 =
+  // 4.81910e-5; M3 = 0.1875651 / (2 * 4.81910e-5 * 3) = 648.69. One line of
+  // three left makes the cell doubtful whatever its figure.
+  const std::vector<std::string> head = {"  Chi2/df = 1.5000",     "  Dif(A)  = 0.00200", "  2 of 3 lines indexed",
+                                         "  M3      = 648.7  (1 of the first 3 not indexed)", DoubtfulCellText,
+                                         "  Volume_max = 100.00 (entered)"};
+  EXPECT_EQ(std::vector<std::string>(pages[0].begin(), pages[0].begin() + 6), head);
+  const std::vector<std::string> tail = {NotIndexedHeader, "   2                    2.60000"};
+  ASSERT_GE(pages[1].size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(pages[1].end() - 2, pages[1].end()), tail);
+}
+
+// Rounds of a Make: a round that ends on a worse cell gives the best earlier
+// one back, with its errors and figures; a better round is taken.
+TEST_F(IndexingReport, RoundsKeepTheBestCellOverAll) {
+  CubicReflections();
+  Line(1, 4.001, 0, 0.001, 0, 0, 0);
+  Line(2, 2.828, 0, 0.002, 0, 0, 0);
+  Line(3, 2.309, 0, 0.001, 0, 0, 0);
+  TAULSM& e = *IndexFitObj;
+  // A round's end: the cubic edge with its error and the search's figures.
+  auto round = [&](double a, double error, double mean) {
+    for (int i = 1; i <= 3; ++i) {
+      e.Params[i].Value = a;
+      e.Params[i].Error = error;
+    }
+    e.BestMeanDeviation = mean;
+    RecalcAndAssignPeaks();
+  };
+  BestOfRounds rounds;
+  round(4.3, 0.0008, 0.05);  // a non-solution, and its meaningless small error
+  const LineFigures first = rounds.TakeRound();
+  EXPECT_LT(first.Indexed, 3);
+  round(4.0, 0.001, 0.0006);
+  const LineFigures second = rounds.TakeRound();
+  EXPECT_EQ(second.Indexed, 3);
+  EXPECT_NEAR(second.M, 699.12, 0.01);  // as worked out above
+  round(4.25, 0.0005, 0.04);
+  const LineFigures third = rounds.TakeRound();
+  EXPECT_EQ(third.Indexed, 3);
+  EXPECT_NEAR(third.M, second.M, 1e-9);
+  EXPECT_EQ(e.Params[1].Value, 4.0);
+  EXPECT_EQ(e.Params[3].Error, 0.001);
+  EXPECT_EQ(e.BestMeanDeviation, 0.0006);
+  EXPECT_NEAR(DSpacings[3].DCalc, 4 / std::sqrt(3.0), 1e-12);  // assigned again to the kept cell
 }
 
 TEST_F(IndexingReport, PhasesBeyondTheFourIndexedAreNamedNotListed) {
@@ -87,6 +168,7 @@ TEST_F(IndexingReport, PhasesBeyondTheFourIndexedAreNamedNotListed) {
   for (int phases : {4, 5, 6}) {
     SCOPED_TRACE(phases);
     NPhases = phases;
+    IndexFitObj->NPar = 6 * std::min(phases, 4);
     const auto pages = IndexingReportPages();
     ASSERT_EQ(pages.size(), 5u);  // four phase pages and the table
     ASSERT_FALSE(pages.back().empty());
@@ -188,16 +270,7 @@ TEST(FlightPathRefinement, AngularDataRefineTheWavelengthAndTheZeroShift) {
 // The listing of a cubic phase of a = 4: 1 0 0, 1 1 0, 1 1 1, 2 0 0, 2 1 0 at
 // 4, 2.82843, 2.3094, 2, 1.78885 against two observed lines.
 TEST_F(IndexingReport, ReflectionListingAgainstTheObservedLines) {
-  const int hkl[][3] = {{1, 1, 1}, {1, 0, 0}, {2, 0, 0}, {0, 1, 1}, {2, 1, 0}};
-  Phases[1].HklCount = 5;
-  for (int j = 1; j <= 5; ++j) {
-    HKLREC& r = Hkls[static_cast<size_t>(j)][1];
-    r = HKLREC{};
-    r.H = hkl[j - 1][0];
-    r.K = hkl[j - 1][1];
-    r.L = hkl[j - 1][2];
-    r.D = 4.0 / std::sqrt(double(r.H * r.H + r.K * r.K + r.L * r.L));
-  }
+  PutReflections({{1, 1, 1}, {1, 0, 0}, {2, 0, 0}, {0, 1, 1}, {2, 1, 0}});
   Line(1, 2.8290, 0, 0.001, 0, 0, 0);  // 0.0006 off 1 1 0: within 1.4 errors
   Line(2, 2.0050, 0, 0.002, 0, 0, 0);  // 0.005 off 2 0 0: outside
   const std::vector<std::string> lines = ReflectionListingLines(1, 3.0, 1.9);

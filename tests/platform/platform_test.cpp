@@ -1,7 +1,15 @@
 // The desktop layer on real Qt widgets (offscreen), answered by the responder.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -10,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 
 #include "platform/clipboard.h"
@@ -115,6 +124,27 @@ TEST(Messages, BoxesGoThroughTheResponderWithTheirExactText) {
   EXPECT_EQ(person.Texts[0], "Save the file?");
   EXPECT_FALSE(person.Messages[1].Centred);
   EXPECT_EQ(person.Messages[1].X, 320);
+}
+
+// A real box closed with Esc: the box's own way out (No of Yes/No), or the
+// answer the question gives its Esc.
+TEST(Messages, EscOnARealBoxAnswersItsEscapeResult) {
+  ASSERT_EQ(CurrentResponder(), nullptr);
+  struct Case {
+    int escape, expected;
+  } const cases[] = {{mrNone, mrNo}, {mrYes, mrYes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.escape);
+    QTimer::singleShot(0, [] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+      }
+    });
+    MessageRequest request{"Stop fitting?", mtConfirmation, mbYes | mbNo, true, 0, 0};
+    request.EscapeResult = c.escape;
+    EXPECT_EQ(ShowMessageBox(request), c.expected);
+  }
 }
 
 TEST(FileDialogs, AnsweredOrCancelled) {
@@ -390,6 +420,64 @@ TEST(Menus, ItemsActOnlyWhenEnabled) {
   form.SetBounds(0, 0, 630, 470);
   EXPECT_LT(form.ClientHeight(), 470);
   EXPECT_GE(form.ClientHeight(), 424);
+}
+
+// The drop-down menus are windows of their own, and the message boxes too: both
+// take the program's font, and a box asked for at a place it would hang off the
+// screen from is moved onto it.
+TEST(Menus, DropDownsAndMessageBoxesTakeTheProgramsFont) {
+  TForm form;
+  TMainMenu menu;
+  TMenuItem* file = menu.Add("File1", "&File");
+  file->Add("Exit1", "Exit");
+  form.SetMenu(&menu);
+  form.SetFont(TFont{0x000000, 14, false, false});
+  ASSERT_NE(file->Action()->menu(), nullptr);
+  EXPECT_EQ(file->Action()->menu()->font().pointSize(), 14);
+  EXPECT_EQ(menu.Bar()->font().pointSize(), 14);
+
+  ASSERT_EQ(CurrentResponder(), nullptr);
+  SetStandardDialogFont(TFont{0x000000, 14, false, false});
+  int size = 0;
+  QRect shown, room;
+  QTimer::singleShot(50, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    size = box->font().pointSize();
+    shown = box->geometry();
+    room = box->screen()->availableGeometry();
+    box->button(QMessageBox::Ok)->click();
+  });
+  const int far = std::max(ScreenWidth(), ScreenHeight());
+  EXPECT_EQ(ShowMessageBox({"Output file failure: possibly shared or read only", mtInformation, mbOK, false, far, far}),
+            mrOk);
+  SetStandardDialogFont(TFont{});
+  EXPECT_EQ(size, 14);
+  EXPECT_TRUE(room.contains(shown)) << shown.x() << ", " << shown.y();
+}
+
+// A form larger than the screen is shown as large as the screen allows, and its
+// controls scroll into view; it keeps its own size. An empty one does not scroll.
+TEST(Forms, AFormLargerThanTheScreenLiesOnItAndScrolls) {
+  TwoButtonForm form;
+  const int width = ScreenWidth() + 300, height = ScreenHeight() + 200;
+  form.SetBounds(0, 0, width, height);
+  form.Ok->SetBounds(width - 80, height - 40, 60, 24);
+  form.Show();
+  EXPECT_EQ(form.Width(), width);
+  EXPECT_EQ(form.Height(), height);
+  EXPECT_LE(form.ShownWidth(), ScreenWidth());
+  EXPECT_LE(form.ShownHeight(), ScreenHeight());
+  EXPECT_GE(form.ClientWidth(), width - 20);
+  EXPECT_GE(form.ClientHeight(), height - 16);
+  form.Ok->Click();  // still there to be pressed
+  EXPECT_FALSE(form.Visible());
+
+  TForm empty;
+  empty.SetBounds(0, 0, width, height);
+  empty.Show();
+  EXPECT_EQ(empty.ClientWidth(), empty.ShownWidth());
+  EXPECT_EQ(empty.ClientHeight(), empty.ShownHeight());
 }
 
 TEST(Clipboard, LinkGoesBesideThePlainText) {

@@ -21,13 +21,15 @@ namespace {
 
 class BusyComputation : public ShellTest {
  protected:
-  // The person leaves (posted events) once, then waits for the STOP window and presses it.
+  // The person leaves (posted events) once, then waits for the STOP window and
+  // presses STOP, or asks the window system to close it (close box, Alt+F4).
   void LeaveThenStop() {
     if (leaving.PostedRounds == 0) leaving.PostToLeave();
     if (TForm* stop = BusyStopForm()) {
       stopCaption = stop->Caption();
       EXPECT_TRUE(ClippedTexts(*stop).empty());
-      PressButton(*stop, "Button1");
+      if (closeBox) PostClose(*stop);
+      else PressButton(*stop, "Button1");
       return;
     }
     person.QueueBusy([this] { LeaveThenStop(); });
@@ -35,35 +37,44 @@ class BusyComputation : public ShellTest {
 
   LeavingPerson leaving;
   std::string stopCaption;
+  bool closeBox = false;
 };
 
 // The case of the report: so wide a range that the generation asks first; Yes, then
-// STOP. The list stays as it was and the program goes on.
+// STOP, or the STOP window's close box, which counts as STOP. The list stays as it
+// was and the program goes on.
 TEST_F(BusyComputation, HklGenerationEndsAtSTOPWithTheListAsItWas) {
   NPhases = 1;
   LATTICE& p = MakePhase(1, 1, 1, {200, 200, 200, 90, 90, 90});
-  AddAtom(1, 0.1, 0.2, 0.3, 1.0);
-  p.HklCount = 1;
-  Hkls[1][1].H = 7;
-  person.QueueBusy([this] { LeaveThenStop(); });
-  person.QueueMessageAnswer(mrYes);
-  Application->ResetTerminated();
-  const size_t forms = person.FormCaptions.size();
-  GenerateHkls(1, 0.3, 0.3000001);  // few reflections, but 1.2e9 indices to try
-  EXPECT_EQ(leaving.PostedRounds, 1);
-  EXPECT_EQ(leaving.DeliveredWhileBusy, 1);
-  QCoreApplication::processEvents();  // whatever is left acts now, after the generation
-  const std::vector<std::string> texts = {"Too many tries for hkls. Continue?",
-                                          "hkl generation stopped: the list is as it was"};
-  EXPECT_EQ(person.Texts, texts);
-  EXPECT_EQ(stopCaption, "Form the HKLs");
-  EXPECT_EQ(BusyStopForm(), nullptr);
-  EXPECT_EQ(Phases[1].HklCount, 1);
-  EXPECT_EQ(Hkls[1][1].H, 7);
-  EXPECT_EQ(person.FormCaptions.size(), forms) << "no menu ran";
-  EXPECT_FALSE(Application->Terminated());
-  EXPECT_EQ(BusyDepth(), 0);
-  EXPECT_TRUE(CommandsAllowed());
+  AddAtom(1, 0.1, 0.2, 0.3, 0.0);  // scatters nothing: no reflection ends the walk early
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close box" : "STOP");
+    closeBox = close;
+    leaving = LeavingPerson{};
+    stopCaption.clear();
+    person.Texts.clear();
+    p.HklCount = 1;
+    Hkls[1][1].H = 7;
+    person.QueueBusy([this] { LeaveThenStop(); });
+    person.QueueMessageAnswer(mrYes);
+    Application->ResetTerminated();
+    const size_t forms = person.FormCaptions.size();
+    GenerateHkls(1, 0.3, 100);  // 6e8 reflections of the range to try
+    EXPECT_EQ(leaving.PostedRounds, 1);
+    EXPECT_EQ(leaving.DeliveredWhileBusy, 1);
+    QCoreApplication::processEvents();  // whatever is left acts now, after the generation
+    const std::vector<std::string> texts = {"Too many tries for hkls. Continue?",
+                                            "hkl generation stopped: the list is as it was"};
+    EXPECT_EQ(person.Texts, texts);
+    EXPECT_EQ(stopCaption, "Form the HKLs");
+    EXPECT_EQ(BusyStopForm(), nullptr);
+    EXPECT_EQ(Phases[1].HklCount, 1);
+    EXPECT_EQ(Hkls[1][1].H, 7);
+    EXPECT_EQ(person.FormCaptions.size(), forms) << "no menu ran";
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(BusyDepth(), 0);
+    EXPECT_TRUE(CommandsAllowed());
+  }
 }
 
 // Keys, menu choices, the close box and a graph button posted while the Fourier map

@@ -58,6 +58,17 @@ class CommandFileTest : public DialogTest {
     ReadIniFile(true);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // An example as a clone holds it: examples/<name> in the scratch directory with the
+  // measured data in data/ beside it, to be read from another current directory.
+  std::string Example(const std::string& name) const {
+    const std::filesystem::path folder = dir_ / "examples";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::filesystem::path(RIVAR_SOURCE_DIR) / "examples" / name, folder / name,
+                               std::filesystem::copy_options::overwrite_existing);
+    if (!std::filesystem::exists(folder / "data"))
+      std::filesystem::create_directory_symlink(std::filesystem::path(RIVAR_DATA_DIR), folder / "data");
+    return (folder / name).string();
+  }
   std::string Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
     return Path(name);

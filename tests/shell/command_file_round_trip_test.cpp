@@ -3,8 +3,11 @@
 // written again to the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <tuple>
@@ -300,6 +303,30 @@ TEST_F(CommandFileRoundTrip, TypedAndRefinedDigitsSurviveSaveAndInput) {
   EXPECT_NE(first.find("\n   1.540562    -0.0813   0.0125 20.0000\n"), std::string::npos) << first;
 }
 
+// An atom whose name the element table does not match ("Oxy12" reads as "OX") keeps
+// the scattering length the file gives it, in the atom section and in the atom names
+// that follow the parameter block alike; the next save writes the same file.
+TEST_F(CommandFileRoundTrip, AnUnmatchedAtomNameKeepsItsScatteringLength) {
+  MainMode = 0;
+  TofSpectrum(3000);
+  NPhases = 1;
+  MakePhase(1, 225, 1, {5.0, 5.0, 5.0, 90, 90, 90});
+  AddAtom(1, 0, 0, 0, 0.47, 0.5).Name = "CA";
+  AddAtom(1, 0.25, 0.25, 0.25, 0.5805, 0.6).Name = "Oxy12";
+  FormHkls();
+  ASSERT_TRUE(PrepareCrystalArray());
+  person.Texts.clear();
+  const auto [first, second] = SaveReadSave();
+  EXPECT_NE(first.find("Get Atomic Info from Par.Array"), std::string::npos);
+  EXPECT_EQ(second, first);
+  // The atom section and the atom names each say so once.
+  EXPECT_EQ(std::count(person.Texts.begin(), person.Texts.end(), "No match in Mendeleev table for OX"), 2);
+  EXPECT_EQ(Atoms[2][1].Name.str(), "Oxy12");
+  EXPECT_EQ(Atoms[2][1].ScatLength, 0.5805);
+  EXPECT_EQ(Atoms[1][1].ScatLength, 0.47);
+  EXPECT_EQ(Atoms[2][1].X, 0.25);
+}
+
 TEST_F(CommandFileRoundTrip, AnisotropyAndM2Mode) {
   MainMode = 0;
   TofSpectrum(3000);
@@ -534,6 +561,95 @@ TEST_F(CommandFileRoundTrip, SpectrumFilesOfBothKinds) {
   EXPECT_EQ(Spectra[1]->Kind, 1);
   EXPECT_NEAR(Spectra[1]->Wavelength, 1.909, 1e-9);
   EXPECT_NEAR(Spectra[1]->X[500], 69.9, 1e-6);
+}
+
+// Blanks inside folder and file names are part of the names: Save Ini-file writes them
+// and Input Ini-file finds the spectrum, its variance and the effective spectrum again,
+// whether they lie beside the command file (written relative to it) or elsewhere.
+TEST_F(CommandFileRoundTrip, FileNamesKeepTheirInnerBlanks) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string DataFolder, Spectrum, Variance, Effective, IniFolder;
+    std::string SpectrumLine;  // as the command file names the spectrum
+  };
+  const Case cases[] = {
+      {"my data", "pattern one.dat", "pattern one.var", "vanadium run.dat", "my data", "pattern one.dat"},
+      {"my data", "run  7 .dat", "errors of run 7.var", "v.dat", "set ups", ""},
+      {"a b/c  d", "x.dat", "x y.var", "e f.dat", "a b", "c  d/x.dat"},
+  };
+  std::string counts, values;
+  for (int c = 1; c <= 3000; ++c) counts += std::to_string(50 + c % 11) + "\n", values += "4\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.DataFolder + " | " + c.Spectrum);
+    fs::create_directories(dir_ / c.DataFolder);
+    fs::create_directories(dir_ / c.IniFolder);
+    ResetAnalysisState();
+    MainMode = 0;
+    TSpectrum& s = TofSpectrum(3000);
+    s.FileName = Write(c.DataFolder + "/" + c.Spectrum, counts);
+    s.VarFileName = Write(c.DataFolder + "/" + c.Variance, values);
+    s.VarFileFormat = 3;
+    WeightMode = 1;
+    TSpectrum& eff = *Spectra[0];
+    eff.FileName = Write(c.DataFolder + "/" + c.Effective, values);
+    eff.FileFormat = 3;
+    eff.First = 1, eff.Last = 3000;
+    eff.FlightPath = 10, eff.Delay = 0, eff.ChannelWidth = 2, eff.BraggAngle = 75;
+    const std::string ini = Path(c.IniFolder + "/set up.ini");
+    person.Texts.clear();
+    person.QueueFile(ini);
+    SaveIniFile();
+    ASSERT_EQ(DialogResult, 1);
+    std::ifstream in(ini);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string spectrumLine = c.SpectrumLine.empty() ? s.FileName : c.SpectrumLine;
+    EXPECT_NE(text.find("\n" + spectrumLine + "\n"), std::string::npos) << text;
+
+    ResetAnalysisState();
+    *Spectra[1] = TSpectrum(StartDir);
+    *Spectra[0] = TSpectrum(StartDir);
+    person.Texts.clear();
+    InputIniFile(ini);
+    ExpectNoWrongCommand(person.Texts);
+    for (const std::string& t : person.Texts) EXPECT_EQ(t.rfind("No file", 0), std::string::npos) << t;
+    EXPECT_EQ(Spectra[1]->FileName, Path(c.DataFolder + "/" + c.Spectrum));
+    EXPECT_EQ(Spectra[1]->VarFileName, Path(c.DataFolder + "/" + c.Variance));
+    EXPECT_EQ(Spectra[0]->FileName, Path(c.DataFolder + "/" + c.Effective));
+    EXPECT_EQ(Spectra[1]->Counts[2999], 50 + 2999 % 11);
+    EXPECT_EQ(Spectra[1]->Errors[5], 2);  // sqrt of the variance 4
+  }
+}
+
+// A command file in one folder naming its data through another ("../data/run.dat")
+// gives the spectrum the plain name, and a save elsewhere writes it plainly.
+TEST_F(CommandFileRoundTrip, NamesOutsideTheFolderAreWrittenPlainly) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_ / "data");
+  fs::create_directories(dir_ / "other");
+  fs::create_directories(dir_ / "saved");
+  const std::string counts = SpectrumFile("data/run.dat", 3000);
+  MainMode = 0;
+  TSpectrum& s = TofSpectrum(3000);
+  s.FileName = Path("other/../data/./run.dat");
+  person.QueueFile(Path("other/set.ini"));
+  SaveIniFile();
+  std::ifstream first(Path("other/set.ini"));
+  const std::string written((std::istreambuf_iterator<char>(first)), std::istreambuf_iterator<char>());
+  EXPECT_NE(written.find("\n" + Path("data/run.dat") + "\n"), std::string::npos) << written;
+
+  // The same set-up naming its data relative to its own folder.
+  std::string relative = written;
+  relative.replace(relative.find(Path("data/run.dat")), Path("data/run.dat").size(), "../data/run.dat");
+  Write("other/relative.ini", relative);
+  ResetAnalysisState();
+  InputIniFile(Path("other/relative.ini"));
+  EXPECT_EQ(Spectra[1]->FileName, counts);
+  person.QueueFile(Path("saved/set.ini"));
+  SaveIniFile();
+  std::ifstream second(Path("saved/set.ini"));
+  const std::string again((std::istreambuf_iterator<char>(second)), std::istreambuf_iterator<char>());
+  EXPECT_NE(again.find("\n" + counts + "\n"), std::string::npos) << again;
+  EXPECT_EQ(again.find("/../"), std::string::npos) << again;
 }
 
 TEST_F(CommandFileRoundTrip, EveryTitleIsACommandOfTheReader) {

@@ -5,6 +5,7 @@
 #include "shell/command_file_dialogs.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cmath>
 #include <filesystem>
@@ -250,7 +251,17 @@ TEST_F(CommandFileWriter, ConditionalSectionsOfTheCrystalModes) {
                                       "   3      1  12000    2.500   10.366903  1499.00     2.0    75.500"}));
   EXPECT_EQ(SectionOf(lines, ".......Normalize the Spectrum and Correct for Absorption"),
             (std::vector<std::string>{"* isp", "   1"}));
+  EXPECT_EQ(IndexOf(lines, ".......Spectrum Normalized and Corrected for Absorption"), -1);
   EXPECT_EQ(IndexOf(lines, ".......Form the HKLs"), IndexOf(lines, ".......Info about the Atomic Parameters") + 17);
+  // Data taken as normalised as they were read are said to be so: reading the file
+  // divides nothing and asks nothing.
+  s.Normalized = false;
+  s.TakeAsNormalized();
+  lines = IniFileLines();
+  EXPECT_EQ(SectionOf(lines, ".......Spectrum Normalized and Corrected for Absorption"),
+            (std::vector<std::string>{"* isp", "   1"}));
+  EXPECT_EQ(IndexOf(lines, ".......Normalize the Spectrum and Correct for Absorption"), -1);
+  s.NormalizedInFile = false;
   EXPECT_EQ(IndexOf(lines, ".......Get Atomic Info from Par.Array"), -1);
 
   // The built-in vanadium curve and an unnamed variance are no files to read.
@@ -380,8 +391,8 @@ TEST_F(CommandFileWriter, WideNumbersKeepABlankInFront) {
        {Case{7, 4, 1.5, " 1.5000"}, Case{7, 4, 10.0, "10.0000"}, Case{7, 4, 123.4567, "123.4567"},
         Case{9, 4, 12000.5, "12000.5000"}, Case{8, 2, -1234.5, "-1234.50"}, Case{7, 1, 1e30, "0.1000000+31"}})
     EXPECT_EQ(IniReal(c.width, c.decimals, c.x), c.text) << c.x;
-  // Digits the column would cut are kept (nine significant digits at most); a value
-  // the column holds is written as the column writes it.
+  // Digits the column would cut are kept, as many as read back as the same number
+  // (up to maxDecimals); a value the column holds is written as the column writes it.
   struct Kept {
     int width, decimals;
     double x;
@@ -390,10 +401,12 @@ TEST_F(CommandFileWriter, WideNumbersKeepABlankInFront) {
   };
   for (const Kept& c : {Kept{8, 2, -0.0813, 15, "   -0.0813"}, Kept{8, 2, 1499.0, 15, " 1499.00"},
                         Kept{8, 2, 0.02, 15, "    0.02"}, Kept{7, 1, 2.56, 15, "    2.56"},
-                        Kept{10, 5, 10.3669031234567, 15, "  10.3669031"}, Kept{7, 3, 0.0125, 15, "  0.0125"},
+                        Kept{10, 5, 10.3669031234567, 400, "  10.3669031234567"}, Kept{7, 3, 0.0125, 15, "  0.0125"},
                         Kept{15, 10, 1.5e-12, 15, "   0.0000000000015"}, Kept{7, 2, 119.999993, 4, " 120.00"},
                         Kept{7, 2, 101.23456, 4, " 101.2346"}, Kept{10, 5, 4.08248293, 5, "   4.08248"},
-                        Kept{9, 3, 0.0, 15, "    0.000"}, Kept{7, 1, 1e30, 15, "0.1000000+31"}})
+                        Kept{9, 3, 0.0, 15, "    0.000"}, Kept{7, 1, 1e30, 15, "0.1000000+31"},
+                        Kept{8, 2, 0.1395038123456789, 400, "    0.1395038123456789"},
+                        Kept{8, 2, 1.5e-25, 400, " 1.5e-25"}})
     EXPECT_EQ(IniRealKept(c.width, c.decimals, c.x, c.maxDecimals), c.text) << c.x;
   // No number: a word that reads as 0 and keeps the numbers after it in place.
   EXPECT_EQ(IniReal(8, 3, std::nan("")), "     NaN");
@@ -668,6 +681,36 @@ TEST_F(CommandFileWriter, SaveAsksAboutTheExtension) {
   SaveIniFile();
   EXPECT_EQ(FileLinesOf(ini), std::vector<std::string>{"old"});
   EXPECT_EQ(IniFileName, txt.string() + ".ini");
+}
+
+// A save on a full disk says so (a small file system of its own, which needs the right
+// to mount one), keeps the old file and the fitted parameters marked unsaved.
+TEST_F(CommandFileWriter, SaveOnAFullDiskSaysTheDiskIsFull) {
+  const fs::path disk = dir / "small disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "no right to mount a file system";
+  struct Unmount {
+    fs::path Path;
+    ~Unmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const fs::path ini = disk / "setup.ini";
+  { std::ofstream(ini) << "old\n"; }
+  {
+    std::ofstream filler(disk / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    for (int k = 0; k < 8 && filler; ++k)
+      filler.write(block.data(), static_cast<std::streamsize>(block.size())) << std::flush;
+  }
+  MainMode = 3;
+  MarkedCount = 0;
+  person.QueueFile(ini.string());
+  person.QueueMessageAnswer(mrYes);  // overwrite the old file
+  SaveIniFile();
+  EXPECT_EQ(DialogResult, 0);
+  EXPECT_TRUE(person.Saw(ini.string() + ": writing failure; the disk is full")) << person.Texts.back();
+  EXPECT_EQ(FileLinesOf(ini), std::vector<std::string>{"old"});
+  EXPECT_FALSE(fs::exists(ini.string() + ".tmp~"));
 }
 
 TEST_F(CommandFileWriter, SaveNamesDataBesideItRelativelyAndKeepsTheParameters) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -249,6 +250,73 @@ TEST_F(CommandFileTest, HandWrittenRietveldSetUpOfMeasuredData) {
   EXPECT_NE(Protocol().find("9 commands read, 0 not carried out"), std::string::npos) << Protocol();
 }
 
+// A calibration or a cell that is no number ("nan", "inf", "1e999") refuses its command
+// with a message naming the word and its line; nothing is read in its place, and the
+// reflections that follow ask nothing and are not formed from it.
+TEST_F(CommandFileTest, CalibrationOrCellThatIsNoNumberIsRefused) {
+  const std::string data = std::string(RIVAR_DATA_DIR) + "/mixture-tof.txt";
+  if (!std::filesystem::exists(data)) GTEST_SKIP() << "no measured data";
+  const std::string calibration = "10.366903 1499 2 75.5", cell = "5.4631 5.4631 5.4631 90 90 90";
+  const auto setUp = [&](const std::string& calibrationLine, const std::string& cellLine) {
+    return ".......Set the Mode\n0\n.......Set Number of Phases\n1\n"
+           ".......Input the Spectrum\n" + data + "\n1 4 1 8501 200 8300\n" + calibrationLine +
+           "\n5 4 6 6 3 0.00147 0.00893 0\n"
+           ".......Input Lattice Par\n" + cellLine + "\n225 1 2 0 0\n"
+           ".......Input the Atomic Parameters\nCa\n1 0 0 0 0.5 0 0 0 0 0 0\nF\n1 0.25 0.25 0.25 0.6 0 0 0 0 0 0\n"
+           ".......Form the HKLs\nSTOP\n";
+  };
+  struct Case {
+    std::string Calibration, Cell, Word;
+    int Line;        // of the word
+    std::string Then;  // the next message
+  };
+  const Case cases[] = {
+      {"nan 1499 2 75.5", cell, "nan", 8, "No spectrum 1 read: the hkls are not formed"},
+      {"10.366903 1e999 2 75.5", cell, "1e999", 8, "No spectrum 1 read: the hkls are not formed"},
+      {"10.366903 1499 -inf 75.5", cell, "-inf", 8, "No spectrum 1 read: the hkls are not formed"},
+      {calibration, "nan 5.4631 5.4631 90 90 90", "nan", 11, "No phase information available"},
+      {calibration, "5.4631 5.4631 5.4631 90 inf 90", "inf", 11, "No phase information available"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Calibration + " | " + c.Cell);
+    person.Texts.clear();
+    const auto start = std::chrono::steady_clock::now();
+    Run(setUp(c.Calibration, c.Cell));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    const std::string line = c.Line == 8 ? c.Calibration : c.Cell;
+    ASSERT_GE(person.Texts.size(), 2u);
+    EXPECT_EQ(person.Texts[0], "\"" + c.Word + "\" is no number" + LineBreak + "Line " + std::to_string(c.Line) + ": " + line);
+    EXPECT_EQ(person.Texts[1].rfind(c.Then, 0), 0u) << person.Texts[1];
+    for (const std::string& t : person.Texts) EXPECT_EQ(t.find("Too many tries"), std::string::npos);
+    EXPECT_EQ(Phases[1].HklCount, 0);
+  }
+  // The same file with numbers reads without a message.
+  person.Texts.clear();
+  Run(setUp(calibration, cell));
+  EXPECT_TRUE(person.Texts.empty()) << person.Texts.front();
+  EXPECT_GT(Phases[1].HklCount, 10);
+}
+
+// A command file naming 20000 channels of a file that holds them: the channels the
+// program has are read, the message says what was left out, and the interval ends at
+// the last channel instead of failing its check.
+TEST_F(CommandFileTest, ChannelsBeyondTheLastOneAreCutWithAMessage) {
+  std::string counts;
+  for (int c = 1; c <= 20000; ++c) counts += std::to_string(c % 50) + "\n";
+  const std::string file = Write("long.dat", counts);
+  Run("Set the Mode\n3\nInput the Spectrum\n" + file + "\n1 3 1 20000 100 20000 5 4 6 6 3\n");
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{file + ": 16384 points read, 3616 points left out" + LineBreak +
+                                                        "(the program holds 16384 channels)",
+                                                    "Errors=0. Make Poisson variance?"}));
+  const TSpectrum& s = *Spectra[1];
+  EXPECT_EQ(s.Last, 16384);
+  EXPECT_EQ(s.Counts[16384], 16384 % 50);
+  EXPECT_EQ(s.AnalysisFirst, 100);
+  EXPECT_EQ(s.AnalysisLast, 16384);
+  EXPECT_EQ(IntervalLast, 16384);
+  EXPECT_NE(Protocol().find("2 commands read, 0 not carried out"), std::string::npos) << Protocol();
+}
+
 TEST_F(CommandFileTest, SpectrumNamesKeepTheirCaseAndAreFoundWithoutIt) {
   Write("Run7.dat", "10\n20\n30\n40\n50\n60\n");
   const std::string head = "Set the Mode\n1\nInput the Spectrum\n";
@@ -379,14 +447,24 @@ TEST_F(CommandFileTest, UnsavedPeakFitIsAskedAboutBeforeOpening) {
   EXPECT_EQ(MainMode, 3);
 }
 
-TEST_F(CommandFileTest, NormalisationAsksAndCancelChangesNothing) {
-  ShellLikeSpectrum();
-  const auto before = Spectra[1]->Counts;
-  person.QueueForm(Cancel());
-  Run("Normalize the Spectrum and Correct for Absorption\n1\n");
-  EXPECT_EQ(person.FormCaptions.size(), 1u);
-  EXPECT_EQ(Spectra[1]->Counts, before);
-  EXPECT_TRUE(person.Texts.empty());
+// "Cancel if the spectrum already normalized": the data stay as they are and are
+// taken as normalised. A file can say so without a dialog.
+TEST_F(CommandFileTest, NormalisationCancelAndTheNormalisedCommandTakeTheDataAsTheyStand) {
+  for (const bool dialog : {true, false}) {
+    ShellLikeSpectrum();
+    Spectra[1]->Normalized = Spectra[1]->AbsCorrected = Spectra[1]->NormalizedInFile = false;
+    const auto before = Spectra[1]->Counts;
+    person.FormCaptions.clear();
+    if (dialog) person.QueueForm(Cancel());
+    Run(dialog ? "Normalize the Spectrum and Correct for Absorption\n1\n"
+               : "Spectrum Normalized and Corrected for Absorption\n1\n");
+    EXPECT_EQ(person.FormCaptions.size(), dialog ? 1u : 0u);
+    EXPECT_EQ(Spectra[1]->Counts, before);
+    EXPECT_TRUE(Spectra[1]->Normalized && Spectra[1]->AbsCorrected && Spectra[1]->NormalizedInFile) << dialog;
+    EXPECT_TRUE(person.Texts.empty());
+  }
+  Run("Spectrum Normalized and Corrected for Absorption\n7\n");
+  EXPECT_EQ(person.Texts.front(), "Wrong spectrum number 7" + LineBreak + "Line 1: Spectrum Normalized and Corrected for Absorption");
 }
 
 TEST_F(CommandFileTest, NormalisationWithOkDividesByTheEffectiveSpectrum) {

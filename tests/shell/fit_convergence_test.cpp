@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,13 @@
 #include "core/analysis_state.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
+#include "core/spectrum.h"
+#include "crystal/hkl.h"
 #include "crystal/rietveld_run.h"
+#include "crystal/space_groups.h"
 #include "crystal/ui/rietveld_menu.h"
 #include "shell/command_file_fixture.h"
+#include "shell/command_file_writer.h"
 #include "support/menu_answers.h"
 
 namespace {
@@ -122,7 +127,10 @@ TEST_F(ExampleFits, LeadSulfateMakeEndsAtTheMinimum) {
 // With the cell and the coordinates refined the minimum lies far lower: an independent
 // Levenberg-Marquardt fit of the same model with numeric derivatives, from the
 // prepared start and from perturbed starts, ends at chi2/df 15.1013 with the spectrum
-// correction well inside its bounds (0.22). One Make must get there.
+// correction well inside its bounds (0.22). One Make must get there. (That fit cut each
+// peak dead at the table's end; ending the peaks smoothly over the last tenth of their
+// reach gives up a little of every tail and raises the minimum to 15.1021, where a
+// second Make moves nothing: within the tolerance below.)
 TEST_F(ExampleFits, LeadSulfateWithCellAndCoordinatesFreeReachesTheDeeperMinimum) {
   if (!ReadExample("pbso4-neutron.ini")) GTEST_SKIP() << "no example";
   Prepare(1, 1, 10);
@@ -132,6 +140,59 @@ TEST_F(ExampleFits, LeadSulfateWithCellAndCoordinatesFreeReachesTheDeeperMinimum
   const PARREC& correction = FitObj->Params[10];
   EXPECT_GT(correction.Value, correction.Lower + 5 * correction.Error);
   EXPECT_LT(correction.Value, correction.Upper - 5 * correction.Error);
+}
+
+// What a fit refined comes back from Save Ini-file and Input Ini-file as it was: every
+// record of the block (bounds, value and coefficients), the cell made of them, the zero
+// shift and the coordinates; the reflections formed again from the cell read back are
+// those of the cell refined, and a Make on what was read moves nothing.
+TEST_F(ExampleFits, RefinedLeadSulfateSurvivesSaveAndInput) {
+  if (!ReadExample("pbso4-neutron.ini")) GTEST_SKIP() << "no example";
+  Prepare(1, 1, 10);
+  Make(true);
+  ASSERT_GT(FitObj->NPar, 50);
+  const std::vector<PARREC> refined = Records();
+  const LATTICE cell = Phases[1];
+  const auto atoms = Atoms;
+  const double zero = Spectra[1]->Delay;
+  double dMin = 0, dMax = 0;
+  GetIntervalDRange(dMin, dMax);
+  GenerateHkls(1, dMin, dMax);
+  std::vector<std::array<int, 3>> formed;
+  for (int i = 1; i <= Phases[1].HklCount; ++i) formed.push_back({Hkls[i][1].H, Hkls[i][1].K, Hkls[i][1].L});
+
+  person.QueueFile(Path("refined.ini"));
+  SaveIniFile();
+  ASSERT_EQ(DialogResult, 1);
+  person.Texts.clear();
+  InputIniFile(Path("refined.ini"));
+  EXPECT_TRUE(person.Texts.empty()) << person.Texts.front();
+  ASSERT_EQ(FitObj->NPar, static_cast<int>(refined.size()) - 1);
+  for (std::size_t k = 1; k < refined.size(); ++k) {
+    const PARREC& r = FitObj->Params[k];
+    SCOPED_TRACE(refined[k].Name.str());
+    EXPECT_EQ(r.N, refined[k].N);
+    EXPECT_EQ(r.Lower, refined[k].Lower);
+    EXPECT_EQ(r.Value, refined[k].Value);
+    EXPECT_EQ(r.Upper, refined[k].Upper);
+    EXPECT_EQ(r.A, refined[k].A);
+    EXPECT_EQ(r.B, refined[k].B);
+  }
+  EXPECT_EQ(Phases[1].A, cell.A);
+  EXPECT_EQ(Phases[1].B, cell.B);
+  EXPECT_EQ(Phases[1].C, cell.C);
+  EXPECT_EQ(Spectra[1]->Delay, zero);
+  for (int a = 1; a <= cell.AtomCount; ++a) {
+    EXPECT_EQ(Atoms[a][1].X, atoms[a][1].X) << a;
+    EXPECT_EQ(Atoms[a][1].Y, atoms[a][1].Y) << a;
+    EXPECT_EQ(Atoms[a][1].Z, atoms[a][1].Z) << a;
+  }
+  std::vector<std::array<int, 3>> read;
+  for (int i = 1; i <= Phases[1].HklCount; ++i) read.push_back({Hkls[i][1].H, Hkls[i][1].K, Hkls[i][1].L});
+  EXPECT_EQ(read, formed);
+  // A Make on what was read starts at the minimum the first one reached.
+  Make(true);
+  EXPECT_LT(menu_answers::LargestMove(refined, Records()), 0.1);
 }
 
 TEST_F(ExampleFits, AMakeStoppedByItsLimitSaysSo) {

@@ -369,36 +369,41 @@ TEST_F(ShellTest, PopupShowsItsValuesWhole) {
 
 }  // namespace
 
-// The zoom shows a part of the interval and says so; a fit started afterwards
-// works on the interval that was there before the zooms, not on the view.
-TEST_F(ShellTest, ZoomChangesOnlyTheView) {
+// The zoom and the paging show a part of the spectrum and the zoom says so; a fit
+// started afterwards works on the spectrum's own interval, not on the view.
+TEST_F(ShellTest, ZoomAndPagingChangeOnlyTheView) {
+  Spectra[1]->AnalysisFirst = 101;
+  Spectra[1]->AnalysisLast = 900;
   ShowSpectrum(1);
-  ASSERT_EQ(IntervalFirst, 1);
-  ASSERT_EQ(IntervalLast, 1024);
+  ASSERT_EQ(IntervalFirst, 101);
+  ASSERT_EQ(IntervalLast, 900);
   for (const auto& [from, to] : {std::pair{130, 258}, std::pair{100, 300}}) {
     person.QueueWait([from] { Form1->Image2->ClickAt(from, 40); });
     person.QueueWait([to] { Form1->Image2->ClickAt(to, 40); });
     Form1->Buttons[10]->Click();
   }
-  EXPECT_GT(IntervalFirst, 1);
+  EXPECT_GT(IntervalFirst, 101);
   EXPECT_LT(IntervalLast, 512);
   EXPECT_TRUE(Form1->Label1->Visible());
-  EXPECT_EQ(Form1->Label1->Caption(), "Zoom: the view only; fits keep 1 : 1024");
+  EXPECT_EQ(Form1->Label1->Caption(), "Zoom: the view only; fits keep 101 : 900");
   ASSERT_TRUE(RunMenuCommand("&Rietveld ", "Rietveld Fit               r"));
-  EXPECT_EQ(IntervalFirst, 1);
-  EXPECT_EQ(IntervalLast, 1024);
-  EXPECT_EQ(IntervalLength, 1024);
+  EXPECT_EQ(IntervalFirst, 101);
+  EXPECT_EQ(IntervalLast, 900);
+  EXPECT_EQ(IntervalLength, 800);
 
-  // An interval set after the zoom (here paging on) is the user's: it stays.
+  // The whole spectrum drawn, then paged on: the fit still takes 101..900.
+  ASSERT_TRUE(RunMenuCommand("&Graph", "the Spectrum               'G'"));
+  EXPECT_EQ(IntervalFirst, 1);
   person.QueueWait([] { Form1->Image2->ClickAt(130, 40); });
   person.QueueWait([] { Form1->Image2->ClickAt(258, 40); });
   Form1->Buttons[10]->Click();
-  const int length = IntervalLength;
   Form1->Buttons[3]->Click();  // Next Interval
-  const int first = IntervalFirst;
+  ASSERT_NE(IntervalFirst, 101);
   ASSERT_TRUE(RunMenuCommand("&Rietveld ", "Rietveld Fit               r"));
-  EXPECT_EQ(IntervalFirst, first);
-  EXPECT_EQ(IntervalLength, length);
+  EXPECT_EQ(IntervalFirst, 101);
+  EXPECT_EQ(IntervalLast, 900);
+  EXPECT_EQ(Spectra[1]->AnalysisFirst, 101);
+  EXPECT_EQ(Spectra[1]->AnalysisLast, 900);
 }
 
 // The axis title sits below the row of tick labels: no row holds both. Label
@@ -440,6 +445,35 @@ TEST_F(ShellTest, HeaderValuesFollowTheirCaptionsAtEveryFont) {
         EXPECT_LT(firstWhite, row.Place + 8) << "at its place";
       }
     }
+  }
+  FontSize = 10;
+}
+
+// A long file name in the header gives up its middle: the folder's start and the
+// file's own name stay, and the text ends inside the header at every font.
+TEST_F(ShellTest, HeaderElidesTheMiddleOfALongFileName) {
+  std::string folder = "/data/beamtime";
+  while (folder.size() < 200) folder += "/run" + std::to_string(folder.size());
+  const std::string name = folder + "/pattern.xye";
+  for (const int size : {10, 14}) {
+    SCOPED_TRACE("font " + std::to_string(size));
+    FontSize = size;
+    Spectra[1]->FileName = name;
+    ShowSpectrum(1);
+    const int width = HeaderPicture->Width();
+    int lastWhite = -1;
+    for (int y = 1; y <= 14; ++y)
+      for (int x = 0; x < width; ++x)
+        if ((HeaderPicture->Canvas().Pixel(x, y) & 0xFFFFFF) == clWhite) lastWhite = std::max(lastWhite, x);
+    EXPECT_LT(lastWhite, width - 3);
+    EXPECT_GT(lastWhite, width * 3 / 4) << "the room is used";
+    TBitmap probe(10, 10);
+    probe.Canvas().Font = TFont{clWhite, size, true, false};
+    const std::string shown = probe.Canvas().ElidedText(name, width - 200);
+    EXPECT_EQ(shown.rfind("/data/", 0), 0u) << shown;
+    EXPECT_EQ(shown.substr(shown.size() - 11), "pattern.xye") << shown;
+    EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+    EXPECT_EQ(probe.Canvas().ElidedText("RUN1.DAT", width - 200), "RUN1.DAT");
   }
   FontSize = 10;
 }
@@ -506,9 +540,16 @@ TEST_F(ShellTest, FittedIntervalGraphDrawsTheModelOfTheMode) {
     return n;
   };
   FitPending[0] = false;
+  NoteParamArrayFormed(0, false);
   ASSERT_TRUE(RunMenuCommand("&Graph", "the Fitted Interval"));
   ASSERT_EQ(PickMode, 2);
   EXPECT_GT(curvePixels(), 400) << "a flat model across the interval";
+
+  const int phases = NPhases;
+  NPhases = phases + 1;  // a phase more since the fit: its records are not those of the fit
+  RedrawGraph();
+  EXPECT_EQ(curvePixels(), 0);
+  NPhases = phases;
 
   FitPending[0] = true;  // no fit since the last preparation: nothing to draw
   RedrawGraph();

@@ -14,6 +14,7 @@
 #include "core/common.h"
 #include "core/crystal_records.h"
 #include "core/file_names.h"
+#include "core/param_layout.h"
 #include "core/text_lines.h"
 #include "crystal/profile_shared.h"
 #include "shell/shell_fixture.h"
@@ -95,6 +96,7 @@ class GraphFilesTest : public ShellTest {
   static void InstallFit() {
     NPhases = 2;
     FitPending[0] = false;
+    NoteParamArrayFormed(0, false);  // the records of these phases
     SetFitCurveFunction(0, [](int, int, int) {
       ModelParts[0] = 40.0;
       ModelParts[2] = 80.0;

@@ -38,11 +38,14 @@ class HelpExamples : public CommandFileTest {
 TEST_F(HelpExamples, BothExamplesReadWithoutComplaint) {
   const fs::path data = fs::path(RIVAR_DATA_DIR) / "pbso4-neutron.xye";
   if (!fs::exists(data)) GTEST_SKIP() << "no measured data at " << data;
-  // The example names the spectrum in the directory the program runs in.
-  std::string setUp = BlockText("example_set_up");
-  const std::string named = "pbso4-neutron.xye";
-  ASSERT_NE(setUp.find(named), std::string::npos);
-  setUp.replace(setUp.find(named), named.size(), data.string());
+  // The example names the measured pattern of the examples as the program's folder
+  // holds it: saved there, as is, it reads it.
+  const std::string setUp = BlockText("example_set_up");
+  const std::string named = "examples/data/pbso4-neutron.xye";
+  ASSERT_NE(setUp.find("\n" + named + "\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(fs::path(RIVAR_SOURCE_DIR) / named));
+  fs::create_directories(dir_ / "examples");
+  fs::create_directory_symlink(fs::path(RIVAR_DATA_DIR), dir_ / "examples" / "data");
   InputIniFile(Write("example-1.ini", setUp));
   for (const std::string& t : person.Texts) ADD_FAILURE() << "message: " << t;
   EXPECT_EQ(MainMode, 0);
@@ -50,7 +53,7 @@ TEST_F(HelpExamples, BothExamplesReadWithoutComplaint) {
   EXPECT_EQ(Phases[1].AtomCount, 5);
   EXPECT_EQ(Spectra[1]->Kind, 1);
   EXPECT_GT(Phases[1].HklCount, 0);
-  EXPECT_EQ(FitControls.MaxIter, 5);
+  EXPECT_EQ(FitControls.MaxIter, 40);
   // The structure factor sums every atom over the 8 operations of Pnma: a 4c site
   // takes 4/8, the general 8d site 8/8.
   for (int a = 1; a <= 4; ++a) EXPECT_DOUBLE_EQ(Atoms[static_cast<size_t>(a)][1].Occupation, 0.5) << a;

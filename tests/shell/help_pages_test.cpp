@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -137,12 +139,12 @@ const std::vector<MenuPage>& MenuPages() {
   static const std::vector<MenuPage> pages = {
       {"General", General1Click, {62, 49},
        {"A normalized neutron diffraction spectrum with nph phases is:", ""}},
-      {"Getting Started", GettingStarted1Click, {23},
+      {"Getting Started", GettingStarted1Click, {28},
        {"The simplest Rietveld analysis can be carried out as follows."}},
       {"Menu Comments", MenuComments1Click, {13}, {"FILE    = for in/output of spectra and INI-files."}},
-      {"Operations with Graphs", OperationswithGraphs1Click, {17},
+      {"Operations with Graphs", OperationswithGraphs1Click, {19},
        {"Clicking on a graph point displays its channel, counts, etc."}},
-      {"Examples of INI-files", Examples1Click, {50, 78}, {".......Set the Mode", ".......Input the Parameters"}},
+      {"Examples of INI-files", Examples1Click, {52, 78}, {".......Set the Mode", ".......Input the Parameters"}},
   };
   return pages;
 }
@@ -184,6 +186,25 @@ TEST_F(HelpPages, MenuItemsShowTheirPagesInTheChosenLanguage) {
   RusHelp = true;
   const auto started = PagesOf(GettingStarted1Click, 1);
   EXPECT_EQ(started[0].Lines[0], "Простейший анализ по Ритвельду выполняется так.");
+  // Both languages give one recipe: the same steps on the same lines, and the same
+  // order of freeing (0 % fixes; the cell at 1 %, then the coordinates at 10 %).
+  RusHelp = false;
+  const auto english = PagesOf(GettingStarted1Click, 1);
+  const auto recipe = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> marks;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].size() > 3 && lines[i][0] == ' ' && std::isdigit(static_cast<unsigned char>(lines[i][1])))
+        marks.push_back(std::to_string(i) + ":" + lines[i].substr(1, 2));
+      for (const char* step : {"0 %", "(1 %)", "(10 %)"}) {
+        const std::size_t at = lines[i].find(step);
+        if (at != std::string::npos && (at == 0 || lines[i][at - 1] != '1')) marks.push_back(step);
+      }
+    }
+    return marks;
+  };
+  EXPECT_EQ(recipe(started[0].Lines), recipe(english[0].Lines));
+  EXPECT_EQ(recipe(english[0].Lines), (std::vector<std::string>{"1:1.", "8:2.", "11:3.", "0 %", "0 %", "15:4.",
+                                                                "(1 %)", "(10 %)", "21:5.", "25:6."}));
 }
 
 // Every block: both halves of one length (the example command files have one
@@ -223,7 +244,7 @@ TEST(HelpBlocks, LanguageSwitchAndSingleLanguageBlocks) {
   // The example has no Russian half: the same text in both settings.
   SelectHelpBlock("example_set_up");
   EXPECT_EQ(HelpLines[1], ".......Set the Mode");
-  EXPECT_EQ(HelpLineCount, 50);
+  EXPECT_EQ(HelpLineCount, 52);
   // An unknown key gives the blank page, and nothing of the earlier block stays.
   SelectHelpBlock("no such block");
   EXPECT_EQ(HelpLineCount, 1);

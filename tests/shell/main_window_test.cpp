@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <array>
+#include <functional>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/layout_check.h"
 #include "support/protocol_lines.h"
+#include "core/busy.h"
+#include "core/plot_scale.h"
 #include "core/ui/dialog_form.h"
 #include "shell/shell_fixture.h"
 
@@ -90,16 +95,15 @@ TEST_F(ShellTest, KeysRunTheirMenuCommands) {
   EXPECT_EQ(IntervalView, 1);
 }
 
-TEST_F(ShellTest, KeysAndCloseBoxDoNothingDuringAPick) {
+TEST_F(ShellTest, KeysAndMenusDoNothingDuringAPick) {
   ShowSpectrum(1);
   MainMode = 3;
   bool checked = false;
   person.QueueWait([&] {
     int key = 'R';
     Form1->Form1KeyDown(key, 0);
-    key = VK_ESCAPE;
+    key = 'I';
     Form1->Form1KeyDown(key, 0);
-    Form1->Close();
     EXPECT_FALSE(RunMenuCommand("&Settings", "Reset the Program"));
     checked = true;
     Form1->Image2->ClickAt(130, 50);
@@ -113,6 +117,148 @@ TEST_F(ShellTest, KeysAndCloseBoxDoNothingDuringAPick) {
   EXPECT_FALSE(Application->Terminated());
   EXPECT_EQ(PickMode, 1);
   EXPECT_TRUE(CommandsAllowed());
+}
+
+// The ways a shown graph used to be blanked while still counting as shown, after
+// which Mark > Interval Bounds waited for clicks on nothing and nothing ended the
+// wait. A graph that stays shown can be picked on; a blanked one refuses the pick.
+TEST_F(ShellTest, NoPickWaitsOnABlankedGraph) {
+  const std::string ini = testing::TempDir() + "rivar_blank_graph.ini";
+  if (FILE* f = std::fopen(ini.c_str(), "w")) {
+    std::fputs(".......Set the Mode\n0\n", f);
+    std::fclose(f);
+  }
+  const auto cancel = [](TForm& f) { PressButton(f, "Button2"); };
+  const auto ok = [](TForm& f) { PressButton(f, "Button1"); };
+  struct Route {
+    const char* Name;
+    const char* Top;
+    const char* Item;
+    std::optional<std::string> File;       // the open dialog's answer, when one is asked
+    std::function<void(TForm&)> Form;      // the dialog's answer, when one is shown
+    bool GraphStays;
+  };
+  const Route routes[] = {
+      {"Input Ini-file, Cancel", "&File", "Input Ini-file            'i'", std::nullopt, nullptr, true},
+      {"Input Ini-file, a missing file", "&File", "Input Ini-file            'i'", "/nonexistent/set.ini", nullptr, true},
+      {"Input Ini-file, its reading options cancelled", "&File", "Input Ini-file            'i'", ini, cancel, false},
+      {"Set the Main Mode", "&Settings", "Set the Main Mode", std::nullopt, ok, false},
+  };
+  const int stalled = Application->StalledWaits();
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.Name);
+    ShowSpectrum(1);
+    IntervalFirst = 100, IntervalLast = 199;
+    RedrawGraph();
+    if (std::string(r.Top) == "&File") person.QueueFile(r.File);
+    if (r.Form) person.QueueForm(r.Form);
+    ASSERT_TRUE(RunMenuCommand(r.Top, r.Item));
+    EXPECT_EQ(Form1->Image2->Visible(), r.GraphStays);
+    EXPECT_EQ(PickMode != 0, r.GraphStays);
+
+    const int waits = person.Waits;
+    const int first = IntervalFirst;
+    Form1->Label1->Hide();
+    if (r.GraphStays) person.QueueWait([] { PressKey(*Form1, VK_ESCAPE); });
+    ASSERT_TRUE(RunMenuCommand("&Mark", "Interval Bounds"));
+    EXPECT_EQ(person.Waits, waits + (r.GraphStays ? 1 : 0));
+    EXPECT_EQ(Form1->Label1->Visible(), !r.GraphStays);
+    if (!r.GraphStays) {
+      EXPECT_EQ(Form1->Label1->Caption(), "Error, no graph on the screen");
+    }
+    EXPECT_EQ(IntervalFirst, first);
+    EXPECT_TRUE(CommandsAllowed());
+  }
+  EXPECT_TRUE(person.Saw("No file /nonexistent/set.ini"));
+  EXPECT_EQ(Application->StalledWaits(), stalled);
+  std::remove(ini.c_str());
+}
+
+// Every pick ends at Esc, a right click on the graph or the main window's close box:
+// the bounds pick with no bounds, point marking as by "OK" (the points kept), the
+// model assignment as by "Cancel" (the numbers kept). The program goes on.
+TEST_F(ShellTest, EveryPickIsLeftByEscARightClickOrTheCloseBox) {
+  Form1->Show();  // the close box acts on a shown window
+  const std::function<void()> leave[] = {
+      [] { PressKey(*Form1, VK_ESCAPE); },
+      [] { Form1->Image2->ClickAt(50, 50, mbRight); },
+      [] { PostClose(*Form1); },
+  };
+  const char* const picks[] = {"Interval Bounds", "Set of Points", "Assign the Models"};
+  const int stalled = Application->StalledWaits();
+  for (const char* pick : picks)
+    for (size_t how = 0; how < std::size(leave); ++how) {
+      SCOPED_TRACE(std::string(pick) + ", way " + std::to_string(how));
+      ShowSpectrum(1);
+      IntervalFirst = 100, IntervalLast = 199;
+      RedrawGraph();
+      MarkedCount = 2;
+      MarkedPos[1] = 120, MarkedPos[2] = 150;
+      PointModels[1] = PointModels[2] = 3;
+      person.QueueMessageAnswer(mrNo);  // "Reset the counter?" of point marking
+      int pickMode = 0;
+      person.QueueWait([&pickMode, &leave, how] {
+        pickMode = PickMode;
+        leave[how]();
+      });
+      Application->ResetTerminated();
+      ASSERT_TRUE(RunMenuCommand("&Mark", pick));
+      QCoreApplication::processEvents();
+      EXPECT_GE(pickMode, 3);
+      EXPECT_EQ(PickMode, 1);
+      EXPECT_EQ(IntervalFirst, 100);
+      EXPECT_EQ(IntervalLast, 199);
+      EXPECT_EQ(MarkedCount, 2);
+      EXPECT_EQ(PointModels[1], 3);
+      EXPECT_EQ(ButtonMask, MaskWholeSpectrum);
+      EXPECT_TRUE(CommandsAllowed());
+      EXPECT_FALSE(Application->Terminated());
+      EXPECT_TRUE(Form1->Visible());
+      person.Texts.clear();
+    }
+  EXPECT_EQ(Application->StalledWaits(), stalled);
+}
+
+// A left click on the graph while a computation runs opens no point popup and
+// ends no wait; after it, the same click does.
+TEST_F(ShellTest, TheGraphTakesNoClickWhileBusy) {
+  ShowSpectrum(1);
+  IntervalFirst = 201, IntervalLast = 400;
+  RedrawGraph();
+  const int x = ChannelToPixel(300, 201, 200);
+  {
+    BusyScope busy;
+    ClickDone = false;
+    Form1->Image2->ClickAt(x, 40);
+    EXPECT_FALSE(Form4->Visible());
+    EXPECT_FALSE(ClickDone);
+    Form1->Image2->ClickAt(x, 40, mbRight);  // would go back to the whole interval
+    EXPECT_EQ(IntervalFirst, 201);
+  }
+  Form1->Image2->ClickAt(x, 40);
+  EXPECT_TRUE(Form4->Visible());
+  EXPECT_TRUE(ClickDone);
+}
+
+// The first window, twice the working size, and the graph window at the largest
+// font lie on the screen; what does not fit scrolls, the graph and its buttons
+// whole on the client.
+TEST_F(ShellTest, TheMainWindowFitsTheScreen) {
+  for (const int size : {10, 14}) {
+    SCOPED_TRACE("font " + std::to_string(size));
+    FontSize = size;
+    LayoutMainForm(2.0, 1.0);
+    ScreenScale = 1.0;
+    EXPECT_GE(Form1->Width(), 1260);
+    EXPECT_LE(Form1->ShownWidth(), ScreenWidth());
+    EXPECT_LE(Form1->ShownHeight(), ScreenHeight());
+    ShowSpectrum(1);
+    EXPECT_LE(Form1->ShownWidth(), ScreenWidth());
+    EXPECT_LE(Form1->ShownHeight(), ScreenHeight());
+    EXPECT_GE(Form1->ClientWidth(), Form1->Image3->Left() + Form1->Image3->Width());
+    EXPECT_GE(Form1->ClientHeight(), Form1->Image2->Top() + Form1->Image2->Height());
+  }
+  FontSize = 10;
 }
 
 TEST_F(ShellTest, RunFitMenuRedrawsOnlyAfterAFit) {

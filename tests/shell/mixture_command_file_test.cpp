@@ -57,16 +57,6 @@ class MixtureCommandFile : public CommandFileTest {
     });
   }
 
-  // An example as a clone holds it: the command file in a folder with the measured
-  // data in data/ beside it, read from another current directory.
-  std::string Example(const std::string& name) {
-    const fs::path folder = dir_ / "examples";
-    fs::create_directories(folder);
-    fs::copy_file(fs::path(RIVAR_SOURCE_DIR) / "examples" / name, folder / name, fs::copy_options::overwrite_existing);
-    if (!fs::exists(folder / "data")) fs::create_directory_symlink(fs::path(RIVAR_DATA_DIR), folder / "data");
-    return (folder / name).string();
-  }
-
   std::string savedIniFileName;
 };
 

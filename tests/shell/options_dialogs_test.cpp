@@ -552,11 +552,22 @@ TEST_F(OptionsTest, NewResultsFileReplacesTheOldOne) {
   });
   EnterResFileName();
   EXPECT_EQ(DialogResult, 1);
-  EXPECT_EQ(ResFileName, Path("newrun.res")) << "always in the start directory";
+  // The blank inside the name is part of it.
+  EXPECT_EQ(ResFileName, Path("new run.res")) << "always in the start directory";
   WriteProtocolLine("new line");
   EXPECT_EQ(ReadText(old), "old line\n");
   EXPECT_EQ(Results(), "new line\n");
   EXPECT_TRUE(EditPrompt1.empty()) << "the next file dialog has its own prompt";
+
+  // A results file that holds nothing is not left behind by the next change.
+  for (const char* name : {"quiet", "  last one  "}) {
+    AnswerOk([name](TForm& form) { ASSERT_TRUE(SetEditText(form, "Edit1", name)); });
+    EnterResFileName();
+    EXPECT_EQ(DialogResult, 1);
+  }
+  EXPECT_EQ(ResFileName, Path("last one.res"));
+  EXPECT_EQ(ReadText(Path("new run.res")), "new line\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("quiet.res")));
 }
 
 TEST_F(OptionsTest, ResultsFileNamesThatAreRefused) {

@@ -78,7 +78,7 @@ TEST_F(SpectrumSettingsTest, EditorShowsTheFieldsAndStoresWhatWasTyped) {
   EXPECT_DOUBLE_EQ(s.Width1, 7.0);
   EXPECT_DOUBLE_EQ(s.Width2, 8.0);
   EXPECT_EQ(s.Kind, 0);
-  EXPECT_EQ(s.FileName, "/tmp/NEWNAME.DAT");
+  EXPECT_EQ(s.FileName, "/tmp/NEW NAME.DAT");
   EXPECT_TRUE(person.Texts.empty());
 }
 

@@ -2,12 +2,15 @@
 #include "shell/startup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/analysis_state.h"
@@ -248,7 +251,7 @@ TEST_F(StartUp, ChangedNameIsUsed) {
   });
   ExitFromMenu();
   RunProgram(1, argv);
-  EXPECT_EQ(ReadText(File("myrun.res")), "fit report\n") << "blanks are removed from the name";
+  EXPECT_EQ(ReadText(File("my run.res")), "fit report\n") << "the blank inside the name is kept";
 }
 
 TEST_F(StartUp, AResultsFileThatCannotBeCreatedReturnsToTheDialog) {
@@ -263,6 +266,55 @@ TEST_F(StartUp, AResultsFileThatCannotBeCreatedReturnsToTheDialog) {
   EXPECT_TRUE(person.Saw("Output file failure: possibly shared or read only"));
   EXPECT_EQ(person.PendingForms(), 0u);
   EXPECT_FALSE(fs::exists(File("rivar.fn")));
+}
+
+// A pipe would block the start for good and /dev/zero never end: as the settings file,
+// the defaults file or the results file each is refused at once with its message, and
+// the exit puts regular files in place of the settings (the device itself untouched).
+TEST_F(StartUp, SettingsFilesThatAreNoRegularFilesAreRefusedAtOnce) {
+  const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+  const auto zero = [](const fs::path& p) { fs::create_symlink("/dev/zero", p); };
+  struct Case {
+    std::function<void(const fs::path&)> Settings, Defaults;
+  };
+  const Case cases[] = {{fifo, zero}, {zero, fifo}};
+  for (const Case& c : cases) {
+    for (const char* name : {"rivar.fn", "rivar.def"}) fs::remove(File(name));
+    c.Settings(File("rivar.fn"));
+    c.Defaults(File("rivar.def"));
+    person.Texts.clear();
+    ChooseInStartUpDialog(kGoOn);
+    ExitFromMenu();
+    const auto start = std::chrono::steady_clock::now();
+    RunProgram(1, argv);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+    EXPECT_EQ(person.Texts, (std::vector<std::string>{File("rivar.fn").string() + " is not a regular file",
+                                                       File("rivar.def").string() + " is not a regular file"}));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(File("rivar.fn"))));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(File("rivar.def"))));
+    EXPECT_TRUE(fs::is_character_file("/dev/zero"));
+    // The device lends the new file none of its permissions (/dev/zero is writable by all).
+    for (const char* name : {"rivar.fn", "rivar.def"})
+      EXPECT_EQ(fs::status(File(name)).permissions() & fs::perms::others_write, fs::perms::none) << name;
+  }
+}
+
+TEST_F(StartUp, APipeAsTheResultsFileIsRefusedAtOnce) {
+  const fs::path pipe = File("pipe.res");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ChooseInStartUpDialog(kChangeName);
+  person.QueueForm([&pipe](TForm& form) {
+    ASSERT_TRUE(SetEditText(form, "Edit1", pipe.string()));
+    ASSERT_TRUE(PressButton(form, "Button1"));
+  });
+  person.QueueMessageAnswer(mrYes);  // it exists: overwrite?
+  ChooseInStartUpDialog(kGoOn);
+  ChooseInStartUpDialog(kAbort);  // back in the dialog after the refusal
+  RunProgram(1, argv);
+  EXPECT_TRUE(person.Saw(pipe.string() + " is not a regular file"));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(fs::is_fifo(pipe));
 }
 
 TEST_F(StartUp, DecliningTheUnsavedParametersQuestionKeepsTheProgramRunning) {

@@ -57,6 +57,20 @@ class Simulation : public ::testing::Test {
   }
   static PARREC& Rec(int k) { return FitObj->Params[static_cast<std::size_t>(k)]; }
 
+  // Spectrum 1 in the peak analysis over channels first..last, the target of the
+  // simulation.
+  static TSpectrum& PeakAnalysisSpectrum(int first, int last) {
+    MainMode = 3;
+    CurSpectrum = 1;
+    TSpectrum& s = *Spectra[1];
+    s.AnalysisFirst = first;
+    s.AnalysisLast = last;
+    s.BackgroundMode = 0;
+    if (!PeakModels[1]) CreatePeakModels();
+    SimulationSwitches.Target = 1;
+    return s;
+  }
+
   // Pm-3m, a = 4, one atom at the origin; the records of the Rietveld model with
   // flight path 10, a flat background and a narrow peak.
   void CubicModel(double scale, double background) {
@@ -248,13 +262,7 @@ TEST_F(Simulation, PeakDataGiveTheirPositionsWidthsAndAreas) {
   // Model 2 widens from 4 channels at the start of the interval (1001) to 12 at
   // its end (2001): 4 + 8 (c - 1001) / 1000 at channel c. Each Gauss peak has
   // the area amplitude x its width there (the shape has unit area per width).
-  MainMode = 3;
-  CurSpectrum = 1;
-  TSpectrum& s = *Spectra[1];
-  s.AnalysisFirst = 1001;
-  s.AnalysisLast = 2001;
-  s.BackgroundMode = 0;
-  if (!PeakModels[1]) CreatePeakModels();
+  TSpectrum& s = PeakAnalysisSpectrum(1001, 2001);
   TSimulatedPeakData data;
   data.Peaks = {{1500.4, 300, 1}, {1040, 100, 2}, {1940, 50, 2}};  // entered out of order
   data.WidthBegin = {0, 6, 4, 0, 0, 0, 0};
@@ -266,7 +274,6 @@ TEST_F(Simulation, PeakDataGiveTheirPositionsWidthsAndAreas) {
   EXPECT_EQ(PointModels[1], 2);
   EXPECT_EQ(IntervalFirst, 1001);
   EXPECT_EQ(IntervalLast, 2001);
-  SimulationSwitches.Target = 1;
   ASSERT_TRUE(FillSimulatedSpectrum());
   struct Expect {
     double Position, Amplitude, Width;
@@ -288,21 +295,35 @@ TEST_F(Simulation, PeakDataGiveTheirPositionsWidthsAndAreas) {
   MarkedCount = 0;
 }
 
+// A peak-analysis simulation keeps a time-of-flight spectrum's d axis (8 us channels,
+// L = 10 m, 2theta 180: d = 8 c / 5055.56 at channel c); a spectrum of any kind gets the
+// even axis X[1] + (c - 1) x channel width.
+TEST_F(Simulation, PeakAnalysisKeepsTheAxisOfTheSpectrum) {
+  TSpectrum& s = PeakAnalysisSpectrum(1001, 2001);
+  TSimulatedPeakData data;
+  data.Peaks = {{1500, 300, 1}};
+  data.WidthBegin = {0, 6, 0, 0, 0, 0, 0};
+  data.WidthEnd = {0, 6, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(SetSimulatedPeakRecords(data));
+  for (int kind : {0, 2}) {
+    SCOPED_TRACE(kind);
+    s.Kind = kind;
+    for (int c = 1; c <= 4000; ++c) s.X[c] = kind == 0 ? s.ChannelToD(c) : c - 0.5;
+    ASSERT_TRUE(FillSimulatedSpectrum());
+    for (int c : {1001, 1500, 2001}) EXPECT_NEAR(s.X[c], kind == 0 ? 8.0 * c / 5055.56 : 0.5 + 8.0 * (c - 1), 1e-9) << c;
+  }
+  MarkedCount = 0;
+}
+
 TEST_F(Simulation, SinusSwitchGivesTheSumOfSinuses) {
   // With the switch, the position column is the period: 3 sin(2 pi ch / 40) +
   // 2 sin(2 pi ch / 25), kept signed.
-  MainMode = 3;
-  CurSpectrum = 1;
-  TSpectrum& s = *Spectra[1];
-  s.AnalysisFirst = 1001;
-  s.AnalysisLast = 1400;
-  if (!PeakModels[1]) CreatePeakModels();
+  TSpectrum& s = PeakAnalysisSpectrum(1001, 1400);
   TSimulatedPeakData data;
   data.Peaks = {{1025, 2, 1}, {1040, 3, 1}};
   data.WidthBegin = {0, 6, 0, 0, 0, 0, 0};
   data.WidthEnd = {0, 6, 0, 0, 0, 0, 0};
   ASSERT_TRUE(SetSimulatedPeakRecords(data));
-  SimulationSwitches.Target = 1;
   SimulationSwitches.Sinuses = true;
   SimulationSwitches.DoubleSigned = true;
   ASSERT_TRUE(FillSimulatedSpectrum());
@@ -503,9 +524,15 @@ TEST_F(DSpacingSimulationTest, ErrorsStayWithinTheirAmountAndDeletionRemovesATen
   EXPECT_EQ(moved, 13);
 }
 
+// A refused list changes nothing: not the list, not the phase's reflections, not the
+// index bounds, not the random draws.
 TEST_F(DSpacingSimulationTest, FailuresLeaveTheListAsItWas) {
   DSpacings[1].D = 7.5;
   DSpacingCount = 1;
+  Phases[1].HklCount = 1;
+  Hkls[1][1].H = 9;
+  DSpacingSimulation.Disturb = true;
+  const long long seed = RandomSeed1;
   const struct {
     double DMin, DMax;
     int MaxCount;
@@ -526,6 +553,11 @@ TEST_F(DSpacingSimulationTest, FailuresLeaveTheListAsItWas) {
     EXPECT_EQ(messages.texts[0], c.Message);
     EXPECT_EQ(DSpacingCount, 1);
     EXPECT_EQ(DSpacings[1].D, 7.5);
+    EXPECT_EQ(Phases[1].HklCount, 1);
+    EXPECT_EQ(Hkls[1][1].H, 9);
+    EXPECT_EQ(HMin[1], -4);
+    EXPECT_EQ(KMin[1], -4);
+    EXPECT_EQ(RandomSeed1, seed);
   }
 }
 

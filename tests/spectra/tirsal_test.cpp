@@ -201,13 +201,26 @@ TEST_F(Tirsal, DensityIsTheCosineSumWithItsErrors) {
   TirsalRun run;
   run.DMax = 8.0, run.DeltaD = 1.0, run.A = 0.5, run.B = 3.0;
   run.DataFileName = "ro.txt";
+  // Spectra 3 and 4 held a longer time-of-flight spectrum before.
+  for (int k : {3, 4}) {
+    TSpectrum& old = *Spectra[k];
+    old.Kind = 0, old.First = old.AnalysisFirst = 5, old.Last = old.AnalysisLast = 900;
+    for (int c = 1; c <= 900; ++c) old.X[c] = 0.01 * c;
+  }
   std::vector<std::string> lines;
   ASSERT_TRUE(BuildFourierDensity(run, lines));
   const TSpectrum& s1 = *Spectra[1];
-  ASSERT_EQ(s1.Last, 8);
-  EXPECT_EQ(s1.First, 1);
-  EXPECT_EQ(s1.AnalysisLast, 8);
-  EXPECT_EQ(s1.Kind, 2);
+  // The density and its two bands: points 1..8 at x = -3..4, of any kind.
+  for (int k : {1, 3, 4}) {
+    SCOPED_TRACE(k);
+    const TSpectrum& s = *Spectra[k];
+    EXPECT_EQ(s.First, 1);
+    EXPECT_EQ(s.AnalysisFirst, 1);
+    EXPECT_EQ(s.Last, 8);
+    EXPECT_EQ(s.AnalysisLast, 8);
+    EXPECT_EQ(s.Kind, 2);
+    for (int j = 1; j <= 8; ++j) EXPECT_EQ(s.X[j], j - 4.0);
+  }
   // rho(x) = 0.5 (2 cos(pi x / 4) - cos(pi x / 2)) + 3 at x = -3..4.
   struct Point {
     int j;

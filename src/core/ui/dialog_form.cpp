@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -42,6 +43,9 @@ std::vector<std::string> ChoiceItems() {
 
 int S(int i) { return ScaleToForm(i); }
 
+// Form2 is the STOP window of a fit (from ShowStopButton until the next dialog).
+bool stopWindowShown = false;
+
 // The growth of the text at a font size over font 10; the measure needs the
 // window system, so it is taken once per size.
 double FontGrowth(int size) {
@@ -75,10 +79,9 @@ std::string DirectoryOf(const std::string& name) {
 double DialogScale() {
   const double growth = FontGrowth(FontSize);
   if (growth <= 1.0 || ScreenScale <= 0) return ScreenScale;
-  const double room = std::min(static_cast<double>(ScreenWidth()) / LargestDialogWidth,
-                               static_cast<double>(ScreenHeight() - ScreenFrameRoom) / LargestDialogHeight) /
-                      ScreenScale;
-  return ScreenScale * std::max(1.0, std::min(growth, room));
+  // Not held back by a small screen: there the form scrolls, where a smaller
+  // layout would cut its texts.
+  return ScreenScale * growth;
 }
 
 int ScaleToForm(int i) { return Round(i * DialogScale()); }
@@ -137,9 +140,17 @@ TForm2::TForm2() : TForm("Form2") {
   RadioGroup1->OnClick = [this] { RadioGroup1Click(); };
   OnKeyPress = [this](char& key) { FormKeyPress(key); };
   // Closing a dialog by anything but OK (its close box, or a responder that
-  // leaves it open) is a Cancel.
-  OnClose = [this](TCloseAction&) {
-    if (Modal() && ModalResult() != mrOk) DialogResult = 0;
+  // leaves it open) is a Cancel. The close box of a fit's STOP window is its STOP:
+  // hidden, the window would leave a running fit with nothing to end it.
+  OnClose = [this](TCloseAction& action) {
+    if (Modal()) {
+      if (ModalResult() != mrOk) DialogResult = 0;
+      return;
+    }
+    if (stopWindowShown && ClosingFromWindow()) {
+      Button5Click();
+      action = caNone;
+    }
   };
 }
 
@@ -223,6 +234,7 @@ void TForm2::RadioGroup1Click() {
 void ResetDialogForm(int x, int width, int height) {
   TForm2& form = DialogForm();
   if (form.Visible() && !form.Modal()) form.Close();
+  stopWindowShown = false;
   const TForm* main = CurrentApplication().MainForm();
   const int left = (main && main != &form ? main->Left() : 0) + S(x);
   const int top = (main && main != &form ? main->Top() : 0) + S(20);
@@ -231,6 +243,7 @@ void ResetDialogForm(int x, int width, int height) {
   form.SetCaption("");
   form.SetColor(FormColor);
   form.HideAllControls();
+  form.CheckListBox1->OnClickCheck = nullptr;  // a dialog's own reaction stays with it
   form.SetActiveControl(nullptr);
   DialogResult = 1;
 }
@@ -322,6 +335,7 @@ void SetupEdit(TEdit* edit, int x, int y, int width, const std::string& text) {
   edit->SetFont(ControlFont(clBlack, false));
   edit->SetText(text);
   edit->Show();
+  TakeTypedKeys(edit);
 }
 
 void SetupButton(TButton* button, int x, int y, int width, int height, const std::string& caption) {
@@ -407,6 +421,11 @@ void ClearGridCells(TStringGrid* grid, int columns, int rows) {
     for (int c = 0; c < columns; ++c) grid->SetCell(c, r, " ");
 }
 
+void TakeTypedKeys(TControl* control) {
+  if (!control || !control->Owner() || control->Owner()->ActiveControl()) return;
+  control->Owner()->SetActiveControl(control);
+}
+
 void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int textWidth) {
   TForm2& form = DialogForm();
   rows = std::clamp(rows, 1, MaxGridRows);
@@ -464,6 +483,8 @@ void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int te
     for (int j = 0; j < c; ++j)
       values->SetCell(j, r - 1, GridValueText(textWidth, GridValues[static_cast<size_t>(r)][static_cast<size_t>(j + 1)]));
   values->Show();
+  values->SelectCell(0, 0);
+  TakeTypedKeys(values);
 }
 
 void SetupParamGrid(TStringGrid* grid, int rows) {
@@ -486,6 +507,7 @@ void SetupParamGrid(TStringGrid* grid, int rows) {
   for (int j = 1; j <= 6; ++j) grid->SetCell(j, 0, headers[j - 1]);
   grid->SetEditing(true);
   grid->Show();
+  TakeTypedKeys(grid);
 }
 
 // ---------------------------------------------------------------- shortcuts
@@ -584,11 +606,12 @@ void EnterFileName(std::string& name, int mode, int keepHelp) {
   form.ShowModal();
   if (DialogResult == 0) return;
   std::string typed = form.Edit1->Text();
+  // Blanks inside a name are part of it (a folder "my data"); those around it are not.
+  TrimBlanks(typed);
   if (mode == 1) {
-    typed.erase(std::remove(typed.begin(), typed.end(), ' '), typed.end());
     std::string base;
     ExtractBaseName(typed, base);
-    if (base.empty()) {
+    if (IsBlankStr(base)) {
       ShowMsg("Wrong filename");
       DialogResult = 0;
       return;
@@ -645,16 +668,17 @@ void EditTextFile(const std::string& name) {
   SelectHelpBlock("edit_file");
   PlaceMemo(0, 610);
   const std::string file = ResolveFileName(name);
-  // A memo holds a command file or a results file with ease; a file of many
-  // megabytes is no text to edit by hand and would only stall the window.
-  std::error_code sizeError;
-  const auto size = std::filesystem::file_size(file, sizeError);
-  if (!sizeError && size > MaxEditedFileBytes) {
-    ShowMsg("The file " + name + " is too large to edit (more than " +
-            std::to_string(MaxEditedFileBytes / (1024 * 1024)) + " MB)");
+  // A memo holds a command file or a results file with ease; a file of many megabytes
+  // is no text to edit by hand and would only stall the window, and a device or a pipe
+  // would be read without end or wait for good.
+  std::ifstream probe;
+  std::string refusal;
+  if (!OpenInputFile(name, probe, MaxEditedFileBytes, refusal)) {
+    ShowMsg(refusal.empty() ? "No file " + name : refusal);
     DialogResult = 0;
     return;
   }
+  probe.close();
   if (!form.Memo1->LoadFromFile(file)) {
     ShowMsg("No file " + name);
     DialogResult = 0;
@@ -674,6 +698,7 @@ void ShowStopButton() {
   form.SetTop(S(100));
   if (StopButtonOn) SetupButton(form.Button5, 90, 90, 70, 20, "STOP");
   form.Show();
+  stopWindowShown = true;
 }
 
 void WaitForFlag(bool& flag) {
@@ -743,6 +768,13 @@ TForm& MakeBusyStopForm() {
     TButton* stop = f.Add<TButton>("Button1");
     stop->SetCaption("STOP");
     stop->OnClick = [] { busyStopPressed = true; };
+    // Its close box (or Alt+F4) is STOP too: hidden, it would leave the
+    // computation with nothing to end it. The window stays until the end.
+    f.OnClose = [&f](TCloseAction& action) {
+      if (!f.ClosingFromWindow()) return;
+      busyStopPressed = true;
+      action = caNone;
+    };
   }
   // Placed at every showing: the scale or the font may have changed since.
   TForm& f = *busyStopForm;

@@ -64,19 +64,16 @@ extern TForm2* Form2;
 // Positions and sizes on the dialog forms (Form2, Form3 and the STOP windows)
 // are multiplied by DialogScale(): ScreenScale, times the growth of text at
 // FontSize over font 10 when the font is larger, so that the layouts, made for
-// font 10, keep every text whole. The growth stops where the largest dialog
-// would no longer fit on the screen.
+// font 10, keep every text whole. A form grown larger than the screen is shown
+// as large as the screen allows, and its controls scroll (TForm::SetBounds).
 double DialogScale();
 // i x DialogScale(), rounded; ScaleToScreen at font 10 and below.
 int ScaleToForm(int i);
-// The largest dialog, unscaled, that the growth keeps on the screen (as wide as
-// the picture of the cell search, as high as the text window); the room kept
-// free on the screen for the title bar and the task bar.
-constexpr int LargestDialogWidth = 660;
-constexpr int LargestDialogHeight = 450;
+// The room kept free on the screen for the title bar and the task bar.
 constexpr int ScreenFrameRoom = 60;
 // A form that sticks out of the screen (grown by the font, or widened for a long
-// name) is moved onto it; one that lies on the screen keeps its place.
+// name) is moved onto it, to its top left corner when it is larger than the
+// screen; one that lies on the screen keeps its place.
 void KeepFormOnScreen(TForm& form);
 
 // ---- Form level ----
@@ -105,6 +102,10 @@ void SetupCheckListBox(TCheckListBox* list, int x, int y, int width, int height)
 void SetupComboBox(TComboBox* combo, int x, int y, int width);
 void SetupRadioGroup(TRadioGroup* group, int columns, int x, int y, int width, int height, TColor color);
 void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int textWidth);
+// The first place for typing on the dialog form (a value grid, an edit) takes the
+// keyboard focus when the form shows, so that what is typed reaches the field that
+// is shown selected; a later one leaves it where it is.
+void TakeTypedKeys(TControl* control);
 void SetupParamGrid(TStringGrid* grid, int rows);
 void ClearGridCells(TStringGrid* grid, int columns, int rows);
 
@@ -123,8 +124,9 @@ void PlaceBevel(int x, int y, int width, int height, int kind);
 void ReadGridResults(int rows, int column = 0);
 
 // ---- Files and text ----
-// Mode 1: an edit box for a new file's name (blanks removed, "Wrong filename"
-// without a base name, the overwrite question); mode 2: the text as typed;
+// Mode 1: an edit box for a new file's name (the blanks around it dropped, "Wrong
+// filename" without a base name, the overwrite question); mode 2: the text as typed,
+// the blanks around it dropped;
 // mode 0: the open-file dialog. DialogResult 0 when nothing was accepted, and
 // then `name` stays as it was. keepHelp 1 keeps the help text selected before.
 void EnterFileName(std::string& name, int mode, int keepHelp = 0);
@@ -147,7 +149,7 @@ void WaitForFlag(bool& flag);
 // Handles what is queued while a fit or a search runs, without waiting. Like
 // WaitForFlag it keeps Application->WaitDepth() above 0, so that no menu, key or
 // close box starts another command or frees the fit's objects meanwhile; the
-// STOP button and the graph's picks still act.
+// STOP button still acts.
 void HandleMessagesWhileBusy();
 // Lets the computing code's long loops (see core/busy.h) handle messages through
 // HandleMessagesWhileBusy and show a STOP window of their own when they run long.

@@ -37,11 +37,12 @@ void ShowListWindow(const std::string& header) {
   Form2->ShowModal();
 }
 
-int RunOptionMenu(const std::string& title, const char* const* items, int count, int defaultItem) {
+int RunOptionMenu(const std::string& title, const char* const* items, int count, int defaultItem,
+                  const char* helpKey) {
   count = std::clamp(count, 1, MaxChoiceItems);
   DialogTitle = title;
   OpenStandardDialog(0);
-  SelectHelpBlock("choice_menu");
+  SelectHelpBlock(helpKey);
   SetupLabel(Form2->Label1, 10, 8, LabelColor, clWhite, " Select the Option ");
   if (!StatusNote.empty()) SetupLabel(Form2->Label2, 10, 340, clYellow, clBlack, StatusNote);
   SetChoices(std::vector<std::string>(items, items + count), std::clamp(defaultItem, 1, count));

@@ -21,6 +21,7 @@ void ShowListWindow(const std::string& header = "");
 
 // The menu dialog of a mode: title, " Select the Option ", the status note in yellow
 // when there is one, and one radio item per entry with `defaultItem` (1-based)
-// preselected. Returns the chosen item (the default when none is ticked), or 0
-// after Cancel or Esc.
-int RunOptionMenu(const std::string& title, const char* const* items, int count, int defaultItem);
+// preselected; its Help shows the block `helpKey`. Returns the chosen item (the
+// default when none is ticked), or 0 after Cancel or Esc.
+int RunOptionMenu(const std::string& title, const char* const* items, int count, int defaultItem,
+                  const char* helpKey = "choice_menu");

@@ -26,38 +26,12 @@ class KeepDialogResult {
   int saved_;
 };
 
-std::string CellLine(const char* caption, double value, double error) {
-  std::string line = caption;
-  line += FormatReal(11, 5, value);
-  if (error != 0) line += " +-" + FormatReal(9, 5, error);
-  return line;
-}
-
 }  // namespace
 
-void ShowDirectLatticeClick() {
+void ShowDirectLattice(const PARREC* records, int count) {
   KeepDialogResult keep;
   ShowTextForm(0, 300, 450, 1);
-  const int phases = std::clamp(NPhases, 0, MaxPhases);
-  for (int k = 1; k <= phases; ++k) {
-    const LATTICE& p = Phases[static_cast<std::size_t>(k)];
-    Form3->Memo1->AddLine(" UNIT CELL,  PHASE " + std::to_string(k));
-    Form3->Memo1->AddLine(CellLine("  a     = ", p.A, p.CellErrors[1]));
-    Form3->Memo1->AddLine(CellLine("  b     = ", p.B, p.CellErrors[2]));
-    Form3->Memo1->AddLine(CellLine("  c     = ", p.C, p.CellErrors[3]));
-    Form3->Memo1->AddLine(CellLine("  alpha = ", p.Alpha, p.CellErrors[4]));
-    Form3->Memo1->AddLine(CellLine("  beta  = ", p.Beta, p.CellErrors[5]));
-    Form3->Memo1->AddLine(CellLine("  gamma = ", p.Gamma, p.CellErrors[6]));
-    Form3->Memo1->AddLine(CellLine("  V     = ", p.Volume, 0));
-  }
-  for (int k = 1; k <= phases; ++k) {
-    if (PhaseMagnetic[static_cast<std::size_t>(k)] != 1) continue;
-    CalcMagneticAngles(k, 1);
-    Form3->Memo1->AddLine(" MAGNETIC ANGLES, PHASE " + std::to_string(k));
-    Form3->Memo1->AddLine("  Phi_a = " + FormatReal(8, 2, GridResults[1]));
-    Form3->Memo1->AddLine("  Phi_b = " + FormatReal(8, 2, GridResults[2]));
-    Form3->Memo1->AddLine("  Phi_c = " + FormatReal(8, 2, GridResults[3]));
-  }
+  for (const std::string& line : DirectLatticeLines(records, count)) Form3->Memo1->AddLine(line);
   SetupLabel(Form3->Label1, 5, 370, LabelColor, clWhite, " Changes through the Rietveld fit only ");
   Form3->ShowModal();
 }

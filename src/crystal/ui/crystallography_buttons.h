@@ -1,12 +1,15 @@
 #pragma once
+#include "core/least_squares.h"
+
 // The crystallography buttons of the dialog form: the direct lattice, the
 // description and look-up of a space group, the list of all groups, and "Browse".
 // Each handler runs while the dialog that placed its button is open, and leaves that
 // dialog's DialogResult as it found it.
 
-// Button4 "Show Direct Lattice": the cells of the phases and the moment angles of
-// the magnetic ones in the text window.
-void ShowDirectLatticeClick();
+// "Show Direct Lattice": the cells of the phases and the moment angles of the magnetic
+// ones, with their errors, from the records rec[1..count] (DirectLatticeLines), in the
+// text window.
+void ShowDirectLattice(const PARREC* records, int count);
 // Button9 "Browse": BrowseRequested := true and Form2 closes.
 void BrowseClick();
 // Button10: the group and setting of the value grid's first two cells are loaded into

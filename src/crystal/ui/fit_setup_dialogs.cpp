@@ -46,6 +46,11 @@ bool PhasePage(int p, PhasePrepareChoice& choice, TSpectrum& s) {
   GridLabels[++rows] = " Background degree for Spec." + std::to_string(CurSpectrum);
   GridValues[rows][1] = s.BackgroundMode;
   WhiteLabel(Form2->Label1, 15, 90, "Phase " + std::to_string(p) + " Enter accuracies for param. bounds ");
+  // What 0 % means, and what the defaults leave fixed.
+  WhiteLabel(Form2->Label3, 15, 12, " 0 % fixes the parameters.");
+  WhiteLabel(Form2->Label4, 15, 35,
+             MainMode == 0 ? " At first the cell and the atom" : " At first the cell is fixed.");
+  if (MainMode == 0) WhiteLabel(Form2->Label5, 15, 58, " coordinates are fixed (0 %).");
   PlaceValueGrid(15, 115, rows);
   if (p > 1) {
     SetChoices({"Impose symmetry links on atom coordinates", "Impose links between phases"}, 0);
@@ -219,6 +224,7 @@ void PrepareParameterArray(bool& editAfter) {
     return;
   }
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  CheckPreparedSpectrum();
   DialogTitle = "Preparing parameter array";
   OpenStandardDialog(0);
   SelectHelpBlock("prepare_parameters");
@@ -231,8 +237,10 @@ void PrepareParameterArray(bool& editAfter) {
   Form2->CheckListBox1->SetChecked(2, true);
   WhiteLabel(Form2->Label1, 5, 170, " ANIS-atoms = atoms of anisotropic phase ");
   GridLabels[1] = " Spectrum " + std::to_string(CurSpectrum) + " interval";
-  GridValues[1][1] = IntervalFirst;
-  GridValues[1][2] = IntervalLast;
+  int offeredFirst = 0, offeredLast = 0;
+  OfferedFitInterval(*s, offeredFirst, offeredLast);
+  GridValues[1][1] = offeredFirst;
+  GridValues[1][2] = offeredLast;
   GridColWidths[0] = 150;
   GridColWidths[1] = GridColWidths[2] = 70;
   PlaceStringGrids(5, 195, 1, 1, 2, 8);

@@ -234,7 +234,11 @@ void RunFourierSynthesis() {
   if (!done) return stopped();
   bool anyAtoms = false;
   for (int k = 1; k <= std::clamp(NPhases, 1, MaxPhases); ++k) anyAtoms = anyAtoms || Phases[static_cast<std::size_t>(k)].AtomCount > 0;
-  if (anyAtoms && FourierPeakCount > 0) AssignPeaksToAtoms(phase);
+  if (anyAtoms && FourierPeakCount > 0) {
+    BusyScope busy("Fourier Synthesis");
+    done = AssignPeaksToAtoms(phase);
+  }
+  if (!done) return stopped();
   if (MakePeaksAtoms) PeaksToAtoms(phase);
   ShowReportLines("3-dimensional Fourier synthesis");
 }

@@ -133,7 +133,8 @@ void FormHklSet() {
     GenerateHkls(phase, DMin, DMax);
   }
   ShowHklReport();
-  SetPreparePending(15, true);
+  // Only the powder match has a record per reflection; the other arrays stay prepared.
+  SetPreparePending(1 << 2, true);
   DialogResult = 1;
 }
 
@@ -194,7 +195,8 @@ void InputHklSetFromFile() {
   }
   ReadHklFile(f, phase);
   ShowHklReport();
-  SetPreparePending(15, true);
+  // Only the powder match has a record per reflection; the other arrays stay prepared.
+  SetPreparePending(1 << 2, true);
   DialogResult = 1;
 }
 

@@ -16,6 +16,7 @@
 #include "core/ui/dialog_form.h"
 #include "core/ui/dialog_helpers.h"
 #include "crystal/parameter_editors.h"
+#include "crystal/ui/crystallography_buttons.h"
 #include "crystal/phases.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
@@ -56,7 +57,29 @@ std::vector<std::array<std::string, 7>> ReadParamGrid(int n) {
   return cells;
 }
 
+// The direct lattice of the records as the grid holds them now: an edited row that
+// reads takes its numbers, any other keeps its record; the errors are the records'.
+void ShowGridLattice(int n, const std::vector<std::array<std::string, 7>>& shown) {
+  std::vector<PARREC> records(ParamArray.begin(), ParamArray.begin() + n + 1);
+  const std::vector<std::array<std::string, 7>> cells = ReadParamGrid(n);
+  for (int k = 1; k <= n; ++k) {
+    if (cells[static_cast<size_t>(k)] == shown[static_cast<size_t>(k)]) continue;
+    PARREC row = records[static_cast<size_t>(k)];
+    std::string fault;
+    if (CheckParamRow(k, cells[static_cast<size_t>(k)], row, fault)) records[static_cast<size_t>(k)] = row;
+  }
+  ShowDirectLattice(records.data(), n);
+}
+
 const char* const kCellRows[] = {" A ", " B ", " C ", " ALPHA", " BETA", " GAMMA"};
+
+// The 18 cells of the cell grid, row by row: lower, value, upper.
+std::array<std::string, 18> CellGridTexts() {
+  std::array<std::string, 18> texts;
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 3; ++c) texts[static_cast<size_t>(3 * r + c)] = Form2->StringGrid1->Cell(c, r);
+  return texts;
+}
 
 // One phase's cell grid. 1: accepted, 0: Cancel, 2: restrictions applied (start again).
 int EditPhaseCell(int p) {
@@ -81,6 +104,7 @@ int EditPhaseCell(int p) {
     SetChoices({"Set restrictions of new symmetry type"}, 0);
     PlaceCheckListBox(10, 235, 320, 22);
     Form2->CheckListBox1->SetChecked(0, false);
+    const std::array<std::string, 18> shown = CellGridTexts();
     Form2->ShowModal();
     if (DialogResult == 0) return 0;
     if (Form2->CheckListBox1->Checked(0)) {
@@ -96,11 +120,8 @@ int EditPhaseCell(int p) {
       ApplyCrystalSystemRestrictions(p, std::clamp(Form2->ComboBox1->ItemIndex() + 1, 1, 7));
       return 2;
     }
-    std::array<std::string, 18> texts;
-    for (int r = 0; r < 6; ++r)
-      for (int c = 0; c < 3; ++c) texts[static_cast<size_t>(3 * r + c)] = Form2->StringGrid1->Cell(c, r);
-    if (!ReadCellBoundTexts(texts)) continue;
-    // The bounds as edited, not those of the preparation's percentage.
+    if (!ReadCellBoundTexts(CellGridTexts(), &shown)) continue;
+    // The cell and its bounds as edited, not those of the preparation's percentage.
     CellBoundsToParameters(p, MainMode == 0 ? 2 : MainMode);
     return 1;
   }
@@ -136,7 +157,14 @@ void EditParameterArray() {
     }
     FillParamGrid(n);
     const std::vector<std::array<std::string, 7>> shown = ReadParamGrid(n);
+    if (MainMode != 3)
+      Form2->CheckListBox1->OnClickCheck = [n, &shown](int) {
+        if (!Form2->CheckListBox1->Checked(0)) return;
+        ShowGridLattice(n, shown);
+        Form2->CheckListBox1->SetChecked(0, false);
+      };
     Form2->ShowModal();
+    Form2->CheckListBox1->OnClickCheck = nullptr;  // it holds this round's texts
     if (DialogResult == 0) return;
     const std::vector<std::string> report = ReadParamRows(ReadParamGrid(n), n, &shown);
     if (report.empty()) break;
@@ -147,6 +175,7 @@ void EditParameterArray() {
 }
 
 void EditFitControls() {
+  UseModeFitControls(std::clamp(MainMode, 0, MainModeCount - 1));
   DialogTitle = "Check the Fit Controls";
   OpenStandardDialog(0);
   SelectHelpBlock("fit_controls");
@@ -181,6 +210,8 @@ void EditFitControls() {
   NonEquidistantChannels = Form2->CheckListBox1->Checked(0) ? 1 : 0;
   StoreFitControls(FitControls, read, Form2->RadioGroup1->ItemIndex(), Form2->RadioGroup2->ItemIndex(),
                    Form2->CheckListBox1->Checked(1));
+  // What the person set are the mode's controls: a preparation keeps them.
+  FitControlsSet[static_cast<size_t>(std::clamp(MainMode, 0, MainModeCount - 1))] = true;
 }
 
 void ShowParametersAndErrors() {

@@ -18,6 +18,7 @@
 #include "core/peak_model.h"
 #include "core/spectrum.h"
 #include "core/ui/dialog_form.h"
+#include "crystal/crystallography.h"
 #include "crystal/fit_setup.h"
 #include "crystal/hkl.h"
 #include "crystal/profile_shared.h"
@@ -56,6 +57,8 @@ struct MenuItem {
 };
 
 const char* ModeName(int mode) { return mode == 2 ? "Powder match" : "Rietveld Fit"; }
+
+const char* const ForeignArrayText = "Par.array was formed for other mode. First make the preparation";
 
 std::vector<MenuItem> MenuItems(int mode) {
   const std::string name = ModeName(mode);
@@ -98,7 +101,8 @@ bool MenuPreconditions(TSpectrum& s) {
     const std::string q = std::string("Spectrum ") + (s.Normalized ? "" : " not normalized; ") +
                           (s.AbsCorrected ? "" : " not corrected for absorption.") + " Proceed?";
     if (MessageDlg(q, mtConfirmation, mbYes | mbNo) != mrYes) return false;
-    s.Normalized = s.AbsCorrected = true;
+    // The person takes the data as they stand: a saved set-up says so.
+    s.TakeAsNormalized();
   }
   CheckPhasesHaveAtomsAndHkls();
   if (DialogResult == 0) {
@@ -106,9 +110,18 @@ bool MenuPreconditions(TSpectrum& s) {
     return false;
   }
   const size_t k = static_cast<size_t>(std::clamp(CurSpectrum, 0, MaxSpectra));
-  if ((IntervalFirst != HklFormedFirst[k] || IntervalLast != HklFormedLast[k]) &&
-      MessageDlg("HKLs formed for other interval. Reform?", mtConfirmation, mbYes | mbNo) == mrYes)
-    FormHklSet();
+  if (s.AnalysisFirst != HklFormedFirst[k] || s.AnalysisLast != HklFormedLast[k]) {
+    // Only a list that would change is worth a question: one formed for another
+    // interval that holds the same reflections is this interval's list.
+    double dLow = 0, dHigh = 0;
+    GetIntervalDRange(dLow, dHigh);
+    if (!HklListsWouldChange(PhaseCount(), dLow, dHigh)) {
+      HklFormedFirst[k] = s.AnalysisFirst;
+      HklFormedLast[k] = s.AnalysisLast;
+    } else if (MessageDlg("HKLs formed for other interval. Reform?", mtConfirmation, mbYes | mbNo) == mrYes) {
+      FormHklSet();
+    }
+  }
   for (int p = 1; p <= PhaseCount(); ++p) {
     const LATTICE& ph = Phases[static_cast<size_t>(p)];
     const int count = std::clamp(ph.HklCount, 0, MaxHklEntries);
@@ -194,9 +207,11 @@ void PreFitChecks() {
       };
       const std::string ps = std::to_string(p);
       if (noneFixed(1)) add("   occupations for phase " + ps);
-      if (noneFixed(2)) add(std::string("   atom ") + "X-" + "coordinates for phase " + ps);
-      if (noneFixed(3)) add(std::string("   atom ") + "Y-" + "coordinates for phase " + ps);
-      if (noneFixed(4)) add(std::string("   atom ") + "Z-" + "coordinates for phase " + ps);
+      // A free origin needs one held coordinate; a centre of symmetry or an axis the
+      // group turns fixes the origin along it.
+      for (int axis = 0; axis < 3; ++axis)
+        if (OriginFreeAlong(ph, axis) && noneFixed(2 + axis))
+          add(std::string("   atom ") + "XYZ"[axis] + "-" + "coordinates for phase " + ps);
       if (noneFixed(5)) add("   thermal parameters for phase " + ps);
     }
     InfoText.Lines[1] = n > 2 ? "Warning! There are no fixed:" : " ";
@@ -357,6 +372,7 @@ void RunRietveldFit() {
     ParamsNotSaved[static_cast<size_t>(mode)] = true;
     ParamArrayReady.fill(0);
     ParamArrayReady[static_cast<size_t>(mode)] = 1;
+    ParamArrayMode = mode;
     FitResultsSaved = false;
     RefreshPhaseVolumes();
     RefreshRFactors();
@@ -376,7 +392,11 @@ void RunRietveldFit() {
     ChoiceList.Items[1] = " Update the spectral info";
     ChoiceList.Count = 2;
     PlaceCheckListBox(20, 280, 320, 72);
-    Form2->CheckListBox1->SetChecked(1, true);
+    // Values of a fit that ended with a warning reach the spectrum only when asked
+    // for: the next peak search and d values would take them.
+    const std::string warning = FitEndWarning();
+    Form2->CheckListBox1->SetChecked(1, warning.empty());
+    if (!warning.empty()) SetupLabel(Form2->Label3, 20, 356, LabelColor, clWhite, " Not ticked: " + warning);
     Form2->ShowModal();
     if (DialogResult == 0) {
       IterationDisplay = savedDisplay;
@@ -454,16 +474,24 @@ void ShowFittingResults() {
 void RunRietveldMenu() {
   FitMadeInMenu = false;
   TSpectrum* s = CurrentSpectrum();
+  if (s) {
+    // The fit works on the spectrum's own interval, whatever part of it the graph shows.
+    IntervalFirst = s->AnalysisFirst;
+    IntervalLast = s->AnalysisLast;
+    IntervalLength = IntervalLast - IntervalFirst + 1;
+  }
   if (!s || !FitObj) {
     DialogResult = 0;
     return;
   }
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  UseModeFitControls(mode);
   if (!MenuPreconditions(*s)) return;
   SetFitCurveFunction(mode, FittedValue);
   const std::vector<MenuItem> items = MenuItems(mode);
   MenuAction next = maPrepare;
   for (;;) {
+    CheckPreparedSpectrum();
     FitObj->NPoints = IntervalLast - IntervalFirst + 1;
     DialogTitle = ModeName(mode);
     OpenStandardDialog(0);
@@ -541,6 +569,10 @@ void RunRietveldMenu() {
         if (FitObj->NPar == 0) {
           ShowMsg("First make the parameter array");
           next = maMake;
+        } else if (ParamArrayMode != mode) {
+          // Its records would be written under this mode's names and layout.
+          ShowMsg(ForeignArrayText);
+          next = maPrepare;
         } else if (action == maSendClipboard) {
           SendParametersToClipboard();
         } else {

@@ -24,6 +24,7 @@
 #include "crystal/ui/phase_dialogs.h"
 #include "indexing/cell_search.h"
 #include "indexing/indexing_mode.h"
+#include "indexing/indexing_results.h"
 #include "indexing/ui/indexing_results_dialogs.h"
 #include "indexing/ui/search_progress.h"
 #include "spectra/spectrum_io.h"
@@ -69,6 +70,11 @@ double CosToDeg(double c) {
   const double s = c < 0 ? -1.0 : 1.0;
   return std::acos(s * std::min(std::abs(c), 1.0)) * DegPerRad;
 }
+
+// The angle of a cosine as the cell dialog shows it: to 1e-5 of a
+// degree, so that a right angle reads 90 and not the 90.0000008 that the
+// rounded degrees per radian make of it.
+double ShownAngle(double c) { return std::round(CosToDeg(c) * 1e5) / 1e5; }
 
 // ---- Preparation steps of one phase; false ends the preparation ----
 
@@ -233,10 +239,12 @@ bool AskCell(int p) {
     const PARREC& e = r[b + i];
     const size_t row = static_cast<size_t>(i);
     GridLabels[row] = rows[i - 1];
+    // An angle's lower bound is its upper cosine: the columns hold angles in
+    // their own order, the smaller under "Lower".
     const bool angle = i >= 4;
-    GridValues[row][1] = angle ? CosToDeg(e.Lower) : e.Lower;
-    GridValues[row][2] = angle ? CosToDeg(e.Value) : e.Value;
-    GridValues[row][3] = angle ? CosToDeg(e.Upper) : e.Upper;
+    GridValues[row][1] = angle ? ShownAngle(e.Upper) : e.Lower;
+    GridValues[row][2] = angle ? ShownAngle(e.Value) : e.Value;
+    GridValues[row][3] = angle ? ShownAngle(e.Lower) : e.Upper;
   }
   OpenTitled("Set lattice parameters and their bounds");
   SetupLabel(Form2->Label1, 10, 5, LabelColor, clWhite, "                  Lower      Parameter    Upper   ");
@@ -258,9 +266,9 @@ bool AskCell(int p) {
     PARREC& e = r[b + i];
     const auto& row = v[static_cast<size_t>(i)];
     const bool angle = i >= 4;
-    e.Lower = angle ? std::cos(row[1] / DegPerRad) : row[1];
+    e.Lower = angle ? std::cos(row[3] / DegPerRad) : row[1];
     e.Value = angle ? std::cos(row[2] / DegPerRad) : row[2];
-    e.Upper = angle ? std::cos(row[3] / DegPerRad) : row[3];
+    e.Upper = angle ? std::cos(row[1] / DegPerRad) : row[3];
   }
   ApplyCellSymmetry(r, p, system);
   for (int i = 1; i <= 6; ++i) {
@@ -344,6 +352,44 @@ void ShowLines(const std::string& title, const std::vector<std::string>& lines, 
   Form2->ShowModal();
 }
 
+// The trials of the grid: the bins of every phase's six records, each at
+// least one, times the tries in each bin; what "Total N of tries= " shows.
+double GridTrials() {
+  double total = std::max(1, TriesPerBin);
+  for (int p = 1; p <= IndexPhasesInUse(); ++p)
+    for (size_t i = 1; i <= 6; ++i) total *= std::max(1, CellBins[static_cast<size_t>(p)][i]);
+  return total;
+}
+
+// A count of trials as text: whole, or in the exponent form beyond any count.
+std::string TrialsText(double total) {
+  return total < 1e15 ? std::to_string(static_cast<long long>(total)) : FormatRealE(6, total);
+}
+
+// The bins of phase p as typed in the dialog's rows, each at least one (the
+// rule that OK applies); false when a cell reads as no number.
+bool TypedBins(int rows, std::array<int, 8>& bins) {
+  for (int r = 0; r < rows; ++r) {
+    double x = 0;
+    int ok = 1;
+    StrToRealCode(Form2->StringGrid1->Cell(0, r), x, ok);
+    if (!ok) return false;
+    bins[static_cast<size_t>(r + 1)] = std::max(1, Round(x));
+  }
+  return true;
+}
+
+// " Total N of tries= " under the bins of phase p, for the counts as typed and
+// the other phases' bins as they stand.
+void ShowTypedTotal(int p, int rows) {
+  std::array<int, 8> typed{};
+  if (!TypedBins(rows, typed)) return;
+  double total = rows == 7 ? typed[7] : std::max(1, TriesPerBin);
+  for (int q = 1; q <= IndexPhasesInUse(); ++q)
+    for (size_t i = 1; i <= 6; ++i) total *= q == p ? typed[i] : std::max(1, CellBins[static_cast<size_t>(q)][i]);
+  SetupLabel(Form2->Label2, 108, 241, LabelColor, clWhite, " Total N of tries= " + TrialsText(total) + " ");
+}
+
 // Asks the bins of the deterministic trials; false after Cancel.
 bool AskBins() {
   for (;;) {
@@ -361,6 +407,10 @@ bool AskBins() {
       OpenTitled("Set the bin amounts");
       if (IndexPhasesInUse() > 1) SetupLabel(Form2->Label1, 10, 5, LabelColor, clWhite, " Phase N " + std::to_string(p));
       PlaceStringGrids(10, 30, rows, rows, 1, 10);
+      // The total as the bins stand, and again for the counts typed.
+      SetupButton(Form2->Button7, 10, 210, 140, 24, "Calculate new N");
+      Form2->Button7->OnClick = [p, rows] { ShowTypedTotal(p, rows); };
+      ShowTypedTotal(p, rows);
       Form2->ShowModal();
       if (DialogResult == 0) return false;
       ReadGridResults(rows);
@@ -369,11 +419,7 @@ bool AskBins() {
       if (p == 1) TriesPerBin = std::max(1, Round(GridResults[7]));
       SetDefaultBins(p, Phases[p].CrystalSystem);
     }
-    long long total = 1;
-    for (int p = 1; p <= IndexPhasesInUse(); ++p)
-      for (size_t i = 1; i <= 6; ++i) total *= CellBins[static_cast<size_t>(p)][i];
-    total *= TriesPerBin;
-    if (MessageDlg("Total N of tries= " + std::to_string(total), mtConfirmation, mbYes | mbNo) == mrYes) return true;
+    if (MessageDlg("Total N of tries= " + TrialsText(GridTrials()), mtConfirmation, mbYes | mbNo) == mrYes) return true;
   }
 }
 
@@ -450,7 +496,17 @@ void DeleteCloseDSpacings() {
   double n = 0;
   StrToRealLoose(Form2->Edit1->Text(), n);
   if (DialogResult == 0) return;
-  DeleteCloseDSpacingValues(n);
+  std::vector<std::pair<double, double>> removed;
+  DeleteCloseDSpacingValues(n, &removed);
+  // What went, so that a wrong deletion can be typed back.
+  std::string text = removed.empty() ? std::string("No d-spacing deleted: 7 are the fewest kept")
+                                     : "Deleted " + std::to_string(removed.size()) + " d-spacing(s):";
+  const std::size_t shown = std::min<std::size_t>(removed.size(), 12);
+  for (std::size_t i = 0; i < shown; ++i)
+    text += LineBreak + "  d = " + FormatRealTrim(5, removed[i].first) + "  (beside " +
+            FormatRealTrim(5, removed[i].second) + ")";
+  if (removed.size() > shown) text += LineBreak + "  and " + std::to_string(removed.size() - shown) + " more";
+  ShowMsg(text);
 }
 
 void TwoThetasToD() { TwoThetasToDValues(); }
@@ -723,6 +779,7 @@ void MakeIndexing() {
       StopButtonOn = true;
       ShowStopButton();
     }
+    BestOfRounds rounds;
     for (;;) {
       e.Control = FitControls;
       e.Control.ConvergenceMode = IndexingMode == 1 ? 0 : 1;
@@ -734,11 +791,11 @@ void MakeIndexing() {
       }
       RecalcAndAssignPeaks();
       TotalTries += std::max(1, e.TriesPerBin) * e.NTrials;
+      const LineFigures figures = rounds.TakeRound();
       DrawIndexingFit(e.NTrials, e.NTrials);
       for (int k = 1; k <= MaxIndexPar; ++k) ParamArray[k] = e.Params[k];
-      const std::string q = "Chi^2 =  " + FormatReal(12, 2, e.BestFunctional) + "\n" + "d-diff(A)=" +
-                            FormatReal(10, 5, e.BestMeanDeviation) + "\n" + "Stop fitting?";
-      if (MessageDlg(q, mtConfirmation, mbYes | mbNo) != mrNo) break;
+      // Only No goes on: Esc and the close box stop, as everywhere else.
+      if (MessageDlgEscape(StopFittingQuestion(figures), mtConfirmation, mbYes | mbNo, mrYes) != mrNo) break;
     }
     StopButtonOn = stopWas;
     StoreIndexedCells();
@@ -751,6 +808,7 @@ void MakeIndexing() {
 // The menu
 
 void RunPowderIndexing() {
+  UseModeFitControls(1);
   int item = DSpacingCount <= 0 ? 1 : 2;
   for (;;) {
     OpenTitled(IndexingModeName);

@@ -62,6 +62,17 @@ std::string AutoText(double x) {
 
 bool Ticked(int index) { return Form2->CheckListBox1->Checked(index); }
 
+// "Use available parameter array": the records go on only under the layout they were
+// formed for; otherwise the message says why, and the preparation stays pending with
+// the array as it was (DialogResult 0).
+void RefuseAnotherLayout() {
+  const std::string why = ParamLayoutMismatch(3);
+  if (why.empty()) return;
+  ShowMsg(UseAvailableRefusal(why));
+  PreparePending[3] = true;
+  DialogResult = 0;
+}
+
 // Copies the prepared array into the engine and gives it the mode's controls.
 void LoadEngine(int npar) {
   if (!FitObj) return;
@@ -88,6 +99,8 @@ bool Prepare(bool peaks) {
   MainMode = 3;
   CheckSpectrumInterval(CurSpectrum);
   if (DialogResult == 0) return false;
+  // The array of peaks or exponentials, not the convoluted exponential's five records.
+  ConvolutedExpoMode = false;
   if (peaks)
     PreparePeakParameters();
   else
@@ -99,6 +112,9 @@ bool Prepare(bool peaks) {
   } else {
     LoadEngine(3 * std::min(MarkedCount, MaxSearchPeaks));
   }
+  // The prepared records are shown for checking; Cancel there keeps them as prepared.
+  ErrMsg.clear();
+  EditParameterArray();
   StatusNote = ErrMsg;
   PreparePending[0] = PreparePending[2] = true;
   PreparePending[3] = false;
@@ -109,6 +125,7 @@ bool Prepare(bool peaks) {
 }  // namespace
 
 void RunKestaMode() {
+  UseModeFitControls(3);
   int item = MarkedCount > 0 ? 3 : 1;
   if (NExponentials > 0) item = 4;
   StatusNote.clear();
@@ -119,7 +136,7 @@ void RunKestaMode() {
     if (FitObj) FitObj->NPoints = std::clamp(IntervalLength, 0, MaxChannels);
   }
   for (;;) {
-    const int chosen = RunOptionMenu("PEAK / EXPONENTIAL  FITTING", MenuItems, MenuItemCount, item);
+    const int chosen = RunOptionMenu("PEAK / EXPONENTIAL  FITTING", MenuItems, MenuItemCount, item, "kesta_menu");
     if (chosen == 0) return;
     CheckPeakModels(ModelsInUse);
     switch (chosen) {
@@ -135,9 +152,9 @@ void RunKestaMode() {
       case 3:
       case 4:
         if (!Prepare(chosen == 3)) return;
-        item = 5;
+        item = PreparePending[3] ? chosen : 5;
         break;
-      case 5:
+      case 5: {
         if (PreparePending[3]) {
           ShowMsg("First prepare parameters");
           item = 3;
@@ -150,18 +167,40 @@ void RunKestaMode() {
           item = 1;
           break;
         }
-        if (FitObj) FitObj->Control = FitControls;
+        // Peaks marked or models changed since the preparation would read every
+        // record after the change as another one.
         ConvolutedExpoMode = false;
+        const std::string why = ParamLayoutMismatch(3);
+        if (!why.empty()) {
+          ShowMsg("First prepare parameters\n" + why);
+          PreparePending[3] = true;
+          item = NExponentials > 0 ? 4 : 3;
+          break;
+        }
+        EditFitControls();
+        if (DialogResult == 0) {
+          item = 5;
+          break;
+        }
+        if (FitObj) FitObj->Control = FitControls;
         KestaFit();
         ParamsNotSaved[3] = true;
         SetParamArrayReady(3, 1);
         item = 6;
         break;
+      }
       case 6:
       case 7:
         if (FitPending[3]) {
           ShowMsg("First make the fitting");
           item = 5;
+          break;
+        }
+        // The listing reads the records by the marked peaks: after a change of the
+        // peaks it would list one peak's records as another's.
+        if (const std::string why = ParamLayoutMismatch(3); !why.empty()) {
+          ShowMsg("First make the fitting\n" + why);
+          item = 3;
           break;
         }
         ShowKestaResults(chosen == 6 ? 5 : 6);
@@ -323,7 +362,7 @@ void PreparePeakParameters() {
   }
   ParamArrayMode = 3;
   if (useOld) {
-    if (FitObj && FitObj->NPar != KestaRecordCount()) ShowMsg("New number of parameters differs from old");
+    RefuseAnotherLayout();
     return;
   }
   for (int m = 1; m <= MaxPeakModels; ++m) {
@@ -396,7 +435,7 @@ void PrepareExpParameters() {
       PeakModels[Ix(k)]->BuildShape();
     }
   if (useOld) {
-    if (FitObj && FitObj->NPar != KestaRecordCount()) ShowMsg("New number of parameters differs from old");
+    RefuseAnotherLayout();
     return;
   }
   for (int m = 1; m <= 4; ++m) {
@@ -476,9 +515,6 @@ void KestaFit() {
     InfoText.Lines[2] = "   INTERVAL = " + FormatReal(6, 0, IntervalFirst) + " -" + FormatReal(6, 0, IntervalLast);
     int line = 3;
     AppendFitResultLines(line);
-    // A fit stopped or out of iterations before its steps became small has not
-    // reached its minimum, and says so.
-    if (fit.Diag[4] && !LastFitDiverged) AddInfoLine(DiagAccuracyMissed);
     for (const std::string* t : {&fit.WarningText, &fit.ErrorText})
       if (!t->empty()) AddInfoLine(*t);
     PlaceListBox(10, 10, 370, 280);

@@ -107,6 +107,9 @@ void ConvolutedExpoFit() {
     }
     // A bad cell leaves the records as they are.
     if (DialogResult == 0) return;
+    // The fit runs with the controls of its own dialog; Cancel there fits nothing.
+    EditFitControls();
+    if (DialogResult == 0) return;
     ConvExpFitMode = mode;
     for (int k = 1; k <= 5; ++k) {
       PARREC& r = fit.Params[Ix(k)];
@@ -118,12 +121,14 @@ void ConvolutedExpoFit() {
       r.Upper = grid[Ix(k)][3];
       r.Name = rows[k - 1];
     }
-    EditFitControls();
     fit.NPar = 5;
+    fit.Control = FitControls;
     fit.Stop = false;
-    fit.Fit(ConvolutedExpoModelFunction, NoIterationReport);
+    NoteParamArrayFormed(3, false);
+    const bool t0Held = FitConvolutedExpo();
     for (int k = 1; k <= 5; ++k) ParamArray[Ix(k)] = fit.Params[Ix(k)];
-    const std::vector<std::string> lines = ListConvExpoResults(5);
+    std::vector<std::string> lines = ListConvExpoResults(5);
+    if (t0Held) lines.push_back(T0NotRefinedText);
     OutputLine("", 1);
     OutputLine("    Exponential analysis;", 1);
     for (const std::string& line : lines) OutputLine(line, 1);

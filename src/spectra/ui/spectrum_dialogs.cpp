@@ -28,11 +28,11 @@ TForm2& Form() {
   return *Form2;
 }
 
-// A radio dialog of ChoiceList under an optional label: the 0-based item, or -1
-// after Cancel.
-int AskChoice(const std::string& label) {
+// A radio dialog of ChoiceList under an optional label, with the help block
+// `helpKey`: the 0-based item, or -1 after Cancel.
+int AskChoice(const std::string& label, const char* helpKey) {
   OpenStandardDialog(0);
-  SelectHelpBlock("choice_menu");
+  SelectHelpBlock(helpKey);
   int y = 10;
   if (!label.empty()) {
     SetupLabel(Form2->Label1, 10, 10, LabelColor, clWhite, label);
@@ -69,6 +69,56 @@ double AngleStep(const TSpectrum& s) {
     if (std::isfinite(step) && step != 0) return step;
   }
   return s.ChannelWidth;
+}
+
+// A spectrum read from another file than the one it held starts from the defaults
+// of its kind, not from the calibration, widths, background and interval of the
+// last file (a fit may have refined them for other data): the defaults file gives
+// the instrument's values, an x column the angle step. Only the angle step of an
+// angular file without x values is kept: nothing else says it.
+void StartFromDefaults(TSpectrum& s) {
+  // A spectrum as created; its constructor clears the reading flags, which stay.
+  static const std::unique_ptr<const TSpectrum> fresh = [] {
+    const bool errorColumn = HaveErrorColumn;
+    const int weightMode = WeightMode;
+    auto created = std::make_unique<const TSpectrum>();
+    HaveErrorColumn = errorColumn;
+    WeightMode = weightMode;
+    return created;
+  }();
+  const TSpectrum& d = *fresh;
+  const double angleStep = s.ChannelWidth;
+  s.Width0 = d.Width0;
+  s.DeltaWidth0 = d.DeltaWidth0;
+  s.Width1 = d.Width1;
+  s.Width2 = d.Width2;
+  s.BackgroundMode = d.BackgroundMode;
+  s.BackgroundCoeffs = d.BackgroundCoeffs;
+  s.CorrectionFactor = d.CorrectionFactor;
+  s.Abs1 = d.Abs1;
+  s.Abs2 = d.Abs2;
+  s.SampleShape = d.SampleShape;
+  s.ChannelWidth = d.ChannelWidth;
+  s.Delay = d.Delay;
+  s.BraggAngle = d.BraggAngle;
+  s.FlightPath = d.FlightPath;
+  s.Wavelength = d.Wavelength;
+  if (const TDefaultsRecord* u = SpectrumDefaults()) {
+    s.Width0 = u->Width0;
+    s.Wavelength = u->Wavelength;
+    if (s.Kind == 0) {
+      s.ChannelWidth = u->ChannelWidth;
+      s.Delay = u->Delay;
+      s.BraggAngle = u->BraggAngle;
+      s.FlightPath = u->FlightPath;
+    }
+  }
+  if (s.Kind == 1) {
+    s.Delay = 0;
+    s.ChannelWidth = s.FileFormat == 4 ? AngleStep(s) : angleStep;
+  }
+  s.AnalysisFirst = s.First;
+  s.AnalysisLast = s.Last;
 }
 
 // Width information, the spectrum's analysis bounds and its background mode.
@@ -133,6 +183,7 @@ void FinishInput(int Mode, TSpectrum& s, int fileType) {
     s.Loaded = true;
     s.Normalized = false;
     s.AbsCorrected = false;
+    s.NormalizedInFile = false;
     const std::string second = s.FileFormat < 4 ? "  Poisson variance set up" : "";
     SetInfoLines("The spectrum read in." + second, second);
     ReportSingleZeroes(CurSpectrum);
@@ -198,7 +249,7 @@ bool AskReadingOptions(const std::string& title, int Mode, const TSpectrum& s, T
   StartChannelOne = Form2->CheckListBox1->Checked(2);
   if (Form2->CheckListBox1->Checked(3)) {
     SetChoices({" Errors", " Squared errors", " Inversed squared errors"}, 1);
-    const int weight = AskChoice("Select the error type:");
+    const int weight = AskChoice("Select the error type:", "error_type");
     if (weight < 0) return false;
     WeightMode = weight;
   }
@@ -216,6 +267,7 @@ bool ReadChosenSpectrum(int Mode, TSpectrum& s, const std::string& name, const T
     HaveErrorColumn = savedErrorColumn;
     DialogResult = 0;
   };
+  const bool newFile = Mode == 1 && name != s.FileName;
   if (Mode == 2) {
     s.VarFileName = name;
     s.VarFileFormat = choice.FileType;
@@ -240,6 +292,7 @@ bool ReadChosenSpectrum(int Mode, TSpectrum& s, const std::string& name, const T
   }
   // A variance file gives the errors, whatever its type.
   if (Mode == 2) HaveErrorColumn = true;
+  if (newFile) StartFromDefaults(s);
   AskPoissonVariance(CurSpectrum);
   return true;
 }
@@ -272,7 +325,7 @@ void InputSpectrum(int Mode) {
   if (Mode == 0) {
     VarianceMode = 0;
     SetChoices({"Read a new effective spectrum", "Set up the TK4 effective spectrum"}, 1);
-    const int item = AskChoice("");
+    const int item = AskChoice("", "effective_spectrum_choice");
     if (item < 0) return;
     CurSpectrum = 0;
     if (item == 1) {

@@ -92,7 +92,7 @@ void RunTirsalMode(int& Item) {
   TirsalRun run;
   run.DataFileName = TirsalDefaultDataFile;
   for (;;) {
-    const int chosen = RunOptionMenu("Membrane Structure Analysis", MenuItems, MenuItemCount, item);
+    const int chosen = RunOptionMenu("Membrane Structure Analysis", MenuItems, MenuItemCount, item, "tirsal_menu");
     if (chosen == 0) {
       Item = 1;
       return;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -144,10 +146,11 @@ TEST_F(DialogFormTest, CancelEscCloseBoxAndBadNumbersAllClearDialogResult) {
   EXPECT_EQ(DialogResult, 1);
 }
 
-// Layouts are made for font 10: a larger font grows the dialog forms, never past
-// the screen, and fonts 10 and below keep the screen scale alone. No dialog
-// sticks out of the screen.
-TEST_F(DialogFormTest, FormsGrowWithTheFontWithinTheScreen) {
+// Layouts are made for font 10: a larger font grows the dialog forms by as much as
+// its text grows, whatever the screen, and fonts 10 and below keep the screen scale
+// alone. A form grown past the screen lies on it, as large as the screen allows,
+// and scrolls to its controls.
+TEST_F(DialogFormTest, FormsGrowWithTheFontAndScrollPastTheScreen) {
   for (const double scale : {1.0, 1.5})
     for (const int size : {8, 10}) {
       ScreenScale = scale;
@@ -161,12 +164,25 @@ TEST_F(DialogFormTest, FormsGrowWithTheFontWithinTheScreen) {
     FontSize = size;
     SCOPED_TRACE("font " + std::to_string(size));
     EXPECT_GT(DialogScale(), 1.0);
+    EXPECT_DOUBLE_EQ(DialogScale(), TextGrowth(size));
     EXPECT_GE(DialogScale(), last) << "a larger font never shrinks the forms";
     last = DialogScale();
-    // The largest dialog, with room for the title and task bars, on this screen.
-    EXPECT_LE(ScaleToForm(LargestDialogWidth), ScreenWidth());
-    EXPECT_LE(ScaleToForm(LargestDialogHeight) + ScreenFrameRoom, ScreenHeight());
   }
+  FontSize = 10;
+  const int width = ScreenWidth() + 200, height = ScreenHeight() + 150;
+  OpenDialogForm(0, width, height, false);
+  SetupLabel(form2.Label1, width - 120, height - 60, LabelColor, clWhite, "far corner");
+  form2.Show();
+  EXPECT_EQ(form2.Width(), width);
+  EXPECT_EQ(form2.Height(), height);
+  EXPECT_EQ(form2.Left(), 0);
+  EXPECT_EQ(form2.Top(), 0);
+  EXPECT_LE(form2.ShownWidth(), ScreenWidth());
+  EXPECT_LE(form2.ShownHeight(), ScreenHeight());
+  EXPECT_GE(form2.ClientWidth(), width - 120 + form2.Label1->Width());
+  EXPECT_GE(form2.ClientHeight(), height - 60 + form2.Label1->Height());
+  EXPECT_TRUE(ClippedTexts(form2).empty());
+  form2.Close();
   // A dialog of a main window far to the right and low is moved onto the screen,
   // in any font (one that fits keeps its place: StandardDialogGeometry).
   TForm mainWindow;
@@ -179,11 +195,11 @@ TEST_F(DialogFormTest, FormsGrowWithTheFontWithinTheScreen) {
     EXPECT_EQ(form2.Width(), ScaleToForm(400));
     EXPECT_GE(form2.Left(), 0);
     EXPECT_GE(form2.Top(), 0);
-    EXPECT_LE(form2.Left() + form2.Width(), ScreenWidth());
-    EXPECT_LE(form2.Top() + form2.Height(), ScreenHeight());
+    EXPECT_LE(form2.Left() + form2.ShownWidth(), ScreenWidth());
+    EXPECT_LE(form2.Top() + form2.ShownHeight(), ScreenHeight());
     ShowTextForm(ScreenWidth(), 350, 450, 0);
-    EXPECT_LE(form3.Left() + form3.Width(), ScreenWidth());
-    EXPECT_LE(form3.Top() + form3.Height(), ScreenHeight());
+    EXPECT_LE(form3.Left() + form3.ShownWidth(), ScreenWidth());
+    EXPECT_LE(form3.Top() + form3.ShownHeight(), ScreenHeight());
   }
   Application->SetMainForm(nullptr);
 }
@@ -416,10 +432,10 @@ TEST_F(DialogFormTest, FileNameEntry) {
   const Case cases[] = {
       {"  ", 1, {}, 0, "start", "Wrong filename"},
       {" /tmp/x/ .res", 1, {}, 0, "start", "Wrong filename"},
-      {Path("n e w.res"), 1, {}, 1, Path("new.res"), ""},
+      {" " + Path("n e w.res") + "  ", 1, {}, 1, Path("n e w.res"), ""},
       {old, 1, {mrNo}, 0, "start", old + " already exists.Overwrite?"},
       {old, 1, {mrYes}, 1, old, old + " already exists.Overwrite?"},
-      {" a b ", 2, {}, 1, " a b ", ""},
+      {" a b ", 2, {}, 1, "a b", ""},
   };
   for (const Case& c : cases) {
     person = TScriptedResponder();
@@ -529,7 +545,8 @@ TEST_F(DialogFormTest, EditTextFileSavesOnlyWhenAsked) {
   }
   EXPECT_TRUE(person.Saw("Save the file?"));
   EXPECT_EQ(HelpLines[1], "The input file may be edited and saved. In INI-files");
-  EXPECT_EQ(HelpLineCount, 3);
+  EXPECT_EQ(HelpLines[2], "asterisc at the 1st position of the line means comment;");
+  EXPECT_EQ(HelpLines[3], "command is recognized by capital letters; so Input a Spectrum = IS.");
 
   // Cancel: no question, file as it was.
   person = TScriptedResponder();
@@ -574,17 +591,30 @@ TEST_F(DialogFormTest, TheEditorHasTheKeyboardFocusWhenItOpens) {
   EXPECT_EQ(Form2->ActiveControl(), nullptr);
 }
 
-TEST_F(DialogFormTest, EditTextFileRefusesAHugeFile) {
-  const std::string name = Path("huge.res");
-  {
-    std::ofstream out(name, std::ios::binary);
-    const std::string line(1023, 'x');
-    for (unsigned long long n = 0; n <= MaxEditedFileBytes / 1024; ++n) out << line << '\n';
+// A file too large to edit by hand, a device that never ends, a pipe that never
+// delivers and a folder: each refused at once with the message every reader gives.
+TEST_F(DialogFormTest, EditTextFileRefusesWhatIsNoTextFile) {
+  const std::string huge = Path("huge.res");
+  WriteText(huge, "");
+  std::filesystem::resize_file(huge, MaxEditedFileBytes + 1);  // sparse: nothing to write
+  const std::string zero = Path("zero.ini"), fifo = Path("pipe.ini");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {huge, huge + " is too large: more than 4 MB"},
+      {zero, zero + " is not a regular file"},
+      {fifo, fifo + " is not a regular file"},
+      {dir.path().toStdString(), dir.path().toStdString() + " is not a regular file"},
+  };
+  for (const auto& [name, message] : cases) {
+    person = TScriptedResponder();
+    const auto start = std::chrono::steady_clock::now();
+    EditTextFile(name);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.0) << name;
+    EXPECT_EQ(DialogResult, 0) << name;
+    EXPECT_EQ(person.FormCaptions.size(), 0u) << "no form shown for " << name;
+    EXPECT_EQ(person.Texts, std::vector<std::string>{message});
   }
-  EditTextFile(name);
-  EXPECT_EQ(DialogResult, 0);
-  EXPECT_EQ(person.FormCaptions.size(), 0u) << "no form shown";
-  EXPECT_TRUE(person.Saw("The file " + name + " is too large to edit (more than 4 MB)"));
 }
 
 // A folder given as a file name is where the open dialog starts, with no name.

@@ -18,6 +18,7 @@
 #include "core/ui/dialog_form.h"
 #include "crystal/crystal_test_support.h"
 #include "crystal/fit_setup.h"
+#include "crystal/ui/parameter_editor_dialogs.h"
 #include "platform/responder.h"
 
 namespace {
@@ -101,6 +102,25 @@ TEST_F(FitSetupDialogs, CubicPhasePreparedThroughThePages) {
   EXPECT_EQ(FitObj->Params[o + 2].Name, "(a*)^2");
   EXPECT_EQ(FitControls.MaxIter, 6);
   EXPECT_FALSE(PreparePending[0]);
+}
+
+// A powder match prepared after a Rietveld array: the array is the powder match's, and
+// its editor warns of no other mode.
+TEST_F(FitSetupDialogs, PowderMatchArrayBelongsToItsMode) {
+  MainMode = 2;
+  ParamArrayMode = 0;
+  person.QueueForm(Ok());  // options
+  person.QueueForm(Ok());  // the phase page
+  person.QueueForm(Ok());  // prepared; checked afterwards
+  bool editAfter = false;
+  PrepareParameterArray(editAfter);
+  ASSERT_EQ(DialogResult, 1);
+  ASSERT_TRUE(editAfter);
+  EXPECT_EQ(ParamArrayMode, 2);
+  person.QueueForm(Cancel());
+  EditParameterArray();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(person.Texts.empty()) << person.Texts[0];
 }
 
 TEST_F(FitSetupDialogs, CancelChangesNothing) {

@@ -15,6 +15,7 @@
 #include "core/common.h"
 #include "core/ui/dialog_form.h"
 #include "crystal/fourier_map.h"
+#include "crystal/crystal_test_support.h"
 #include "crystal/hkl.h"
 #include "platform/responder.h"
 #include "support/protocol_lines.h"
@@ -167,9 +168,10 @@ TEST_F(FourierDialogs, BadInputEndsWithItsMessageAndKeepsTheMap) {
   EXPECT_TRUE(person.Saw("No Fourier synthesis peaks available"));
 }
 
-// STOP in the map, or in the peak search after the slices were shown: the box, the
-// table, the map and the peaks of the last synthesis stand again, so that the peaks
-// shown are those of the map; only the new sensitivity is kept.
+// STOP in the map, in the peak search after the slices were shown, or in the
+// matching of the peaks with the atoms: the box, the table, the map and the peaks of
+// the last synthesis stand again, so that the peaks shown are those of the map; only
+// the new sensitivity is kept, and the atoms keep their marks.
 TEST_F(FourierDialogs, StopInTheMapOrItsPeaksLeavesTheLastSynthesis) {
   person.QueueForm(Synthesis(fsCalculated, "0", "1", "0.6"));
   person.QueueForm(Press("Button2"));  // the slices
@@ -177,7 +179,11 @@ TEST_F(FourierDialogs, StopInTheMapOrItsPeaksLeavesTheLastSynthesis) {
   ASSERT_GE(FourierPeakCount, 1);
   const TFourierState last = SaveFourierState();
   const std::string stopped = "Fourier synthesis stopped: the map and its peaks are as they were";
-  for (const bool inPeaks : {false, true}) {
+  enum Where { InMap, InPeaks, InMatching };
+  for (const Where where : {InMap, InPeaks, InMatching}) {
+    SCOPED_TRACE(where);
+    const bool inPeaks = where != InMap;
+    if (where == InMatching) AddAtom(1, 0.2, 0.3, 0.4, 1.0);  // the atom the map was made from
     bool slicesShown = false;
     person.QueueForm(Synthesis(fsCalculated, "0", "0.5", "0.3"));
     if (inPeaks)
@@ -187,12 +193,20 @@ TEST_F(FourierDialogs, StopInTheMapOrItsPeaksLeavesTheLastSynthesis) {
         EXPECT_DOUBLE_EQ(FourierMapInfo.Z1, 0.5);
         PressButton(f, "Button2");
       });
+    // The matching writes its head line first.
+    const auto matching = [] {
+      for (int i = 1; i <= InfoText.Count; ++i)
+        if (InfoText.Lines[static_cast<size_t>(i)] == "Atom assignment") return true;
+      return false;
+    };
     const size_t messages = person.Texts.size();
     {
-      StopWhen stop([&] { return !inPeaks || slicesShown; });
+      StopWhen stop([&] { return where == InMap || (where == InPeaks && slicesShown) || matching(); });
       RunFourierSynthesis();
       EXPECT_TRUE(stop.Stopped);
     }
+    EXPECT_FALSE(Atoms[1][1].FoundByFourier);
+    for (int i = 1; i <= FourierPeakCount; ++i) EXPECT_EQ(FourierPeaks[i].Ampl, last.Peaks[i].Ampl);
     EXPECT_EQ(slicesShown, inPeaks);
     EXPECT_EQ(person.PendingForms(), 0u);
     ASSERT_EQ(person.Texts.size(), messages + 1) << inPeaks;

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/analysis_state.h"
+#include "core/crystal_records.h"
 #include "core/common.h"
 #include "core/least_squares.h"
 #include "core/param_layout.h"
 #include "core/ui/dialog_form.h"
+#include "core/ui/text_window.h"
 #include "platform/responder.h"
 
 namespace {
@@ -44,6 +51,7 @@ class ParameterEditorDialogs : public DialogTest {
   }
 
   int n = 0;
+  TForm3 form3;
 };
 
 TEST_F(ParameterEditorDialogs, EditedRecordsLandInTheArrayAndTheEngine) {
@@ -171,6 +179,190 @@ TEST_F(ParameterEditorDialogs, FitControlsEditedAndCancelled) {
   EXPECT_TRUE(FitControls.ConstantWeights);
   EXPECT_EQ(NonEquidistantChannels, 1);
   EXPECT_DOUBLE_EQ(FitControls.Damp, before.Damp);
+}
+
+}  // namespace
+
+namespace {
+
+// The cell editor ("Make new unit cell parameters") on the records of each mode: the
+// metric of an orthorhombic Rietveld phase a = 5, b = 6, c = 7, and the cell records
+// of a hexagonal phase of powder indexing a = b = 3, c = 5.
+class CellEditor : public DialogTest {
+ protected:
+  void SetUp() override {
+    ShowForms();
+    ResetAnalysisState();
+    ResetParamLayoutState();
+    ResetCrystalRecords();
+    NPhases = 1;
+  }
+  void TearDown() override {
+    HideForms();
+    ResetCrystalRecords();
+    ResetParamLayoutState();
+    ResetAnalysisState();
+  }
+  static void Set(int k, int n, double lower, double value, double upper) {
+    PARREC& r = ParamArray[static_cast<size_t>(k)];
+    r.N = n, r.A = 1, r.B = 0, r.Lower = lower, r.Value = value, r.Upper = upper;
+  }
+  void RietveldRecords() {
+    MainMode = 0;
+    Phases[1].CrystalSystem = 3;
+    const double edges[3] = {5, 6, 7};
+    for (int i = 0; i < 3; ++i)
+      Set(12 + i, 12 + i, 1 / std::pow(edges[i] * 1.01, 2), 1 / std::pow(edges[i], 2), 1 / std::pow(edges[i] * 0.99, 2));
+    for (int k = 15; k <= 17; ++k) Set(k, k, 0, 0, 0);
+  }
+  void IndexingRecords() {
+    MainMode = 1;
+    Phases[1].CrystalSystem = 6;
+    Set(1, 1, 2.9, 3, 3.1);
+    Set(2, 1, 2.9, 3, 3.1);
+    Set(3, 3, 4.8, 5, 5.2);
+    Set(4, 4, 0, 0, 0);
+    Set(5, 5, 0, 0, 0);
+    Set(6, 6, -0.5, -0.5, -0.5);
+  }
+  static bool FixedAt(int k, double v) {
+    const PARREC& r = ParamArray[static_cast<size_t>(k)];
+    return r.Lower == v && r.Value == v && r.Upper == v;
+  }
+  // The grid as the person leaves it: row, column (0 lower, 1 value, 2 upper), text.
+  void Edit(std::vector<std::tuple<int, int, std::string>> cells) {
+    person.QueueForm([cells](TForm& f) {
+      EXPECT_EQ(dynamic_cast<TForm2&>(f).Label1->Caption(), " Edit unit cell parameters if needed");
+      for (const auto& [row, col, text] : cells) EXPECT_TRUE(SetCell(f, "StringGrid1", col, row, text));
+      PressButton(f, "Button1");
+    });
+    EditUnitCellBounds();
+    EXPECT_EQ(DialogResult, 1);
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_TRUE(person.Texts.empty()) << person.Texts[0];
+  }
+};
+
+// A typed b goes into (b*)^2; c typed with equal bounds is fixed there; the right
+// angles stay fixed at exactly 0.
+TEST_F(CellEditor, TypedMetricCellReachesTheRecords) {
+  RietveldRecords();
+  Edit({{1, 1, "6.1"}, {2, 0, "7.2"}, {2, 1, "7.2"}, {2, 2, "7.2"}});
+  EXPECT_NEAR(ParamArray[12].Value, 1 / 25.0, 1e-15);
+  EXPECT_NEAR(ParamArray[13].Value, 1 / 37.21, 1e-15);
+  EXPECT_LT(ParamArray[13].Lower, ParamArray[13].Upper);
+  const PARREC& c = ParamArray[14];
+  EXPECT_NEAR(c.Value, 1 / 51.84, 1e-15);
+  EXPECT_EQ(c.Lower, c.Value);
+  EXPECT_EQ(c.Upper, c.Value);
+  for (int k = 15; k <= 17; ++k) EXPECT_TRUE(FixedAt(k, 0.0)) << k;
+}
+
+// a typed 3.1; c typed 5.2 with equal bounds is fixed there; the right angles and the
+// 120 degrees of gamma stay fixed exactly, b stays tied to a.
+TEST_F(CellEditor, TypedIndexingCellReachesTheRecords) {
+  IndexingRecords();
+  Edit({{0, 1, "3.1"}, {2, 0, "5.2"}, {2, 1, "5.2"}, {2, 2, "5.2"}});
+  EXPECT_EQ(ParamArray[1].Value, 3.1);
+  EXPECT_EQ(ParamArray[1].Lower, 2.9);
+  EXPECT_EQ(ParamArray[2].N, 1);
+  EXPECT_TRUE(FixedAt(3, 5.2));
+  EXPECT_TRUE(FixedAt(4, 0.0));
+  EXPECT_TRUE(FixedAt(5, 0.0));
+  EXPECT_TRUE(FixedAt(6, -0.5));
+}
+
+// OK without an edit changes no value, and no fixed record.
+TEST_F(CellEditor, OkAsShownKeepsTheRecords) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    if (mode == 0)
+      RietveldRecords();
+    else
+      IndexingRecords();
+    const std::array<PARREC, MaxPar + 1> before = ParamArray;
+    Edit({});
+    for (int k = 1; k <= 17; ++k) {
+      EXPECT_EQ(ParamArray[static_cast<size_t>(k)].Value, before[static_cast<size_t>(k)].Value) << k;
+      const bool wasFixed = before[static_cast<size_t>(k)].Lower == before[static_cast<size_t>(k)].Upper;
+      EXPECT_EQ(ParamArray[static_cast<size_t>(k)].Lower == ParamArray[static_cast<size_t>(k)].Upper, wasFixed) << k;
+    }
+  }
+}
+
+// "Set restrictions of new symmetry type", hexagonal, in the indexing mode: gamma
+// shows 120 and OK is taken.
+TEST_F(CellEditor, HexagonalRestrictionOfTheIndexingMode) {
+  IndexingRecords();
+  Set(2, 2, 2.9, 3, 3.1);
+  Set(6, 6, -0.2, 0.1, 0.3);  // a triclinic gamma
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 0, true);
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SelectItem(f, "ComboBox1", 5));  // hexagonal
+    PressButton(f, "Button1");
+  });
+  std::string gamma;
+  person.QueueForm([&gamma](TForm& f) {
+    gamma = Form2->StringGrid1->Cell(1, 5);
+    PressButton(f, "Button1");
+  });
+  EditUnitCellBounds();
+  EXPECT_EQ(DialogResult, 1);
+  EXPECT_TRUE(person.Texts.empty()) << person.Texts[0];
+  EXPECT_NEAR(std::atof(gamma.c_str()), 120.0, 1e-4);
+  EXPECT_TRUE(FixedAt(6, -0.5));
+  EXPECT_EQ(ParamArray[2].N, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// "Show direct lattice" in the Rietveld grid: a click shows the cell of the records as
+// edited so far, (a*)^2 typed as 1/16 giving a = 4 with the error of its record
+// (sigma 1e-5: 1e-5 / (2 / 64) = 0.00032), and the grid is there again to go on.
+TEST_F(ParameterEditorDialogs, DirectLatticeOfTheEditedRecords) {
+  ShowForms(&form3);
+  MainMode = ParamArrayMode = 0;
+  NPhases = 1;
+  Phases[1].CrystalSystem = 3;
+  CalcParamArraySize(n, 0);
+  const int o = PhaseParamOffset(1);
+  const double metric[6] = {1.0 / 25, 1.0 / 36, 1.0 / 49, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    PARREC& r = ParamArray[static_cast<size_t>(o + 2 + i)];
+    r.N = o + 2 + i, r.Lower = r.Value = r.Upper = metric[i];
+  }
+  ParamArray[static_cast<size_t>(o + 2)].Lower = 0.01;  // (a*)^2 free
+  ParamArray[static_cast<size_t>(o + 2)].Upper = 0.1;
+  ParamArray[static_cast<size_t>(o + 2)].Error = 1e-5;
+  FitObj->NPar = n;
+  std::vector<std::string> shown;
+  bool tickedAfter = true;
+  person.QueueForm([&](TForm& f) {
+    EXPECT_TRUE(SetCell(f, "StringGrid1", 3, o + 2, "0.0625"));
+    EXPECT_TRUE(ClickCheck(f, "CheckListBox1", 0));
+    tickedAfter = form2.CheckListBox1->Checked(0);
+    PressButton(f, "Button2");
+  });
+  person.QueueForm([&](TForm& f) {
+    EXPECT_EQ(&f, static_cast<TForm*>(Form3));
+    shown = Form3->Memo1->Lines();
+    PressButton(f, "Button1");
+  });
+  EditParameterArray();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_FALSE(tickedAfter);
+  ASSERT_GE(shown.size(), 8u);
+  EXPECT_EQ(shown[0], " UNIT CELL,  PHASE 1");
+  EXPECT_EQ(shown[1], "  a     =     4.00000 +-  0.00032");
+  EXPECT_EQ(shown[2], "  b     =     6.00000");
+  EXPECT_EQ(shown[7], "  V     =   168.00000");
+  EXPECT_EQ(ParamArray[static_cast<size_t>(o + 2)].Value, 1.0 / 25);  // Cancel kept the record
+  HideForms();
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,15 @@
 #include "crystal/crystal_test_support.h"
 #include "crystal/rietveld_test_support.h"
 #include "crystal/hkl.h"
+#include "crystal/parameter_editors.h"
+#include "crystal/space_groups.h"
 #include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
 #include "crystal/rietveld_run.h"
 #include "platform/clipboard.h"
 #include "platform/responder.h"
 #include "shell/main_window.h"
+#include "spectra/ui/spectrum_dialogs.h"
 #include "support/leaving_person.h"
 
 namespace {
@@ -102,6 +107,7 @@ class RietveldMenu : public DialogTest {
     FitControls = FitObj->Control;
     FitControls.MaxIter = 20;
     PreparePending[0] = false;
+    NoteParamArrayFormed(MainMode, true);  // as a preparation leaves it
   }
 
   std::vector<std::string> ResultLines() { return FileLines(file); }
@@ -170,6 +176,23 @@ TEST_F(RietveldMenu, ParametersToTheClipboardNeedAnArray) {
   EXPECT_EQ(ClipboardText().rfind("SERVER   =   RIVAR\nTOPIC    =   PARAMETERS\n*   Rietveld analysis parameters\n", 0), 0u);
 }
 
+// An array the peak analysis formed is not sent nor saved as this mode's parameters.
+TEST_F(RietveldMenu, ForeignArrayIsNeitherSentNorSaved) {
+  PreparedFit();
+  ParamArrayMode = 3;
+  FitPending[0] = false;
+  Choose(5);  // Send to Clipboard
+  Choose(6);  // Save to a file
+  Choose(4);
+  SetClipboardText("old");
+  RunRietveldMenu();
+  const std::string refused = "Par.array was formed for other mode. First make the preparation";
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{refused, refused}));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(ClipboardText(), "old");
+  EXPECT_TRUE(ResultLines().empty());
+}
+
 TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
   PreparedFit();
   Choose(1);  // Make
@@ -192,7 +215,7 @@ TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
   EXPECT_EQ(resultList[1], "   INTERVAL =    100 -   700");
   EXPECT_FALSE(FitPending[0]);
   EXPECT_TRUE(FitMadeInMenu);
-  EXPECT_TRUE(ParamsNotSaved[0]);
+  EXPECT_FALSE(ParamsNotSaved[0]);  // the results carry the parameter array
   EXPECT_EQ(PickMode, 2);
   const int o = PhaseParamOffset(1);
   // The engine stops once a step is a fraction of the standard errors.
@@ -225,8 +248,87 @@ TEST_F(RietveldMenu, FitThroughTheMenuAndItsReport) {
   };
   for (const char* start : {"        Chi^2 = ", "    R - factors", "        R_p = ", "        R_e = ",
                             "Number of efficient peaks: ", " background:Polynomial", "    Unit cell parameters",
-                            "Atomic parameters,   phase 1", "dlink,dangle,datom=    0.10000   0.20000   0.30000"})
+                            "Atomic parameters,   phase 1", "dlink,dangle,datom=    0.10000   0.20000   0.30000",
+                            "*   Rietveld analysis parameters"})
     EXPECT_TRUE(has(start)) << start;
+}
+
+// After a fit the person edits the flight path and the delay, or reads another spectrum
+// into the slot: Make asks for a preparation, and Prepare (the available array by
+// default, or afresh) starts from the spectrum as it now stands.
+TEST_F(RietveldMenu, PrepareAgainFollowsTheSpectrum) {
+  Atoms[1][1].Occupation = 1.0 / 48;  // a full site of Pm3m
+  PreparedFit();
+  std::vector<std::string> result;
+  Make(result);  // the spectral info updated
+  Choose(4);
+  RunRietveldMenu();
+  ASSERT_FALSE(FitPending[0]);
+  ParamsNotSaved[0] = false;
+  const int o = PhaseParamOffset(1);
+  const double scale = Rec(o + 1).Value;
+
+  TSpectrum& s = *Spectra[1];
+  s.FlightPath = 12.5;
+  s.Delay = -20;
+  Choose(1);  // Make
+  Choose(0);  // Prepare: the available array
+  person.QueueForm([this](TForm& f) {
+    EXPECT_TRUE(form2.CheckListBox1->Checked(0));
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.Texts, (std::vector<std::string>{"First make the preparation"}));
+  EXPECT_EQ(Rec(1).Value, 12.5);
+  EXPECT_EQ(Rec(1).Lower, Rec(1).Upper);
+  EXPECT_EQ(Rec(3).Value, -20.0);
+  EXPECT_EQ(Rec(3).Upper, -19.0);
+  EXPECT_EQ(Rec(o + 1).Value, scale);
+  EXPECT_FALSE(PreparePending[0]);
+
+  // Another spectrum read into the slot, with its own calibration.
+  QTemporaryDir dir;
+  const std::string file = dir.path().toStdString() + "/run2.sp";
+  {
+    std::ofstream out(file);
+    for (int c = 1; c <= 800; ++c) out << 50 + c % 7 << ' ';
+  }
+  person.Texts.clear();
+  person.QueueFile(file);
+  person.QueueForm([](TForm& f) {
+    EXPECT_TRUE(SelectItem(f, "RadioGroup1", 2));  // counts as text
+    EXPECT_TRUE(SelectItem(f, "RadioGroup2", 0));  // time of flight
+    PressButton(f, "Button1");
+  });
+  person.QueueMessageAnswer(mrNo);  // Poisson variance
+  person.QueueForm(Ok());           // widths and bounds
+  person.QueueForm([](TForm& f) {   // the calibration
+    EXPECT_TRUE(SetCell(f, "StringGrid1", 0, 1, "3"));
+    EXPECT_TRUE(SetCell(f, "StringGrid1", 0, 3, "11"));
+    PressButton(f, "Button1");
+  });
+  InputSpectrum(1);
+  ASSERT_EQ(DialogResult, 1);
+  person.QueueMessageAnswer(mrYes);  // not normalised: proceed
+  person.QueueMessageAnswer(mrNo);   // hkls of another interval: keep them
+  Choose(0);  // Prepare: the old array is not offered
+  person.QueueForm([this](TForm& f) {
+    EXPECT_FALSE(form2.CheckListBox1->Checked(0));
+    PressButton(f, "Button1");
+  });
+  person.QueueForm(Ok());  // the phase page
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 0, false);
+    PressButton(f, "Button1");
+  });
+  Choose(4);
+  RunRietveldMenu();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(Rec(1).Value, 11.0);
+  EXPECT_EQ(Rec(3).Value, 3.0);
+  EXPECT_EQ(Rec(3).Lower, 2.0);
+  EXPECT_EQ(Rec(o + 1).Value, 1.0);  // a scale of other data is no start
 }
 
 // Esc, the keys, File > Exit, Test and the close box during the fit, called straight
@@ -297,6 +399,50 @@ TEST_F(RietveldMenu, FiguresAfterAFitAreCurrent) {
       EXPECT_NE(InfoText.Lines[static_cast<size_t>(i)].find("223114.5"), std::string::npos);
     }
   EXPECT_TRUE(found);
+}
+
+// The result page, the results file and Info > about Fit Quality tell the same of how
+// the fit ended, judged at its final values: a fit that arrived says nothing more; one
+// made with a tenth of a step (and its softened repeat) stops short and says so, with
+// the accuracy missed; one whose scale must stop at its upper bound (2.5e-4 against
+// the spectrum's 3e-4) names that record.
+TEST_F(RietveldMenu, TheSummariesTellHowTheFitEnded) {
+  struct Case {
+    const char* Name;
+    double Step, ScaleUpper;
+    bool Unfinished, OnBound;
+  };
+  for (const Case c : {Case{"arrived", 0.99, 1, false, false}, Case{"short", 0.1, 1, true, false},
+                       Case{"bound", 0.99, 2.5e-4, false, true}}) {
+    SCOPED_TRACE(c.Name);
+    PreparedFit();
+    const int o = PhaseParamOffset(1);
+    Rec(o + 1).Upper = c.ScaleUpper;
+    Rec(o + 1).Name = "Scale";
+    FitControls.Step = c.Step;
+    FitControls.MaxIter = 2;
+    std::vector<std::string> result;
+    Make(result);
+    Choose(3);  // Save the Results
+    Choose(4);
+    RunRietveldMenu();
+    EXPECT_EQ(person.PendingForms(), 0u);
+    const std::vector<std::string> saved = ResultLines(), quality = FitQualityLines(*FitObj);
+    for (const std::vector<std::string>* lines : std::initializer_list<const std::vector<std::string>*>{&result, &saved}) {
+      EXPECT_EQ(Contains(*lines, DiagNotConverged), c.Unfinished);
+      EXPECT_EQ(Contains(*lines, "   next step moves "), c.Unfinished);
+      EXPECT_EQ(Contains(*lines, DiagAccuracyMissed), c.Unfinished);
+      EXPECT_EQ(Contains(*lines, DiagHitBoundary), c.OnBound);
+      EXPECT_EQ(Contains(*lines, "   Scale"), c.OnBound);
+    }
+    EXPECT_EQ(quality[0], std::string(" Convergence=    ") + (c.Unfinished ? "NOT OK" : "OK"));
+    EXPECT_EQ(quality[4], std::string(" Par on boundary= ") + (c.OnBound ? "NOT OK" : "OK"));
+    if (c.OnBound) {
+      EXPECT_EQ(Rec(o + 1).Value, 2.5e-4);
+    }
+    std::rewind(file);
+    FitResultsSaved = false;
+  }
 }
 
 // A fit with every record fixed says that nothing was refined.
@@ -450,15 +596,37 @@ TEST_F(RietveldMenu, PhaseLinksReachTheEngine) {
   EXPECT_EQ(Rec(o2 + 1).N, o1 + 1);
 }
 
-// Reflections formed for another interval are offered for reforming.
-TEST_F(RietveldMenu, ReflectionsOfAnotherIntervalAreAskedAbout) {
+// Reflections formed for another interval are offered for reforming when the
+// spectrum's interval holds other reflections. Channel c is d = 0.006553 c here
+// (32 us, 10 m, 75 deg): cutting the interval at 690 keeps every reflection of the
+// cubic cell (the longest is 100, d 4), at 400 (d 2.6) it loses 100 and 110 even
+// with the reach of the peaks. The graph's view does not count.
+TEST_F(RietveldMenu, ReflectionsOfAnotherIntervalAreAskedAboutWhenTheyDiffer) {
+  double dLow = 0, dHigh = 0;
+  GetIntervalDRange(dLow, dHigh);
+  GenerateHkls(1, dLow, dHigh);
+  ASSERT_EQ(HklFormedLast[1], Last);
+  ASSERT_NEAR(Hkls[1][1].D, 4.0, 1e-12);
   PreparedFit();
-  IntervalLast = Last - 100;
-  person.QueueMessageAnswer(mrNo);
-  Choose(4);
-  RunRietveldMenu();
-  EXPECT_EQ(person.Texts, (std::vector<std::string>{"HKLs formed for other interval. Reform?"}));
-  EXPECT_EQ(person.PendingForms(), 0u);
+  struct Case {
+    int NewLast;
+    bool Asked;
+  };
+  for (const Case c : {Case{690, false}, Case{400, true}}) {
+    person.Texts.clear();
+    Spectra[1]->AnalysisLast = c.NewLast;
+    IntervalFirst = 1, IntervalLast = 1024;  // the whole spectrum on the graph
+    person.QueueMessageAnswer(mrNo);
+    Choose(4);
+    RunRietveldMenu();
+    EXPECT_EQ(person.Texts, c.Asked ? std::vector<std::string>{"HKLs formed for other interval. Reform?"}
+                                    : std::vector<std::string>{})
+        << c.NewLast;
+    EXPECT_EQ(HklFormedLast[1], c.Asked ? 690 : c.NewLast) << c.NewLast;
+    EXPECT_EQ(IntervalLast, c.NewLast);
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_FALSE(PreparePending[0]);
+  }
 }
 
 // A magnetic phase with all of h0, k0, l0 free is stopped before the fit: the direction's

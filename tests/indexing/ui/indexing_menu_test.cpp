@@ -12,6 +12,7 @@
 
 #include "core/analysis_state.h"
 #include "core/crystal_records.h"
+#include "core/math_helpers.h"
 #include "core/param_layout.h"
 #include "core/ui/dialog_form.h"
 #include "indexing/cell_search.h"
@@ -29,44 +30,61 @@ std::vector<std::string> CubicLines(double a) {
   return lines;
 }
 
-TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
-  const double a = 5.431;
-  NPhases = 1;
-  CurSpectrum = 0;
-  Choose(0);  // Enter D-spacings
+// Types the lines on the screen.
+void QueueTypedLines(TScriptedResponder& person, const std::vector<std::string>& lines) {
+  menu_answers::QueueChoice(person, 0);  // Enter D-spacings
   person.QueueForm([](TForm& f) {
     EXPECT_EQ(f.Caption(), " Form the d-distribution");
     SelectItem(f, "RadioGroup1", 3);  // read from screen
     PressButton(f, "Button1");
   });
-  person.QueueForm([a](TForm& f) {
-    SetMemoLines(f, "Memo1", CubicLines(a));
+  person.QueueForm([lines](TForm& f) {
+    SetMemoLines(f, "Memo1", lines);
     PressButton(f, "Button1");
   });
-  Ok();       // the list window
-  Choose(1);  // Prepare
-  Choose(1);  // Full powder indexing
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 4);  // cubic
+  menu_answers::QueueOk(person);  // the list window
+}
+
+// Prepares full indexing of a P cell of the system (radio index), automatic
+// bounds and start; `cell` acts on the cell dialog.
+void QueuePrepare(TScriptedResponder& person, int system, TScriptedResponder::FormAction cell) {
+  menu_answers::QueueChoice(person, 1);  // Prepare
+  menu_answers::QueueChoice(person, 1);  // Full powder indexing
+  person.QueueForm([system](TForm& f) {
+    SelectItem(f, "RadioGroup1", system);
     SelectItem(f, "RadioGroup2", 0);  // P
     for (int i : {0, 1, 2, 4}) SetChecked(f, "CheckListBox1", i, true);
     SetChecked(f, "CheckListBox1", 3, false);
     SetChecked(f, "CheckListBox1", 5, false);
     PressButton(f, "Button1");
   });
-  Ok();  // hkl bounds and volume
-  person.QueueForm([](TForm& f) {
+  menu_answers::QueueOk(person);  // hkl bounds and volume
+  person.QueueForm(std::move(cell));
+  menu_answers::QueueOk(person);  // " Data prepared"
+}
+
+// The lines typed, their cubic P search prepared (a up to 7 A), then Make:
+// `trials` random trials, with the progress window or without.
+void QueueCubicMake(TScriptedResponder& person, const std::vector<std::string>& lines, int trials, bool progress) {
+  QueueTypedLines(person, lines);
+  QueuePrepare(person, 4, [](TForm& f) {
     SetCell(f, "StringGrid1", 2, 0, "7.0");  // upper bound of a
     PressButton(f, "Button1");
   });
-  Ok();       // " Data prepared"
-  Choose(2);  // Make
-  person.QueueForm([](TForm& f) {
-    SetCell(f, "StringGrid1", 0, 0, "300");
-    SetChecked(f, "CheckListBox1", 1, false);  // random trials
-    SetChecked(f, "CheckListBox1", 3, false);  // no progress window
+  menu_answers::QueueChoice(person, 2);  // Make
+  person.QueueForm([trials, progress](TForm& f) {
+    SetCell(f, "StringGrid1", 0, 0, std::to_string(trials));
+    SetChecked(f, "CheckListBox1", 1, false);     // random trials
+    SetChecked(f, "CheckListBox1", 3, progress);  // the progress window
     PressButton(f, "Button1");
   });
+}
+
+TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
+  const double a = 5.431;
+  NPhases = 1;
+  CurSpectrum = 0;
+  QueueCubicMake(person, CubicLines(a), 300, false);
   person.QueueMessageAnswer(mrYes);  // Stop fitting?
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
   EXPECT_EQ(person.PendingForms(), 0u);
@@ -92,6 +110,111 @@ TEST_F(PelixMenu, EnteredCubicLinesArePreparedAndSearchedToTheirCell) {
   EXPECT_TRUE(asked);
 }
 
+// The cell dialog shows an angle's bounds in the angle's own order (its lower
+// bound is the upper cosine) and reads them back so; bounds typed the wrong
+// way round are exchanged with the message.
+TEST_F(PelixMenu, CellDialogShowsAngleBoundsInTheirOrder) {
+  NPhases = 1;
+  CurSpectrum = 0;
+  struct Case {
+    const char *lower, *upper;
+    bool exchanged;
+  } const cases[] = {{"95", "120", false}, {"120", "95", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lower);
+    person.Texts.clear();
+    QueueTypedLines(person, CubicLines(5.431));
+    QueuePrepare(person, 1, [c](TForm& f) {  // monoclinic: beta free within 90 .. 135
+      auto& form = dynamic_cast<TForm2&>(f);
+      EXPECT_NEAR(std::stod(form.StringGrid1->Cell(0, 4)), 90, 1e-5);
+      EXPECT_NEAR(std::stod(form.StringGrid1->Cell(2, 4)), 135, 1e-5);
+      SetCell(f, "StringGrid1", 0, 4, c.lower);
+      SetCell(f, "StringGrid1", 2, 4, c.upper);
+      PressButton(f, "Button1");
+    });
+    ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_NEAR(ParamArray[5].Lower, std::cos(120 / DegPerRad), 1e-12);
+    EXPECT_NEAR(ParamArray[5].Upper, std::cos(95 / DegPerRad), 1e-12);
+    EXPECT_EQ(person.Saw("Wrong parameter bounds 5 Exchanged."), c.exchanged);
+  }
+}
+
+// The bins dialog shows the total of trials as the bins stand, and again for
+// the counts typed on "Calculate new N" (each count at least one, as OK takes
+// them; a cell that is no number leaves the total); the grid then runs that
+// many trials.
+TEST_F(PelixMenu, BinsDialogCalculatesTheTotalAsTyped) {
+  NPhases = 1;
+  CurSpectrum = 0;
+  QueueTypedLines(person, CubicLines(5.431));
+  QueuePrepare(person, 4, [](TForm& f) {
+    SetCell(f, "StringGrid1", 2, 0, "7.0");
+    PressButton(f, "Button1");
+  });
+  menu_answers::QueueChoice(person, 2);  // Make
+  person.QueueForm([](TForm& f) {
+    SetChecked(f, "CheckListBox1", 1, true);   // deterministic trials
+    SetChecked(f, "CheckListBox1", 3, false);
+    PressButton(f, "Button1");
+  });
+  std::vector<std::string> totals;
+  person.QueueForm([&totals](TForm& f) {
+    auto& form = dynamic_cast<TForm2&>(f);
+    auto total = [&] { totals.push_back(form.Label2->Visible() ? form.Label2->Caption() : ""); };
+    total();  // cubic: 50 bins in a, 1 elsewhere, 1 try
+    SetCell(f, "StringGrid1", 0, 0, "20");
+    SetCell(f, "StringGrid1", 0, 6, "2");
+    PressButton(f, "Button7");
+    total();
+    SetCell(f, "StringGrid1", 0, 1, "x");
+    PressButton(f, "Button7");
+    total();
+    SetCell(f, "StringGrid1", 0, 1, "-3");
+    PressButton(f, "Button7");
+    total();
+    EXPECT_TRUE(form.Visible());
+    PressButton(f, "Button1");
+  });
+  person.QueueMessageAnswer(mrYes);  // Total N of tries= 40
+  person.QueueMessageAnswer(mrYes);  // Stop fitting?
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(totals, (std::vector<std::string>{" Total N of tries= 50 ", " Total N of tries= 40 ",
+                                               " Total N of tries= 40 ", " Total N of tries= 40 "}));
+  EXPECT_TRUE(person.Saw("Total N of tries= 40"));
+  EXPECT_EQ(TotalTries, 40);
+  EXPECT_NEAR(Phases[1].A, 5.431, 0.001);
+}
+
+// After each round the question shows the cell with the lines it indexes and
+// its figure of merit; No goes on, Esc stops as everywhere else.
+TEST_F(PelixMenu, StopFittingShowsTheCellAndEscStops) {
+  const double a = 5.431;
+  NPhases = 1;
+  CurSpectrum = 0;
+  QueueCubicMake(person, CubicLines(a), 50, false);
+  person.QueueMessageAnswer(mrNo);  // Stop fitting? No: another round
+  person.QueueEscape();             // Stop fitting? Esc
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  std::vector<std::string> questions;
+  for (const MessageRequest& m : person.Messages)
+    if (m.Text.find("Stop fitting?") != std::string::npos) questions.push_back(m.Text);
+  ASSERT_EQ(questions.size(), 2u) << "Esc on the second question ends the rounds";
+  EXPECT_EQ(TotalTries, 100);
+  EXPECT_NEAR(Phases[1].A, a, 0.001);
+  for (const std::string& q : questions) {
+    EXPECT_EQ(q.rfind("Chi^2 =  ", 0), 0u) << q;
+    EXPECT_NE(q.find("\na, b, c = 5.4310  5.4310  5.4310    V = 160.2\nangles  = 90.00  90.00  90.00\n"),
+              std::string::npos)
+        << q;
+    // Nine lines of a cubic cell, exact to 1e-6 A: M9 huge.
+    EXPECT_NE(q.find("\n9 of 9 lines indexed,  M9 = "), std::string::npos) << q;
+    EXPECT_EQ(q.find("doubtful"), std::string::npos) << q;
+  }
+}
+
 // Esc, the keys, File > Exit, Test and the close box while the cell search runs,
 // with its progress window or without (then the guard's own STOP window), called
 // straight away or posted as real events: the search ends as without them and the
@@ -101,45 +224,13 @@ class PelixSearchPerson : public PelixMenu, public ::testing::WithParamInterface
 TEST_P(PelixSearchPerson, NothingLeavesOrStartsDuringTheSearch) {
   const bool posted = std::get<0>(GetParam());
   const bool progress = std::get<1>(GetParam());
-  const double a = 5.431;
   NPhases = 1;
   CurSpectrum = 0;
-  Choose(0);
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 3);
-    PressButton(f, "Button1");
-  });
-  person.QueueForm([a](TForm& f) {
-    // A line of no cubic cell keeps the search from ending at its first trial.
-    std::vector<std::string> lines = CubicLines(a);
-    lines.push_back("2.0123 0.001");
-    SetMemoLines(f, "Memo1", lines);
-    PressButton(f, "Button1");
-  });
-  Ok();
-  Choose(1);
-  Choose(1);
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 4);
-    SelectItem(f, "RadioGroup2", 0);
-    for (int i : {0, 1, 2, 4}) SetChecked(f, "CheckListBox1", i, true);
-    SetChecked(f, "CheckListBox1", 3, false);
-    SetChecked(f, "CheckListBox1", 5, false);
-    PressButton(f, "Button1");
-  });
-  Ok();
-  person.QueueForm([](TForm& f) {
-    SetCell(f, "StringGrid1", 2, 0, "7.0");
-    PressButton(f, "Button1");
-  });
-  Ok();
-  Choose(2);
-  person.QueueForm([progress](TForm& f) {
-    SetCell(f, "StringGrid1", 0, 0, "6");      // few trials: progress after each
-    SetChecked(f, "CheckListBox1", 1, false);
-    SetChecked(f, "CheckListBox1", 3, progress);  // the progress window
-    PressButton(f, "Button1");
-  });
+  // A line of no cubic cell keeps the search from ending at its first trial;
+  // few trials: progress after each.
+  std::vector<std::string> lines = CubicLines(5.431);
+  lines.push_back("2.0123 0.001");
+  QueueCubicMake(person, lines, 6, progress);
   LeavingPerson leaving;
   for (int i = 0; i < 3; ++i) {
     auto act = [&] { posted ? leaving.PostToLeave() : leaving.TryToLeave(); };
@@ -187,8 +278,9 @@ TEST_F(PelixMenu, FitPictureStaysOnTheScreenAtEveryFont) {
     EXPECT_EQ(image.Width(), ScaleToForm(640));
     EXPECT_LE(image.Left() + image.Width(), f.ClientWidth());
     EXPECT_LE(image.Top() + image.Height(), f.ClientHeight());
-    EXPECT_LE(f.Left() + f.Width(), ScreenWidth());
-    EXPECT_LE(f.Top() + f.Height(), ScreenHeight());
+    // The window on the screen; grown past it, the picture scrolls.
+    EXPECT_LE(f.Left() + f.ShownWidth(), ScreenWidth());
+    EXPECT_LE(f.Top() + f.ShownHeight(), ScreenHeight());
     Form2->Hide();
   }
   FontSize = 10;

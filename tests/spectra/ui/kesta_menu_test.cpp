@@ -82,6 +82,38 @@ class KestaMenu : public ShellTest {
   void Ok() {
     person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
   }
+  // The parameter editor a preparation ends with, taken as shown.
+  void EditorOk() {
+    person.QueueForm([](TForm& f) {
+      EXPECT_NE(f.Caption().find("Parameter array. Mode= "), std::string::npos) << f.Caption();
+      PressButton(f, "Button1");
+    });
+  }
+  // The fit controls a fit starts with; iterations > 0 replaces the iteration limit.
+  void ControlsOk(int iterations = 0) {
+    person.QueueForm([iterations](TForm& f) {
+      EXPECT_EQ(f.Caption(), " Check the Fit Controls");
+      if (iterations > 0) SetCell(f, "StringGrid1", 0, 0, std::to_string(iterations));
+      PressButton(f, "Button1");
+    });
+  }
+  // A new array for the marked peaks, shown and taken as it is.
+  void PrepareNewArray() {
+    Choose(3);
+    person.QueueForm([](TForm& f) {
+      SetChecked(f, "CheckListBox1", 0, false);
+      PressButton(f, "Button1");
+    });
+    EditorOk();
+  }
+  // Prepare a new array, fit it (the iteration limit as in ControlsOk), exit.
+  void PrepareFitExit(int iterations = 0) {
+    PrepareNewArray();
+    Choose(5);
+    ControlsOk(iterations);
+    Ok();  // the result, no repeat
+    Choose(8);
+  }
 };
 
 // The found peaks are listed on a form with Save beside Help, not over it (the
@@ -109,7 +141,9 @@ TEST_F(KestaMenu, FoundPeaksAreListedWithTheirButtonsApart) {
 TEST_F(KestaMenu, PrepareAndFitReturnThePeaks) {
   Choose(3);  // prepare
   Ok();       // accuracies, background mode as set, new array
+  EditorOk();
   Choose(5);  // fit
+  ControlsOk();
   Ok();       // result, no repeat
   Choose(8);  // exit
   ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
@@ -173,7 +207,9 @@ TEST_F(KestaMenu, AFitKeepsTheWidthLineTheNextSearchUses) {
   search();
   Choose(3);
   Ok();
+  EditorOk();
   Choose(5);
+  ControlsOk();
   Ok();
   Choose(8);
   ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
@@ -192,24 +228,33 @@ TEST_F(KestaMenu, AFitKeepsTheWidthLineTheNextSearchUses) {
 
 // The result page of the fit carries the engine's diagnosis: a position held at
 // its bound (marked a channel off, allowed to move 0.3: the others settle around
-// it), a fit stopped with the STOP button after its first iteration, and a clean
-// fit that says neither.
+// it), a fit stopped after its first iteration with the STOP button or with the
+// STOP window's close box (which counts as STOP), and a clean fit that says neither.
 TEST_F(KestaMenu, TheFitSummarySaysWhereTheFitStopped) {
+  enum Stop { None, Button, CloseBox };
   struct Case {
     const char* DeltaPos;
-    bool Stop;
+    Stop By;
     bool Boundary, Unfinished;
   };
-  for (const Case c : {Case{"5", false, false, false}, Case{"0.3", false, true, false}, Case{"5", true, false, true}}) {
-    SCOPED_TRACE(std::string(c.DeltaPos) + (c.Stop ? " STOP" : ""));
-    if (c.Stop) person.QueueWait([] { PressButton(*Form2, "Button5"); });
+  for (const Case c : {Case{"5", None, false, false}, Case{"0.3", None, true, false}, Case{"5", Button, false, true},
+                       Case{"5", CloseBox, false, true}}) {
+    SCOPED_TRACE(std::string(c.DeltaPos) + " stop " + std::to_string(c.By));
+    if (c.By == Button) person.QueueWait([] { PressButton(*Form2, "Button5"); });
+    if (c.By == CloseBox)
+      person.QueueWait([] {
+        ASSERT_TRUE(Form2->Visible());
+        PostClose(*Form2);
+      });
     Choose(3);
     person.QueueForm([c](TForm& f) {
       for (int m = 0; m < 6; ++m) SetCell(f, "StringGrid1", m, 0, c.DeltaPos);
       SetChecked(f, "CheckListBox1", 0, false);  // a new array, not the last fit's
       PressButton(f, "Button1");
     });
+    EditorOk();
     Choose(5);
+    ControlsOk();
     std::vector<std::string> lines;
     person.QueueForm([&lines](TForm& f) {
       for (int i = 0; i < Form2->ListBox1->Count(); ++i) lines.push_back(Form2->ListBox1->Item(i));
@@ -223,10 +268,113 @@ TEST_F(KestaMenu, TheFitSummarySaysWhereTheFitStopped) {
     EXPECT_EQ(lines[1], "   INTERVAL =      1 -   400");
     EXPECT_EQ(has(DiagHitBoundary), c.Boundary);
     EXPECT_EQ(has(DiagAccuracyMissed), c.Unfinished);
-    EXPECT_FALSE(has(DiagNotConverged));
+    // STOP leaves the fit short of its minimum, which it says.
+    EXPECT_EQ(has(DiagNotConverged), c.Unfinished);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("  Ch2/df= ", 0) == 0; }));
     ParamsNotSaved[3] = false;  // the next preparation asks nothing
   }
+}
+
+// Peaks marked after a fit change what every record after them stands for: the
+// available array is refused (the preparation stays pending and says why), Make
+// refuses to fit it, and nothing of the fitted records changes; a new array then
+// fits the peaks as marked. One more peak changes the count; a peak marked
+// elsewhere keeps it.
+TEST_F(KestaMenu, PeaksMarkedAfterAFitNeverFitAMisalignedArray) {
+  struct Case {
+    const char* Name;
+    int Count;         // marks after the change
+    double Moved[4];   // the marks after the change
+    const char* Reason;
+    double Fitted[4];  // the positions a new array fits
+  };
+  const Case cases[] = {
+      {"one more peak", 4, {121, 199, 290, 350}, "New number of parameters differs from old", {120, 200.4, 290.7, 350.2}},
+      {"a peak marked elsewhere", 3, {121, 350, 290}, "Old par.array was formed for other peaks", {120, 290.7, 350.2}},
+  };
+  // A fourth peak in the data, not marked at first.
+  TSpectrum& s = *Spectra[1];
+  for (int c = 1; c <= 400; ++c) {
+    const double x = (c - 350.2) / Fwhm;
+    s.Counts[c] += 2500 * std::exp(-4 * std::numbers::ln2 * x * x);
+    s.Errors[c] = std::sqrt(s.Counts[c]);
+  }
+  s.FindMinMax();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MarkedCount = 3;
+    MarkedPos[1] = 121, MarkedPos[2] = 199, MarkedPos[3] = 290;
+    PrepareFitExit();
+    ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+    ASSERT_FALSE(FitPending[3]);
+    const std::vector<PARREC> fitted(FitObj->Params.begin(), FitObj->Params.begin() + 25);
+    const std::vector<PARREC> stored(ParamArray.begin(), ParamArray.begin() + 25);
+    ParamsNotSaved[3] = false;
+
+    // Marked on the graph: the fit's curve is no longer drawn.
+    EXPECT_TRUE(FittedRecordsHold(3));
+    MarkedCount = c.Count;
+    for (int k = 1; k <= c.Count; ++k) MarkedPos[k] = c.Moved[k - 1], PointModels[k] = 1;
+    EXPECT_FALSE(FittedRecordsHold(3));
+    const std::string reason = c.Reason;
+    person.Texts.clear();
+    Choose(5);  // straight to the fit
+    Choose(3);  // "Use available" is ticked after the fit
+    bool ticked = false;
+    person.QueueForm([&ticked](TForm& f) {
+      ticked = Form2->CheckListBox1->Checked(0);
+      PressButton(f, "Button1");
+    });
+    Choose(5);
+    person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });  // leave the menu
+    ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(person.Texts, (std::vector<std::string>{
+                                "First prepare parameters\n" + reason,
+                                reason + "\nUntick \"Use available parameter array\" to form a new one",
+                                "First prepare parameters"}));
+    EXPECT_TRUE(PreparePending[3]);
+    EXPECT_EQ(FitObj->NPar, 24);
+    for (int k = 1; k <= 24; ++k) {
+      EXPECT_EQ(FitObj->Params[k].Value, fitted[k].Value) << k;
+      EXPECT_EQ(ParamArray[k].Value, stored[k].Value) << k;
+    }
+
+    // A new array fits the peaks as they are marked now.
+    PrepareFitExit();
+    ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    const int n = c.Count;
+    ASSERT_EQ(FitObj->NPar, 2 * n + 18);
+    for (int k = 1; k <= n; ++k) EXPECT_NEAR(ParamArray[6 + n + k].Value, c.Fitted[k - 1], 0.05) << k;
+    EXPECT_NEAR(ParamArray[2 * n + 7].Value, Fwhm, 0.05);  // W0 of model 1
+    EXPECT_TRUE(FittedRecordsHold(3));
+    ParamsNotSaved[3] = false;
+  }
+}
+
+// The fit runs with the iteration limit its controls show, and Cancel there fits
+// nothing.
+TEST_F(KestaMenu, TheFitRunsTheIterationsItsControlsSet) {
+  for (int limit : {1, 2, 12}) {
+    SCOPED_TRACE(limit);
+    int running = -1;
+    person.QueueWait([&running] { running = FitObj->Control.MaxIter; });  // at its first iteration
+    PrepareFitExit(limit);
+    ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+    EXPECT_EQ(person.PendingForms(), 0u);
+    EXPECT_EQ(running, limit);
+    ParamsNotSaved[3] = false;
+  }
+  // Cancel in the controls: no fit, the menu goes on.
+  FitPending[3] = true;
+  Choose(5);
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });  // leave the menu
+  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_TRUE(FitPending[3]);
 }
 
 // The search shapes its peaks by peak model 1: an exponential one is asked
@@ -257,7 +405,9 @@ TEST_P(KestaFitPerson, NothingLeavesOrStartsDuringTheFit) {
   LeavingPerson leaving;
   Choose(3);
   Ok();
+  EditorOk();
   Choose(5);
+  ControlsOk();
   for (int i = 0; i < 3; ++i) person.QueueWait([&] { posted ? leaving.PostToLeave() : leaving.TryToLeave(); });
   Ok();
   Choose(8);
@@ -271,7 +421,7 @@ TEST_P(KestaFitPerson, NothingLeavesOrStartsDuringTheFit) {
   EXPECT_FALSE(Application->Terminated());
   EXPECT_EQ(FitObj.get(), engine);
   EXPECT_EQ(person.PendingForms(), 0u);
-  EXPECT_EQ(person.FormCaptions.size(), formsBefore + 5) << "only the five forms queued";
+  EXPECT_EQ(person.FormCaptions.size(), formsBefore + 7) << "only the seven forms queued";
   EXPECT_FALSE(FitPending[3]);
   EXPECT_NEAR(ParamArray[12].Value, Peaks[2].Position, 0.05);
   EXPECT_TRUE(CommandsAllowed());
@@ -305,6 +455,7 @@ TEST_F(KestaMenu, FitWithoutAMarkedPeakIsRefused) {
   MarkedCount = 0;
   Choose(3);  // prepare: background only
   Ok();
+  EditorOk();
   Choose(5);  // fit: refused
   person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
   ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
@@ -321,6 +472,7 @@ TEST_F(KestaMenu, PreparationWithoutPeaksAndWithoutWidth) {
     EXPECT_TRUE(f.Caption().find("Preparing parameter array") != std::string::npos);
     PressButton(f, "Button1");
   });
+  EditorOk();
   person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });
   ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
   EXPECT_EQ(FitObj->NPar, 18);

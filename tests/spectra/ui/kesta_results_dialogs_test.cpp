@@ -45,6 +45,7 @@ class KestaResultsDialogs : public ShellTest {
     PreparePending[3] = false;
     FitPending[3] = false;
     ParamsNotSaved[3] = true;
+    NoteParamArrayFormed(3, false);  // the records stand for these peaks
   }
   void TearDown() override {
     ProtocolFile = nullptr;
@@ -235,6 +236,75 @@ TEST_F(KestaVariants, ConvolutedExpoCancelChangesNothing) {
   ConvolutedExpoFit();
   EXPECT_EQ(FitObj->Params[2].Value, 777);
   EXPECT_TRUE(ProtocolLines().empty());
+}
+
+// The fit takes the iteration limit of its controls (the defaults say 200), and
+// Cancel there fits nothing and keeps the records. The Resolution fit holds t_0,
+// which it does not refine, and says so; the t_0 mode refines it.
+TEST_F(KestaVariants, ConvolutedExpoFitRunsItsControls) {
+  struct Case {
+    int Mode;        // 0 "Resolution fit", 1 "Fit t_0 mode"
+    int Iterations;  // typed into the controls
+  };
+  for (const Case c : {Case{0, 3}, Case{1, 2}}) {
+    SCOPED_TRACE(c.Mode);
+    person.QueueForm([](TForm& f) {
+      SelectItem(f, "RadioGroup1", 0);  // new initial parameters
+      PressButton(f, "Button1");
+    });
+    person.QueueForm([c](TForm& f) {
+      SelectItem(f, "RadioGroup1", c.Mode);
+      PressButton(f, "Button1");
+    });
+    person.QueueForm([c](TForm& f) {
+      EXPECT_EQ(f.Caption(), " Check the Fit Controls");
+      SetCell(f, "StringGrid1", 0, 0, std::to_string(c.Iterations));
+      PressButton(f, "Button1");
+    });
+    std::vector<std::string> listed;
+    person.QueueForm([&listed](TForm& f) {
+      auto& form = dynamic_cast<TForm2&>(f);
+      for (int i = 0; i < form.ListBox1->Count(); ++i) listed.push_back(form.ListBox1->Item(i));
+      PressButton(f, "Button2");
+    });
+    ConvolutedExpoFit();
+    EXPECT_EQ(person.PendingForms(), 0u);
+    ASSERT_GE(listed.size(), 9u);
+    EXPECT_EQ(listed[2], std::to_string(c.Iterations) + " iterations");
+    EXPECT_EQ(FitObj->Iterations, c.Iterations);
+    const PARREC& t0 = ParamArray[5];
+    const bool held = c.Mode == 0;
+    EXPECT_EQ(listed.back() == T0NotRefinedText, held);
+    // Bounds as entered: 21 .. 70 about the start 45.
+    EXPECT_EQ(t0.Lower, 21);
+    EXPECT_EQ(t0.Upper, 70);
+    if (held) {
+      EXPECT_EQ(t0.Value, 45);
+      EXPECT_EQ(t0.Error, 0);
+    } else {
+      EXPECT_GT(t0.Error, 0);
+      EXPECT_LT(t0.Error, 5);
+    }
+  }
+  // Cancel in the controls.
+  const std::vector<PARREC> before(FitObj->Params.begin(), FitObj->Params.begin() + 6);
+  const int mode = ConvExpFitMode;
+  const size_t written = ProtocolLines().size();
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 1);  // the old ones
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([mode](TForm& f) {
+    SetCell(f, "StringGrid1", 1, 2, "95");  // T typed
+    SelectItem(f, "RadioGroup1", 1 - mode);
+    PressButton(f, "Button1");
+  });
+  Cancel();
+  ConvolutedExpoFit();
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(ConvExpFitMode, mode);
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(FitObj->Params[k].Value, before[k].Value) << k;
+  EXPECT_EQ(ProtocolLines().size(), written);
 }
 
 TEST_F(KestaVariants, ArithmVariantChosenOrLeftOnCancel) {

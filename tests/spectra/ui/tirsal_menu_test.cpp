@@ -356,7 +356,9 @@ TEST_F(LamellarFromFittedPeaks, SimulateFitTheOrdersThenBuildTheDensity) {
   Ok();  // the list of found peaks
   Kesta(3);
   Ok();
+  Ok();  // the parameter editor
   Kesta(5);
+  Ok();  // the fit controls
   Ok();
   Kesta(6);
   Ok();  // the listing, confirmed

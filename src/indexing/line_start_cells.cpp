@@ -484,6 +484,7 @@ constexpr int kZones = 48;            // zones of A and B taken further by their
 constexpr int kSupportedAxes = 24;    // values of B taken further with every A
 constexpr int kRestLines = 32;        // lines whose rest gives C and E
 constexpr int kZoneCross = 12;        // pairs (C, E) scored per zone
+constexpr int kSlices = 512;          // slices of the values left, for lookups
 
 struct MonoclinicWork {
   std::array<double, 2 * kAxisLines> a{};
@@ -503,6 +504,7 @@ struct MonoclinicWork {
     int line;
   };
   std::array<std::array<Rest, kRestLines * 12>, 3> sorted{};
+  std::array<std::array<int, kSlices + 1>, 3> sliceStart{};
   std::array<unsigned, kLines> seen{};
   unsigned stamp = 0;
   struct Pair {
@@ -661,12 +663,33 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
       std::sort(sorted.begin(), sorted.begin() + n,
                 [](const MonoclinicWork::Rest& x, const MonoclinicWork::Rest& y) { return x.value < y.value; });
     }
+    // Where each slice of the values begins, so that a lookup goes straight to
+    // its slice: the first value of each h at or above slice * width.
+    double top = 0;
+    for (int h = 0; h <= 2; ++h)
+      if (m.restCount[static_cast<size_t>(h)] > 0)
+        top = std::max(top, m.sorted[static_cast<size_t>(h)][static_cast<size_t>(m.restCount[static_cast<size_t>(h)] - 1)].value);
+    const double width = std::max(top, 1e-12) / kSlices, inverseWidth = 1 / width;
+    for (int h = 0; h <= 2; ++h) {
+      const auto& sorted = m.sorted[static_cast<size_t>(h)];
+      auto& first = m.sliceStart[static_cast<size_t>(h)];
+      int at = 0;
+      for (int slice = 0; slice <= kSlices; ++slice) {
+        while (at < m.restCount[static_cast<size_t>(h)] && sorted[static_cast<size_t>(at)].value < slice * width) ++at;
+        first[static_cast<size_t>(slice)] = at;
+      }
+    }
     m.topCount = 0;
     auto firstAbove = [&](int h, double v) {
       const auto& sorted = m.sorted[static_cast<size_t>(h)];
-      return static_cast<int>(std::lower_bound(sorted.begin(), sorted.begin() + m.restCount[static_cast<size_t>(h)], v,
-                                               [](const MonoclinicWork::Rest& x, double y) { return x.value < y; }) -
-                              sorted.begin());
+      const int n = m.restCount[static_cast<size_t>(h)];
+      if (!(v > 0)) return 0;
+      if (v >= top) return v > top ? n : static_cast<int>(std::lower_bound(sorted.begin(), sorted.begin() + n, v,
+                                                                         [](const MonoclinicWork::Rest& x, double y) { return x.value < y; }) -
+                                                        sorted.begin());
+      int at = m.sliceStart[static_cast<size_t>(h)][static_cast<size_t>(static_cast<int>(v * inverseWidth))];
+      while (at < n && sorted[static_cast<size_t>(at)].value < v) ++at;
+      return at;
     };
     // The lines (distinct) some value of which C or E explains, less the
     // values expected that near by chance (those of its h around it); with

@@ -96,6 +96,9 @@ constexpr int kCellsPerRange = 12;
 
 TEST_P(EachPattern, EndsOnTheTrueCell) {
   const PatternRun& p = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  if (p.measures && p.pattern.system == 2) GTEST_SKIP() << "a monoclinic search takes many seconds under the sanitizers";
+#endif
   Load(p.pattern.system, p.pattern.cell, p.pattern.laboratory);
   ASSERT_TRUE(Prepare(true)) << (messages.texts.empty() ? "" : messages.texts.back());
   for (int run = 0; run < kRuns; ++run) {

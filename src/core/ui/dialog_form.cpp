@@ -64,7 +64,7 @@ std::string GridValueText(int textWidth, double v) {
   std::string text;
   if (std::isfinite(v) && v == std::trunc(v)) text = FormatReal(textWidth, 0, v);
   else FormatRealAuto(textWidth, text, v);
-  if (text.find('*') != std::string::npos) FormatExponent(12, 7, text, v);
+  if (text.find('*') != std::string::npos && std::isfinite(v)) text = FormatRealE(7, v);
   return text;
 }
 

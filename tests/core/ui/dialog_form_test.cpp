@@ -22,6 +22,7 @@
 #include "core/ui/text_window.h"
 #include "platform/layout_check.h"
 #include "platform/responder.h"
+#include "support/full_disk.h"
 #include "support/layout_font.h"
 
 namespace {
@@ -556,6 +557,21 @@ TEST_F(DialogFormTest, EditTextFileSavesOnlyWhenAsked) {
   EditTextFile(Path("missing.ini"));
   EXPECT_TRUE(person.Saw("No file " + Path("missing.ini")));
   EXPECT_EQ(DialogResult, 0);
+
+  // A full disk is named as such and the file stays as it was.
+  if (const FullDisk disk(Path("small disk")); disk.Mounted()) {
+    const std::string full = (disk.Folder() / "set up.ini").string();
+    WriteText(full, "IS\n");
+    disk.Fill();
+    person.QueueForm([](TForm& f) {
+      dynamic_cast<TMemo*>(f.FindControl("Memo1"))->AddLine(std::string(8192, '*'));
+      PressButton(f, "Button1");
+    });
+    person.QueueMessageAnswer(mrYes);
+    EditTextFile(full);
+    EXPECT_EQ(person.Texts.back(), "Output file failure: the disk is full");
+    EXPECT_EQ(ReadText(full), "IS\n");
+  }
 
   // The Russian half of the help, recoded for display.
   RusHelp = true;

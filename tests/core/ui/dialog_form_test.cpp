@@ -360,7 +360,7 @@ TEST_F(DialogFormTest, TableGridShowsValuesAndReadsTheFirstColumnBack) {
   EXPECT_EQ(values->RowCount(), 3);
   EXPECT_EQ(values->Cell(0, 0), "       5");
   EXPECT_EQ(values->Cell(0, 1), "0.125000");
-  EXPECT_EQ(values->Cell(0, 2), "0.1000000+21");
+  EXPECT_EQ(values->Cell(0, 2), "1E20");
   EXPECT_EQ(values->Cell(1, 0), "      -2");
   EXPECT_EQ(values->Cell(0, 2).find('*'), std::string::npos);
 

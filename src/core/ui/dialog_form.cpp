@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -687,7 +688,7 @@ void EditTextFile(const std::string& name) {
   form.ShowModal();
   if (DialogResult == 0) return;
   if (MessageDlg("Save the file?", mtWarning, mbYes | mbNo) != mrYes) return;
-  if (!form.Memo1->SaveToFile(file)) ShowMsg("Output file failure: possibly shared or read only");
+  if (!form.Memo1->SaveToFile(file)) ShowMsg(OutputFailureText(errno));
 }
 
 // ---------------------------------------------------------------- waiting

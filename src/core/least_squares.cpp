@@ -41,8 +41,8 @@ const char* const kTooManyFreeHint = " Take shorter interval";
 constexpr int kBlock = 64;
 
 // Points with fewer derivatives are always gathered with the list of the non-zero
-// ones and weighed in line, as the vector units would not pay for the call.
-constexpr int kVectorWeighing = 16;
+// ones: a run of dense points would not pay for itself.
+constexpr int kDenseRun = 16;
 
 // Rejected passes in a row, each retried from the last good point with more damping
 // and half the step, before the fit is given up as diverged.
@@ -110,18 +110,24 @@ TParameter::TParameter(int nPar, int nMat, int nPoints) {
   NumericDeriv.assign(np, 0.0);
   Matrix.assign(static_cast<std::size_t>(matCapacity_) * matCapacity_ + 1, 0.0);
   matRecord_.assign(nm, 0);
+  derivIndex_.assign(nm, 0);
   recMatrix_.assign(np, 0);
   recDeriv_.assign(np, 0.0);
   nzIndex_.assign(nm, 0);
   nzValue_.assign(nm, 0.0);
   block_.assign(nm * kBlock, 0.0);
-  blockW_.assign(nm * kBlock, 0.0);
+  blockResidual_.assign(kBlock, 0.0);
   increment_.assign(nm, 0.0);
   pivotUsed_.assign(nm, 0);
   held_.assign(nm, 0);
+  released_.assign(nm, 0);
   sweepColumn_.assign(nm, 0.0);
   acceptedValues_.assign(np, 0.0);
   startValues_.assign(np, 0.0);
+  fullValues_.assign(np, 0.0);
+  breakValues_.assign(np, 0.0);
+  nextStep_.assign(nm, 0.0);
+  BoundaryRecords.reserve(np);
   savedMatrix_.assign(static_cast<std::size_t>(matCapacity_) * matCapacity_ + 1, 0.0);
   savedGradient_.assign(nm, 0.0);
   savedDiagonal_.assign(nm, 0.0);
@@ -210,6 +216,11 @@ void TParameter::BuildIndexMaps() {
   }
   for (int i = NPar; i >= 1; --i)
     if (Params[i].N != i) linkedDesc_.push_back(i);
+  // Where each matrix index finds its record's derivative, counted in doubles from
+  // that of record 0 (records are plain data of 80 bytes, one after another).
+  constexpr int perRecord = sizeof(PARREC) / sizeof(double);
+  static_assert(sizeof(PARREC) % sizeof(double) == 0, "records hold whole doubles");
+  for (int j = 1; j <= k; ++j) derivIndex_[static_cast<std::size_t>(j)] = matRecord_[static_cast<std::size_t>(j)] * perRecord;
 }
 
 // ---------------------------------------------------------------------------
@@ -236,9 +247,16 @@ void TParameter::ResetFitState() {
   DivergenceText.clear();
   LargestMove = 0;
   Settled = false;
+  NextMove = 0;
+  NextMoveRecord = 0;
+  BrokenOff = false;
+  BoundaryRecords.clear();
   haveSavedPass_ = false;
+  haveFull_ = false;
+  passSkip_ = 0;
   finalRetaken_ = false;
   retries_ = 0;
+  failedDamp_ = 0;
 }
 
 void TParameter::PrepareFit() {
@@ -312,87 +330,24 @@ void TParameter::AccumulatePoint(double h, double W) {
     AccumulateAsDense(h, W);
     return;
   }
-  // The derivatives go straight into the next slot of the block; a sparse point
+  // A point enters the sums as its derivatives times sqrt(W): the product of two of
+  // them is the matrix term W d_i d_j, so that one copy serves both sides of the
+  // blocked update. They go straight into the next slot of the block; a sparse point
   // leaves the slot unused.
+  const double s = std::sqrt(W);
   double* __restrict pd = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
   int* __restrict nzi = nzIndex_.data();
   double* __restrict nzv = nzValue_.data();
   int m = 0;
-  if (FullMatrix) {
-    for (int k = 1; k <= n; ++k) {
-      const double d = Params[k].Deriv;
-      pd[k] = d;
-      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
-    }
-  } else if (linkedDesc_.empty()) {
-    for (int k = 1; k <= n; ++k) {
-      const double d = Params[matRecord_[k]].Deriv;
-      pd[k] = d;
-      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
-    }
-  } else {
-    const double* rd = FoldLinkedDerivatives();
-    for (int k = 1; k <= n; ++k) {
-      const double d = rd[matRecord_[k]];
-      pd[k] = d;
-      if (d != 0) { nzi[m] = k; nzv[m] = d; ++m; }
-    }
-  }
-  if (m == 0) return;
-  const double hw = h * W;
-  double* __restrict g = Gradient.data();
-
-  if (4 * m > n) {
-    // Dense point: kept for the blocked update.
-    denseRun_ = n >= kVectorWeighing;
-    double* __restrict colw = blockW_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
-    for (int k = 1; k <= n; ++k) {
-      colw[k] = W * pd[k];
-      g[k] += hw * pd[k];
-    }
-    if (++blockCount_ == kBlock) FlushBlock();
-    return;
-  }
-  for (int t = 0; t < m; ++t) g[nzi[t]] += hw * nzv[t];
-  AddSparsePoint(W, m);
-}
-
-// Linked records pass their derivative on to their masters, highest first so that
-// chains of links fold completely; the derivatives by record.
-const double* TParameter::FoldLinkedDerivatives() {
-  double* rd = recDeriv_.data();
-  for (int i = 1; i <= NPar; ++i) rd[i] = Params[i].Deriv;
-  for (int i : linkedDesc_) rd[Params[i].N] += Params[i].A * rd[i];
-  return rd;
-}
-
-// The products of the m listed non-zero derivatives, upper triangle.
-void TParameter::AddSparsePoint(double W, int m) {
-  const int n = NFree;
-  const int* __restrict nzi = nzIndex_.data();
-  const double* __restrict nzv = nzValue_.data();
-  double* __restrict a = Matrix.data();
-  for (int tj = 0; tj < m; ++tj) {
-    const int j = nzi[tj];
-    const double wdj = W * nzv[tj];
-    double* __restrict cj = a + static_cast<std::ptrdiff_t>(j - 1) * n;
-    for (int ti = 0; ti <= tj; ++ti) cj[nzi[ti]] += wdj * nzv[ti];
-  }
-}
-
-// A point taken as dense: the derivatives gathered and only counted, then weighted
-// and added to the gradient on the vector units; a point that turns out sparse is
-// listed from its gathered derivatives and summed as sparse. The sums are those of
-// the other road either way.
-[[gnu::noinline]] void TParameter::AccumulateAsDense(double h, double W) {
-  const int n = NFree;
-  double* __restrict pd = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
-  int m = 0;
   auto gather = [&](auto derivOf) {
     for (int k = 1; k <= n; ++k) {
-      const double d = derivOf(k);
+      const double d = s * derivOf(k);
       pd[k] = d;
-      m += d != 0;
+      if (d != 0) {
+        nzi[m] = k;
+        nzv[m] = d;
+        ++m;
+      }
     }
   };
   if (FullMatrix) {
@@ -404,33 +359,86 @@ void TParameter::AddSparsePoint(double W, int m) {
     gather([&](int k) { return rd[matRecord_[k]]; });
   }
   if (m == 0) return;
-  const double hw = h * W;
+  const double hs = h * s;
+  if (4 * m > n) {
+    // Dense point: kept for the blocked update.
+    denseRun_ = n >= kDenseRun;
+    blockResidual_[static_cast<std::size_t>(blockCount_)] = hs;
+    if (++blockCount_ == kBlock) FlushBlock();
+    return;
+  }
   double* __restrict g = Gradient.data();
+  for (int t = 0; t < m; ++t) g[nzi[t]] += hs * nzv[t];
+  AddSparsePoint(m);
+}
+
+// Linked records pass their derivative on to their masters, highest first so that
+// chains of links fold completely; the derivatives by record.
+const double* TParameter::FoldLinkedDerivatives() {
+  double* rd = recDeriv_.data();
+  for (int i = 1; i <= NPar; ++i) rd[i] = Params[i].Deriv;
+  for (int i : linkedDesc_) rd[Params[i].N] += Params[i].A * rd[i];
+  return rd;
+}
+
+// The products of the m listed non-zero weighted derivatives, upper triangle.
+void TParameter::AddSparsePoint(int m) {
+  const int n = NFree;
+  const int* __restrict nzi = nzIndex_.data();
+  const double* __restrict nzv = nzValue_.data();
+  double* __restrict a = Matrix.data();
+  for (int tj = 0; tj < m; ++tj) {
+    const int j = nzi[tj];
+    const double dj = nzv[tj];
+    double* __restrict cj = a + static_cast<std::ptrdiff_t>(j - 1) * n;
+    for (int ti = 0; ti <= tj; ++ti) cj[nzi[ti]] += dj * nzv[ti];
+  }
+}
+
+// A point taken as dense: its weighted derivatives gathered into the block and only
+// counted, which is all the per-point work of a dense run (its gradient terms and
+// matrix products are made for the whole block at once); a point that turns out
+// sparse is listed from the gathered values and summed as sparse. The sums are those
+// of the other road either way.
+[[gnu::noinline]] void TParameter::AccumulateAsDense(double h, double W) {
+  const int n = NFree;
+  const double s = std::sqrt(W);
+  double* __restrict pd = block_.data() + static_cast<std::size_t>(blockCount_) * (n + 1);
+  int m = 0;
+  if (FullMatrix || linkedDesc_.empty())
+    m = GatherScaled(pd, &Params[0].Deriv, derivIndex_.data(), n, s);
+  else
+    m = GatherScaled(pd, FoldLinkedDerivatives(), matRecord_.data(), n, s);
+  if (m == 0) return;
+  const double hs = h * s;
   denseRun_ = 4 * m > n;
   if (denseRun_) {
-    WeighPoint(blockW_.data() + static_cast<std::size_t>(blockCount_) * (n + 1), g, pd, n, W, hw);
+    blockResidual_[static_cast<std::size_t>(blockCount_)] = hs;
     if (++blockCount_ == kBlock) FlushBlock();
     return;
   }
   int* __restrict nzi = nzIndex_.data();
   double* __restrict nzv = nzValue_.data();
+  double* __restrict g = Gradient.data();
   m = 0;
   for (int k = 1; k <= n; ++k)
     if (pd[k] != 0) {
       nzi[m] = k;
       nzv[m] = pd[k];
-      g[k] += hw * pd[k];
+      g[k] += hs * pd[k];
       ++m;
     }
-  AddSparsePoint(W, m);
+  AddSparsePoint(m);
 }
 
-// Adds the gathered dense points to the upper triangle, all of them at once.
+// Adds the gathered dense points to the upper triangle and to the gradient, all of
+// them at once.
 void TParameter::FlushBlock() {
   const int nb = blockCount_;
   blockCount_ = 0;
-  AddPointsToNormalMatrix(Matrix.data(), NFree, block_.data(), blockW_.data(), nb,
-                          static_cast<std::size_t>(NFree) + 1);
+  const std::size_t stride = static_cast<std::size_t>(NFree) + 1;
+  AddPointsToNormalMatrix(Matrix.data(), NFree, block_.data(), block_.data(), nb, stride);
+  AddPointsToGradient(Gradient.data(), NFree, block_.data(), blockResidual_.data(), nb, stride);
 }
 
 void TParameter::PrepareMatrix() {
@@ -488,7 +496,7 @@ void TParameter::PrepareMatrix() {
   for (int k = 1; k <= n; ++k) g2 += Gradient[k] * Gradient[k];
   GradientNorm = std::sqrt(g2 / std::max(1, n - Decoupled));
 
-  const int used = (NPoints - SkippedPoints) / Control.Skip;
+  const int used = (NPoints - SkippedPoints) / (passSkip_ > 0 ? passSkip_ : Control.Skip);
   DegreesOfFreedom = std::max(1, used - NFree + Decoupled);
   ChiDev = std::sqrt(2.0 / DegreesOfFreedom);
   if (Control.ChiLimit < 0) Control.ChiLimit = 1 + ChiDev;
@@ -569,14 +577,7 @@ bool TParameter::CheckInverse() {
 
 void TParameter::ComputeCorrections() {
   const int n = NFree;
-  for (int i = 1; i <= n; ++i) increment_[i] = 0;
-  // The inverse is symmetric: column i holds row i, contiguous.
-  for (int i = 1; i <= n; ++i) {
-    const double* ci = Matrix.data() + static_cast<std::ptrdiff_t>(i - 1) * n;
-    double s = 0;
-    for (int j = 1; j <= n; ++j) s += ci[j] * Gradient[j];
-    increment_[i] = s;
-  }
+  SolveIncrements();
   if (Control.PrintPeriod != 0 && Iterations % Control.PrintPeriod == 0) WriteProgressLine();
   if (Control.PrintMatrix) {
     double big = 0;
@@ -623,13 +624,42 @@ void TParameter::StoreDiagonal() {
 void TParameter::ApplyStep() {
   for (int rec = 1; rec <= NPar; ++rec) acceptedValues_[rec] = Params[rec].Value;
   haveAccepted_ = true;
+  int limit = 0;
+  const double share = KeepStepInsideBounds ? StepShareInsideBounds(limit) : 1.0;
   for (int rec = 1; rec <= NPar; ++rec) {
     PARREC& p = Params[rec];
     p.Deriv = p.Value;
-    p.Value += StepInUse * Gradient[rec];
+    const double step = StepInUse * Gradient[rec];
+    p.Value += share * step;
     if (p.Value < p.Lower) p.Value = p.Lower;
     if (p.Value > p.Upper) p.Value = p.Upper;
-    if (p.N == rec && p.Lower != p.Upper && (p.Value == p.Lower || p.Value == p.Upper)) OnBoundary = 1;
+  }
+  if (limit) {
+    PARREC& p = Params[limit];
+    p.Value = Gradient[limit] > 0 ? p.Upper : p.Lower;
+  }
+  if (haveSavedPass_) {
+    // The drop of chi-square the quadratic model of the accepted pass promised for
+    // this step (as taken: shortened, held and clamped).
+    const int n = NFree;
+    double lin = 0, quad = 0;
+    for (int i = 1; i <= n; ++i) {
+      const int ri = FullMatrix ? i : matRecord_[i];
+      const PARREC& pi = Params[ri];
+      if (pi.N != ri || pi.Lower == pi.Upper) continue;
+      const double di = pi.Value - pi.Deriv;
+      lin += di * savedGradient_[i];
+      const double* col = savedMatrix_.data() + static_cast<std::ptrdiff_t>(i - 1) * n;
+      double row = 0;
+      for (int j = 1; j <= n; ++j) {
+        const int rj = FullMatrix ? j : matRecord_[j];
+        const PARREC& pj = Params[rj];
+        if (pj.N != rj || pj.Lower == pj.Upper) continue;
+        row += col[j] * (pj.Value - pj.Deriv);
+      }
+      quad += di * row;
+    }
+    predictedDrop_ = 2 * lin - quad;
   }
   if (!AllIndependent)
     for (int rec = 1; rec <= NPar; ++rec) {
@@ -654,6 +684,27 @@ void TParameter::ApplyStep() {
     OutputLine("Diag= " + Sci(GradientNorm) + Sci(R) + Sci(EpsAchieved) + Sci(Chi2PerDf), 0);
     WriteLines(NPar, 5, [this](int rec) { return Sci(Diagonal[rec]); });
   }
+}
+
+double TParameter::StepShareInsideBounds(int& limit) const {
+  // Clamping each record alone would turn the step: the others would move as if the
+  // clamped one had gone on, and a fit from a poor start could be thrown against
+  // bounds that its minimum is far from.
+  double share = 1;
+  limit = 0;
+  for (int rec = 1; rec <= NPar; ++rec) {
+    const PARREC& p = Params[rec];
+    if (p.N != rec || p.Lower == p.Upper) continue;
+    const double step = StepInUse * Gradient[rec];
+    const double room = step > 0 ? p.Upper - p.Value : p.Value - p.Lower;
+    if (step == 0 || !(room > 0)) continue;
+    const double q = room / std::fabs(step);
+    if (q < share && q >= 1e-3) {
+      share = q;
+      limit = rec;
+    }
+  }
+  return share;
 }
 
 void TParameter::RestoreAcceptedValues() {
@@ -695,11 +746,16 @@ void TParameter::WriteProgressLine() {
 
 int TParameter::SumPoints(bool finalPass, int& lastN) {
   ClearSums();
-  const int skip = Control.Skip;
+  // A pass with nothing accepted before it (the first, or the one after a pass over
+  // other points proved nothing) takes every point: it is what later passes are
+  // judged against, and a first step from a share of the points may lose a peak.
+  const int skip = finalPass || !haveSavedPass_ ? 1 : Control.Skip;
   const double goodLimit = 1 + std::sqrt(18.0 / NPoints);
   const bool numeric = Control.NumericDerivs == 1;
   const bool check = Control.CheckDerivatives;
   const bool constW = Control.ConstantWeights && Iterations > 0 && !finalPass;
+  passSkip_ = skip;
+  passConstW_ = constW;
   const double constWeight = SumSigma > 0 ? std::pow(DegreesOfFreedom / SumSigma, 2) : 1.0;
   const int functional = Control.Functional;
   const double delta = Control.Delta, beta = Control.Beta;
@@ -787,14 +843,17 @@ void TParameter::TakePassFigures(bool finite) {
 
 bool TParameter::TakeBackLastStep(bool finite) {
   // The final pass runs where the last step went, which no pass has judged yet. A
-  // step that made chi-square worse (on the same points and weights) or not finite
-  // is taken back, and the pass is run again at the last good values.
-  const bool comparable = haveSavedPass_ && savedSkip_ == 1 && !Control.ConstantWeights;
-  const bool worse = !finite || (comparable && Control.Alpha * ChiRegul + Chi2PerDf >
-                                                   PreviousFunctional * (1 + 1e-10));
+  // step that left chi-square worse than the best pass over the same points and
+  // weights, or not finite, is taken back: the pass runs again at those best values.
+  const bool worse = !finite || (haveFull_ && Control.Alpha * ChiRegul + Chi2PerDf >
+                                                  fullFunctional_ * (1 + 1e-10));
   if (!worse || !haveAccepted_ || finalRetaken_) return false;
   finalRetaken_ = true;
-  RestoreAcceptedValues();
+  if (haveFull_) {
+    for (int rec = 1; rec <= NPar; ++rec) Params[rec].Value = fullValues_[rec];
+  } else {
+    RestoreAcceptedValues();
+  }
   haveAccepted_ = false;
   return true;
 }
@@ -807,10 +866,30 @@ void TParameter::FinishFinalPass(bool finite) {
     MarkDiverged();
     return;
   }
+  // Kept for the step the fit would take next, which judges where it ended.
+  SaveAcceptedPass();
   DampAndInvert(true);
   if (MatrixInverted == 0) {
     InvertedOk = 0;
     return;
+  }
+  SolveIncrements();
+  std::copy(increment_.begin(), increment_.begin() + NFree + 1, nextStep_.begin());
+  // A record on its bound that the step pushes outward stays there: the step of the
+  // others is solved without it (or, if that cannot be solved, the whole step judges),
+  // and the whole inverse is made again for the errors.
+  if (HoldRecordsAtBounds(true))
+    std::copy(increment_.begin(), increment_.begin() + NFree + 1, nextStep_.begin());
+  else
+    std::fill(held_.begin(), held_.begin() + NFree + 1, 0);
+  const auto any = [this](const std::vector<char>& v) { return std::count(v.begin() + 1, v.begin() + NFree + 1, 1) > 0; };
+  if (any(held_) || any(released_) || MatrixInverted == 0) {
+    RestoreAcceptedPass();
+    DampAndInvert(true);
+    if (MatrixInverted == 0) {
+      InvertedOk = 0;
+      return;
+    }
   }
   if (FullMatrix && !CheckInverse()) ConvergedOk = 0;
   std::fill(increment_.begin(), increment_.end(), 0.0);
@@ -820,18 +899,76 @@ void TParameter::FinishFinalPass(bool finite) {
       Params[k].Error = 0;
       InvertedOk = 0;
     }
+  JudgeNextStep();
 }
 
-// Accepts the pass or rejects it and retreats to the last accepted one;
-// false when the fit ends here.
-bool TParameter::JudgePass(bool finite, bool& reject) {
+void TParameter::SolveIncrements() {
+  const int n = NFree;
+  // The inverse is symmetric: column i holds row i, contiguous.
+  for (int i = 1; i <= n; ++i) {
+    const double* ci = Matrix.data() + static_cast<std::ptrdiff_t>(i - 1) * n;
+    double s = 0;
+    for (int j = 1; j <= n; ++j) s += ci[j] * Gradient[j];
+    increment_[i] = s;
+  }
+}
+
+void TParameter::JudgeNextStep() {
+  NextMove = 0;
+  NextMoveRecord = 0;
+  for (int k = 1; k <= NFree; ++k) {
+    const int rec = FullMatrix ? k : matRecord_[k];
+    const PARREC& p = Params[rec];
+    if (held_[k] || p.N != rec || p.Lower == p.Upper || !(p.Error > 0)) continue;
+    const double target = std::clamp(p.Value + nextStep_[k], p.Lower, p.Upper);
+    const double move = std::fabs(target - p.Value) / p.Error;
+    if (std::isfinite(move) && move > NextMove) {
+      NextMove = move;
+      NextMoveRecord = rec;
+    }
+  }
+  const bool standing = NextMove <= SettledMove;
+  if (EndWhenSettled) {
+    // However the fit ended (settled, by its limit, by the accuracy asked for, by a
+    // step uphill or by STOP), this step says whether it stands at its minimum.
+    Settled = standing;
+    if (!standing) ConvergedOk = 0;
+  } else if (BrokenOff && !standing) {
+    ConvergedOk = 0;
+  }
+}
+
+void TParameter::FindBoundaryRecords() {
+  BoundaryRecords.clear();
+  const int np = std::min(NPar, parCapacity_);
+  for (int rec = 1; rec <= np; ++rec) {
+    const PARREC& p = Params[rec];
+    if (p.N == rec && p.Lower != p.Upper && (p.Value == p.Lower || p.Value == p.Upper)) BoundaryRecords.push_back(rec);
+  }
+  OnBoundary = BoundaryRecords.empty() ? 0 : 1;
+}
+
+bool TParameter::PassComparable() const {
+  return passSkip_ <= 1 && savedSkip_ <= 1 && passConstW_ == savedConstW_;
+}
+
+// Accepts the pass, or rejects it and retreats to the last accepted one, or ends the fit.
+TParameter::Verdict TParameter::JudgePass(bool finite) {
   const double value = Control.Alpha * ChiRegul + Chi2PerDf;
-  reject = !finite || !std::isfinite(value);
-  if (!reject && haveSavedPass_) {
-    // Passes over different points (Skip > 1) differ by their points as well: in
-    // free convergence only a runaway counts there.
-    const double allowed = Control.Skip > 1 && Control.ConvergenceMode == 0 ? 10.0 : 1 + 1e-10;
-    reject = value > PreviousFunctional * allowed;
+  bool reject = !finite || !std::isfinite(value);
+  if (!reject && haveSavedPass_ && value > PreviousFunctional * (1 + 1e-10)) {
+    if (!PassComparable()) {
+      // Over other points (Skip) or weights a higher chi-square may come from the
+      // points alone. No pass worse than the last accepted one is accepted: the fit
+      // goes back to the accepted values, sums them over every point and judges its
+      // steps from there on every point.
+      RestoreAcceptedValues();
+      haveSavedPass_ = false;
+      Control.Skip = 1;
+      FirstPoint = 1;
+      return Verdict::Reanchor;
+    }
+    reject = true;
   }
   // A step of less than a tenth of the errors that does not lower chi-square: the
   // fit stands at its minimum (within what the model's own roughness lets one see).
@@ -839,13 +976,22 @@ bool TParameter::JudgePass(bool finite, bool& reject) {
     settledAtReject_ = true;
     rejectedMove_ = LargestMove;
   }
-  if (reject && Control.ConvergenceMode == 1) {
-    // Break if inconvergence: go back to where things were better and end.
+  // Until its first step goes downhill a fit retries it as free convergence does: a
+  // Make that stopped where it started (as every further one would) would be of no use.
+  if (reject && Control.ConvergenceMode == 1 && !(firstStep_ && finite)) {
+    // Break if inconvergence: go back to where things were better and end. The fit
+    // says so unless the rejected step was too small to matter (the final pass judges);
+    // a further fit from here starts with the damping a retry would have taken.
     ContinueFit = 0;
     RestoreAcceptedValues();
     if (haveSavedPass_) RestoreAcceptedPass();
-    if (!finite) MarkDiverged();
-    return false;
+    if (!finite) {
+      MarkDiverged();
+    } else {
+      BrokenOff = true;
+      breakDamp_ = std::min(1e4, std::max(1e-3, 10 * Control.Damp));
+    }
+    return Verdict::End;
   }
   if (reject) {
     if (!haveSavedPass_ || retries_ >= kMaxRetries) {
@@ -853,7 +999,7 @@ bool TParameter::JudgePass(bool finite, bool& reject) {
       if (haveSavedPass_) RestoreAcceptedPass();
       ContinueFit = 0;
       MarkDiverged();
-      return false;
+      return Verdict::End;
     }
     ++retries_;
     RestoreAcceptedValues();
@@ -867,25 +1013,42 @@ bool TParameter::JudgePass(bool finite, bool& reject) {
       // Marquardt: more damping turns the step towards the gradient and shortens it;
       // a pass that ran to infinities gets half the step as well.
       if (!finite) StepInUse /= 2;
+      failedDamp_ = Control.Damp;
       Control.Damp = std::min(1e4, std::max(1e-3, 10 * Control.Damp));
     }
     Control.Skip = 1;
     FirstPoint = 1;
-  } else {
-    if (Control.ConvergenceMode == 0) {
-      // Back towards the requested step once the fit is going down again.
-      StepInUse = std::min(SavedControl.Step, 2 * StepInUse);
-      // Marquardt: a step that lowered chi-square lets the next one trust the
-      // linear model more. A fixed damping creeps along a curved valley.
-      if (haveSavedPass_ && Control.Damp > 0) Control.Damp = std::max(DampFloor, Control.Damp / 10);
-    }
-    retries_ = 0;
-    FunctionalValue = value;
-    PreviousFunctional = value;
-    SaveAcceptedPass();
+    return Verdict::Retry;
   }
-
-  return true;
+  if (Control.ConvergenceMode != 2) {
+    // Back towards the requested step once the fit is going down again.
+    StepInUse = std::min(SavedControl.Step, 2 * StepInUse);
+    // Marquardt: a step that did what the linear model promised lets the next one
+    // trust the model more; one that did half of it keeps the damping, and one that
+    // did less gets more (a fixed damping creeps along a curved valley, one lowered
+    // after every step overshoots it and retries). The damping does not go back below
+    // twice the one at which a step last failed, which is forgotten step by step.
+    if (haveSavedPass_ && Control.Damp > 0) {
+      double factor = 0.1;
+      if (PassComparable() && predictedDrop_ > 0) {
+        const double rho = (PreviousFunctional - value) * DegreesOfFreedom / predictedDrop_;
+        factor = rho > 0.75 ? 0.1 : rho > 0.25 ? 1.0 : 2.0;
+      }
+      Control.Damp = std::min(1e4, std::max({DampFloor, factor * Control.Damp, 2 * failedDamp_}));
+      failedDamp_ /= 4;
+    }
+  }
+  retries_ = 0;
+  if (haveSavedPass_) firstStep_ = false;
+  FunctionalValue = value;
+  PreviousFunctional = value;
+  SaveAcceptedPass();
+  if (passSkip_ <= 1 && !passConstW_ && !Control.ConstantWeights) {
+    for (int rec = 1; rec <= NPar; ++rec) fullValues_[rec] = Params[rec].Value;
+    fullFunctional_ = value;
+    haveFull_ = true;
+  }
+  return Verdict::Accept;
 }
 
 bool TParameter::RunIteration(bool finalPass) {
@@ -910,8 +1073,8 @@ bool TParameter::RunIteration(bool finalPass) {
     return true;
   }
 
-  bool reject = false;
-  if (!JudgePass(finite, reject)) return true;
+  const Verdict verdict = JudgePass(finite);
+  if (verdict == Verdict::End || verdict == Verdict::Reanchor) return true;
 
   DampAndInvert(false);
   if (MatrixInverted == 0) {
@@ -920,15 +1083,15 @@ bool TParameter::RunIteration(bool finalPass) {
     return true;
   }
   ComputeCorrections();
-  if (!HoldRecordsAtBounds()) {
+  if (!HoldRecordsAtBounds(false)) {
     ConvergedOk = 0;
     InvertedOk = 0;
     return true;
   }
   StoreDiagonal();
   ApplyStep();
-  stepTaken_ = !reject;
-  if (!reject) {
+  stepTaken_ = verdict == Verdict::Accept;
+  if (stepTaken_) {
     ++FirstPoint;
     if (FirstPoint > Control.Skip) FirstPoint = 1;
   }
@@ -938,26 +1101,45 @@ bool TParameter::RunIteration(bool finalPass) {
 // A record on a bound that the step pushes outward would be clamped back, and the
 // other records would move as if it had gone on: the step is solved again with such
 // records held where they are. False when the reduced matrix cannot be inverted.
-bool TParameter::HoldRecordsAtBounds() {
+bool TParameter::HoldRecordsAtBounds(bool finalPass) {
   const int n = NFree;
   std::fill(held_.begin(), held_.begin() + n + 1, 0);
-  for (int round = 0; round < n; ++round) {
-    bool more = false;
+  // A record let go is not held again in this solve, so that the rounds end.
+  std::fill(released_.begin(), released_.begin() + n + 1, 0);
+  if (!haveSavedPass_) return true;
+  for (int round = 0; round < 2 * n + 2; ++round) {
+    bool changed = false;
     for (int k = 1; k <= n; ++k) {
       const int rec = FullMatrix ? k : matRecord_[k];
       const PARREC& p = Params[rec];
-      if (held_[k] || p.N != rec || p.Lower == p.Upper) continue;
-      const double step = increment_[k];
-      if ((step > 0 && p.Value >= p.Upper) || (step < 0 && p.Value <= p.Lower)) {
-        held_[k] = 1;
-        more = true;
+      if (p.N != rec || p.Lower == p.Upper) continue;
+      if (!held_[k]) {
+        const double step = increment_[k];
+        if (!released_[k] && ((step > 0 && p.Value >= p.Upper) || (step < 0 && p.Value <= p.Lower))) {
+          held_[k] = 1;
+          changed = true;
+        }
+        continue;
+      }
+      if (round == 0) continue;
+      // Held on its bound while the others took their step: the slope of chi-square
+      // there says whether the record itself would move back inside (the full step
+      // may push it out only because the others moved with it).
+      const double* mk = savedMatrix_.data() + static_cast<std::ptrdiff_t>(k - 1) * n;
+      double slope = savedGradient_[k];
+      for (int j = 1; j <= n; ++j)
+        if (!held_[j]) slope -= mk[j] * increment_[j];
+      if ((p.Value >= p.Upper && slope < 0) || (p.Value <= p.Lower && slope > 0)) {
+        held_[k] = 0;
+        released_[k] = 1;
+        changed = true;
       }
     }
-    if (!more || !haveSavedPass_) return true;
+    if (!changed) return true;
     RestoreAcceptedPassWithoutHeld();
-    DampAndInvert(false);
+    DampAndInvert(finalPass);
     if (MatrixInverted == 0) return false;
-    ComputeCorrections();
+    SolveIncrements();
   }
   return true;
 }
@@ -1007,7 +1189,8 @@ void TParameter::SaveAcceptedPass() {
   std::copy(Diagonal.begin(), Diagonal.begin() + n + 1, savedDiagonal_.begin());
   savedFigures_ = {Chi2PerDf, ChiPlus, GoodPart, ChiDev, GradientNorm, FunctionalValue,
                    DegreesOfFreedom, Decoupled, SkippedPoints};
-  savedSkip_ = Control.Skip;
+  savedSkip_ = passSkip_ > 0 ? passSkip_ : Control.Skip;
+  savedConstW_ = passConstW_;
   haveSavedPass_ = true;
 }
 
@@ -1071,7 +1254,13 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
   FirstPoint = 1;
   Phase = 1;
   for (int k = 1; k <= NPar; ++k) startValues_[k] = Params[k].Value;
-  bool ok = true, unsettled = false;
+  // A fit from where Break if inconvergence stopped the last one does not take the
+  // same step uphill again.
+  firstStep_ = EndWhenSettled;
+  if (EndWhenSettled && Control.ConvergenceMode == 1 && breakNPar_ == NPar &&
+      std::equal(breakValues_.begin() + 1, breakValues_.begin() + NPar + 1, startValues_.begin() + 1))
+    Control.Damp = std::max(Control.Damp, breakDamp_);
+  bool ok = true;
   if (Control.MaxIter > 0) {
     for (;;) {
       ConvergedOk = 1;
@@ -1091,13 +1280,11 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
       // its bottom: a small step is checked against the undamped one.
       Settled = EndWhenSettled && ((stepTaken_ && LargestMove < settle && DistanceLeft() < settle / 2) ||
                                    (settledAtReject_ && rejectedMove_ < settle));
-      const bool accurate = EpsAchieved <= Control.EpsReq && FunctionalValue <= Control.ChiLimit;
-      if (ContinueFit != 1 || InvertedOk == 0 || Iterations >= Control.MaxIter || Settled || accurate || Stop) {
-        // Stopped by the limit while records still move: another fit would move them.
-        // (A fit the person stopped says so by its accuracy.)
-        unsettled = EndWhenSettled && ContinueFit == 1 && InvertedOk != 0 && !Settled && !accurate && !Diverged && !Stop;
-        break;
-      }
+      // The accuracy figure shrinks with the damping too: a fit that would end by it
+      // while the undamped step still goes far would stop short of its minimum.
+      const bool accurate = EpsAchieved <= Control.EpsReq && FunctionalValue <= Control.ChiLimit &&
+                            (!EndWhenSettled || Settled || DistanceLeft() < SettledMove);
+      if (ContinueFit != 1 || InvertedOk == 0 || Iterations >= Control.MaxIter || Settled || accurate || Stop) break;
     }
   }
   if (ok) {
@@ -1118,7 +1305,12 @@ bool TParameter::Fit(TModelProc modelProc, TIterationProc iterationProc) {
       ConvergedOk = 0;
       OutputLine(DivergenceText, 0);
     }
-    if (unsettled) ConvergedOk = 0;
+    FindBoundaryRecords();
+  }
+  breakNPar_ = 0;
+  if (ok && BrokenOff) {
+    breakNPar_ = NPar;
+    for (int k = 1; k <= NPar; ++k) breakValues_[k] = Params[k].Value;
   }
   if (ok && Control.CheckDerivatives)
     OutputLine(DiagMaxDerivDiff + Sci(MaxDerivDiff) + "  (" + std::to_string(MaxDerivDiffIndex) + ")", 0);
@@ -1158,6 +1350,7 @@ void CreateFitObj() {
   FitObj->Control.Step = 0.99;
   FitObj->Control.Damp = 0.01;
   FitObj->EndWhenSettled = true;
+  FitObj->KeepStepInsideBounds = true;
   FitObj->NPar = MaxPar;
   FitObj->InitParArray();
   FitObj->NPar = 0;

@@ -207,13 +207,30 @@ class TParameter {
   bool NothingRefined = false;
   std::string DivergenceText;
   // The largest move of a free record in the last step, in its errors. A fit ends
-  // early once a step moves every free record by less than SettledMove of its error;
-  // one stopped by its iteration limit while records still move more has not converged.
-  // Both rules hold when EndWhenSettled is set (the program-wide engine sets it).
+  // early once a step moves every free record by less than SettledMove of its error.
+  // Whatever ended it, a fit is judged at its final values: one more step, taken
+  // from the final pass's normal equations, that would move a free record by more
+  // than SettledMove of its error means that it has not converged; a smaller one
+  // means that it stands at its minimum (Settled). Both rules hold when
+  // EndWhenSettled is set (the program-wide engine sets it).
   double LargestMove = 0;
   bool Settled = false;
   bool EndWhenSettled = false;
   static constexpr double SettledMove = 0.1;
+  // One more step from the final values: the largest move of a free record in its
+  // errors and that record (0 when none was judged).
+  double NextMove = 0;
+  int NextMoveRecord = 0;
+  // Break if inconvergence ended the fit at a step that raised chi-square. A further
+  // fit from the same values starts with the damping that step called for.
+  bool BrokenOff = false;
+  // The free, independent records that ended on a bound (their indices, in order);
+  // OnBoundary is set when there is one.
+  std::vector<int> BoundaryRecords;
+  // A step that would take a record past its bound is shortened as a whole, so that
+  // the records move along the step's direction and the first to meet its bound ends
+  // on it (the program-wide engine sets it). Otherwise each record is clamped alone.
+  bool KeepStepInsideBounds = false;
   // Free convergence lowers the damping after every accepted step down to this floor.
   static constexpr double DampFloor = 1e-6;
 
@@ -266,7 +283,6 @@ class TParameter {
   void TakePassFigures(bool finite);
   bool TakeBackLastStep(bool finite);
   void FinishFinalPass(bool finite);
-  bool JudgePass(bool finite, bool& reject);
   void WriteProgressLine();
   void RestoreAcceptedValues();
   // True when the sums of the pass hold no infinity or NaN.
@@ -277,8 +293,28 @@ class TParameter {
   void RestoreAcceptedPass();
   void RestoreAcceptedPassWithoutHeld();
   void MarkDiverged();
-  bool HoldRecordsAtBounds();
+  // Records on a bound whose step goes outward held there (held_), the increments
+  // solved again without them; false when the reduced matrix cannot be inverted.
+  bool HoldRecordsAtBounds(bool finalPass);
   double DistanceLeft();
+  // The verdict on an ordinary pass.
+  enum class Verdict { Accept, Retry, Reanchor, End };
+  Verdict JudgePass(bool finite);
+  // True when this pass and the last accepted one summed the same points with the
+  // same kind of weights, so that their chi-squares can be compared.
+  bool PassComparable() const;
+  // Increments (by matrix index, into increment_) from the inverse in Matrix and the gradient.
+  void SolveIncrements();
+  // The final pass's judgement: NextMove from its normal equations, Settled and
+  // ConvergedOk by it; the errors stay those of the whole inverse.
+  void JudgeNextStep();
+  // OnBoundary and BoundaryRecords from the present values.
+  void FindBoundaryRecords();
+  // The share of the step (StepInUse times the increments in Gradient) that the
+  // records can take before the first of them meets its bound, which is `limit`
+  // (0 and a share of 1 when none does). A record on its bound, or within a thousandth
+  // of its step from it, is clamped alone and holds no other back.
+  double StepShareInsideBounds(int& limit) const;
 
   int FirstPoint = 1;      // first point of the next pass
   double GradientNorm = 0; // sqrt(sum Gradient^2 / NFree) of the last pass
@@ -289,13 +325,14 @@ class TParameter {
   void BuildIndexMaps();
   void FlushBlock();
   void AccumulateAsDense(double h, double W);
-  void AddSparsePoint(double W, int m);
+  void AddSparsePoint(int m);
   const double* FoldLinkedDerivatives();
 
   int parCapacity_ = 0;
   int matCapacity_ = 0;
   // Matrix index -> record and record -> matrix index (0: not in the matrix).
   std::vector<int> matRecord_;
+  std::vector<int> derivIndex_;  // by matrix index: its record's Deriv, in doubles from Params[0].Deriv
   std::vector<int> recMatrix_;
   // Linked records, highest first, for folding derivatives in compressed mode.
   std::vector<int> linkedDesc_;
@@ -305,13 +342,14 @@ class TParameter {
   std::vector<double> nzValue_;
   // Dense points are gathered in blocks and added to the matrix together, so
   // that the matrix passes through the cache once per block, not once per point.
-  std::vector<double> block_;  // [matrix index][point in block]
-  std::vector<double> blockW_; // the same, times the weight
+  std::vector<double> block_;          // [point in block][matrix index]: sqrt(W) d
+  std::vector<double> blockResidual_;  // [point in block]: sqrt(W) h
   int blockCount_ = 0;
   bool denseRun_ = false;  // the last point with a non-zero derivative was dense and long
   std::vector<double> increment_;   // by matrix index
   std::vector<char> pivotUsed_;
-  std::vector<char> held_;  // by matrix index: held on its bound for this step
+  std::vector<char> held_;      // by matrix index: held on its bound for this step
+  std::vector<char> released_;  // by matrix index: let go of its bound in this solve
   std::vector<double> sweepColumn_;
   std::vector<double> acceptedValues_;
   bool haveAccepted_ = false;
@@ -323,12 +361,29 @@ class TParameter {
     int DegreesOfFreedom = 1, Decoupled = 0, SkippedPoints = 0;
   } savedFigures_;
   bool haveSavedPass_ = false;
-  int savedSkip_ = 1;                  // Skip of the accepted pass
+  int savedSkip_ = 1;                  // points skipped by the accepted pass
+  bool savedConstW_ = false;           // the accepted pass had constant weights
+  int passSkip_ = 0;                   // points skipped by the present pass (0: Control.Skip)
+  bool passConstW_ = false;            // the present pass had constant weights
+  // Values and functional of the best pass over every point with the measured weights:
+  // the final pass, over those too, goes back to them when it finds itself worse.
+  std::vector<double> fullValues_;
+  double fullFunctional_ = 0;
+  bool haveFull_ = false;
+  // Where Break if inconvergence last stopped and the damping that its rejected step
+  // called for.
+  std::vector<double> breakValues_;
+  int breakNPar_ = 0;
+  double breakDamp_ = 0;
+  bool firstStep_ = false;             // no step of this fit has been accepted yet
+  std::vector<double> nextStep_;       // by matrix index: the step the final pass would take
   bool finalRetaken_ = false;          // the last step was taken back before the final pass
   int retries_ = 0;                    // rejected passes in a row
   bool stepTaken_ = false;             // the last pass took a step from an accepted point
   bool settledAtReject_ = false;       // the last pass rejected a step
   double rejectedMove_ = 0;            // its largest move in errors
+  double failedDamp_ = 0;              // damping of the last step that made chi-square worse
+  double predictedDrop_ = 0;           // drop of chi-square (sum) the last step's quadratic model promised
   std::vector<double> startValues_;    // values when the fit began
   // Sums of a pass.
   double sumChi_ = 0, sumChiPlus_ = 0;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 // Built with floating-point contraction (see CMakeLists.txt): the sums below become
 // fused multiply-adds where the processor has them.
 
@@ -122,31 +126,43 @@ template <int V, int MR, int NR>
 #undef RIVAR_LOAD
 #undef RIVAR_ADD_TO
 
-// dw[k] := w d[k] and g[k] += hw d[k] for k = 1..n, V lanes at a time.
+// g[k] += sum over b of r[b] d[b * stride + k], V lanes of k at a time, four points a round.
 template <int V>
-[[gnu::always_inline]] inline void Weigh(double* __restrict dw, double* __restrict g, const double* __restrict d, int n,
-                                         double w, double hw) {
+[[gnu::always_inline]] inline void GradientOfBlock(double* __restrict g, int n, const double* __restrict d,
+                                                   const double* __restrict r, int nb, std::size_t stride) {
   using Vec = typename VecOf<V>::type;
-  Vec wv, hv;
-  for (int l = 0; l < V; ++l) wv[l] = w, hv[l] = hw;
   int k = 1;
   for (; k + V - 1 <= n; k += V) {
-    Vec x, gv;
-    std::memcpy(&x, d + k, sizeof(Vec));
-    std::memcpy(&gv, g + k, sizeof(Vec));
-    const Vec y = x * wv;
-    gv += x * hv;
-    std::memcpy(dw + k, &y, sizeof(Vec));
-    std::memcpy(g + k, &gv, sizeof(Vec));
+    Vec acc;
+    std::memcpy(&acc, g + k, sizeof(Vec));
+    for (int b = 0; b < nb; ++b) {
+      Vec x, s;
+      std::memcpy(&x, d + static_cast<std::size_t>(b) * stride + k, sizeof(Vec));
+      for (int l = 0; l < V; ++l) s[l] = r[b];
+      acc += x * s;
+    }
+    std::memcpy(g + k, &acc, sizeof(Vec));
   }
   for (; k <= n; ++k) {
-    dw[k] = w * d[k];
-    g[k] += hw * d[k];
+    double sum = g[k];
+    for (int b = 0; b < nb; ++b) sum += r[b] * d[static_cast<std::size_t>(b) * stride + k];
+    g[k] = sum;
   }
 }
 
+int GatherPlain(double* d, const double* src, const int* idx, int n, double s) {
+  int m = 0;
+  for (int k = 1; k <= n; ++k) {
+    const double v = s * src[idx[k]];
+    d[k] = v;
+    m += v != 0;
+  }
+  return m;
+}
+
 using Kernel = void (*)(double*, int, const double*, const double*, int, std::size_t);
-using Weigher = void (*)(double*, double*, const double*, int, double, double);
+using Gatherer = int (*)(double*, const double*, const int*, int, double);
+using GradientAdder = void (*)(double*, int, const double*, const double*, int, std::size_t);
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx512f,fma"))) void AddBlockAvx512(double* c, int n, const double* d, const double* dw,
@@ -157,27 +173,63 @@ __attribute__((target("avx2,fma"))) void AddBlockAvx2(double* c, int n, const do
                                                       std::size_t stride) {
   AddBlock<4, 3, 4>(c, n, d, dw, nb, stride);
 }
-__attribute__((target("avx512f,fma"))) void WeighAvx512(double* dw, double* g, const double* d, int n, double w,
-                                                        double hw) {
-  Weigh<8>(dw, g, d, n, w, hw);
+__attribute__((target("avx512f,fma"))) void GradientAvx512(double* g, int n, const double* d, const double* r,
+                                                           int nb, std::size_t stride) {
+  GradientOfBlock<8>(g, n, d, r, nb, stride);
 }
-__attribute__((target("avx2,fma"))) void WeighAvx2(double* dw, double* g, const double* d, int n, double w,
-                                                   double hw) {
-  Weigh<4>(dw, g, d, n, w, hw);
+__attribute__((target("avx2,fma"))) void GradientAvx2(double* g, int n, const double* d, const double* r, int nb,
+                                                      std::size_t stride) {
+  GradientOfBlock<4>(g, n, d, r, nb, stride);
+}
+// The derivatives lie a record (80 bytes) apart: the gather instructions fetch them
+// eight (four) at a time.
+__attribute__((target("avx512f"))) int GatherAvx512(double* d, const double* src, const int* idx, int n, double s) {
+  const __m512d sv = _mm512_set1_pd(s), zero = _mm512_setzero_pd();
+  int m = 0, k = 1;
+  for (; k + 7 <= n; k += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(idx + k));
+    const __m512d v = _mm512_mul_pd(_mm512_mask_i32gather_pd(zero, 0xFF, at, src, 8), sv);
+    _mm512_storeu_pd(d + k, v);
+    m += __builtin_popcount(_mm512_cmp_pd_mask(v, zero, _CMP_NEQ_UQ));
+  }
+  return m + GatherPlain(d + k - 1, src, idx + k - 1, n - k + 1, s);
+}
+__attribute__((target("avx2"))) int GatherAvx2(double* d, const double* src, const int* idx, int n, double s) {
+  const __m256d sv = _mm256_set1_pd(s), zero = _mm256_setzero_pd();
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  int m = 0, k = 1;
+  for (; k + 3 <= n; k += 4) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(idx + k));
+    const __m256d v = _mm256_mul_pd(_mm256_mask_i32gather_pd(zero, src, at, all, 8), sv);
+    _mm256_storeu_pd(d + k, v);
+    m += __builtin_popcount(_mm256_movemask_pd(_mm256_cmp_pd(v, zero, _CMP_NEQ_UQ)));
+  }
+  return m + GatherPlain(d + k - 1, src, idx + k - 1, n - k + 1, s);
 }
 #endif
 void AddBlockPlain(double* c, int n, const double* d, const double* dw, int nb, std::size_t stride) {
   AddBlock<2, 3, 4>(c, n, d, dw, nb, stride);
 }
-void WeighPlain(double* dw, double* g, const double* d, int n, double w, double hw) { Weigh<2>(dw, g, d, n, w, hw); }
+void GradientPlain(double* g, int n, const double* d, const double* r, int nb, std::size_t stride) {
+  GradientOfBlock<2>(g, n, d, r, nb, stride);
+}
 
-Weigher ChooseWeigher() {
+Gatherer ChooseGatherer() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) return WeighAvx512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return WeighAvx2;
+  if (__builtin_cpu_supports("avx512f")) return GatherAvx512;
+  if (__builtin_cpu_supports("avx2")) return GatherAvx2;
 #endif
-  return WeighPlain;
+  return GatherPlain;
+}
+
+GradientAdder ChooseGradientAdder() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) return GradientAvx512;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return GradientAvx2;
+#endif
+  return GradientPlain;
 }
 
 Kernel ChooseKernel() {
@@ -196,7 +248,12 @@ void AddPointsToNormalMatrix(double* c, int n, const double* d, const double* dw
   if (n > 0 && nb > 0) kernel(c, n, d, dw, nb, stride);
 }
 
-void WeighPoint(double* dw, double* g, const double* d, int n, double w, double hw) {
-  static const Weigher weigher = ChooseWeigher();
-  if (n > 0) weigher(dw, g, d, n, w, hw);
+void AddPointsToGradient(double* g, int n, const double* d, const double* r, int nb, std::size_t stride) {
+  static const GradientAdder adder = ChooseGradientAdder();
+  if (n > 0 && nb > 0) adder(g, n, d, r, nb, stride);
+}
+
+int GatherScaled(double* d, const double* src, const int* idx, int n, double s) {
+  static const Gatherer gatherer = ChooseGatherer();
+  return n > 0 ? gatherer(d, src, idx, n, s) : 0;
 }

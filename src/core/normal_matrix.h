@@ -11,6 +11,10 @@
 // triangle over them.
 void AddPointsToNormalMatrix(double* c, int n, const double* d, const double* dw, int nb, std::size_t stride);
 
-// The rest of a dense point: dw[k] := w d[k] (its weighted copy for the update above)
-// and g[k] += hw d[k] (the gradient), k = 1..n.
-void WeighPoint(double* dw, double* g, const double* d, int n, double w, double hw);
+// The gradient of those points: g[k] += sum over the nb points b of r[b] * d[b * stride + k],
+// k = 1..n.
+void AddPointsToGradient(double* g, int n, const double* d, const double* r, int nb, std::size_t stride);
+
+// A point's weighted derivatives: d[k] := s * src[idx[k]], k = 1..n (src the records'
+// derivatives, idx where each matrix index finds its own). Returns how many are not 0.
+int GatherScaled(double* d, const double* src, const int* idx, int n, double s);

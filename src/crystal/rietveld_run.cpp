@@ -133,6 +133,40 @@ void CountEfficientPeaks(double& n) {
   }
 }
 
+std::vector<std::string> FitDiagnosisLines() {
+  std::vector<std::string> lines;
+  if (!FitObj) return lines;
+  const TParameter& fit = *FitObj;
+  const auto name = [&fit](int k) {
+    const std::string n = k >= 1 && k <= fit.ParCapacity() ? fit.Params[static_cast<size_t>(k)].Name.str() : "";
+    return n.empty() ? "Par " + std::to_string(k) : n;
+  };
+  if (fit.Diag[1]) {
+    lines.push_back(DiagNotConverged);
+    if (fit.BrokenOff) lines.push_back(BrokenOffText);
+    if (fit.NextMove > TParameter::SettledMove && fit.NextMoveRecord > 0 && !LastFitDiverged)
+      lines.push_back("   next step moves " + name(fit.NextMoveRecord) + " " + FormatRealTrim(1, fit.NextMove) +
+                      " errors");
+  }
+  if (fit.Diag[2]) lines.push_back(DiagNotInverted);
+  if (fit.Diag[3] || fit.Diag[5]) lines.push_back(DiagQualityNotGood);
+  // Far from its minimum (stopped, out of iterations) a fit has not the accuracy asked for.
+  if (fit.Diag[4] && !LastFitDiverged) lines.push_back(DiagAccuracyMissed);
+  if (fit.OnBoundary == 1) {
+    lines.push_back(DiagHitBoundary);
+    // Three names a line; a long list (amplitudes of a powder match) ends with a count.
+    constexpr size_t perLine = 3, listed = 30;
+    const std::vector<int>& on = fit.BoundaryRecords;
+    for (size_t i = 0; i < on.size() && i < listed; i += perLine) {
+      std::string line = "  ";
+      for (size_t j = i; j < std::min({i + perLine, on.size(), listed}); ++j) line += " " + name(on[j]);
+      lines.push_back(line);
+    }
+    if (on.size() > listed) lines.push_back("   and " + std::to_string(on.size() - listed) + " more");
+  }
+  return lines;
+}
+
 std::string FitEndWarning() {
   if (!FitObj) return std::string();
   std::string line;
@@ -155,10 +189,7 @@ void AppendFitResultLines(int& n) {
   add(FitObj->CompressionText);
   if (LastFitDiverged) add(FitDivergedText);
   if (LastFitMovedNothing) add(NothingRefinedText);
-  if (FitObj->Diag[1]) add(DiagNotConverged);
-  if (FitObj->Diag[2]) add(DiagNotInverted);
-  if (FitObj->Diag[3] || FitObj->Diag[5]) add(DiagQualityNotGood);
-  if (FitObj->OnBoundary == 1) add(DiagHitBoundary);
+  for (const std::string& line : FitDiagnosisLines()) add(line);
   add(" ");
   if (LastFitDiverged) {
     add("  Iterations= " + FormatReal(5, 0, TotalIterations));
@@ -176,9 +207,8 @@ void WriteFitQuality(int mode) {
   out("    Interval = " + FormatReal(6, 0, IntervalFirst) + " - " + FormatReal(6, 0, IntervalLast));
   std::string line = ReportPrefix + std::to_string(TotalIterations) + " iterations";
   if (mode == 0) {
-    std::string damp;
-    FormatExponent(12, 7, damp, FitObj->Control.Damp);
-    line += ", step=" + FormatReal(7, 4, FitObj->Control.Step) + ", damp= " + damp;
+    // Every number with an E for its exponent, as many digits as it has.
+    line += ", step=" + FormatReal(7, 4, FitObj->Control.Step) + ", damp= " + FormatRealShort(7, FitObj->Control.Damp);
   }
   out(line);
   const size_t s = SpectrumIndex(CurSpectrum);
@@ -188,6 +218,7 @@ void WriteFitQuality(int mode) {
   for (double x : figures) finite = finite && Finite(x);
   if (LastFitDiverged) out(FitDivergedText);
   if (LastFitMovedNothing) out(NothingRefinedText);
+  for (const std::string& l : FitDiagnosisLines()) out(l);
   if (!finite) {
     // Figures made from values that are not numbers would print as plausible ones.
     out("    No figures: values not numbers");
@@ -222,7 +253,7 @@ void WriteUnitCellReport(int phase, int mode) {
   const LATTICE& ph = Phases[static_cast<size_t>(phase)];
   const auto out = [mode](const std::string& line) { OutputLine(line, mode); };
   out("    Unit cell parameters");
-  out(" Phase " + std::to_string(phase) + "Vol= " + FormatRealTrim(2, ph.Volume));
+  out(" Phase " + std::to_string(phase) + " Vol= " + FormatRealTrim(2, ph.Volume));
   out("");
   const char* labels[6] = {" A     = ", " B     = ", " C     = ", " alpha = ", " beta  = ", " gamma = "};
   const double values[6] = {ph.A, ph.B, ph.C, ph.Alpha, ph.Beta, ph.Gamma};

@@ -18,6 +18,13 @@ extern bool FitResultsSaved;
 // Report lines of a fit that went wrong.
 inline const std::string FitDivergedText = "++++ Diverged: last good values kept";
 inline const std::string NothingRefinedText = "++++ Nothing was refined";
+// Under "The process hasn't converged": Break if inconvergence ended the fit.
+inline const std::string BrokenOffText = "   broken off at a step uphill";
+
+// The engine's diagnosis of its last fit, as the reports print it: not converged (with
+// how far one more step would move which record, and a break at a step uphill),
+// matrix, quality, accuracy, and the records that ended on a bound by their names.
+std::vector<std::string> FitDiagnosisLines();
 
 // The last fit went to values that are not numbers; the records before it were put back.
 extern bool LastFitDiverged;

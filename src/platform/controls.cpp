@@ -572,6 +572,13 @@ void TStringGrid::SetRowCount(int count) {
   RefreshFixed();
 }
 
+void TStringGrid::SelectCell(int col, int row) {
+  FinishEditing();
+  auto* table = static_cast<QTableWidget*>(Widget());
+  if (row < 0 || row >= table->rowCount() || col < 0 || col >= table->columnCount()) return;
+  table->setCurrentCell(row, col);
+}
+
 void TStringGrid::SetFixedCols(int count) {
   fixedCols_ = std::max(0, count);
   RefreshFixed();

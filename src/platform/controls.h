@@ -243,6 +243,8 @@ class TStringGrid : public TControl {
   void SetFixedRows(int count);
   std::string Cell(int col, int row) const;  // empty outside the grid
   void SetCell(int col, int row, const std::string& text);
+  // The cell shown selected, where typing goes once the grid has the focus.
+  void SelectCell(int col, int row);
   int ColWidth(int col) const;
   void SetColWidth(int col, int width);
   void SetDefaultColWidth(int width);

@@ -26,6 +26,7 @@ constexpr int VK_UP = 38;
 constexpr int VK_RIGHT = 39;
 constexpr int VK_DOWN = 40;
 constexpr int VK_DELETE = 46;
+constexpr int VK_DECIMAL = 110;  // the decimal point
 constexpr int VK_F1 = 112;
 
 enum TCloseAction { caNone, caHide };

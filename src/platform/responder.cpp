@@ -34,6 +34,7 @@ int ToQtKey(int key) {
     case VK_RIGHT: return Qt::Key_Right;
     case VK_DOWN: return Qt::Key_Down;
     case VK_DELETE: return Qt::Key_Delete;
+    case VK_DECIMAL: return Qt::Key_Period;
     default: return key >= VK_F1 && key < VK_F1 + 12 ? Qt::Key_F1 + (key - VK_F1) : 0;
   }
 }
@@ -210,6 +211,7 @@ QString KeyText(int key, unsigned shift) {
   if (key == VK_RETURN) return QString(QChar(13));
   if (key >= 'A' && key <= 'Z') return QString(QChar((shift & ssShift) ? key : key + 32));
   if ((key >= '0' && key <= '9') || key == VK_SPACE) return QString(QChar(key));
+  if (key == VK_DECIMAL) return QString(QChar('.'));
   return QString();
 }
 

@@ -196,7 +196,12 @@ void BuildExpParameters(int backgroundDegree) {
   for (int k = 1; k <= e; ++k) {
     const double pos = ExpPositions[static_cast<size_t>(k)];
     const double a = sp ? CountAt(*sp, pos) : 0.0;
-    Independent(6 + k, std::sqrt(std::max(0.0, a)) / 2, a, 1e12);
+    // The decays share the count where they start: each taking all of it, their sum
+    // would start e times too high, and the first step, taking the excess off the
+    // amplitudes and the half-lives together, throws the half-lives far from their
+    // minimum (even past one another).
+    const double lower = std::sqrt(std::max(0.0, a)) / 2;
+    Independent(6 + k, lower, std::max(lower, a / e), 1e12);
     Fixed(e + 6 + k, pos);
   }
   const int wb = WidthBase(e);

@@ -361,31 +361,61 @@ TEST(LeastSquaresFit, ExactLineMovesTheStepShareOfTheWay) {
   EXPECT_EQ(e.Iterations, 3);
 }
 
-TEST(LeastSquaresFit, SkipCyclesTheFirstPointAndCountsDegreesOfFreedom) {
+// Skip = 3 over 10 points, point 5 weightless, a constant fitted from 0. The first
+// pass takes every point; the next ones start at 2, 3, 1 in turn, every third point.
+// When the points of 3, 6, 9 lie far off, their pass is worse than the accepted
+// one: the fit goes back to the values before that step and goes on over every
+// point. Values by hand: the mean of all points is 10.6, of 2, 5, 8 it is 10.
+TEST(LeastSquaresFit, SkipPassesStartFromEveryPointAndNeverAcceptAWorsePass) {
   static TestEngine* engine = nullptr;
   static std::vector<std::pair<int, int>> calls;  // (last point, degrees of freedom)
-  TestEngine e(1, 1, 10);
-  engine = &e;
-  calls.clear();
-  e.model = [](TestEngine& en, double& Y, double& W, double& F, int N, int) {
-    Y = Wiggle(N);
-    W = N == 5 ? 0 : 1;
-    F = en.V(1);
-    en.Params[1].Deriv = 1;
+  struct Case {
+    bool outliers;  // points 3, 6, 9 at 16, 4, 16
+    std::vector<int> visited;
+    std::vector<std::pair<int, int>> calls;
   };
-  e.Control.Skip = 3;
-  e.Control.MaxIter = 4;
-  e.Control.EpsReq = -1;
-  ASSERT_TRUE(e.Fit(nullptr, [](int n) { calls.emplace_back(n, engine->DegreesOfFreedom); }));
-  const std::vector<int> expected = {1001, 1004, 1007, 1010, 1002, 1005, 1008, 1003, 1006, 1009,
-                                     1001, 1004, 1007, 1010, 3001, 3002, 3003, 3004, 3005, 3006,
-                                     3007, 3008, 3009, 3010};
-  EXPECT_EQ(e.visited, expected);
-  const std::vector<std::pair<int, int>> expectedCalls = {
-      {10, 3 - 1}, {8, 9 / 3 - 1}, {9, 3 - 1}, {10, 3 - 1}, {10, 9 - 1}};
-  EXPECT_EQ(calls, expectedCalls);
-  EXPECT_EQ(e.SkippedPoints, 1);
-  EXPECT_EQ(e.Control.Skip, 3);  // restored
+  const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  auto pass = [](int phase, std::vector<int> points) {
+    for (int& n : points) n += 1000 * phase;
+    return points;
+  };
+  auto join = [](std::initializer_list<std::vector<int>> parts) {
+    std::vector<int> r;
+    for (const auto& p : parts) r.insert(r.end(), p.begin(), p.end());
+    return r;
+  };
+  const Case cases[] = {
+      // 10 at every point: each pass is better than the last and is accepted.
+      {false,
+       join({pass(1, all), pass(1, {2, 5, 8}), pass(1, {3, 6, 9}), pass(1, {1, 4, 7, 10}), pass(3, all)}),
+       {{10, 9 - 1}, {8, 9 / 3 - 1}, {9, 10 / 3 - 1}, {10, 10 / 3 - 1}, {10, 9 - 1}}},
+      {true,
+       join({pass(1, all), pass(1, {2, 5, 8}), pass(1, {3, 6, 9}), pass(1, all), pass(3, all)}),
+       {{10, 10 - 1}, {8, 10 / 3 - 1}, {9, 10 / 3 - 1}, {10, 10 - 1}, {10, 10 - 1}}}};
+  for (const Case& c : cases) {
+    TestEngine e(1, 1, 10);
+    engine = &e;
+    calls.clear();
+    const bool outliers = c.outliers;
+    e.model = [outliers](TestEngine& en, double& Y, double& W, double& F, int N, int) {
+      Y = 10;
+      if (outliers && N % 3 == 0) Y = N == 6 ? 4 : 16;
+      W = N == 5 && !outliers ? 0 : 1;
+      F = en.V(1);
+      en.Params[1].Deriv = 1;
+    };
+    e.Control.Skip = 3;
+    e.Control.MaxIter = 4;
+    e.Control.Damp = 0;
+    e.Control.EpsReq = -1;
+    ASSERT_TRUE(e.Fit(nullptr, [](int n) { calls.emplace_back(n, engine->DegreesOfFreedom); }));
+    EXPECT_EQ(e.visited, c.visited) << outliers;
+    EXPECT_EQ(calls, c.calls) << outliers;
+    // With the outliers the last step went 0.999 of the way from 0.999 * 10.6 to 10.6.
+    const double last = outliers ? 10.6 - 0.001 * 0.001 * 10.6 : 10;
+    EXPECT_NEAR(e.V(1), last, outliers ? 1e-6 : 0.01) << outliers;
+    EXPECT_EQ(e.Control.Skip, 3);  // restored
+  }
 }
 
 TEST(LeastSquaresFit, RobustWeightOfAFarPoint) {
@@ -736,6 +766,35 @@ TEST(LeastSquaresFit, ConvergenceModesKeepTheLastAcceptedValues) {
     EXPECT_LT(std::fabs(e.V(1)), c.within) << c.damp << " " << c.maxIter;
     EXPECT_EQ(e.Control.Damp, c.damp);  // the controls come back after the fit
     EXPECT_EQ(e.Control.Step, 0.999);
+  }
+}
+
+// F = atan(p) from p = 2 with p >= -1: the first Gauss-Newton step (towards
+// 2 - 5 atan 2 = -3.5) ends on the bound, the next ones go back to the minimum at 0, off the bound:
+// no record is said to be on a bound. With p >= 0.5 the fit ends on it, and says which.
+TEST(LeastSquaresFit, TheBoundaryIsJudgedAtTheEndAndNamesItsRecords) {
+  struct Case {
+    double lower, end;
+    std::vector<int> onBound;
+  };
+  for (const Case& c : {Case{-1, 0, {}}, Case{0.5, 0.5, {2}}}) {
+    TestEngine e(2, 2, 1);
+    e.model = [](TestEngine& en, double& Y, double& W, double& F, int, int) {
+      Y = 0;
+      W = 1;
+      F = std::atan(en.V(2));
+      en.Params[1].Deriv = 0;
+      en.Params[2].Deriv = 1 / (1 + en.V(2) * en.V(2));
+    };
+    SetPar(e, 1, 7, 7, 7);  // fixed: on its bounds, never reported
+    SetPar(e, 2, c.lower, 2, 1e15);
+    e.Control.MaxIter = 30;
+    e.Control.EpsReq = 1e-12;
+    e.Control.ChiLimit = 1e-20;
+    ASSERT_TRUE(e.Fit(nullptr, nullptr));
+    EXPECT_NEAR(e.V(2), c.end, 1e-6) << c.lower;
+    EXPECT_EQ(e.OnBoundary, c.onBound.empty() ? 0 : 1) << c.lower;
+    EXPECT_EQ(e.BoundaryRecords, c.onBound) << c.lower;
   }
 }
 
@@ -1145,9 +1204,10 @@ TEST(NormalMatrixKernel, BlockedUpdateEqualsThePlainSums) {
 }
 
 // The Rosenbrock valley as least squares: residuals 10 (p2 - p1^2) and 1 - p1, the
-// minimum 0 at (1, 1). The program-wide engine's rules: the damping falls after each
-// accepted step, the fit ends once its steps settle, and one stopped by its limit
-// while still moving says that it has not converged.
+// minimum 0 at (1, 1), where the errors are 1 (p1) and 2 (p2). The program-wide
+// engine's rules: the damping falls after steps that do what the linear model
+// promised, the fit ends once one more step would move nothing by a tenth of its
+// error, and one stopped by its limit short of that says that it has not converged.
 TEST(LeastSquaresFit, MarquardtDampingFollowsTheValleyAndEndsWhenSettled) {
   const auto valley = [](TestEngine& e, double& Y, double& W, double& F, int N, int) {
     Y = 0;
@@ -1185,8 +1245,225 @@ TEST(LeastSquaresFit, MarquardtDampingFollowsTheValleyAndEndsWhenSettled) {
     EXPECT_EQ(e.Control.Damp, 0.01);  // the controls come back as they were given
     if (c.Converged) {
       EXPECT_LT(e.Iterations, 40);
-      EXPECT_NEAR(e.V(1), 1, 1e-3);
-      EXPECT_NEAR(e.V(2), 1, 2e-3);
+      EXPECT_NEAR(e.V(1), 1, 0.1 * 1.0);
+      EXPECT_NEAR(e.V(2), 1, 0.1 * 2.0);
+      EXPECT_LE(e.NextMove, 0.1);
+    } else {
+      EXPECT_GT(e.NextMove, 0.1);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Fits as a user makes them: one peak on a sloping background from many starts
+
+namespace {
+
+// Counts of GaussModel over 120 channels with Poisson-sized noise from a fixed hash,
+// so that every run sees the same data. Records: 1 b0, 2 b1, 3 A, 4 c (bounds
+// 1..120), 5 s (bounds 0.5..30).
+constexpr int kPeakPoints = 120;
+
+double HashNormal(int n, int seed) {
+  double a = std::sin(12.9898 * n + 78.233 * seed) * 43758.5453;
+  double b = std::sin(4.1 * n + 7.7 * seed) * 9631.77;
+  a -= std::floor(a);
+  b -= std::floor(b);
+  return std::sqrt(-2 * std::log(a + 1e-12)) * std::cos(2 * 3.14159265358979 * b);
+}
+
+struct PeakData {
+  std::vector<double> y, w;  // [1..kPeakPoints]
+  std::vector<double> minimum = std::vector<double>(6), error = std::vector<double>(6);
+  double chi2 = 0;           // per degree of freedom, at the minimum
+};
+
+// The data of a seed, and its least-squares minimum by plain Gauss-Newton from the
+// generating values (steps halved while they raise chi-square), with the errors from
+// the inverse normal matrix there.
+PeakData MakePeakData(int seed) {
+  PeakData data;
+  const double truth[5] = {15, 1.0 / 12, 300, 55.0 + seed % 7, 4 + 0.3 * (seed % 5)};
+  data.y.assign(kPeakPoints + 1, 0);
+  data.w.assign(kPeakPoints + 1, 0);
+  for (int N = 1; N <= kPeakPoints; ++N) {
+    const double f = GaussModel(truth, N, nullptr);
+    data.y[N] = f + std::sqrt(f) * HashNormal(N, seed);
+    data.w[N] = 1 / std::max(1.0, f);
+  }
+  auto chi2 = [&data](const double* p) {
+    double s = 0;
+    for (int N = 1; N <= kPeakPoints; ++N) s += data.w[N] * std::pow(data.y[N] - GaussModel(p, N, nullptr), 2);
+    return s;
+  };
+  std::vector<double> p(truth, truth + 5);
+  std::vector<std::vector<double>> inv;
+  for (int round = 0; round < 100; ++round) {
+    std::vector<std::vector<double>> m(5, std::vector<double>(5, 0.0));
+    std::vector<double> g(5, 0.0);
+    for (int N = 1; N <= kPeakPoints; ++N) {
+      double d[5];
+      const double h = data.y[N] - GaussModel(p.data(), N, d);
+      for (int i = 0; i < 5; ++i) {
+        g[i] += data.w[N] * h * d[i];
+        for (int j = 0; j < 5; ++j) m[i][j] += data.w[N] * d[i] * d[j];
+      }
+    }
+    inv = Inverse(m);
+    std::vector<double> step(5, 0.0);
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j) step[i] += inv[i][j] * g[j];
+    double share = 1;
+    std::vector<double> q(p);
+    for (int tries = 0; tries < 30; ++tries, share /= 2) {
+      for (int i = 0; i < 5; ++i) q[i] = p[i] + share * step[i];
+      if (chi2(q.data()) <= chi2(p.data())) break;
+    }
+    if (chi2(q.data()) <= chi2(p.data())) p = q;
+  }
+  for (int i = 1; i <= 5; ++i) {
+    data.minimum[i] = p[i - 1];
+    data.error[i] = std::sqrt(inv[i - 1][i - 1]);
+  }
+  data.chi2 = chi2(p.data()) / (kPeakPoints - 5);
+  return data;
+}
+
+// The program's engine (its rules and its start controls) on the data of a seed,
+// started `far` away from the generating values in a direction of the seed's own.
+class PeakFit : public TParameter {
+ public:
+  explicit PeakFit(const PeakData& d) : TParameter(5, 5, kPeakPoints), data_(d) {
+    SetDefaults();
+    Control.EpsReq = 0.1;
+    Control.Step = 0.99;
+    Control.Damp = 0.01;
+    EndWhenSettled = true;
+    KeepStepInsideBounds = true;
+  }
+  void Start(int seed, double far) {
+    const double c = 55.0 + seed % 7, s = 4 + 0.3 * (seed % 5);
+    InitParArray();
+    const double values[6] = {0, 10, 0, 300 * std::exp(far * 0.8 * std::sin(1.3 * seed)),
+                              c + far * 1.5 * s * std::cos(2.1 * seed), s * std::exp(far * 0.5 * std::sin(0.7 * seed + 1))};
+    for (int k = 1; k <= 5; ++k) Params[k].Value = values[k];
+    Params[4].Lower = 1, Params[4].Upper = kPeakPoints;
+    Params[5].Lower = 0.5, Params[5].Upper = 30;
+  }
+  void Model(double& Y, double& W, double& F, int N, int) override {
+    double p[5], d[5];
+    for (int k = 1; k <= 5; ++k) p[k - 1] = Params[k].Value;
+    F = GaussModel(p, N, d);
+    for (int k = 1; k <= 5; ++k) Params[k].Deriv = d[k - 1];
+    Y = data_.y[N];
+    W = data_.w[N];
+  }
+  // The largest distance of a record from the minimum, in its errors there.
+  double Distance() const {
+    double d = 0;
+    for (int k = 1; k <= 5; ++k) d = std::max(d, std::fabs(Params[k].Value - data_.minimum[k]) / data_.error[k]);
+    return d;
+  }
+  bool Make() {
+    const bool ok = Fit(nullptr, nullptr);
+    Diagnose();
+    return ok;
+  }
+
+ private:
+  const PeakData& data_;
+};
+
+const std::vector<PeakData>& PeakSeeds() {
+  static const std::vector<PeakData> seeds = [] {
+    std::vector<PeakData> s(1);
+    for (int seed = 1; seed <= 60; ++seed) s.push_back(MakePeakData(seed));
+    return s;
+  }();
+  return seeds;
+}
+
+}  // namespace
+
+// A fit stopped by its iteration limit is judged at its final values: one that has
+// arrived (within a twentieth of an error of the minimum) says nothing of a missed
+// convergence or accuracy, one still more than a fifth of an error away says that
+// it has not converged. Every limit from 7 to 15, so that many fits arrive on their
+// very last step; 60 data sets started one distance unit away.
+TEST(LeastSquaresJudgement, AFitStoppedByItsLimitSaysWhetherItArrived) {
+  for (int maxIter = 7; maxIter <= 15; ++maxIter)
+    for (int seed = 1; seed <= 60; ++seed) {
+      const PeakData& data = PeakSeeds()[seed];
+      PeakFit e(data);
+      e.Start(seed, 1.0);
+      e.Control.MaxIter = maxIter;
+      ASSERT_TRUE(e.Make());
+      const double d = e.Distance();
+      if (d < 0.05) {
+        EXPECT_FALSE(e.Diag[1]) << "MaxIter " << maxIter << " seed " << seed << " distance " << d;
+        EXPECT_FALSE(e.Diag[4]) << "MaxIter " << maxIter << " seed " << seed << " distance " << d;
+      }
+      if (d > 0.2) {
+        EXPECT_TRUE(e.Diag[1]) << "MaxIter " << maxIter << " seed " << seed << " distance " << d;
+      }
+    }
+}
+
+// Break if inconvergence from far starts: a fit that breaks off away from the minimum
+// says that it has not converged and how far one more step would go; each further
+// Make from where it stopped goes on downhill instead of stopping at the same step,
+// and the fits reach the minimum that free convergence reaches.
+TEST(LeastSquaresJudgement, BreakIfInconvergenceSaysSoAndTheNextMakeGoesOn) {
+  for (int seed = 1; seed <= 60; ++seed) {
+    const PeakData& data = PeakSeeds()[seed];
+    PeakFit free(data);
+    free.Start(seed, 2.0);
+    free.Control.MaxIter = 40;
+    ASSERT_TRUE(free.Make());
+    if (free.Distance() > 0.1) continue;  // a far start that lost the peak: not this test's
+    PeakFit e(data);
+    e.Start(seed, 2.0);
+    e.Control.ConvergenceMode = 1;
+    e.Control.MaxIter = 5;
+    double chi2 = 1e300;
+    int makes = 0;
+    for (; makes < 12; ++makes) {
+      ASSERT_TRUE(e.Make());
+      const double d = e.Distance();
+      if (d > 0.2) {
+        EXPECT_TRUE(e.Diag[1]) << "seed " << seed << " Make " << makes + 1;
+        if (e.BrokenOff) {
+          EXPECT_GT(e.NextMove, 0.1) << "seed " << seed << " Make " << makes + 1;
+        }
+      }
+      EXPECT_LT(e.Chi2PerDf, chi2) << "seed " << seed << " Make " << makes + 1 << ": no further step";
+      chi2 = e.Chi2PerDf;
+      if (!e.Diag[1]) break;
+    }
+    EXPECT_LT(e.Distance(), 0.1) << "seed " << seed << " after " << makes + 1 << " Makes";
+  }
+}
+
+// Skip 2, 3 and 5 from far starts end where every point takes the fit (Skip 1), never
+// worse: the first pass takes every point and no pass worse than the accepted one
+// is accepted.
+TEST(LeastSquaresJudgement, SkippingPointsNeverEndsWorseThanTakingThemAll) {
+  for (int seed = 1; seed <= 60; ++seed) {
+    const PeakData& data = PeakSeeds()[seed];
+    double chi2[6] = {};
+    for (int skip : {1, 2, 3, 5}) {
+      PeakFit e(data);
+      e.Start(seed, 1.5);
+      e.Control.MaxIter = 40;
+      e.Control.Skip = skip;
+      ASSERT_TRUE(e.Make());
+      chi2[skip] = e.Chi2PerDf;
+      if (skip == 1) {
+        // Within a tenth of an error of the minimum: chi-square within 0.1^2 / 115.
+        EXPECT_NEAR(chi2[1], data.chi2, 1e-4) << "seed " << seed;
+      } else {
+        EXPECT_LE(chi2[skip], chi2[1] + 1e-4) << "seed " << seed << " skip " << skip;
+      }
     }
   }
 }

@@ -203,6 +203,30 @@ TEST_F(StartUp, HelpShowsThePageOfTheResultsFileDialog) {
   EXPECT_TRUE(namesItsItems);
 }
 
+// The help language saved last time holds from the first dialog on.
+TEST_F(StartUp, TheFirstDialogHelpsInTheSavedLanguage) {
+  const bool saved = RusHelp;
+  for (const bool russian : {false, true}) {
+    RusHelp = !russian;
+    std::ofstream(File("rivar.fn")) << "/x.ini\n    1.0000 *scrsize\n        10 *fntsize\n         "
+                                    << (russian ? 1 : 0) << " *RusHelp\n";
+    std::vector<std::string> shown;
+    person.QueueForm([](TForm& form) {
+      ASSERT_TRUE(SelectItem(form, "RadioGroup1", kAbort));
+      ASSERT_TRUE(PressButton(form, "Button3"));
+      ASSERT_TRUE(PressButton(form, "Button1"));
+    });
+    person.QueueForm([&shown](TForm& form) {
+      shown = dynamic_cast<TMemo*>(form.FindControl("Memo1"))->Lines();
+      ASSERT_TRUE(PressButton(form, "Button1"));
+    });
+    RunProgram(1, argv);
+    const auto block = HelpBlockLines("start_up", russian);
+    EXPECT_EQ(shown, std::vector<std::string>(block.begin(), block.end())) << russian;
+  }
+  RusHelp = saved;
+}
+
 TEST_F(StartUp, AbortAndCancelCreateNothing) {
   ChooseInStartUpDialog(kAbort);
   RunProgram(1, argv);

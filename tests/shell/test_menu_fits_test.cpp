@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -327,76 +329,279 @@ INSTANTIATE_TEST_SUITE_P(
                       KestaCase{"SmallPeaks", 1, SmallPeaks(), 6.0, 4, 1.0}),
     [](const ::testing::TestParamInfo<KestaCase>& info) { return std::string(info.param.Name); });
 
-// The exponential records of the peak-analysis mode fitted with the mode's own
-// controls from reasonable starts. The noise moves the least-squares minimum of the
-// counts up to 3 % from the generating widths (2 half-lives: 20.79, 48.52, 103.97
-// for the three-exponential spectrum), so the fit is judged against a long fit at
-// small damping from where it ended.
+// ---- Exponential records ----
+//
+// The least-squares minimum of the exponential records, found without the program's
+// engine: for given half-lives the background and the amplitudes enter the model
+// linearly, so they are solved exactly (within their lower bounds, by trying each set
+// of them held on its bound); the half-lives are searched on a grid over their bounds
+// and refined from the best grid points by Nelder-Mead kept inside the bounds. The
+// model itself (each decay's shape, where it ends) is the program's, read through the
+// peak-sum model function with the records set.
+class IndependentExponentialMinimum {
+ public:
+  // The records of FitObj as prepared: e exponentials on a constant background.
+  explicit IndependentExponentialMinimum(int e) : e_(e) {
+    const PARREC* p = FitObj->Params.data();
+    for (int k = 0; k <= e_; ++k) lower_.push_back(p[k == 0 ? 1 : 6 + k].Lower);
+    for (int m = 1; m <= e_; ++m) {
+      lo_.push_back(p[2 * e_ + 6 + m].Lower);
+      hi_.push_back(p[2 * e_ + 6 + m].Upper);
+    }
+    points_ = FitObj->NPoints;
+  }
+  int DegreesOfFreedom() const { return points_ - (1 + 2 * e_); }
+  // The smallest chi-square (sum) over background and amplitudes for the half-lives.
+  double Chi2(const std::vector<double>& widths) const {
+    PARREC* p = FitObj->Params.data();
+    for (int m = 1; m <= e_; ++m) p[2 * e_ + 6 + m].Value = widths[static_cast<size_t>(m - 1)];
+    // chi-square of coefficients c: yy - 2 c.b + c.G.c, with the columns' weighted
+    // products G and their products b with the counts.
+    const int n = e_ + 1;  // background, amplitudes
+    std::vector<double> G(static_cast<size_t>(n * n), 0.0), b(static_cast<size_t>(n), 0.0), col(b);
+    double yy = 0;
+    for (int N = 1; N <= points_; ++N) {
+      double Y = 0, W = 0, F = 0;
+      PeakSumModelFunction(Y, W, F, N, 1);
+      for (int j = 0; j < n; ++j) col[static_cast<size_t>(j)] = p[j == 0 ? 1 : 6 + j].Deriv;
+      yy += W * Y * Y;
+      for (int u = 0; u < n; ++u) {
+        b[static_cast<size_t>(u)] += W * col[static_cast<size_t>(u)] * Y;
+        for (int v = 0; v < n; ++v) G[static_cast<size_t>(u * n + v)] += W * col[static_cast<size_t>(u)] * col[static_cast<size_t>(v)];
+      }
+    }
+    const auto g = [&G, n](int u, int v) { return G[static_cast<size_t>(u * n + v)]; };
+    double best = 1e300;
+    for (int held = 0; held < (1 << n); ++held) {
+      // The coefficients not held solved with the held ones on their lower bounds.
+      std::vector<int> fr;
+      for (int j = 0; j < n; ++j)
+        if (!(held >> j & 1)) fr.push_back(j);
+      const size_t f = fr.size();
+      std::vector<std::vector<double>> a(f, std::vector<double>(f + 1, 0.0));
+      for (size_t u = 0; u < f; ++u) {
+        for (size_t v = 0; v < f; ++v) a[u][v] = g(fr[u], fr[v]);
+        a[u][f] = b[static_cast<size_t>(fr[u])];
+        for (int j = 0; j < n; ++j)
+          if (held >> j & 1) a[u][f] -= lower_[static_cast<size_t>(j)] * g(fr[u], j);
+      }
+      bool ok = true;
+      for (size_t c = 0; c < f && ok; ++c) {
+        size_t piv = c;
+        for (size_t r = c + 1; r < f; ++r)
+          if (std::fabs(a[r][c]) > std::fabs(a[piv][c])) piv = r;
+        std::swap(a[c], a[piv]);
+        ok = a[c][c] != 0;
+        for (size_t r = 0; r < f && ok; ++r) {
+          if (r == c) continue;
+          const double q = a[r][c] / a[c][c];
+          for (size_t v = c; v <= f; ++v) a[r][v] -= q * a[c][v];
+        }
+      }
+      if (!ok) continue;
+      std::vector<double> c(lower_);
+      for (size_t u = 0; u < f; ++u) {
+        c[static_cast<size_t>(fr[u])] = a[u][f] / a[u][u];
+        ok = ok && c[static_cast<size_t>(fr[u])] >= lower_[static_cast<size_t>(fr[u])];
+      }
+      if (!ok) continue;
+      double chi = yy;
+      for (int u = 0; u < n; ++u) {
+        chi -= 2 * c[static_cast<size_t>(u)] * b[static_cast<size_t>(u)];
+        for (int v = 0; v < n; ++v) chi += c[static_cast<size_t>(u)] * g(u, v) * c[static_cast<size_t>(v)];
+      }
+      best = std::min(best, chi);
+    }
+    return best;
+  }
+  // chi2/df at the minimum, and its half-lives.
+  double Minimum(std::vector<double>& widths) const {
+    const int grid = e_ == 3 ? 8 : 20;
+    std::vector<std::pair<double, std::vector<double>>> nodes;
+    std::vector<int> at(static_cast<size_t>(e_), 0);
+    for (;;) {
+      std::vector<double> x(static_cast<size_t>(e_));
+      for (size_t m = 0; m < x.size(); ++m) x[m] = lo_[m] + (hi_[m] - lo_[m]) * (at[m] + 0.5) / grid;
+      nodes.emplace_back(Chi2(x), x);
+      size_t m = 0;
+      while (m < at.size() && ++at[m] == grid) at[m++] = 0;
+      if (m == at.size()) break;
+    }
+    std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    double best = 1e300;
+    for (size_t t = 0; t < 4; ++t) {
+      double chi = 0;
+      const std::vector<double> x = NelderMead(nodes[t].second, chi);
+      if (chi < best) {
+        best = chi;
+        widths = x;
+      }
+    }
+    return best / DegreesOfFreedom();
+  }
+
+ private:
+  std::vector<double> Inside(std::vector<double> x) const {
+    for (size_t m = 0; m < x.size(); ++m) x[m] = std::clamp(x[m], lo_[m], hi_[m]);
+    return x;
+  }
+  std::vector<double> NelderMead(const std::vector<double>& start, double& chi) const {
+    const size_t d = start.size();
+    std::vector<std::vector<double>> s(d + 1, start);
+    for (size_t m = 0; m < d; ++m) s[m + 1][m] += (s[m + 1][m] + 0.05 * (hi_[m] - lo_[m]) <= hi_[m] ? 1 : -1) * 0.05 * (hi_[m] - lo_[m]);
+    std::vector<double> f(d + 1);
+    for (size_t i = 0; i <= d; ++i) f[i] = Chi2(s[i]);
+    for (int round = 0; round < 2000; ++round) {
+      std::vector<size_t> o(d + 1);
+      for (size_t i = 0; i <= d; ++i) o[i] = i;
+      std::sort(o.begin(), o.end(), [&f](size_t a, size_t b) { return f[a] < f[b]; });
+      if (f[o[d]] - f[o[0]] <= 1e-10 * f[o[0]]) break;
+      std::vector<double> c(d, 0.0);
+      for (size_t i = 0; i < d; ++i)
+        for (size_t m = 0; m < d; ++m) c[m] += s[o[i]][m] / d;
+      const auto along = [&](double t) {
+        std::vector<double> x(d);
+        for (size_t m = 0; m < d; ++m) x[m] = c[m] + t * (s[o[d]][m] - c[m]);
+        return Inside(x);
+      };
+      const std::vector<double> xr = along(-1);
+      const double fr = Chi2(xr);
+      if (fr < f[o[0]]) {
+        const std::vector<double> xe = along(-2);
+        const double fe = Chi2(xe);
+        s[o[d]] = fe < fr ? xe : xr;
+        f[o[d]] = std::min(fe, fr);
+      } else if (fr < f[o[d - 1]]) {
+        s[o[d]] = xr;
+        f[o[d]] = fr;
+      } else {
+        const std::vector<double> xc = along(0.5);
+        const double fc = Chi2(xc);
+        if (fc < f[o[d]]) {
+          s[o[d]] = xc;
+          f[o[d]] = fc;
+        } else {
+          for (size_t i = 1; i <= d; ++i) {
+            for (size_t m = 0; m < d; ++m) s[o[i]][m] = s[o[0]][m] + 0.5 * (s[o[i]][m] - s[o[0]][m]);
+            f[o[i]] = Chi2(s[o[i]]);
+          }
+        }
+      }
+    }
+    const size_t b = static_cast<size_t>(std::min_element(f.begin(), f.end()) - f.begin());
+    chi = f[b];
+    return s[b];
+  }
+  int e_;
+  int points_ = 0;
+  std::vector<double> lower_, lo_, hi_;
+};
+
+// The two-decay and three-exponential spectra fitted as a user fits them: prepared
+// with the half-lives 10-20 % off and accuracies that hold the minimum of the counts
+// (or the default accuracy of 4 channels, which does not), made, and made again while
+// the result says that the fit has not converged. The fit ends within 1 % of the
+// minimum in chi2/df and says nothing false: a half-life on its bound is named, and
+// none is said to be on one when the minimum lies inside the bounds.
 struct ExponentialCase {
   const char* Name;
   int Item;
-  std::vector<double> Starts;  // 2 half-lives, channels
+  std::vector<double> Starts;   // 2 half-lives, channels
+  std::vector<double> Deltas;   // their accuracies
+  std::string OnBound;          // the record that ends on its bound, or ""
 };
 
-class ExponentialRecords : public ReferenceFits, public ::testing::WithParamInterface<ExponentialCase> {};
-
-TEST_P(ExponentialRecords, FitToTheMinimumOfTheirCounts) {
-  const ExponentialCase& c = GetParam();
-  const int e = static_cast<int>(c.Starts.size());
-  CurSpectrum = 1;
-  SetKestaTestSpectrum(c.Item);
-  Spectra[1]->FindMinMax();
-  auto choose = [this](int index) {
+class ExponentialRecords : public ReferenceFits, public ::testing::WithParamInterface<ExponentialCase> {
+ protected:
+  void Choose(int index) {
     person.QueueForm([index](TForm& f) {
       SelectItem(f, "RadioGroup1", index);
       PressButton(f, "Button1");
     });
-  };
-  choose(3);  // prepare exponentials
-  person.QueueForm([&c, e](TForm& f) {
-    SelectItem(f, "RadioGroup1", e - 1);
-    for (int m = 0; m < e; ++m) {
-      SetCell(f, "StringGrid1", m, 0, std::to_string(c.Starts[static_cast<size_t>(m)]));
+  }
+  // Prepare (a new array, the prepared array shown and accepted), one Make (the fit
+  // controls accepted) whose result page is kept, or both, then Exit.
+  void Run(const ExponentialCase* prepare, std::vector<std::string>* result) {
+    if (prepare) {
+      Choose(3);
+      const ExponentialCase c = *prepare;
+      person.QueueForm([c](TForm& f) {
+        SetChecked(f, "CheckListBox1", 0, false);
+        SelectItem(f, "RadioGroup1", static_cast<int>(c.Starts.size()) - 1);
+        for (size_t m = 0; m < c.Starts.size(); ++m) {
+          SetCell(f, "StringGrid1", static_cast<int>(m), 0, std::to_string(c.Starts[m]));
+          SetCell(f, "StringGrid1", static_cast<int>(m), 1, std::to_string(c.Deltas[m]));
+        }
+        PressButton(f, "Button1");
+      });
+      person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the prepared array
     }
-    PressButton(f, "Button1");
-  });
-  choose(4);  // fit
-  Ok();
-  choose(7);  // exit
-  ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
-  EXPECT_EQ(person.PendingForms(), 0u);
-  ASSERT_FALSE(FitPending[3]);
-  const int wb = 2 * e + 6;
-  std::vector<double> widths, errors;
-  for (int m = 1; m <= e; ++m) {
-    widths.push_back(FitObj->Params[wb + m].Value);
-    errors.push_back(FitObj->Params[wb + m].Error);
+    if (result) {
+      Choose(4);
+      person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the fit controls
+      person.QueueForm([result](TForm& f) {
+        result->clear();
+        for (int i = 0; i < Form2->ListBox1->Count(); ++i) result->push_back(Form2->ListBox1->Item(i));
+        PressButton(f, "Button1");
+      });
+    }
+    Choose(7);
+    ASSERT_TRUE(RunMenuCommand("&Kesta", ""));
+    EXPECT_EQ(person.PendingForms(), 0u);
   }
-  const double chi2 = FitObj->Chi2PerDf;
-  EXPECT_FALSE(FitObj->Diag[1]) << "the fit ended at its limit";
+};
 
-  // The long fit: tiny fixed damping, many iterations, from the end of the first.
-  FitObj->Control = FitControls;
-  FitObj->Control.Damp = 1e-6;
-  FitObj->Control.MaxIter = 300;
-  FitObj->Control.EpsReq = 1e-9;
-  FitObj->Control.ChiLimit = 0;
-  FitObj->Fit(PeakSumModelFunction, NoIterationReport);
-  for (int m = 1; m <= e; ++m) {
-    EXPECT_NEAR(widths[static_cast<size_t>(m - 1)], FitObj->Params[wb + m].Value, errors[static_cast<size_t>(m - 1)])
-        << c.Name << " width " << m;
-    EXPECT_NEAR(FitObj->Params[wb + m].Value, c.Starts[static_cast<size_t>(m - 1)],
-                0.2 * c.Starts[static_cast<size_t>(m - 1)]);
-  }
-  EXPECT_NEAR(chi2, FitObj->Chi2PerDf, 0.01 * FitObj->Chi2PerDf) << c.Name;
+bool Says(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&text](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
-INSTANTIATE_TEST_SUITE_P(TestMenu, ExponentialRecords,
-                         ::testing::Values(ExponentialCase{"ThreeExponentials", 4, {18, 45, 95}},
-                                           ExponentialCase{"TwoDecays", 5, {30, 100}}),
-                         [](const ::testing::TestParamInfo<ExponentialCase>& info) {
-                           return std::string(info.param.Name);
-                         });
+TEST_P(ExponentialRecords, FitToTheMinimumOfTheirCounts) {
+  const ExponentialCase& c = GetParam();
+  CurSpectrum = 1;
+  SetKestaTestSpectrum(c.Item);
+  Spectra[1]->FindMinMax();
+  Run(&c, nullptr);
+  std::vector<std::string> result;
+  int makes = 0;
+  do {
+    Run(nullptr, &result);
+  } while (++makes < 3 && Says(result, DiagNotConverged));
+  ASSERT_FALSE(FitPending[3]);
+  EXPECT_LE(makes, 2) << c.Name;
+  EXPECT_FALSE(Says(result, DiagNotConverged)) << c.Name;
+  EXPECT_EQ(Says(result, DiagHitBoundary), !c.OnBound.empty()) << c.Name;
+  if (!c.OnBound.empty()) {
+    const auto at = std::find(result.begin(), result.end(), DiagHitBoundary);
+    ASSERT_NE(at, result.end());
+    ASSERT_NE(at + 1, result.end());
+    EXPECT_EQ(at[1], "   " + c.OnBound) << c.Name;
+  }
+  const double chi2 = FitObj->Chi2PerDf;
+  const int e = static_cast<int>(c.Starts.size());
+  const IndependentExponentialMinimum reference(e);
+  ASSERT_EQ(reference.DegreesOfFreedom(), FitObj->DegreesOfFreedom);
+  std::vector<double> widths;
+  const double minimum = reference.Minimum(widths);
+  if (std::getenv("RIVAR_SHOW_FIT")) std::printf("%s: fit %.5f in %d makes, minimum %.5f at %.2f %.2f %.2f\n", c.Name, chi2, makes, minimum, widths[0], widths[1], widths.size() > 2 ? widths[2] : 0.0);
+  EXPECT_LT(chi2, 1.01 * minimum) << c.Name;
+  EXPECT_GT(chi2, 0.99 * minimum) << c.Name;
+}
+
+// Minima of the counts (2 half-lives): three exponentials 20.21, 49.13, 104.64 at chi2/df
+// 0.0829 (uniform noise of the errors' size); two decays 34.65, 110.86 at 0.332.
+INSTANTIATE_TEST_SUITE_P(
+    TestMenu, ExponentialRecords,
+    ::testing::Values(ExponentialCase{"ThreeExponentials", 4, {18, 45, 95}, {10, 20, 30}, ""},
+                      ExponentialCase{"ThreeFromBelow", 4, {16, 39, 84}, {10, 20, 40}, ""},
+                      ExponentialCase{"ThreeFromAbove", 4, {24, 59, 126}, {10, 20, 40}, ""},
+                      ExponentialCase{"ThreeCrossed", 4, {18, 59, 84}, {10, 20, 40}, ""},
+                      ExponentialCase{"ThreeDefaultAccuracy", 4, {18, 45, 95}, {4, 4, 4}, "Width0 mod3"},
+                      ExponentialCase{"TwoDecays", 5, {30, 100}, {10, 30}, ""},
+                      ExponentialCase{"TwoFromBelow", 5, {28, 89}, {10, 30}, ""},
+                      ExponentialCase{"TwoFromAbove", 5, {41, 133}, {10, 30}, ""},
+                      ExponentialCase{"TwoCrossed", 5, {41, 89}, {10, 30}, ""},
+                      ExponentialCase{"TwoDefaultAccuracy", 5, {30, 100}, {4, 4}, "Width0 mod2"}),
+    [](const ::testing::TestParamInfo<ExponentialCase>& info) { return std::string(info.param.Name); });
 
 // The two-phase set: a monoclinic and a face-centred cubic phase searched together
 // on the default grid of trials, with the volume restriction. Each start takes the
@@ -451,8 +656,8 @@ namespace {
 // set's own phase and widths with scale ZrO2TestScale, so the fit ends at that model:
 // values within three errors of the generating ones, R_p of a few per cent, chi2 per
 // degree of freedom near 1 (Poisson counts), and a Make after it moves nothing.
-// From the prepared scale of 1 the Make with the default six iterations (and its
-// softened repeat) stops short and says so; the next Make finishes.
+// From the prepared scale of 1 one Make finishes, with the default iteration limit
+// (and its softened repeat) as with forty.
 struct DefaultMakeCase {
   const char* Name;
   int Iterations;  // 0: the default limit
@@ -556,7 +761,7 @@ TEST_P(TestRietveldSet, MakeEndsAtItsModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TestMenu, TestRietveldSet,
-                         ::testing::Values(DefaultMakeCase{"DefaultLimit", 0, 2},
+                         ::testing::Values(DefaultMakeCase{"DefaultLimit", 0, 1},
                                            DefaultMakeCase{"FortyIterations", 40, 1}),
                          [](const ::testing::TestParamInfo<DefaultMakeCase>& info) {
                            return std::string(info.param.Name);

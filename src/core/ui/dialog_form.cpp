@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -64,7 +65,7 @@ std::string GridValueText(int textWidth, double v) {
   std::string text;
   if (std::isfinite(v) && v == std::trunc(v)) text = FormatReal(textWidth, 0, v);
   else FormatRealAuto(textWidth, text, v);
-  if (text.find('*') != std::string::npos) FormatExponent(12, 7, text, v);
+  if (text.find('*') != std::string::npos && std::isfinite(v)) text = FormatRealE(7, v);
   return text;
 }
 
@@ -335,6 +336,7 @@ void SetupEdit(TEdit* edit, int x, int y, int width, const std::string& text) {
   edit->SetFont(ControlFont(clBlack, false));
   edit->SetText(text);
   edit->Show();
+  TakeTypedKeys(edit);
 }
 
 void SetupButton(TButton* button, int x, int y, int width, int height, const std::string& caption) {
@@ -420,6 +422,11 @@ void ClearGridCells(TStringGrid* grid, int columns, int rows) {
     for (int c = 0; c < columns; ++c) grid->SetCell(c, r, " ");
 }
 
+void TakeTypedKeys(TControl* control) {
+  if (!control || !control->Owner() || control->Owner()->ActiveControl()) return;
+  control->Owner()->SetActiveControl(control);
+}
+
 void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int textWidth) {
   TForm2& form = DialogForm();
   rows = std::clamp(rows, 1, MaxGridRows);
@@ -477,6 +484,8 @@ void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int te
     for (int j = 0; j < c; ++j)
       values->SetCell(j, r - 1, GridValueText(textWidth, GridValues[static_cast<size_t>(r)][static_cast<size_t>(j + 1)]));
   values->Show();
+  values->SelectCell(0, 0);
+  TakeTypedKeys(values);
 }
 
 void SetupParamGrid(TStringGrid* grid, int rows) {
@@ -499,6 +508,7 @@ void SetupParamGrid(TStringGrid* grid, int rows) {
   for (int j = 1; j <= 6; ++j) grid->SetCell(j, 0, headers[j - 1]);
   grid->SetEditing(true);
   grid->Show();
+  TakeTypedKeys(grid);
 }
 
 // ---------------------------------------------------------------- shortcuts
@@ -678,7 +688,7 @@ void EditTextFile(const std::string& name) {
   form.ShowModal();
   if (DialogResult == 0) return;
   if (MessageDlg("Save the file?", mtWarning, mbYes | mbNo) != mrYes) return;
-  if (!form.Memo1->SaveToFile(file)) ShowMsg("Output file failure: possibly shared or read only");
+  if (!form.Memo1->SaveToFile(file)) ShowMsg(OutputFailureText(errno));
 }
 
 // ---------------------------------------------------------------- waiting

@@ -102,6 +102,10 @@ void SetupCheckListBox(TCheckListBox* list, int x, int y, int width, int height)
 void SetupComboBox(TComboBox* combo, int x, int y, int width);
 void SetupRadioGroup(TRadioGroup* group, int columns, int x, int y, int width, int height, TColor color);
 void SetupTableGrid(int x, int y, int visibleRows, int rows, int columns, int textWidth);
+// The first place for typing on the dialog form (a value grid, an edit) takes the
+// keyboard focus when the form shows, so that what is typed reaches the field that
+// is shown selected; a later one leaves it where it is.
+void TakeTypedKeys(TControl* control);
 void SetupParamGrid(TStringGrid* grid, int rows);
 void ClearGridCells(TStringGrid* grid, int columns, int rows);
 

@@ -293,7 +293,8 @@ void FindPeaksDialog() {
   add(std::to_string(MarkedCount) + "  peaks found");
   add("Sensitivity= " + AutoText(PeakSensitivity));
   add("Resolution= " + AutoText(PeakResolution));
-  for (int k = 1; k <= MarkedCount; ++k) add(std::to_string(std::lround(MarkedPos[Ix(k)])));
+  // Each peak in channels and on the spectrum's own scale, with its d.
+  for (int k = 1; k <= MarkedCount; ++k) add(FormatInt(std::lround(MarkedPos[Ix(k)]), 6) + s.PlaceText(MarkedPos[Ix(k)]));
   PlaceListBox(10, 30, 370, 340);
   Form2->ShowModal();
   FitPending.fill(true);
@@ -515,9 +516,6 @@ void KestaFit() {
     InfoText.Lines[2] = "   INTERVAL = " + FormatReal(6, 0, IntervalFirst) + " -" + FormatReal(6, 0, IntervalLast);
     int line = 3;
     AppendFitResultLines(line);
-    // A fit stopped or out of iterations before its steps became small has not
-    // reached its minimum, and says so.
-    if (fit.Diag[4] && !LastFitDiverged) AddInfoLine(DiagAccuracyMissed);
     for (const std::string* t : {&fit.WarningText, &fit.ErrorText})
       if (!t->empty()) AddInfoLine(*t);
     PlaceListBox(10, 10, 370, 280);

@@ -392,4 +392,28 @@ TEST_F(CrystalMenuFromMainWindow, EnterCrystalInfoOpensTheMenu) {
   EXPECT_EQ(person.FormCaptions.size(), 1u);
 }
 
+// Rietveld > Enter Crystal Info, the phase and then its cell: the cell field is shown
+// selected with the keyboard focus, and what the person types replaces the old cell.
+TEST_F(CrystalMenuFromMainWindow, TypedCellReachesThePhase) {
+  Phases[1].A = Phases[1].B = Phases[1].C = 6.7151;
+  const auto menu = [](int item) {
+    return [item](TForm& f) {
+      SelectItem(f, "RadioGroup1", item - 1);
+      PressButton(f, "Button1");
+    };
+  };
+  person.QueueForm(menu(2));  // the phase information
+  person.QueueForm(PhaseAnswer("225", "1", 5, 4));
+  person.QueueForm([](TForm& f) {
+    for (const int key : {int{'5'}, VK_DECIMAL, int{'6'}, int{'4'}}) EXPECT_TRUE(PressKey(f, key));
+    PressButton(f, "Button1");
+  });
+  person.QueueForm(menu(6));  // exit
+  ASSERT_TRUE(RunMenuCommand("&Rietveld ", "Enter Crystal Info"));
+  EXPECT_EQ(person.PendingForms(), 0u);
+  EXPECT_EQ(Phases[1].A, 5.64);
+  EXPECT_EQ(Phases[1].C, 5.64);
+  ResetCrystalRecords();
+}
+
 }  // namespace

@@ -27,6 +27,7 @@
 #include "crystal/crystal_test_support.h"
 #include "crystal/rietveld_test_support.h"
 #include "crystal/hkl.h"
+#include "crystal/parameter_editors.h"
 #include "crystal/space_groups.h"
 #include "crystal/profile_shared.h"
 #include "crystal/rietveld_model.h"
@@ -398,6 +399,50 @@ TEST_F(RietveldMenu, FiguresAfterAFitAreCurrent) {
       EXPECT_NE(InfoText.Lines[static_cast<size_t>(i)].find("223114.5"), std::string::npos);
     }
   EXPECT_TRUE(found);
+}
+
+// The result page, the results file and Info > about Fit Quality tell the same of how
+// the fit ended, judged at its final values: a fit that arrived says nothing more; one
+// made with a tenth of a step (and its softened repeat) stops short and says so, with
+// the accuracy missed; one whose scale must stop at its upper bound (2.5e-4 against
+// the spectrum's 3e-4) names that record.
+TEST_F(RietveldMenu, TheSummariesTellHowTheFitEnded) {
+  struct Case {
+    const char* Name;
+    double Step, ScaleUpper;
+    bool Unfinished, OnBound;
+  };
+  for (const Case c : {Case{"arrived", 0.99, 1, false, false}, Case{"short", 0.1, 1, true, false},
+                       Case{"bound", 0.99, 2.5e-4, false, true}}) {
+    SCOPED_TRACE(c.Name);
+    PreparedFit();
+    const int o = PhaseParamOffset(1);
+    Rec(o + 1).Upper = c.ScaleUpper;
+    Rec(o + 1).Name = "Scale";
+    FitControls.Step = c.Step;
+    FitControls.MaxIter = 2;
+    std::vector<std::string> result;
+    Make(result);
+    Choose(3);  // Save the Results
+    Choose(4);
+    RunRietveldMenu();
+    EXPECT_EQ(person.PendingForms(), 0u);
+    const std::vector<std::string> saved = ResultLines(), quality = FitQualityLines(*FitObj);
+    for (const std::vector<std::string>* lines : std::initializer_list<const std::vector<std::string>*>{&result, &saved}) {
+      EXPECT_EQ(Contains(*lines, DiagNotConverged), c.Unfinished);
+      EXPECT_EQ(Contains(*lines, "   next step moves "), c.Unfinished);
+      EXPECT_EQ(Contains(*lines, DiagAccuracyMissed), c.Unfinished);
+      EXPECT_EQ(Contains(*lines, DiagHitBoundary), c.OnBound);
+      EXPECT_EQ(Contains(*lines, "   Scale"), c.OnBound);
+    }
+    EXPECT_EQ(quality[0], std::string(" Convergence=    ") + (c.Unfinished ? "NOT OK" : "OK"));
+    EXPECT_EQ(quality[4], std::string(" Par on boundary= ") + (c.OnBound ? "NOT OK" : "OK"));
+    if (c.OnBound) {
+      EXPECT_EQ(Rec(o + 1).Value, 2.5e-4);
+    }
+    std::rewind(file);
+    FitResultsSaved = false;
+  }
 }
 
 // A fit with every record fixed says that nothing was refined.

@@ -260,10 +260,16 @@ bool BuildFourierDensity(const TirsalRun& given, std::vector<std::string>& lines
   // The bands rho - sigma and rho + sigma lie on the same grid as the density: each of
   // the three spectra has its range, kind and axis (a stale one would be drawn or read
   // with a range and an axis of earlier data).
+  // They hold the density now, not the data read before: their own names, as the
+  // simulated spectra have theirs.
+  const char* names[] = {"Rho_sp", "Rho-sigma_sp", "Rho+sigma_sp"};
+  int named = 0;
   for (TSpectrum* t : {&s1, &s3, &s4}) {
     t->First = t->AnalysisFirst = 1;
     t->Last = t->AnalysisLast = n;
     t->Kind = 2;
+    t->Loaded = true;
+    t->FileName = names[named++];
     if (t != &s1) std::copy(s1.X.begin() + 1, s1.X.begin() + n + 1, t->X.begin() + 1);
     t->FindMinMax();
   }

@@ -274,7 +274,9 @@ bool BuildFourierDensity(const TirsalRun& given, std::vector<std::string>& lines
   lines.clear();
   lines.push_back("d-left - d_right : " + FormatReal(8, 4, -half) + FormatReal(8, 4, half));
   lines.push_back(FormatInt(n, 5) + " points" + FormatInt(TirsalPeakCount, 5) + " peaks;   file= " + run.DataFileName);
-  lines.push_back(" Max,min =  " + FormatReal(12, 4, s1.MaxCount) + FormatReal(12, 4, s1.MinCount));
+  // The density's own extremes: the spectrum's MinCount is never above 0.
+  const auto [low, high] = std::minmax_element(rhos.begin() + 1, rhos.begin() + n + 1);
+  lines.push_back(" Max,min =  " + FormatReal(12, 4, *high) + FormatReal(12, 4, *low));
   lines.push_back("    d= " + FormatReal(10, 4, run.DMax) + "    delta_d= " + FormatReal(10, 4, run.DeltaD));
   return true;
 }

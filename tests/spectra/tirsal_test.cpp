@@ -246,6 +246,8 @@ TEST_F(Tirsal, DensityIsTheCosineSumWithItsErrors) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "d-left - d_right :  -4.0000  4.0000");
   EXPECT_EQ(lines[1], "    8 points    2 peaks;   file= ro.txt");
+  // The density's own extremes: 3 + sqrt(0.5) at x = 1, 0.5 (-2 - 1) + 3 at x = 4.
+  EXPECT_EQ(lines[2], " Max,min =        3.7071      1.5000");
   EXPECT_NE(Protocol().find("          RHO-DISTRIBUTION    d_left - d_right = -4.0000  4.0000\n    n      d     F   error\n"),
             std::string::npos);
 

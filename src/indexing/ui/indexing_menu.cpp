@@ -592,7 +592,7 @@ void FormDSpacingDistribution() {
       return;
   }
   if (DSpacingCount > 0) {
-    CalcMarkedDSpacings();
+    SortAndCheckLines();
     ShowDSpacings();
   }
   DialogResult = 1;

@@ -1467,3 +1467,144 @@ TEST(LeastSquaresJudgement, SkippingPointsNeverEndsWorseThanTakingThemAll) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// Bounded fits: sums of decays whose amplitudes lie in boxes that hold their minimum
+// or cut it off. The model is linear, so the bounded minimum is found apart from the
+// engine: each record free, on its lower or on its upper bound, the free ones solved
+// by the normal equations, the best of the combinations that stay inside the boxes.
+
+namespace {
+
+double Uniform(int seed, int i) {
+  const double a = std::sin(91.7 * seed + 17.3 * i) * 43758.5453;
+  return a - std::floor(a);
+}
+
+struct BoundedDecays {
+  static constexpr int kPoints = 40;
+  int n = 0;
+  std::vector<std::vector<double>> X;  // [point][record]
+  std::vector<double> y, w, lower, upper, start;
+  std::vector<double> minimum;  // the bounded minimum
+  std::vector<int> onBound;     // records (1-based) on a bound there
+  double Chi2(const std::vector<double>& p) const {
+    double s = 0;
+    for (int x = 0; x < kPoints; ++x) {
+      double f = 0;
+      for (int v = 0; v < n; ++v) f += p[v] * X[x][v];
+      s += w[x] * (y[x] - f) * (y[x] - f);
+    }
+    return s;
+  }
+};
+
+BoundedDecays MakeBoundedDecays(int seed) {
+  BoundedDecays d;
+  d.n = 3 + seed % 3;
+  const int n = d.n;
+  std::vector<double> k(n);
+  for (int v = 0; v < n; ++v) k[v] = 0.015 * std::pow(2.2, v) * (0.8 + 0.4 * Uniform(seed, v));
+  for (int x = 1; x <= BoundedDecays::kPoints; ++x) {
+    std::vector<double> row(n);
+    double f = 0;
+    for (int v = 0; v < n; ++v) {
+      row[v] = std::exp(-k[v] * x);
+      f += 10 * (1 + v) * row[v];
+    }
+    d.X.push_back(row);
+    d.y.push_back(f + 0.25 * HashNormal(x, seed));
+    d.w.push_back(1);
+  }
+  for (int v = 0; v < n; ++v) {
+    const double c = 10 * (1 + v) * (0.5 + Uniform(seed, 10 + v));
+    d.lower.push_back(c - 10 * Uniform(seed, 20 + v));
+    d.upper.push_back(c + 10 * Uniform(seed, 30 + v));
+    d.start.push_back(d.lower[v] + (d.upper[v] - d.lower[v]) * Uniform(seed, 40 + v));
+  }
+  double best = 1e300;
+  int combinations = 1;
+  for (int v = 0; v < n; ++v) combinations *= 3;
+  for (int c = 0; c < combinations; ++c) {
+    // State of record v: 0 free, 1 on its lower, 2 on its upper bound.
+    std::vector<int> state(n), free;
+    std::vector<double> p(n);
+    for (int v = 0, t = c; v < n; ++v, t /= 3) {
+      state[v] = t % 3;
+      if (state[v] == 0) free.push_back(v);
+      p[v] = state[v] == 1 ? d.lower[v] : d.upper[v];
+    }
+    bool inside = true;
+    if (!free.empty()) {
+      std::vector<std::vector<double>> Xf;
+      std::vector<double> rest;
+      for (int x = 0; x < BoundedDecays::kPoints; ++x) {
+        std::vector<double> r;
+        double held = 0;
+        for (int v = 0; v < n; ++v)
+          if (state[v] == 0)
+            r.push_back(d.X[x][v]);
+          else
+            held += p[v] * d.X[x][v];
+        Xf.push_back(r);
+        rest.push_back(d.y[x] - held);
+      }
+      const Normal s = SolveWeighted(Xf, rest, d.w);
+      for (std::size_t i = 0; i < free.size(); ++i) {
+        const int v = free[i];
+        p[v] = s.solution[i];
+        inside = inside && p[v] >= d.lower[v] && p[v] <= d.upper[v];
+      }
+    }
+    if (!inside || d.Chi2(p) >= best) continue;
+    best = d.Chi2(p);
+    d.minimum = p;
+    d.onBound.clear();
+    for (int v = 0; v < n; ++v)
+      if (state[v] != 0) d.onBound.push_back(v + 1);
+  }
+  return d;
+}
+
+}  // namespace
+
+// Fits from starts inside the boxes, made again while they say that they have not
+// converged, as a user would: one that ends within a tenth of an error of the bounded
+// minimum (chi-square within 0.01 of it) says nothing false, one more than a fifth of
+// an error away says that it has not converged, and the records on bounds at the end
+// are those of the minimum. Records held on a bound settle as the minimum's do: a held
+// record that the others' step pulls inward is let go, and none leaves a bound outward.
+TEST(LeastSquaresJudgement, BoundedFitsEndAtTheBoundedMinimumAndSaySo) {
+  for (int seed = 1; seed <= 60; ++seed) {
+    const BoundedDecays d = MakeBoundedDecays(seed);
+    TestEngine e(d.n, d.n, BoundedDecays::kPoints);
+    e.Control.EpsReq = 0.1;
+    e.Control.Step = 0.99;
+    e.Control.Damp = 0.01;
+    e.Control.MaxIter = 40;
+    e.EndWhenSettled = true;
+    e.KeepStepInsideBounds = true;
+    for (int v = 0; v < d.n; ++v) SetPar(e, v + 1, d.lower[v], d.start[v], d.upper[v]);
+    e.model = LinearModel(d.X, d.y, d.w);
+    const double minimum = d.Chi2(d.minimum);
+    double excess = 1e300;
+    for (int make = 1; make <= 3; ++make) {
+      ASSERT_TRUE(e.Fit(nullptr, nullptr));
+      e.Diagnose();
+      std::vector<double> p(d.n);
+      for (int v = 0; v < d.n; ++v) p[v] = e.V(v + 1);
+      excess = d.Chi2(p) - minimum;
+      if (excess < 0.01) {
+        EXPECT_FALSE(e.Diag[1]) << "seed " << seed << " Make " << make << " next step " << e.NextMove;
+      }
+      if (excess > 0.04) {
+        EXPECT_TRUE(e.Diag[1]) << "seed " << seed << " Make " << make << " chi2 above the minimum by " << excess;
+      }
+      if (!e.Diag[1]) break;
+    }
+    EXPECT_LT(excess, 0.04) << "seed " << seed;
+    if (excess < 0.01) {
+      EXPECT_EQ(e.BoundaryRecords, d.onBound) << "seed " << seed;
+    }
+  }
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "support/protocol_lines.h"
@@ -1172,35 +1173,100 @@ TEST(LeastSquaresFit, ModulusFittingIgnoresAnOutlier) {
   EXPECT_NEAR(e.V(1), 2, 0.05);
 }
 
-TEST(NormalMatrixKernel, BlockedUpdateEqualsThePlainSums) {
-  // Orders around the tile sizes of every vector width, blocks full and partial.
-  for (int n : {1, 2, 7, 8, 9, 23, 24, 25, 47, 61, 100, 314}) {
-    for (int nb : {1, 5, 64}) {
-      const std::size_t stride = static_cast<std::size_t>(n) + 1;
-      std::vector<double> d(stride * nb), dw(stride * nb);
-      for (int b = 0; b < nb; ++b)
-        for (int k = 1; k <= n; ++k) {
-          d[b * stride + k] = Wiggle(b * 31 + k) + (k % 5 == 0 ? 0.0 : 0.1 * k);
-          dw[b * stride + k] = (1.5 + std::cos(b)) * d[b * stride + k];
+// Every vector level this processor can run (a newer one runs the older ones' code),
+// on the same points as the engine feeds them: each point's derivatives gathered from
+// the records (a record apart, some of them 0) times sqrt(W), in blocks of up to 64
+// points, then the blocks summed into the upper triangle and the gradient. Each level
+// against J^T W J and J^T W r summed point by point here. Orders around every vector
+// width and tile size, point counts that leave a partial block.
+TEST(NormalMatrixKernel, EveryVectorLevelGivesThePlainSums) {
+  constexpr int kRecord = sizeof(PARREC) / sizeof(double);
+  constexpr int kBlockPoints = 64;
+  const struct {
+    VectorLevel level;
+    const char* name;
+  } levels[] = {{VectorLevel::Plain, "plain"}, {VectorLevel::Avx2, "AVX2"}, {VectorLevel::Avx512, "AVX-512"}};
+  int levelsRun = 0;
+  for (const auto& lv : levels) {
+    NormalMatrixKernels kernels;
+    if (!KernelsOfLevel(lv.level, kernels)) continue;
+    ++levelsRun;
+    for (int n : {1, 2, 3, 5, 7, 8, 9, 15, 17, 23, 24, 25, 31, 33, 47, 61, 100, 314})
+      for (int points : {1, 5, 63, 64, 65, 150}) {
+        SCOPED_TRACE(std::string(lv.name) + " n " + std::to_string(n) + " points " + std::to_string(points));
+        // Point p's derivatives, weight and residual; record k's derivative sits in the
+        // Deriv field of the k-th 80-byte record, matrix index i takes record idx[i].
+        std::vector<std::vector<double>> J(points, std::vector<double>(n + 1, 0.0));
+        std::vector<double> W(points), r(points);
+        for (int p = 0; p < points; ++p) {
+          W[p] = 0.5 + 0.4 * std::sin(0.7 * p);
+          r[p] = Wiggle(3 * p + 1) * 10;
+          for (int i = 1; i <= n; ++i) J[p][i] = (i + p) % 7 == 0 ? 0.0 : Wiggle(p * 31 + i) * (1 + 0.1 * i);
         }
-      std::vector<double> c(static_cast<std::size_t>(n) * n + 1);
-      for (std::size_t q = 0; q < c.size(); ++q) c[q] = 0.25 * std::sin(double(q));
-      const std::vector<double> before = c;
-      AddPointsToNormalMatrix(c.data(), n, d.data(), dw.data(), nb, stride);
-      for (int j = 1; j <= n; ++j)
-        for (int i = 1; i <= j; ++i) {
-          double sum = 0, size = 0;
-          for (int b = 0; b < nb; ++b) {
-            sum += d[b * stride + i] * dw[b * stride + j];
-            size += std::fabs(d[b * stride + i] * dw[b * stride + j]);
+        std::vector<int> idx(n + 1, 0);
+        for (int i = 1; i <= n; ++i) idx[i] = (n + 1 - i) * kRecord;  // records in reverse order
+        std::vector<double> records((n + 2) * kRecord, 0.0);
+        const std::size_t stride = static_cast<std::size_t>(n) + 1;
+        std::vector<double> block(stride * kBlockPoints), residual(kBlockPoints);
+        // A guard past the matrix and the gradient: nothing may be written there.
+        const std::size_t cells = static_cast<std::size_t>(n) * n + 1;
+        std::vector<double> c(cells + 16), g(stride + 16);
+        for (std::size_t q = 0; q < c.size(); ++q) c[q] = 0.25 * std::sin(double(q));
+        for (std::size_t q = 0; q < g.size(); ++q) g[q] = 0.5 * std::cos(double(q));
+        const std::vector<double> c0 = c, g0 = g;
+        int inBlock = 0;
+        for (int p = 0; p < points; ++p) {
+          for (int i = 1; i <= n; ++i) records[idx[i]] = J[p][i];
+          const double s = std::sqrt(W[p]);
+          double* row = block.data() + static_cast<std::size_t>(inBlock) * stride;
+          const int nonZero = kernels.Gather(row, records.data(), idx.data(), n, s);
+          int expected = 0;
+          for (int i = 1; i <= n; ++i) {
+            ASSERT_EQ(row[i], s * J[p][i]) << "gather, point " << p << " index " << i;
+            expected += J[p][i] != 0;
           }
-          const std::size_t at = static_cast<std::size_t>(i) + static_cast<std::size_t>(j - 1) * n;
-          ASSERT_NEAR(c[at], before[at] + sum, 1e-13 * (size + 1)) << n << " " << nb << " " << i << " " << j;
+          ASSERT_EQ(nonZero, expected) << "point " << p;
+          residual[inBlock] = s * r[p];
+          if (++inBlock == kBlockPoints || p == points - 1) {
+            kernels.AddPoints(c.data(), n, block.data(), block.data(), inBlock, stride);
+            kernels.AddGradient(g.data(), n, block.data(), residual.data(), inBlock, stride);
+            inBlock = 0;
+          }
         }
-      // Past the end of the matrix nothing is touched.
-      EXPECT_EQ(c[0], before[0]);
-    }
+        for (int j = 1; j <= n; ++j) {
+          double sum = 0, size = 0;
+          for (int p = 0; p < points; ++p) {
+            sum += W[p] * J[p][j] * r[p];
+            size += std::fabs(W[p] * J[p][j] * r[p]);
+          }
+          ASSERT_NEAR(g[j], g0[j] + sum, 1e-13 * (size + 1)) << "gradient " << j;
+          for (int i = 1; i <= j; ++i) {
+            sum = size = 0;
+            for (int p = 0; p < points; ++p) {
+              sum += W[p] * J[p][i] * J[p][j];
+              size += std::fabs(W[p] * J[p][i] * J[p][j]);
+            }
+            const std::size_t at = static_cast<std::size_t>(i) + static_cast<std::size_t>(j - 1) * n;
+            ASSERT_NEAR(c[at], c0[at] + sum, 1e-13 * (size + 1)) << i << " " << j;
+          }
+        }
+        EXPECT_EQ(c[0], c0[0]);
+        EXPECT_EQ(g[0], g0[0]);
+        for (std::size_t q = cells; q < c.size(); ++q) ASSERT_EQ(c[q], c0[q]) << "past the matrix";
+        for (std::size_t q = stride; q < g.size(); ++q) ASSERT_EQ(g[q], g0[q]) << "past the gradient";
+      }
   }
+  EXPECT_GE(levelsRun, 1);
+  // The engine's own entry points run the best of them on the same kind of points.
+  const int n = 25, nb = 37;
+  const std::size_t stride = n + 1;
+  std::vector<double> d(stride * nb), c(static_cast<std::size_t>(n) * n + 1, 0.0);
+  for (int b = 0; b < nb; ++b)
+    for (int k = 1; k <= n; ++k) d[b * stride + k] = Wiggle(b * 31 + k);
+  AddPointsToNormalMatrix(c.data(), n, d.data(), d.data(), nb, stride);
+  double sum = 0;
+  for (int b = 0; b < nb; ++b) sum += d[b * stride + 3] * d[b * stride + 20];
+  EXPECT_NEAR(c[3 + 19 * n], sum, 1e-12);
 }
 
 // The Rosenbrock valley as least squares: residuals 10 (p2 - p1^2) and 1 - p1, the

@@ -149,6 +149,7 @@ void BM_LineStartCells(benchmark::State& state) {
   PrepareTriclinicList(kTriclinicLists[static_cast<size_t>(state.range(0))]);
   LineStartCells starts;
   for (auto _ : state) {
+    ForgetLineStartCells();  // the whole computation, not the cells kept
     StartCellsFromTheLines(&ParamArray[1], starts);
     benchmark::DoNotOptimize(starts.count);
   }

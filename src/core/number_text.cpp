@@ -123,6 +123,22 @@ std::string FormatRealE(int digits, double x) {
   return exponent == 0 ? mantissa : mantissa + "E" + std::to_string(exponent);
 }
 
+std::string FormatRealShort(int digits, double x) {
+  digits = std::clamp(digits, 1, 17);
+  if (!std::isfinite(x)) return std::string(static_cast<size_t>(digits) + 6, '*');
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", digits, x);
+  std::string s = text;
+  const size_t e = s.find('e');
+  if (e == std::string::npos) return s;
+  std::string mantissa = s.substr(0, e);
+  if (mantissa.find('.') != std::string::npos) {
+    while (mantissa.back() == '0') mantissa.pop_back();
+    if (mantissa.back() == '.') mantissa.pop_back();
+  }
+  return mantissa + "E" + std::to_string(std::atoi(s.c_str() + e + 1));
+}
+
 int DecimalsForError(int decimals, double error, int maxDecimals) {
   decimals = std::clamp(decimals, 0, MaxDecimals);
   maxDecimals = std::clamp(maxDecimals, decimals, MaxDecimals);
@@ -211,8 +227,11 @@ std::string ShortestRealText(double x) {
 }
 
 void FormatRealAuto(int width, std::string& s, double x) {
-  if (!std::isfinite(x) || std::fabs(x) > std::pow(10.0, width - 3)) {
+  if (!std::isfinite(x)) {
     FormatExponent(12, 7, s, x);
+  } else if (std::fabs(x) > std::pow(10.0, width - 3)) {
+    // A person reads it: the exponent after an "E", as many digits as it has.
+    s = FormatRealE(7, x);
   } else if (x == 0) {
     s = "0";
   } else {

@@ -38,6 +38,10 @@ std::string ShortestRealText(double x);
 // one digit before the point and the exponent after an "E", trailing zeros
 // dropped: 1E15, -1E15, 1E-5, 1.234567E5. Reads back through the number grammar.
 std::string FormatRealE(int digits, double x);
+// x with at most `digits` significant digits, plainly where that is short (0.01,
+// 1000000, 3.5) and else with an "E" for its exponent (1E-5, 1.234568E7); trailing
+// zeros dropped. For report lines a person reads; reads back through the grammar.
+std::string FormatRealShort(int digits, double x);
 // Decimals that show an error with two significant digits, never fewer than
 // `decimals` and never more than `maxDecimals` (0.00034 needs 5, 0.0034 needs 4).
 // A zero or not finite error keeps `decimals`.

@@ -449,7 +449,24 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
     for (int k = 1; k <= Count; ++k) MarkedPos[++MarkedCount] = std::fabs(WorkD[k]);
     SegStart = nextStart;
   }
+  // Segments share their boundary channel: a peak there may be found by both.
+  MergeMarksWithinOneChannel();
   Model = nullptr;
+}
+
+void MergeMarksWithinOneChannel() {
+  int kept = 0;
+  int run = 0;  // marks merged into the last kept one
+  for (int k = 1; k <= std::clamp(MarkedCount, 0, MaxMarkedPos); ++k) {
+    if (kept > 0 && std::fabs(MarkedPos[k] - MarkedPos[kept]) <= 1.0) {
+      ++run;
+      MarkedPos[kept] += (MarkedPos[k] - MarkedPos[kept]) / (run + 1);
+      continue;
+    }
+    MarkedPos[++kept] = MarkedPos[k];
+    run = 0;
+  }
+  MarkedCount = kept;
 }
 
 void TPeakSearch::ScanCandidates() {

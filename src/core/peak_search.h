@@ -98,6 +98,10 @@ extern std::unique_ptr<TPeakSearch> PeakSearcher;
 extern bool PeakSearcherCreated;
 
 // Creates PeakSearcher unless it exists (first use by any command).
+// Marks of MarkedPos[1..MarkedCount] (ascending) within one channel of the mark
+// kept before them are one peak: each such run becomes its mean position.
+void MergeMarksWithinOneChannel();
+
 void CreatePeakSearcher();
 // Exit: frees PeakSearcher (nothing happens when it was never created).
 void FreePeakSearcher();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -68,6 +69,19 @@ void LoadScreenSettings(const std::string& name) {
   if (ValueBeforeKey(f, "*scrsize", value)) ScreenScale = std::clamp(value, 0.64, 1.56);
   if (ValueBeforeKey(f, "*fntsize", value)) FontSize = Round(std::clamp(value, 8.0, 14.0));
   if (ValueBeforeKey(f, "*RusHelp", value)) RusHelp = std::clamp(value, 0.0, 1.0) == 1;
+}
+
+void LoadHelpLanguage(const std::string& name) {
+  // A file that is none is reported when the settings are read, once.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(ResolveFileName(name), ec)) return;
+  const std::string iniFileName = IniFileName;
+  const double scale = ScreenScale;
+  const int font = FontSize;
+  LoadScreenSettings(name);
+  IniFileName = iniFileName;
+  ScreenScale = scale;
+  FontSize = font;
 }
 
 bool SaveScreenSettings(const std::string& name) {

@@ -12,6 +12,9 @@ extern std::string SpectrumDir;
 // Missing or unreadable file: nothing changes. A name that is no regular file, or a file
 // above MaxInputFileBytes, is refused with its message. Values out of range are clamped.
 void LoadScreenSettings(const std::string& name);
+// Only the help language of the settings file: the first dialog of a run, before the
+// settings are read, already speaks the saved language.
+void LoadHelpLanguage(const std::string& name);
 // Written through a temporary file; a failure is skipped silently.
 bool SaveScreenSettings(const std::string& name);  // false when it could not be written
 // The six calibration fields of spectrum 1 kept in the defaults file.

@@ -768,6 +768,13 @@ void TSpectrum::FindMinMax() {
   MinCount = std::min(0.0, mn);
 }
 
+std::string TSpectrum::PlaceText(double channel) const {
+  if (Kind == 1) return "  2theta=" + FormatReal(9, 3, XAt(channel)) + "  d=" + FormatReal(9, 5, ChannelToD(channel));
+  if (Kind == 0)
+    return "  t=" + FormatReal(10, 1, (channel + Delay) * ChannelWidth) + "  d=" + FormatReal(9, 5, ChannelToD(channel));
+  return std::string();
+}
+
 void TSpectrum::TakeAsNormalized() {
   if (!Normalized) NormalizedInFile = true;
   Normalized = AbsCorrected = true;

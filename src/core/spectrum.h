@@ -88,6 +88,10 @@ class TSpectrum {
   // The data are taken as normalised and corrected for absorption as they stand (the
   // person or the command file says so); data divided here stay marked as such.
   void TakeAsNormalized();
+  // Where a (fractional) channel lies on the spectrum's own scale, for peak lists:
+  // "  2theta=  45.678  d= 1.98765" (angular, 2theta of the x scale), "  t=  12345.6
+  // d= 1.98765" (time of flight in microseconds), empty for a spectrum of kind "any".
+  std::string PlaceText(double channel) const;
   double ChannelToD(double ch) const;
   // X at a fractional channel: interpolated between the two channels around it
   // when both hold data, else X of the nearest channel.

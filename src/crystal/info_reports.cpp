@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/analysis_state.h"
+#include "core/param_layout.h"
 #include "core/cell_geometry.h"
 #include "core/common.h"
 #include "core/math_helpers.h"
@@ -187,11 +188,13 @@ std::vector<std::string> HklReportLines(int p, const TSpectrum* spectrum) {
 std::vector<std::string> PointReportLines() {
   std::vector<std::string> lines;
   const int count = std::clamp(MarkedCount, 0, std::min(MaxReportedPoints, MaxMarkedPos));
+  const TSpectrum* s = CurrentSpectrum();
   for (int k = 1; k <= count; ++k) {
     // Models are held for the first MaxMarkedPoints points only.
     const int model = k <= MaxMarkedPoints ? PointModels[static_cast<size_t>(k)] : 0;
-    lines.push_back(std::to_string(static_cast<long long>(std::lround(MarkedPos[static_cast<size_t>(k)]))) + "   " +
-                    std::to_string(model));
+    const double channel = MarkedPos[static_cast<size_t>(k)];
+    lines.push_back(std::to_string(static_cast<long long>(std::lround(channel))) + "   " + std::to_string(model) +
+                    (s ? s->PlaceText(channel) : std::string()));
   }
   return lines;
 }

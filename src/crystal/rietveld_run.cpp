@@ -207,9 +207,8 @@ void WriteFitQuality(int mode) {
   out("    Interval = " + FormatReal(6, 0, IntervalFirst) + " - " + FormatReal(6, 0, IntervalLast));
   std::string line = ReportPrefix + std::to_string(TotalIterations) + " iterations";
   if (mode == 0) {
-    std::string damp;
-    FormatExponent(12, 7, damp, FitObj->Control.Damp);
-    line += ", step=" + FormatReal(7, 4, FitObj->Control.Step) + ", damp= " + damp;
+    // Every number with an E for its exponent, as many digits as it has.
+    line += ", step=" + FormatReal(7, 4, FitObj->Control.Step) + ", damp= " + FormatRealShort(7, FitObj->Control.Damp);
   }
   out(line);
   const size_t s = SpectrumIndex(CurSpectrum);
@@ -254,7 +253,7 @@ void WriteUnitCellReport(int phase, int mode) {
   const LATTICE& ph = Phases[static_cast<size_t>(phase)];
   const auto out = [mode](const std::string& line) { OutputLine(line, mode); };
   out("    Unit cell parameters");
-  out(" Phase " + std::to_string(phase) + "Vol= " + FormatRealTrim(2, ph.Volume));
+  out(" Phase " + std::to_string(phase) + " Vol= " + FormatRealTrim(2, ph.Volume));
   out("");
   const char* labels[6] = {" A     = ", " B     = ", " C     = ", " alpha = ", " beta  = ", " gamma = "};
   const double values[6] = {ph.A, ph.B, ph.C, ph.Alpha, ph.Beta, ph.Gamma};

@@ -130,7 +130,7 @@ namespace {
 using CellTransform = std::array<std::array<double, 3>, 3>;
 
 struct CellTransforms {
-  std::array<CellTransform, 8> t{};
+  std::array<CellTransform, 16> t{};
   int count = 0;
   void push_back(const CellTransform& x) { t[static_cast<size_t>(count++)] = x; }
   const CellTransform* begin() const { return t.data(); }
@@ -140,11 +140,13 @@ struct CellTransforms {
 CellTransforms SubCellTransforms(int system) {
   CellTransforms list;
   const CellTransform unit{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  // One edge halved: every system whose edges are free of each other.
-  for (int i = 0; i < 3; ++i) {
-    CellTransform t = unit;
-    t[i][i] = 0.5;
-    list.push_back(t);
+  // One edge halved or thirded: every system whose edges are free of each other.
+  for (const double part : {0.5, 1.0 / 3}) {
+    for (int i = 0; i < 3; ++i) {
+      CellTransform t = unit;
+      t[static_cast<size_t>(i)][static_cast<size_t>(i)] = part;
+      list.push_back(t);
+    }
   }
   if (system == 2 || system == 1) {
     // A centring made primitive: a or c replaced by (a + c)/2 keeps b unique.
@@ -161,29 +163,32 @@ CellTransforms SubCellTransforms(int system) {
 
 }  // namespace
 
-// A cell twice or three times too large explains the lines of its sub-cell as
+// A cell two or three times too large explains the lines of its sub-cell as
 // well as the sub-cell does (its reflections include the sub-cell's), so the
-// smallest of the two must be reported: each sub-cell of the phase's system
-// that measures as well as the found cell (within a tenth, and as many lines
-// within their errors) replaces it. A
-// superstructure line the sub-cell leaves unexplained raises its mean far
-// beyond that.
+// smaller must be reported: each sub-cell of the phase's system (an edge
+// halved or thirded, a centring made primitive) is measured with the lines,
+// and the one the lines speak for most (LinesFigure) replaces the found cell
+// when they speak for it more. A sub-cell that explains the same lines always
+// does, having half the reflections or fewer; superstructure lines the
+// sub-cell leaves unexplained keep the larger cell.
 void TAULSM::PreferSubCells() {
   const int n = std::clamp(NPar, 0, ParCapacity());
+  std::array<double, MaxIndexPar + 1> candidate{};
   for (int round = 0; round < 8; ++round) {
     for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
     double mean0 = 0, max0 = 0;
     if (!MeasureCells(mean0, max0)) return;
-    const int within0 = linesWithin_;
+    int distinct = 0;
+    double bestFigure = LinesFigure(distinct);
     bool replaced = false;
-    for (int p = 1; p <= CellPhases() && !replaced; ++p) {
+    for (int p = 1; p <= CellPhases(); ++p) {
       const int base = 6 * (p - 1);
       const int system = Phases[p].CrystalSystem;
       PARREC* r = &Params[base];
       auto free = [&](int i) { return r[i].Lower != r[i].Upper && (r[i].N < 1 || r[i].N == base + i); };
       // No allocation: the search promises none per trial, and this runs once.
       struct {
-        std::array<std::array<double, 6>, 8> c{};
+        std::array<std::array<double, 6>, 16> c{};
         int count = 0;
         void push_back(const std::array<double, 6>& x) { c[static_cast<size_t>(count++)] = x; }
         const std::array<double, 6>* begin() const { return c.data(); }
@@ -211,11 +216,13 @@ void TAULSM::PreferSubCells() {
         }
       } else {
         // Edges linked to a follow it; an edge fixed by the user stays.
-        for (int i = 1; i <= 3; ++i) {
-          if (!free(i)) continue;
-          std::array<double, 6> cell{a, b, c, ca, cb, cg};
-          cell[static_cast<size_t>(i - 1)] *= 0.5;
-          candidates.push_back(cell);
+        for (const double part : {0.5, 1.0 / 3}) {
+          for (int i = 1; i <= 3; ++i) {
+            if (!free(i)) continue;
+            std::array<double, 6> cell{a, b, c, ca, cb, cg};
+            cell[static_cast<size_t>(i - 1)] *= part;
+            candidates.push_back(cell);
+          }
         }
         // A centred tetragonal cell and the triple hexagonal one have a smaller
         // cell of their own system with a turned through 45 or 30 degrees.
@@ -231,28 +238,29 @@ void TAULSM::PreferSubCells() {
           PARREC& rec = r[i + 1];
           if (rec.Lower == rec.Upper) continue;
           rec.Value = cell[static_cast<size_t>(i)];
-          // A sub-cell may well be shorter than the lower bound of an edge;
-          // the angles must stay where the system allows them.
-          if (i >= 3 && (rec.Value < rec.Lower - 1e-9 || rec.Value > rec.Upper + 1e-9)) inBounds = false;
+          // The bounds the user gave hold for the reduced cell too.
+          const double slack = i < 3 ? 1e-9 * rec.Value : 1e-9;
+          if (rec.Value < rec.Lower - slack || rec.Value > rec.Upper + slack) inBounds = false;
         }
         RefreshLinks();
         double mean1 = 0, max1 = 0;
-        if (inBounds && MeasureCells(mean1, max1) && mean1 <= 1.1 * mean0 + 1e-9 &&
-            (!BadReflectionMeasures || linesWithin_ >= within0)) {
-          bestWithin_ = BadReflectionMeasures ? linesWithin_ : -1;
-          int reflections = 0;
-          bestScore_ = ChanceDiscountedScore(reflections);
-          bestScaled_ = mean1 * std::max(reflections, 1);
-                  BestFunctional = Control.Alpha * ChiRegul + Chi2PerDf;
-          BestMeanDeviation = mean1;
-          BestMaxDeviation = max1;
-          for (int k = 1; k <= n; ++k) BestValues[k] = Params[k].Value;
-          replaced = true;
-          break;
+        if (inBounds && MeasureCells(mean1, max1)) {
+          const double figure = LinesFigure(distinct);
+          if (figure > bestFigure) {
+            bestFigure = figure;
+            bestFigure_ = figure;
+            BestFunctional = Control.Alpha * ChiRegul + Chi2PerDf;
+            BestMeanDeviation = mean1;
+            BestMaxDeviation = max1;
+            for (int k = 1; k <= n; ++k) candidate[static_cast<size_t>(k)] = Params[k].Value;
+            replaced = true;
+          }
         }
         for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
       }
     }
+    if (replaced)
+      for (int k = 1; k <= n; ++k) BestValues[k] = candidate[static_cast<size_t>(k)];
     if (!replaced) break;
   }
   for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];

@@ -52,6 +52,9 @@ HKLREC WorkHkl;
 namespace {
 
 const char* const kWrongArrayText = "Wrong parameter array";
+// The errors of the figure by which tries are compared, in the lines' own: a
+// try's cell stands a little short of where it converges.
+constexpr double kWidenedErrors = 2.0;
 
 SearchProgressHandler progressHandler;
 
@@ -133,30 +136,40 @@ void TAULSM::Search() {
   if (TriesPerBin > 0) InitTrialGrid();
   SetVolumeFloors();
   MakeLineStarts();
-  if (BestMeanDeviation >= 1e19) {
-    bestWithin_ = -1;
-    haveBestScore_ = false;
+  // A repeated search has to beat the best of the earlier ones.
+  if (BestMeanDeviation >= 1e19) haveBestFigure_ = false;
+  for (Candidates& c : candidates_) c.count = 0;
+  if (haveBestFigure_) {
+    Candidate& k = candidates_[0].list[0];
+    for (int j = 1; j <= n; ++j) k.values[static_cast<size_t>(j)] = BestValues[j];
+    k.dCalc.fill(0);
+    k.figure = bestFigure_;
+    k.fitted = false;
+    candidates_[0].count = 1;
   }
-  meanBest_ = TrialFigures{};
+  bestMean_ = 1e19;
+  bestMeanWithin_ = -1;
 
   NTrials = std::max(NTrials, 0);
   const int tries = std::max(0, TriesPerBin - 1) + 1;
   const int progressEvery = std::max(1, std::min(100, NTrials / 3));
   bool prepared = false, checked = false, ended = false, abandoned = false;
-  for (int t = 1; t <= NTrials + 1 && !ended; ++t) {
-    for (int attempt = 1; attempt <= tries && !ended; ++attempt) {
+  // The tries after the entered cell's first start from the cells built from
+  // the lines, at their own size; then the trials go on as drawn.
+  const int lineTries = lineStarts_.count;
+  for (int s = 1; s <= NTrials + 1 + lineTries && !ended; ++s) {
+    const bool lineStart = s >= 2 && s <= lineTries + 1;
+    const int t = s <= lineTries + 1 ? 1 : s - lineTries;
+    for (int attempt = 1; attempt <= (lineStart ? 1 : tries) && !ended; ++attempt) {
       // a. The final trial starts again from the entered values, longer and
       // with a shorter step.
-      const bool final = t == NTrials + 1;
+      const bool final = !lineStart && t == NTrials + 1;
       const int limit = final ? 3 * Control.MaxIter : Control.MaxIter;
       const double step = final ? 0.5 * Control.Step : Control.Step;
-      // The first tries after the entered cell start from the cells built from
-      // the lines (in place of as many grid cells), at their own size.
-      const bool lineStart = !final && t > 1 && attempt == 1 && t - 2 < lineStarts_.count;
       if (final)
         for (int k = 1; k <= n; ++k) Params[k].Value = startValues_[k];
       else if (lineStart)
-        TakeLineStart(t - 2);
+        TakeLineStart(s - 2);
       else if (t > 1)
         NewStartValues(t);  // b
       // c.
@@ -198,20 +211,14 @@ void TAULSM::Search() {
           break;
         }
         if (end == PassEnd::Limits && WithinVolumes()) {
-          int reflections = 0;
-          const double score = ChanceDiscountedScore(reflections);
-          const double scaled = ScaledMean(reflections);
-          if (BetterByMean()) {
-            meanBest_.have = true;
-            meanBest_.mean = MeanDeviation;
-            meanBest_.largest = MaxDeviation;
-            meanBest_.functional = FunctionalValue;
-            meanBest_.within = BadReflectionMeasures ? linesWithin_ : -1;
-            meanBest_.score = score;
-            meanBest_.scaled = scaled;
-            for (int k = 1; k <= n; ++k) meanBest_.values[static_cast<size_t>(k)] = Params[k].Value;
+          int distinct = 0;
+          const double widened = LinesFigure(distinct, kWidenedErrors);
+          const double own = LinesFigure(distinct);
+          if (MeanDeviation < bestMean_) {
+            bestMean_ = MeanDeviation;
+            bestMeanWithin_ = linesWithin_;
           }
-          if (BetterThanBest(score, scaled)) TakeBest(score, scaled);
+          OfferCandidate(widened, own, final);
         }
       }
       // i.
@@ -247,7 +254,7 @@ void TAULSM::Search() {
   const bool haveBest = BestMeanDeviation < 1e19;
   for (int k = 1; k <= n; ++k) Params[k].Value = haveBest ? BestValues[k] : startValues_[k];
   // After "All errors=0" the errors are not tried again with the same message.
-  if (checked && !abandoned && haveBest && IndexingMode != 1 && Control.MaxIter > 0) ChooseBetweenBests();
+  if (checked && !abandoned && haveBest && IndexingMode != 1 && Control.MaxIter > 0) ChooseAmongCandidates();
   if (checked && !abandoned) ComputeErrors();
 }
 
@@ -288,4 +295,5 @@ void ResetCellSearchState() {
   PhaseDMax.fill(0);
   WorkHkl = HKLREC{};
   progressHandler = nullptr;
+  ForgetLineStartCells();
 }

@@ -41,13 +41,15 @@ class TAULSM : public TParameter {
   double BestMeanDeviation = 1e19;
   double MaxDeviation = 0;
   double BestMaxDeviation = 1e19;
-  // The scale of " Measures against bad reflections": the median of
-  // |d - d_calc| over the lines, renewed with the assignment at the start of
-  // each pass; 0 (no line down-weighted) until then.
+  // The scale of the weights of a pass: the median over the lines of
+  // |observed - calculated| in units of each line's error, renewed with the
+  // assignment at the start of each pass; 0 (no line down-weighted) until then.
   double ReferenceDeviation = 0;
   int NTrials = 1000;
   // 0: random trials; n > 0: trials on the grid of TrialGrid, each cell n times.
   int TriesPerBin = 0;
+  // How well the lines speak for the best trial's cells (see LinesFigure).
+  double BestLinesFigure() const { return bestFigure_; }
 
  private:
   enum class PassEnd { Limits, Try, Search, Abandoned };
@@ -68,8 +70,9 @@ class TAULSM : public TParameter {
   void MakeLineStarts();
   void TakeLineStart(int i);
 
-  // A lone triclinic phase: cells built from the lines, the starts of the
-  // first tries after the entered cell.
+  // A lone triclinic, monoclinic or orthorhombic phase: cells built from the
+  // lines (and the best of them with an edge doubled), the starts of the
+  // tries after the entered cell's before the drawn ones.
   LineStartCells lineStarts_;
 
   std::array<double, MaxIndexPar + 1> startValues_{};
@@ -84,42 +87,68 @@ class TAULSM : public TParameter {
   // The figures of the last pass whose step was taken, and whether the try has one.
   double acceptedMean_ = 0, acceptedMax_ = 0, acceptedFunctional_ = 0;
   bool haveAcceptedPass_ = false;
-  // Against bad reflections: the lines of the current pass (and of the
-  // accepted one) within three times their error, and those of the best trial.
-  int linesWithin_ = 0, acceptedWithin_ = 0, bestWithin_ = -1;
-  // The lines within three errors less those the cells would meet by chance,
-  // of the best trial; whether the best has one (none before the first).
-  double bestScore_ = 0;
-  bool haveBestScore_ = false;
-  // The best trial by the mean alone (against bad reflections, by the lines
-  // within their errors first): a cell twice too large that the mean prefers
-  // may hold the true cell as a sub-cell, which the end of the search tries.
-  struct TrialFigures {
+  // The lines of the current pass (and of the accepted one) within three
+  // times their error.
+  int linesWithin_ = 0, acceptedWithin_ = 0;
+  // The evidence of the lines for the best trial's cells (LinesFigure);
+  // whether there is a best (none before the first).
+  double bestFigure_ = 0;
+  bool haveBestFigure_ = false;
+  // The smallest mean deviation of the tries that ended, and the lines within
+  // their errors of that try: a try that cannot come near it is given up.
+  double bestMean_ = 1e19;
+  int bestMeanWithin_ = -1;
+  // How well the lines are explained by the cells of the records, as each
+  // line's chance of standing where it does: on a reflection within its
+  // error (times `widen`), against a line drawn at random from the cells' d
+  // distribution, or a line no reflection explains. Higher is better;
+  // `distinct` := the distinct calculated d in the observed range.
+  double LinesFigure(int& distinct, double widen = 1.0);
+  // The best few distinct trials by the figure with widened errors (a try
+  // stops before its cell has quite converged, which the lines' own errors
+  // would punish), and the best few by the figure with the lines' own errors
+  // (a widened figure favours cells that meet many lines loosely): at the
+  // end each is fitted on as the final trial fits and they are weighed with
+  // the lines' own errors.
+  static constexpr int kCandidates = 6;
+  struct Candidate {
     std::array<double, MaxIndexPar + 1> values{};
-    double functional = 0, mean = 1e19, largest = 0, score = 0, scaled = 1e19;
-    int within = -1;
-    bool have = false;
+    std::array<double, MaxDSpacings + 1> dCalc{};  // of each line; 0: not known
+    double figure = 0, functional = 0, mean = 0, largest = 0;
+    bool fitted = false;  // by the final trial already
   };
-  TrialFigures meanBest_;
-  bool BetterByMean() const;
-  TrialFigures BestFigures() const;
-  void SetBest(const TrialFigures& f);
-  void ChooseBetweenBests();
-  void PolishBest();
-  // The score; `reflections` the distinct calculated d in the observed range.
-  double ChanceDiscountedScore(int& reflections) const;
-  // The mean deviation times those reflections of the best: between scores
-  // of one lattice the smaller wins (a larger cell meets lines closer by chance).
-  double bestScaled_ = 1e19;
-  double ScaledMean(int reflections) const { return MeanDeviation * std::max(reflections, 1); }
-  bool BetterThanBest(double score, double scaled) const;
-  void TakeBest(double score, double scaled);
+  struct Candidates {
+    std::array<Candidate, kCandidates> list{};
+    int count = 0;
+  };
+  std::array<Candidates, 2> candidates_{};  // by the widened figure, by the own
+  // The ended try as a candidate with its widened and its own figure;
+  // `fitted` when the try was the final trial's.
+  void OfferCandidate(double widened, double own, bool fitted);
+  // Into one list; false when the try does not get in.
+  bool OfferTo(Candidates& c, double figure, bool fitted);
+  // Whether the lines' calculated d of the candidate are those of the last pass.
+  bool SameCells(const Candidate& k);
+  // Each candidate fitted on and measured; the best of them becomes the best
+  // trial, reduced to its smallest cell.
+  void ChooseAmongCandidates();
+  void TakeBest(double figure);
+  // A line's error: its own, or the assumed one while searching (`phase` 1)
+  // when it has none; in the unit the lines are fitted in (angstrom, or that
+  // of their positions), and in angstrom.
+  double LineError(const DSPREC& line, int phase) const;
+  double LineErrorInD(const DSPREC& line, int phase);
   // Against bad reflections: the deviations of the current pass.
-  std::array<double, MaxDSpacings> passDev_{}, medianScratch_{};
+  std::array<double, MaxDSpacings> passDev_{};
   int robustCount_ = 0;
   void RobustDeviation();
-  // The median of |d - d_calc| over the lines of the current assignment.
-  double MedianLineDeviation();
+  // The median over the lines of |observed - calculated| in units of each
+  // line's error, with the current assignment.
+  std::array<double, MaxDSpacings> residuals_{};
+  double MedianResidual(int phase);
+  // The position of d in PosUnits, and f := its derivative by d; with
+  // `derivatives` the kinematic records' derivatives are stored.
+  double PositionOf(double d, double& f, bool derivatives);
 };
 
 // Created by the indexing mode on first use, freed at exit.

@@ -15,6 +15,7 @@
 #include "crystal/hkl_sets.h"
 #include "crystal/space_groups.h"
 #include "indexing/cell_search.h"
+#include "indexing/line_start_cells.h"
 
 int DSourceChoice = 1;
 bool RefinePositions = true;
@@ -22,6 +23,7 @@ int LineUnits = 0;
 std::array<int, MaxPhases + 1> MinPhaseLines{};
 std::array<std::array<int, 7>, MaxPhases + 1> CellBins{};
 int TriesPerBin = 1;
+std::array<double, MaxPhases + 1> AutoVolumes{};
 
 void ResetIndexingModeState() {
   DSourceChoice = 1;
@@ -30,6 +32,7 @@ void ResetIndexingModeState() {
   MinPhaseLines.fill(0);
   for (auto& row : CellBins) row.fill(1);
   TriesPerBin = 1;
+  AutoVolumes.fill(0);
 }
 
 namespace {
@@ -363,18 +366,144 @@ int AutoIndexBound(int, int indexingMode) {
   return Round(DSpacings[1].D / DSpacings[n].D + 0.5) + extra;
 }
 
+namespace {
+
+void DefaultCellRecords(PARREC* r, int phase, int system);
+
+// Lattice points (one of each +- pair) of a primitive cell for each distinct d:
+// the operations of the Laue group of the crystal system, halved.
+int PointsPerDistinctD(int system) {
+  switch (system) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 4;
+    case 4: return 8;
+    case 5: return 24;
+    case 6: return 12;
+    case 7: return 6;
+    default: return 1;
+  }
+}
+
+// Lattice points of the cell per primitive one: A, B, C and I centring two, F four.
+int CentringFactor(int latticeType) {
+  switch (latticeType) {
+    case 1:
+    case 2:
+    case 3:
+    case 5: return 2;
+    case 4: return 4;
+    default: return 1;
+  }
+}
+
+// The smallest observed d of the lines in use, and their number.
+int LinesDownTo(double& dLast) {
+  int n = 0;
+  dLast = 0;
+  for (int i = 1; i <= LineCount(); ++i) {
+    const double d = DSpacings[i].D;
+    if (!(d > 0)) continue;
+    dLast = n == 0 ? d : std::min(dLast, d);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+double LineCountVolume(int p) {
+  if (p < 1 || p > MaxPhases) return 0;
+  double dLast = 0;
+  const int n = LinesDownTo(dLast);
+  if (n == 0) return 0;
+  // (4 pi / 3) V / d^3 points within 1/d, two of them (+-) for each point counted.
+  const double perPoint = 2.0 * PointsPerDistinctD(Phases[p].CrystalSystem) * CentringFactor(Phases[p].LatticeType);
+  return n * perPoint * dLast * dLast * dLast * 3 / (4 * 3.14159265358979323846);
+}
+
+double LinesVolumeMax(int p) {
+  const double v = LineCountVolume(p);
+  if (!(v > 0) || LineCount() < 1) return 0;
+  const double d1 = DSpacings[1].D;
+  return std::ceil(std::clamp(3 * d1 * d1 * d1, 2 * v, 5 * v));
+}
+
+namespace {
+
+// The largest index bound whose box of reflections (h from -n, k from -n or
+// 0 by the system, l from 0, each to n) the list of a phase holds.
+int LargestIndexBound(int p) {
+  const int system = Phases[p].CrystalSystem;
+  const bool hFromZero = system == 3 || system == 4 || system == 5;
+  const bool kFromZero = hFromZero || system == 2 || system == 6;
+  int n = 1;
+  while ((hFromZero ? n + 2 : 2 * n + 3) * (kFromZero ? n + 2 : 2 * n + 3) * (n + 2) <= MaxHklEntries) ++n;
+  return n;
+}
+
+}  // namespace
+
+double LinesLongestEdge(int p) {
+  const int system = p >= 1 && p <= MaxPhases ? Phases[p].CrystalSystem : 0;
+  if (p != 1 || PhaseCount() != 1 || system < 1 || system > 3 || LineCount() < 1) return 0;
+  const double edge = DSpacings[1].D + 0.25;
+  // Bounds wide enough for any cell of the lines; the angles as the start
+  // cell has them.
+  std::array<PARREC, 7> wide{};
+  DefaultCellRecords(wide.data(), 1, system);
+  std::array<PARREC, 6> cell{};
+  for (int i = 0; i < 6; ++i) cell[static_cast<size_t>(i)] = wide[static_cast<size_t>(i + 1)];
+  for (int i = 0; i < 3; ++i) cell[static_cast<size_t>(i)].Upper = 4 * edge;
+  LineStartCells starts;
+  StartCellsFromTheLines(cell.data(), starts);
+  // The cells that explain (nearly) the most lines, less those of twice the
+  // volume of the smallest of them (which hold it as a sub-cell).
+  int most = 0;
+  for (int c = 0; c < starts.count; ++c) most = std::max(most, starts.linesExplained[static_cast<size_t>(c)]);
+  auto volumeOf = [&](int c) {
+    const auto& v = starts.cell[static_cast<size_t>(c)];
+    return CellVolumeFromCosines(v[3], v[4], v[5], v[0], v[1], v[2]);
+  };
+  double smallest = 1e300;
+  for (int c = 0; c < starts.count; ++c)
+    if (starts.linesExplained[static_cast<size_t>(c)] >= most - 1) smallest = std::min(smallest, volumeOf(c));
+  double longest = 0;
+  for (int c = 0; c < starts.count; ++c)
+    if (starts.linesExplained[static_cast<size_t>(c)] >= most - 1 && volumeOf(c) <= 1.5 * smallest)
+      for (int i = 0; i < 3; ++i) longest = std::max(longest, starts.cell[static_cast<size_t>(c)][static_cast<size_t>(i)]);
+  return longest;
+}
+
+bool VolumeMaxFromLines(int p) {
+  return p >= 1 && p <= MaxPhases && AutoVolumes[p] > 0 && CellVolumes[p] == AutoVolumes[p];
+}
+
+std::string VolumeMaxText(int p) {
+  if (p < 1 || p > MaxPhases) return "";
+  std::string text = "Volume_max =" + FormatReal(8, 0, CellVolumes[p]) + " A^3";
+  if (!VolumeMaxFromLines(p)) return text + " as entered";
+  double dLast = 0;
+  const int n = LinesDownTo(dLast);
+  return text + " from " + std::to_string(n) + " lines down to d =" + FormatReal(10, 4, dLast) + " A";
+}
+
 void AutoPhaseBounds(int p) {
   if (p < 1 || p > MaxIndexPhases) return;
+  // Every phase from all the lines: any of them may own most of them.
+  if (AutoVolume && LineCount() > 0) {
+    CellVolumes[p] = LinesVolumeMax(p);
+    AutoVolumes[p] = CellVolumes[p];
+  }
   if (AutoHklBounds) {
-    const int n = AutoIndexBound(p, IndexingMode);
+    int n = AutoIndexBound(p, IndexingMode);
+    // An edge the cells of the lines have beyond the first line's d needs
+    // indices up to itself over the last line's d.
+    const double longest = LinesLongestEdge(p), dLast = LineCount() > 0 ? DSpacings[LineCount()].D : 0;
+    if (dLast > 0 && longest > DSpacings[1].D)
+      n = std::max(n, std::min(Round(longest / dLast + 0.5) + (IndexingMode == -1 ? 3 : 2), LargestIndexBound(p)));
     HMax[p] = KMax[p] = LMax[p] = n;
     HMin[p] = KMin[p] = -n;
-  }
-  // The same volume for every phase: halving it for the later phases would
-  // shrink any of them larger than the first onto a wrong cell.
-  if (AutoVolume && LineCount() > 0) {
-    const double d1 = DSpacings[1].D;
-    CellVolumes[p] = 3 * d1 * d1 * d1;
   }
   ClampIndexBounds(p);
 }
@@ -388,7 +517,10 @@ void ClampIndexBounds(int p) {
   if (system == 2 || system == 6) KMin[p] = std::max(KMin[p], 0);
 }
 
-void InitialCellRecords(PARREC* r, int phase, int system) {
+namespace {
+
+// The start cell of phase p from the first line, within the Part's bounds.
+void DefaultCellRecords(PARREC* r, int phase, int system) {
   const int b = 6 * (phase - 1);
   // Every phase from the largest d: any phase may own that line, and an edge
   // capped by the second line (as once for phase 2) shuts out most real cells.
@@ -411,6 +543,18 @@ void InitialCellRecords(PARREC* r, int phase, int system) {
     r[b + 6].Upper = std::cos(75 / DegPerRad);
   }
   if (system == 6) Fix(r[b + 6], -0.5);
+}
+
+}  // namespace
+
+void InitialCellRecords(PARREC* r, int phase, int system) {
+  DefaultCellRecords(r, phase, system);
+  const int b = 6 * (phase - 1);
+  const double edge = (LineCount() > 0 ? DSpacings[1].D : 0.0) + 0.25;
+  // The first line need not be the first order of the longest edge.
+  const double longest = LinesLongestEdge(phase);
+  if (1.1 * longest > 2 * edge)
+    for (int i = 1; i <= 3; ++i) r[b + i].Upper = 1.1 * longest;
 }
 
 void SetVolumeScales() {

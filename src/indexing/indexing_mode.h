@@ -24,6 +24,10 @@ extern std::array<int, MaxPhases + 1> MinPhaseLines;
 extern std::array<std::array<int, 7>, MaxPhases + 1> CellBins;
 // Tries in each bin of the deterministic trials.
 extern int TriesPerBin;
+// The Volume_max the lines last gave each phase, [1..6] (0 when none): see
+// LinesVolumeMax. A phase whose CellVolumes still holds it searched with the
+// bound of its lines; otherwise with the one the user entered.
+extern std::array<double, MaxPhases + 1> AutoVolumes;
 
 // Puts the mode's globals back to their initial values.
 void ResetIndexingModeState();
@@ -76,13 +80,42 @@ int TrialsForSystem(int system);
 // Automatic index bound of a phase: Round(d_1 / d_last + 0.5) + 2 (3 when only
 // indexing).
 int AutoIndexBound(int phase, int indexingMode);
-// With AutoHklBounds the automatic index bounds of phase p, with AutoVolume its
-// Volume_max 3 d_1^3; then the lower bounds its crystal system raises to 0.
+// The volume of a cell of phase p's crystal system and lattice type that has
+// as many distinct reflections with d above the last line's as there are
+// lines: a lattice of volume V has (4 pi / 3) V / d^3 points within 1/d, and
+// each distinct d stands for as many of them as the system's Laue group has
+// operations (2 triclinic, 4 monoclinic, ..., 48 cubic), twice or four times
+// as many in a centred lattice. 0 without lines.
+double LineCountVolume(int p);
+// The automatic Volume_max of phase p: 3 d_1^3 held between two and five
+// times LineCountVolume, rounded up to a whole A^3. (3 d_1^3 alone fell below
+// the cell when the first line was not its longest d, and lay tens of times
+// above it for a cell with one long edge.) The cell of the lines is seldom
+// more than the line count's volume (some lines unobserved, merged or absent
+// by the space group); five times leaves room for lists of the strongest
+// lines only.
+double LinesVolumeMax(int p);
+// The longest edge of the best cells the lines give a lone phase of the
+// triclinic, monoclinic or orthorhombic system (0 for any other): the first
+// line need not be the first order of the longest edge (left out by the space
+// group, or not seen), and the automatic bounds of the edges and the indices
+// make room for it.
+double LinesLongestEdge(int p);
+// Whether phase p searches with the Volume_max its lines gave (AutoVolumes),
+// not one entered by the user.
+bool VolumeMaxFromLines(int p);
+// The report's line on phase p's volume bound: "Volume_max =  1234 A^3 from
+// 25 lines down to d =   2.7490 A" or "Volume_max =   500 A^3 as entered".
+std::string VolumeMaxText(int p);
+// With AutoVolume the Volume_max LinesVolumeMax of phase p (kept in
+// AutoVolumes), with AutoHklBounds its automatic index bounds (wider when
+// LinesLongestEdge is beyond the first line); then the lower bounds its
+// crystal system raises to 0.
 void AutoPhaseBounds(int p);
 // Raises the lower index bounds of the phase to 0 where its crystal system asks.
 void ClampIndexBounds(int phase);
-// Start cell of phase p: edges d_1 + 0.25 within 2 .. 2 (d_1 + 0.25), with the
-// system's angles.
+// Start cell of phase p: edges d_1 + 0.25 within 2 .. 2 (d_1 + 0.25), or up
+// to 1.1 LinesLongestEdge when that is more, with the system's angles.
 void InitialCellRecords(PARREC* records, int phase, int system);
 // The per-phase scale of the volume term of the search.
 void SetVolumeScales();

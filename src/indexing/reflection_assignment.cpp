@@ -93,21 +93,19 @@ void AssignPeaksToHkls(int first) {
         const HKLREC& r = Hkls[j][p];
         return r.Assigned ? std::numeric_limits<double>::infinity() : r.D;
       });
-      for (int i = 1; i <= lines; ++i) {
-        DSPREC& line = DSpacings[i];
-        if (line.D < 0) continue;
-        double best = 1e18;
-        const int s = NearestBinned(bins, line.D, best);
-        const int bestPhase = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
-        const int bestIndex = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
-        HKLREC& r = Hkls[bestIndex][bestPhase];
-        if (s >= 0 && bestIndex != HklIdxMin[bestPhase] && bestIndex != HklIdxMax[bestPhase] &&
-            !BadReflectionMeasures) {
-          r.Assigned = true;
-          bins.taken[static_cast<size_t>(s)] = 1;
-        }
-        TakeReflection(line, r.D, r.H, r.K, r.L, bestPhase, bestIndex);
-      }
+      AssignNearerFirst(
+          bins, lines, [](int i) { return DSpacings[i].D; },
+          [](int s) {
+            const int p = bins.phase[static_cast<size_t>(s)], j = bins.index[static_cast<size_t>(s)];
+            return j != HklIdxMin[p] && j != HklIdxMax[p] && !BadReflectionMeasures;
+          },
+          [](int i, int s) {
+            const int p = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
+            const int j = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
+            HKLREC& r = Hkls[j][p];
+            if (s >= 0 && bins.taken[static_cast<size_t>(s)]) r.Assigned = true;
+            TakeReflection(DSpacings[i], r.D, r.H, r.K, r.L, p, j);
+          });
       return;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+AssignmentOrder assignmentOrder;
+
 int NearestBinned(const ReflectionBins& bins, double x, double& best) {
   best = 1e18;
   int found = -1;

@@ -2,6 +2,7 @@
 // The reflections of all phases binned by d, so that a line looks for its
 // nearest free reflection only in the bins near it instead of through every
 // reflection. Used by the assignment of the lines and by the sizing of starts.
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -92,3 +93,54 @@ void FillReflectionBins(ReflectionBins& bins, int phases, const int* counts, dou
 // phase, then the earlier reflection. -1 when every reflection is taken; best
 // := its distance.
 int NearestBinned(const ReflectionBins& bins, double x, double& best);
+
+// Scratch of AssignNearerFirst: the assignment promises no allocation.
+struct AssignmentOrder {
+  std::array<int, MaxDSpacings + 1> order{}, slot{};
+  std::array<double, MaxDSpacings + 1> distance{};
+};
+extern AssignmentOrder assignmentOrder;
+
+// Each line i = 1..n of d = lineD(i) (d < 0: left out) takes the nearest free
+// reflection of the bins, as a line in list order would; but where two lines
+// want one reflection the nearer takes it (of equal ones the earlier line),
+// and the other the nearest one left. (In list order one impurity line takes
+// the reflection of a true line after it, that line the next one, and so on.)
+// keep(s) tells whether reflection s, once taken, is closed to the others;
+// take(i, s) is told each line's reflection, -1 when every one is taken.
+template <class LineD, class Keep, class Take>
+void AssignNearerFirst(ReflectionBins& bins, int n, LineD lineD, Keep keep, Take take) {
+  AssignmentOrder& a = assignmentOrder;
+  int m = 0;
+  for (int i = 1; i <= n; ++i) {
+    const double d = lineD(i);
+    if (d < 0) continue;
+    a.slot[static_cast<size_t>(i)] = NearestBinned(bins, d, a.distance[static_cast<size_t>(i)]);
+    a.order[static_cast<size_t>(m++)] = i;
+  }
+  auto before = [&a](int x, int y) {
+    const double dx = a.distance[static_cast<size_t>(x)], dy = a.distance[static_cast<size_t>(y)];
+    return dx < dy || (dx == dy && x < y);
+  };
+  std::sort(a.order.begin(), a.order.begin() + m, before);
+  for (int k = 0; k < m; ++k) {
+    const int i = a.order[static_cast<size_t>(k)];
+    int& s = a.slot[static_cast<size_t>(i)];
+    if (s >= 0 && bins.taken[static_cast<size_t>(s)]) {
+      // Taken by a nearer line: the nearest one left, and the line waits its turn again.
+      s = NearestBinned(bins, lineD(i), a.distance[static_cast<size_t>(i)]);
+      int j = k;
+      while (j + 1 < m && before(a.order[static_cast<size_t>(j + 1)], i)) {
+        a.order[static_cast<size_t>(j)] = a.order[static_cast<size_t>(j + 1)];
+        ++j;
+      }
+      a.order[static_cast<size_t>(j)] = i;
+      if (j != k) {
+        --k;
+        continue;
+      }
+    }
+    if (s >= 0 && keep(s)) bins.taken[static_cast<size_t>(s)] = 1;
+    take(i, s);
+  }
+}

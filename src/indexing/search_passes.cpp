@@ -20,48 +20,23 @@ constexpr double kTofFactor = 505.556;
 // A try is given up when it cannot come within kGiveUpAbove times the best's
 // mean deviation in the passes it has left.
 constexpr double kGiveUpAbove = 2.0;
+// Lines beyond this many errors off their reflection (or three median
+// deviations of the pass, when more) lose weight. Closer limits lock a try
+// into the assignment it started with: the lines it misassigns then cannot
+// pull it over to the right one.
+constexpr double kWeightLimit = 10.0;
+// A rise of the criterion by at most this part still counts as a step closer
+// when the lines' mean deviation fell.
+constexpr double kRiseKept = 1.05;
+// The median deviation, in the lines' errors, of a try whose cell explains
+// most lines: from there on lines beyond the limit lose weight. (Earlier it
+// narrows the basin a try converges from.)
+constexpr double kCellFound = 5.0;
 
 }  // namespace
 
-void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
-  for (int k = 1; k <= NPar; ++k) Params[k].Deriv = 0;
-  Y = 0;
-  W = 0;
-  F = 0;
-  if (N < 1 || N > LinesInUse()) return;
-  if (N == 1 && IndexingMode != 1) {
-    if (searchHkls.active)
-      RecalcAndAssignInSearch();
-    else
-      RecalcAndAssignPeaks();
-    if (BadReflectionMeasures) ReferenceDeviation = MedianLineDeviation();
-  }
-  DSPREC& line = DSpacings[N];
-  const int p = line.Phase;
-  const int index = IndexingMode == 1 ? N : line.HklIndex;
-  Y = PosUnits == 0 ? line.D : line.X;
-  // A line kept out of the assignment, or one without a reflection of a phase
-  // that has cell records, has nothing to be fitted against.
-  const int cellPhases = CellPhases();
-  if (line.D < 0 || p < 1 || p > cellPhases || index < 1 || index > HklsOf(p)) {
-    F = Y;
-    return;
-  }
-  W = phase != 3 ? ExpError : line.Error;
-  if (W != 0) W = 1 / (W * W);
-
-  if (BadReflectionMeasures && ReferenceDeviation > 0) {
-    // A line more than three median deviations off its reflection loses
-    // weight as the square of the excess, so that it pulls no more than a line
-    // at the limit would; the lines within the limit keep theirs. (Dividing by
-    // the distance in angstrom raised the weight of every line less than 1 A
-    // off.) The median is that of the pass's own assignment, in angstrom.
-    const double g = std::fabs(line.D - line.DCalc);
-    const double limit = 3 * ReferenceDeviation;
-    if (g > limit) W *= (limit / g) * (limit / g);
-  }
-
-  const int nk = 6 * cellPhases;
+double TAULSM::PositionOf(double d, double& f, bool derivatives) {
+  const int nk = 6 * CellPhases();
   const bool kinematic = FitKinematic == 1 && nk + 3 <= NPar;
   const TSpectrum* sp = CurSpectrum >= 0 && CurSpectrum < static_cast<int>(Spectra.size())
                             ? Spectra[CurSpectrum].get()
@@ -75,6 +50,69 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   const double shift = kinematic ? Params[nk + 3].Value : spDelay;
   double width = PosUnits == 3 && sp ? sp->ChannelWidth : 1.0;
   if (width == 0) width = 1.0;
+  f = 1.0;
+  double xCalc = d;
+  if (PosUnits == 1 || PosUnits == 2) {
+    const double u = PosUnits;  // 1 theta, 2 two-theta
+    const double s = std::clamp(lambda / (2 * d), -1.0, 1.0);
+    const double root = std::sqrt(std::max(1 - s * s, 1e-4));
+    // The zero shift is in 2theta degrees, as the spectrum's (2theta Bragg =
+    // 2theta observed + shift): a theta position takes half of it.
+    xCalc = u * std::asin(s) * DegPerRad - u / 2 * shift;
+    f = -u * DegPerRad * s / (d * root);
+    if (kinematic && derivatives) {
+      Params[nk + 1].Deriv = u * DegPerRad / (2 * d * root);
+      Params[nk + 2].Deriv = 0;
+      Params[nk + 3].Deriv = -u / 2;
+    }
+  } else if (PosUnits == 3) {
+    // The channel is linear in d: the factor is the channel per angstrom.
+    const double k = kTofFactor * flightPath * std::sin(spBragg / DegPerRad) / width;
+    xCalc = k * d - shift;
+    f = k;
+    if (kinematic && derivatives) {
+      Params[nk + 1].Deriv = kTofFactor * std::sin(spBragg / DegPerRad) * d / width;
+      Params[nk + 2].Deriv = 0;
+      Params[nk + 3].Deriv = -1;
+    }
+  }
+  return xCalc;
+}
+
+void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
+  for (int k = 1; k <= NPar; ++k) Params[k].Deriv = 0;
+  Y = 0;
+  W = 0;
+  F = 0;
+  if (N < 1 || N > LinesInUse()) return;
+  if (N == 1 && IndexingMode != 1) {
+    if (searchHkls.active)
+      RecalcAndAssignInSearch();
+    else
+      RecalcAndAssignPeaks();
+    ReferenceDeviation = MedianResidual(phase);
+  }
+  DSPREC& line = DSpacings[N];
+  const int p = line.Phase;
+  const int index = IndexingMode == 1 ? N : line.HklIndex;
+  Y = PosUnits == 0 ? line.D : line.X;
+  // A line kept out of the assignment, or one without a reflection of a phase
+  // that has cell records, has nothing to be fitted against.
+  const int cellPhases = CellPhases();
+  if (line.D < 0 || p < 1 || p > cellPhases || index < 1 || index > HklsOf(p)) {
+    F = Y;
+    return;
+  }
+  // Every line weighs by its own error, in the search as in the final pass: one
+  // assumed error for all let the lines of large error pull the cell as hard as
+  // the exact ones. A line without an error of its own has the assumed one
+  // while searching. A line fitted by its position has its error in the
+  // position's unit, as the final pass takes it.
+  const double error = LineError(line, phase);
+  if (error == 0) {
+    F = Y;
+    return;
+  }
 
   int rh, rk, rl;
   // The search's own terms of the cell describe these records only when this
@@ -117,34 +155,22 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
     }
     line.DCalc = d;
     double f = 1.0;
-    if (PosUnits == 1 || PosUnits == 2) {
-      const double u = PosUnits;  // 1 theta, 2 two-theta
-      const double s = std::clamp(lambda / (2 * d), -1.0, 1.0);
-      const double root = std::sqrt(std::max(1 - s * s, 1e-4));
-      // The zero shift is in 2theta degrees, as the spectrum's (2theta Bragg =
-      // 2theta observed + shift): a theta position takes half of it.
-      xCalc = u * std::asin(s) * DegPerRad - u / 2 * shift;
-      f = -u * DegPerRad * s / (d * root);
-      if (kinematic) {
-        Params[nk + 1].Deriv = u * DegPerRad / (2 * d * root);
-        Params[nk + 2].Deriv = 0;
-        Params[nk + 3].Deriv = -u / 2;
-      }
-    } else if (PosUnits == 3) {
-      // The channel is linear in d: the factor is the channel per angstrom.
-      const double k = kTofFactor * flightPath * std::sin(spBragg / DegPerRad) / width;
-      xCalc = k * d - shift;
-      f = k;
-      if (kinematic) {
-        Params[nk + 1].Deriv = kTofFactor * std::sin(spBragg / DegPerRad) * d / width;
-        Params[nk + 2].Deriv = 0;
-        Params[nk + 3].Deriv = -1;
-      }
-    }
+    xCalc = PositionOf(d, f, true);
     if (PosUnits != 0) line.XCalc = xCalc;
     for (int i = 0; i < 6; ++i) Params[base + 1 + i].Deriv = der[i] * f;
   }
+  W = 1 / (error * error);
   F = PosUnits == 0 ? d : xCalc;
+  if (ReferenceDeviation > 0 && (ReferenceDeviation <= kCellFound || BadReflectionMeasures)) {
+    // A line far beyond its error, by the scale of the pass (the median of the
+    // lines' deviations in their errors), keeps the weight of a line at that
+    // limit: one impurity line pulls the cell no harder than a line 10 errors
+    // off. Only once the try's cell explains most lines (against bad
+    // reflections always): before that the lines are weighed as they stand.
+    const double limit = std::max(kWeightLimit, 3 * ReferenceDeviation);
+    const double r = std::fabs(Y - F) / error;
+    if (r > limit) W *= (limit / r) * (limit / r);
+  }
 
   if (DebugKeys[2]) {
     std::string text = FormatInt(N, 5);
@@ -201,14 +227,16 @@ void TAULSM::RobustDeviation() {
   MeanDeviation = sum / n;
 }
 
-double TAULSM::MedianLineDeviation() {
+double TAULSM::MedianResidual(int phase) {
   int n = 0;
   for (int i = 1; i <= LinesInUse(); ++i) {
     const DSPREC& line = DSpacings[i];
-    if (line.D >= 0) medianScratch_[n++] = std::fabs(line.D - line.DCalc);
+    const double error = LineErrorInD(line, phase);
+    if (line.D < 0 || error == 0) continue;
+    residuals_[static_cast<size_t>(n++)] = std::fabs(line.D - line.DCalc) / error;
   }
   if (n == 0) return 0;
-  double* v = medianScratch_.data();
+  double* v = residuals_.data();
   std::nth_element(v, v + n / 2, v + n);
   return v[n / 2];
 }
@@ -249,11 +277,8 @@ bool TAULSM::RunSearchPass(bool finalPass) {
     MeanDeviation += ad;
     if (BadReflectionMeasures && robustCount_ < MaxDSpacings) passDev_[robustCount_++] = ad;
     if (N <= LinesInUse()) {
-      // In angstrom whatever the position unit; a line without an error of its
-      // own has the assumed one.
       const DSPREC& line = DSpacings[N];
-      const double error = line.Error > 0 ? line.Error : ExpError;
-      if (std::fabs(line.D - line.DCalc) <= 3 * error) ++linesWithin_;
+      if (std::fabs(line.D - line.DCalc) <= 3 * LineErrorInD(line, Phase)) ++linesWithin_;
     }
     MaxDeviation = std::max(MaxDeviation, ad);
     double chi = r * r;
@@ -312,7 +337,11 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
     const double criterion = Control.Functional == 0   ? MaxDeviation
                              : Control.Functional == 1 ? MeanDeviation
                                                        : FunctionalValue;
-    if (Control.ConvergenceMode == 1 && criterion > PreviousFunctional) {
+    // A pass whose criterion rises by a trifle goes on when its lines moved
+    // closer (the mean deviation fell): once some lines weigh less than
+    // others, the criterion of one pass is not quite that of the next.
+    const bool closer = haveAcceptedPass_ && criterion <= kRiseKept * PreviousFunctional && MeanDeviation < acceptedMean_;
+    if (Control.ConvergenceMode == 1 && criterion > PreviousFunctional && !closer) {
       ContinueFit = 0;
       if (!haveAcceptedPass_) return PassEnd::Try;
       // Measured lines never fit exactly: near its optimum the least-squares
@@ -336,14 +365,10 @@ TAULSM::PassEnd TAULSM::RunPasses(int iterationLimit) {
     // pass did, ends in a minimum of its own and is given up. Most tries end
     // so (a try that has settled soonest), and their passes were most of a
     // search's time.
-    // Measured against the best by the mean, which a score-best may exceed.
-    const bool haveMeanBest = meanBest_.have && meanBest_.mean < 1e19;
-    const double giveUpAbove =
-        haveAcceptedPass_ && haveMeanBest
-            ? kGiveUpAbove * meanBest_.mean
-            : 0;
-    if (haveAcceptedPass_ && haveMeanBest && MeanDeviation > giveUpAbove &&
-        (!BadReflectionMeasures || linesWithin_ <= meanBest_.within)) {
+    // Measured against the smallest mean of the tries so far, whichever the best is.
+    const bool haveMeanBest = bestMean_ < 1e19;
+    const double giveUpAbove = haveAcceptedPass_ && haveMeanBest ? kGiveUpAbove * bestMean_ : 0;
+    if (haveAcceptedPass_ && haveMeanBest && MeanDeviation > giveUpAbove && linesWithin_ <= bestMeanWithin_) {
       const double rate = std::min(1.0, MeanDeviation / acceptedMean_);
       double reach = MeanDeviation;
       for (int left = iterationLimit - Iterations - 1; left > 0 && reach > giveUpAbove; --left) reach *= rate * rate;

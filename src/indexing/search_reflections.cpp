@@ -119,28 +119,30 @@ void RecalcAndAssignInSearch() {
   double dLow = 0, dHigh = 0;
   if (!LineRange(dLow, dHigh)) return;
   FillReflectionBins(bins, phases, c.count.data(), dLow, dHigh, [&c](int p, int j) { return c.d[static_cast<size_t>(p)][static_cast<size_t>(j)]; });
-  for (int i = 1; i <= LinesInUse(); ++i) {
-    DSPREC& line = DSpacings[i];
-    if (line.D < 0) continue;
-    double best = 1e18;
-    const int s = NearestBinned(bins, line.D, best);
-    const int p = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
-    const int j = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
-    if (s >= 0 && j != HklIdxMin[static_cast<size_t>(p)] && j != HklIdxMax[static_cast<size_t>(p)] && !BadReflectionMeasures) {
-      bins.taken[static_cast<size_t>(s)] = 1;
-      Hkls[j][p].Assigned = true;
-      c.takenPhase[static_cast<size_t>(c.taken)] = p;
-      c.takenIndex[static_cast<size_t>(c.taken)] = j;
-      ++c.taken;
-    }
-    const size_t ps = static_cast<size_t>(p), js = static_cast<size_t>(j);
-    if (c.count[ps] >= j) {
-      TakeReflection(line, c.d[ps][js], c.h[ps][js], c.k[ps][js], c.l[ps][js], p, j);
-    } else {  // no reflection at all: the record as it stands
-      const HKLREC& r = Hkls[j][p];
-      TakeReflection(line, r.D, r.H, r.K, r.L, p, j);
-    }
-  }
+  AssignNearerFirst(
+      bins, LinesInUse(), [](int i) { return DSpacings[i].D; },
+      [](int s) {
+        const int p = bins.phase[static_cast<size_t>(s)], j = bins.index[static_cast<size_t>(s)];
+        return j != HklIdxMin[static_cast<size_t>(p)] && j != HklIdxMax[static_cast<size_t>(p)] && !BadReflectionMeasures;
+      },
+      [&c](int i, int s) {
+        const int p = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
+        const int j = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
+        if (s >= 0 && bins.taken[static_cast<size_t>(s)]) {
+          Hkls[j][p].Assigned = true;
+          c.takenPhase[static_cast<size_t>(c.taken)] = p;
+          c.takenIndex[static_cast<size_t>(c.taken)] = j;
+          ++c.taken;
+        }
+        const size_t ps = static_cast<size_t>(p), js = static_cast<size_t>(j);
+        DSPREC& line = DSpacings[i];
+        if (c.count[ps] >= j) {
+          TakeReflection(line, c.d[ps][js], c.h[ps][js], c.k[ps][js], c.l[ps][js], p, j);
+        } else {  // no reflection at all: the record as it stands
+          const HKLREC& r = Hkls[j][p];
+          TakeReflection(line, r.D, r.H, r.K, r.L, p, j);
+        }
+      });
 }
 
 void BeginSearchReflections() {

@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/cell_geometry.h"
 #include "core/random.h"
 #include "indexing/cell_search.h"
 #include "indexing/search_reflections.h"
 
 using namespace cell_search_detail;
+
+namespace {
+// Start cells of the lines that also start with each edge doubled.
+constexpr int kDoubledStarts = 4;
+}  // namespace
 
 void TAULSM::InitTrialGrid() {
   const int n = NPar;
@@ -73,16 +79,36 @@ void StartCellsFromTheLines(const PARREC* cell, LineStartCells& out) {
     lower[i] = cell[i].Lower;
     upper[i] = cell[i].Upper;
   }
-  FindLineStartCells(d.data(), error.data(), lines, ExpError, CellVolumes[1], lower, upper, out);
+  FindLineStartCells(d.data(), error.data(), lines, ExpError, CellVolumes[1], lower, upper, out,
+                     Phases[1].CrystalSystem);
 }
 
 // A triclinic start drawn on the grid must land within some 5 % per edge and
-// 5 degrees per angle of the cell, which the automatic bounds seldom give; a
-// lone triclinic phase starts its first tries from cells built from the lines.
+// 5 degrees per angle of the cell, which the automatic bounds seldom give, and
+// a monoclinic one with an edge of 20 A little better: a lone phase of these
+// systems (and an orthorhombic one) starts its first tries from cells built
+// from the lines.
 void TAULSM::MakeLineStarts() {
   lineStarts_.count = 0;
-  if (IndexingMode == 1 || NTrials < 1 || CellPhases() != 1 || Phases[1].CrystalSystem != 1) return;
+  const int system = Phases[1].CrystalSystem;
+  if (IndexingMode == 1 || NTrials < 1 || CellPhases() != 1 || system < 1 || system > 3) return;
   StartCellsFromTheLines(&Params[1], lineStarts_);
+  // A cell of the lines may be a sub-cell of theirs that leaves a few weak
+  // lines (those of odd h, say) a little off: the best also start with each
+  // edge doubled, and the figure of the lines decides between the two.
+  const int found = lineStarts_.count;
+  for (int i = 0; i < std::min(found, kDoubledStarts); ++i)
+    for (int e = 0; e < 3 && lineStarts_.count < MaxLineStartCells; ++e) {
+      auto cell = lineStarts_.cell[static_cast<size_t>(i)];
+      cell[static_cast<size_t>(e)] *= 2;
+      const PARREC& r = Params[1 + e];
+      const double volume = CellVolumeFromCosines(cell[3], cell[4], cell[5], cell[0], cell[1], cell[2]);
+      if (r.Lower == r.Upper || cell[static_cast<size_t>(e)] > r.Upper || (CellVolumes[1] > 0 && volume > CellVolumes[1]))
+        continue;
+      lineStarts_.cell[static_cast<size_t>(lineStarts_.count)] = cell;
+      lineStarts_.linesExplained[static_cast<size_t>(lineStarts_.count)] = 0;
+      ++lineStarts_.count;
+    }
 }
 
 // Start i of the lines; records beyond the cell start from the entered values.

@@ -4,6 +4,7 @@
 // lines give.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/cell_geometry.h"
 #include "core/random.h"
@@ -400,12 +401,24 @@ bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
     // its four records seldom reach the cell (a triclinic start fared worse
     // from the best size than from a drawn one). The entered cell is only
     // shrunk onto the bound.
+    // The bounds of the edges hold whatever the size: a factor f on the
+    // edges stays within Lower / edge .. Upper / edge of each free one.
+    double fLo = 0, fHi = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3; ++i) {
+      const PARREC& r = Params[base + 1 + i];
+      if (r.Lower == r.Upper || !(v[i] > 0)) continue;
+      fLo = std::max(fLo, r.Lower / v[i]);
+      fHi = std::min(fHi, r.Upper / v[i]);
+    }
+    if (fLo > fHi) fLo = fHi = 1;
     double target = volume;
     const double edge = decidedEdge[static_cast<size_t>(p)];
     if (edge > 0)
       target = volume * std::pow(edge / v[0], 3);
     else if (sizeStarts && vMax > 0 && (phases > 1 || Phases[p].CrystalSystem == 2) && vMin < vMax)
-      target = volume * std::pow(BestCellSize(p, v, std::cbrt(vMin / volume), std::cbrt(vMax / volume), kCellSizes), 3);
+      target = volume * std::pow(BestCellSize(p, v, std::max(std::cbrt(vMin / volume), fLo),
+                                              std::min(std::cbrt(vMax / volume), fHi), kCellSizes),
+                                 3);
     else if (drawVolume && vMax > 0 && (volume > vMax || volume < vMin))
       target = vMin + RandomUniform() * (vMax - vMin);
     else if (drawVolume && vMax <= 0 && volume < vMin)
@@ -413,7 +426,7 @@ bool TAULSM::FitCellsIntoVolumes(bool drawVolume) {
     else if (vMax > 0 && volume > vMax)
       target = vMax;
     if (target != volume) {
-      const double f = std::cbrt(target / volume);
+      const double f = std::clamp(std::cbrt(target / volume), fLo, fHi);
       for (int i = 0; i < 3; ++i) v[i] *= f;
     }
     // Fixed records keep their value; linked ones follow their masters (before

@@ -23,21 +23,46 @@ bool TAULSM::WithinVolumes() const {
 }
 
 namespace {
+
 // Calculated d of the cells within the observed range, for counting distinct ones.
 std::array<double, MaxPhases * MaxHklEntries> rangeScratch;
-// Scores less than one line apart are not told apart: the mean decides.
-constexpr double kScoreMargin = 1.0;
+// The part of the lines taken to belong to no reflection of the cells
+// (impurities, lines of other phases): the floor of a line's evidence.
+constexpr double kStrayLines = 0.002;
+constexpr double kSqrtTwoPi = 2.5066282746310002;
+
 }  // namespace
 
-// A cell explains the lines by chance the better the more reflections it has
-// in the observed range: a cell several times too large meets every line
-// within its error and undercuts the true cell's mean. The lines within three
-// errors count less the coincidences expected by chance: line i is met by
-// chance with probability 2 w_i rho(d_i) (w_i three errors), rho the density
-// of distinct calculated d, which for a lattice grows as 1/d^4 and is scaled
-// to their number in the observed range (de Wolff's idea, in d).
-double TAULSM::ChanceDiscountedScore(int& reflections) const {
-  reflections = 0;
+double TAULSM::LineError(const DSPREC& line, int phase) const {
+  double error = line.Error;
+  if (phase != 3 && !(error > 0)) error = ExpError;
+  return std::fabs(error);
+}
+
+double TAULSM::LineErrorInD(const DSPREC& line, int phase) {
+  double error = LineError(line, phase);
+  if (PosUnits != 0 && line.D > 0) {
+    double f = 1.0;
+    PositionOf(line.D, f, false);
+    if (f != 0) error /= std::fabs(f);
+  }
+  return error;
+}
+
+// A cell explains lines by chance the better the more reflections it has in
+// the observed range: a cell several times too large meets every line within
+// its error (the impurity line too), and a sub-cell explains most lines of a
+// cell twice its size. Each line counts as the chance of finding it where it
+// stands: on a reflection of the cells, seen with a Gaussian error, against a
+// line drawn at random from the cells' d distribution, whose density rho
+// grows as 1/d^4 and holds the distinct calculated d of the observed range
+// (so that a line on its reflection counts log(1 / (sqrt(2 pi) sigma rho)),
+// de Wolff's balance of precision and density); or a line no reflection
+// explains, kStrayLines of them. A cell twice too large loses log 2 on every
+// line and gains one stray line at most; a sub-cell that leaves a line many
+// errors off loses far more than it gains.
+double TAULSM::LinesFigure(int& distinct, double widen) {
+  distinct = 0;
   double dLow = 0, dHigh = 0;
   if (!LineRange(dLow, dHigh)) return 0;
   // A reflection fitted just outside the first or last line still meets it.
@@ -52,122 +77,134 @@ double TAULSM::ChanceDiscountedScore(int& reflections) const {
     }
   }
   std::sort(rangeScratch.begin(), rangeScratch.begin() + n);
-  int distinct = 0;
   for (int j = 0; j < n; ++j)
     if (j == 0 || rangeScratch[static_cast<size_t>(j)] - rangeScratch[static_cast<size_t>(j - 1)] > 1e-7 * rangeScratch[static_cast<size_t>(j)]) ++distinct;
   const double shell = 1 / (lo * lo * lo) - 1 / (hi * hi * hi);
-  double expected = 0;
-  int within = 0;
+  double figure = 0;
   for (int i = 1; i <= LinesInUse(); ++i) {
     const DSPREC& line = DSpacings[i];
     if (line.D < 0) continue;
-    const double w = 3 * (line.Error > 0 ? line.Error : ExpError);
-    if (std::fabs(line.D - line.DCalc) <= w) ++within;
-    const double d2 = line.D * line.D;
-    if (shell > 0) expected += std::min(1.0, 2 * w * 3 * distinct / (d2 * d2 * shell));
+    const double sigma = widen * LineErrorInD(line, 1);
+    double onReflection = 0;
+    if (sigma > 0 && distinct > 0 && shell > 0) {
+      const double z = (line.D - line.DCalc) / sigma;
+      const double d2 = line.D * line.D;
+      const double rho = 3.0 * distinct / (d2 * d2 * shell);
+      onReflection = std::exp(-0.5 * z * z) / (kSqrtTwoPi * sigma * rho);
+    }
+    figure += std::log((1 - kStrayLines) * onReflection + kStrayLines);
   }
-  reflections = distinct;
-  return within - expected;
+  return figure;
 }
 
-// The trial that explains more lines than chance would wins, the mean
-// deciding between scores of one lattice. (By the mean alone a cell some
-// times too large wins on coincidences.) Against bad reflections the lines
-// within their errors also come first; the mean counts each line at most at
-// three medians there.
-bool TAULSM::BetterThanBest(double score, double scaled) const {
-  if (!haveBestScore_) return MeanDeviation < BestMeanDeviation;
-  if (std::fabs(score - bestScore_) >= kScoreMargin) return score > bestScore_;
-  return scaled < bestScaled_;
-}
-
-bool TAULSM::BetterByMean() const {
-  if (!meanBest_.have) return true;
-  if (BadReflectionMeasures && meanBest_.within >= 0 && linesWithin_ != meanBest_.within) return linesWithin_ > meanBest_.within;
-  return MeanDeviation < meanBest_.mean;
-}
-
-TAULSM::TrialFigures TAULSM::BestFigures() const {
-  TrialFigures f;
-  const int n = std::clamp(NPar, 0, ParCapacity());
-  for (int k = 1; k <= n; ++k) f.values[static_cast<size_t>(k)] = BestValues[k];
-  f.functional = BestFunctional;
-  f.mean = BestMeanDeviation;
-  f.largest = BestMaxDeviation;
-  f.score = bestScore_;
-  f.scaled = bestScaled_;
-  f.within = bestWithin_;
-  f.have = haveBestScore_;
-  return f;
-}
-
-void TAULSM::SetBest(const TrialFigures& f) {
-  const int n = std::clamp(NPar, 0, ParCapacity());
-  for (int k = 1; k <= n; ++k) BestValues[k] = f.values[static_cast<size_t>(k)];
-  BestFunctional = f.functional;
-  BestMeanDeviation = f.mean;
-  BestMaxDeviation = f.largest;
-  bestScore_ = f.score;
-  bestScaled_ = f.scaled;
-  bestWithin_ = f.within;
-  haveBestScore_ = f.have;
-}
-
-// A trial's best may have stopped short of its minimum (a try ends when the
-// mean rises by a trifle), and so explain fewer lines within their errors than
-// the cell can: before two bests are weighed, each is fitted on as the final
-// trial would be, and the fit kept when its mean is no worse.
-void TAULSM::PolishBest() {
-  const int n = std::clamp(NPar, 0, ParCapacity());
-  for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
-  RefreshLinks();
-  const TrialFigures saved = meanBest_;
-  meanBest_.have = false;  // no giving up against the best itself
-  PrepareTry();
-  StepInUse = 0.5 * Control.Step;
-  Phase = 1;
-  FirstPoint = 1;
-  Stop = false;
-  ReferenceDeviation = 0;
-  const PassEnd end = RunPasses(3 * Control.MaxIter);
-  meanBest_ = saved;
-  if (end == PassEnd::Limits && WithinVolumes() && MeanDeviation <= BestMeanDeviation) {
-    int reflections = 0;
-    const double score = ChanceDiscountedScore(reflections);
-    TakeBest(score, ScaledMean(reflections));
-  }
-  for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
-}
-
-// The best by the mean, reduced to its sub-cells, against the best by the
-// chance-discounted score, reduced likewise; the score decides as in a trial.
-void TAULSM::ChooseBetweenBests() {
-  PreferSubCells();
-  if (!meanBest_.have) return;
-  const int n = std::clamp(NPar, 0, ParCapacity());
-  bool same = true;
-  for (int k = 1; k <= n && same; ++k) same = meanBest_.values[static_cast<size_t>(k)] == BestValues[k];
-  if (same) return;
-  PolishBest();
-  const TrialFigures byScore = BestFigures();
-  SetBest(meanBest_);
-  PreferSubCells();
-  PolishBest();
-  const bool keep = std::fabs(bestScore_ - byScore.score) >= kScoreMargin ? bestScore_ > byScore.score
-                                                                           : bestScaled_ < byScore.scaled;
-  if (!keep) SetBest(byScore);
-  for (int k = 1; k <= n; ++k) Params[k].Value = BestValues[k];
-}
-
-void TAULSM::TakeBest(double score, double scaled) {
-  bestScaled_ = scaled;
-  bestWithin_ = BadReflectionMeasures ? linesWithin_ : -1;
-  // The score to beat never falls: trials that each undercut the last by
-  // less than a line must not lead step by step to a much worse one.
-  bestScore_ = haveBestScore_ ? std::max(bestScore_, score) : score;
-  haveBestScore_ = true;
+void TAULSM::TakeBest(double figure) {
+  bestFigure_ = figure;
+  haveBestFigure_ = true;
   BestFunctional = FunctionalValue;
   BestMeanDeviation = MeanDeviation;
   BestMaxDeviation = MaxDeviation;
   for (int k = 1; k <= NPar; ++k) BestValues[k] = Params[k].Value;
+}
+
+// Two trials ended on the same cells when every line has the same calculated
+// d within two of its errors; the better figure is kept. (A cell twice too
+// large has the calculated d of its sub-cell and so counts as the same.)
+bool TAULSM::SameCells(const Candidate& k) {
+  for (int i = 1; i <= LinesInUse(); ++i) {
+    const DSPREC& line = DSpacings[i];
+    if (line.D >= 0 && std::fabs(k.dCalc[static_cast<size_t>(i)] - line.DCalc) > 2 * LineErrorInD(line, 1)) return false;
+  }
+  return true;
+}
+
+bool TAULSM::OfferTo(Candidates& c, double figure, bool fitted) {
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  int at = -1;
+  for (int i = 0; i < c.count && at < 0; ++i)
+    if (SameCells(c.list[static_cast<size_t>(i)])) at = i;
+  if (at >= 0) {
+    if (!(figure > c.list[static_cast<size_t>(at)].figure)) return false;
+  } else if (c.count < kCandidates) {
+    at = c.count++;
+  } else {
+    at = 0;
+    for (int i = 1; i < c.count; ++i)
+      if (c.list[static_cast<size_t>(i)].figure < c.list[static_cast<size_t>(at)].figure) at = i;
+    if (!(figure > c.list[static_cast<size_t>(at)].figure)) return false;
+  }
+  Candidate& k = c.list[static_cast<size_t>(at)];
+  for (int j = 1; j <= n; ++j) k.values[static_cast<size_t>(j)] = Params[j].Value;
+  for (int i = 1; i <= LinesInUse(); ++i) k.dCalc[static_cast<size_t>(i)] = DSpacings[i].DCalc;
+  k.figure = figure;
+  k.fitted = fitted;
+  k.functional = FunctionalValue;
+  k.mean = MeanDeviation;
+  k.largest = MaxDeviation;
+  return true;
+}
+
+void TAULSM::OfferCandidate(double widened, double own, bool fitted) {
+  OfferTo(candidates_[1], own, fitted);
+  // Meanwhile the best by the widened figure stands as the best, for the
+  // progress window and a search that is stopped.
+  if (OfferTo(candidates_[0], widened, fitted) && (!haveBestFigure_ || widened > bestFigure_)) TakeBest(widened);
+}
+
+void TAULSM::ChooseAmongCandidates() {
+  const int n = std::clamp(NPar, 0, ParCapacity());
+  int chosen = -1;
+  double chosenFigure = 0;
+  std::array<double, MaxIndexPar + 1> chosenValues{};
+  double chosenMean = 0, chosenLargest = 0, chosenFunctional = 0;
+  const double savedMean = bestMean_;
+  bestMean_ = 1e19;  // no giving up against the others
+  for (int c = 0; c < candidates_[0].count + candidates_[1].count; ++c) {
+    const bool first = c < candidates_[0].count;
+    const Candidate& k = first ? candidates_[0].list[static_cast<size_t>(c)]
+                               : candidates_[1].list[static_cast<size_t>(c - candidates_[0].count)];
+    if (!first) {
+      // Once is enough for a try on both lists.
+      bool twice = false;
+      for (int i = 0; i < candidates_[0].count && !twice; ++i)
+        twice = candidates_[0].list[static_cast<size_t>(i)].values == k.values;
+      if (twice) continue;
+    }
+    // Fitted on as the final trial fits: three times the passes, half the step.
+    for (int j = 1; j <= n; ++j) Params[j].Value = k.values[static_cast<size_t>(j)];
+    RefreshLinks();
+    if (!k.fitted) {
+      PrepareTry();
+      StepInUse = 0.5 * Control.Step;
+      Phase = 1;
+      FirstPoint = 1;
+      Stop = false;
+      ReferenceDeviation = 0;
+      const PassEnd end = RunPasses(3 * Control.MaxIter);
+      if (end == PassEnd::Abandoned) break;
+      if (end != PassEnd::Limits || !WithinVolumes())
+        for (int j = 1; j <= n; ++j) Params[j].Value = k.values[static_cast<size_t>(j)];
+    }
+    double mean = 0, largest = 0;
+    if (!MeasureCells(mean, largest)) break;
+    int distinct = 0;
+    const double figure = LinesFigure(distinct);
+    if (chosen < 0 || figure > chosenFigure) {
+      chosen = c;
+      chosenFigure = figure;
+      chosenMean = mean;
+      chosenLargest = largest;
+      chosenFunctional = Control.Alpha * ChiRegul + Chi2PerDf;
+      for (int j = 1; j <= n; ++j) chosenValues[static_cast<size_t>(j)] = Params[j].Value;
+    }
+  }
+  bestMean_ = savedMean;
+  if (chosen >= 0) {
+    for (int j = 1; j <= n; ++j) Params[j].Value = chosenValues[static_cast<size_t>(j)];
+    FunctionalValue = chosenFunctional;
+    MeanDeviation = chosenMean;
+    MaxDeviation = chosenLargest;
+    TakeBest(chosenFigure);
+    PreferSubCells();
+  }
+  for (int j = 1; j <= n; ++j) Params[j].Value = BestValues[j];
 }

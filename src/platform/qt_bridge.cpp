@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QSaveFile>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -71,10 +74,20 @@ QFont ToQFont(const TFont& font) {
 
 bool SaveBytesAtomically(const std::string& fileName, const QByteArray& bytes) {
   QSaveFile file(QString::fromStdString(fileName));
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes) != bytes.size()) {
+  // Unbuffered, and synced here: the commit takes no notice of a failed flush or sync,
+  // so a full disk would put an empty file in place of the old one and call it saved.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+  errno = 0;
+  bool ok = file.write(bytes) == bytes.size();
+  ok = ok && ::fsync(file.handle()) == 0;
+  if (!ok) {
+    const int error = errno != 0 ? errno : EIO;
     file.cancelWriting();
+    errno = error;
     return false;
   }
-  return file.commit();
+  errno = 0;
+  if (file.commit()) return true;
+  if (errno == 0) errno = EIO;
+  return false;
 }

@@ -139,6 +139,8 @@ void StartUpDialog() {
   ResFileName = DefaultResultsFileName(StartDir, Now());
   Form2->OpenDialog1.Title = "   Select the file";
   bool commentsConfirmed = false;
+  // The Help of the first dialog in the language the person chose last time.
+  if (FileExists(dir + "rivar.fn")) LoadHelpLanguage(dir + "rivar.fn");
 
   // A results file that cannot be created sends the user back to the dialog:
   // nothing of the analysis exists yet, so the program cannot run without it.

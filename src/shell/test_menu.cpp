@@ -1,6 +1,7 @@
 #include "shell/test_menu.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -260,7 +261,7 @@ int MakeTextFile() {
   std::string text;
   for (const std::string& line : Form2->Memo1->Lines()) text += line + "\n";
   if (!WriteFileAtomically(name, text)) {
-    ShowMsg(name + ": writing failure; file may be Read_Only");
+    ShowMsg(WriteFailureText(name, errno));
     return 2;
   }
   return 0;

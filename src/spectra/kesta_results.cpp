@@ -65,10 +65,12 @@ void AddStandard(std::vector<std::string>& out, int mc) {
   }
   out.push_back(" ");
   out.push_back("  Peak positions ");
+  const TSpectrum* s = CurrentSpectrum();
   for (int k = 1; k <= mc; ++k) {
     const PARREC& p = Rec(6 + mc + k);
     out.push_back(" Pos." + NoBlanks(FormatReal(4, 0, k)) + " mod" + NoBlanks(FormatReal(4, 0, modelOf(k))) + " = " +
-                  FormatReal(9, 2, p.Value) + " +-" + FormatReal(7, 2, p.Error));
+                  FormatReal(9, 2, p.Value) + " +-" + FormatReal(7, 2, p.Error) +
+                  (s ? s->PlaceText(p.Value) : std::string()));
   }
   out.push_back(" ");
   out.push_back("  Widths (2 half-lives) ");
@@ -113,10 +115,10 @@ std::vector<std::string> KestaResultLines() {
   }
   out.push_back(" Interval " + std::to_string(IntervalFirst) + " - " + std::to_string(IntervalLast) + " " +
                 std::to_string(TotalIterations) + " iterations");
-  std::string damp;
-  FormatExponent(11, 6, damp, control.Damp);
-  out.push_back("step=" + FormatReal(7, 4, control.Step) + ", damp= " + damp + ", delta=" +
-                FormatReal(6, 2, control.Delta) + ", beta=" + FormatReal(6, 2, control.Beta));
+  // Every number with an E for its exponent and whole: a delta of 1000000 would not
+  // fit six columns.
+  out.push_back("step=" + FormatReal(7, 4, control.Step) + ", damp= " + FormatRealShort(7, control.Damp) +
+                ", delta= " + FormatRealShort(7, control.Delta) + ", beta= " + FormatRealShort(7, control.Beta));
   out.push_back(" Chi^2 = " + FormatReal(10, 2, chi2) + "      Chi+ = " + FormatReal(6, 2, chiPlus));
   out.push_back(" ");
   // The records of a fit hold at most MaxSearchPeaks peaks.

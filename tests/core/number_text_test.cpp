@@ -121,8 +121,8 @@ TEST(FormatRealAuto, ShortestSensibleText) {
       {8, 12.0, "12"},
       {8, 0.0, "0"},
       {8, 123.25, "123.2500"},
-      {8, 1e6, "0.1000000+7"},
-      {5, 123456789.0, "0.1234568+9"},
+      {8, 1e6, "1E6"},  // beyond the width: with an E, as many digits as it has
+      {5, 123456789.0, "1.234568E8"},
   };
   for (const auto& c : cases) {
     std::string s;
@@ -142,6 +142,21 @@ TEST(FormatRealE, OneDigitBeforeThePointAndALetteredExponent) {
       {7, 5, "5"},               {7, 0, "0"},               {7, -0.5, "-5E-1"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatRealE(c.digits, c.x), c.text) << c.x;
+}
+
+// Plain where that is short, an E for the exponent else: never a bare signed
+// exponent (0.1000000-1) and never asterisks for a value that is a number.
+TEST(FormatRealShort, PlainOrWithALetteredExponent) {
+  struct {
+    int digits;
+    double x;
+    const char* text;
+  } cases[] = {
+      {7, 0.01, "0.01"},      {7, 1000000, "1000000"},     {7, 1E7, "1E7"},   {7, 12345678, "1.234568E7"},
+      {7, 1E-5, "1E-5"},      {7, -2.5E-7, "-2.5E-7"},     {7, 0, "0"},       {3, 0.0012345, "0.00123"},
+      {7, 0.99, "0.99"},      {7, 1E300, "1E300"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatRealShort(c.digits, c.x), c.text) << c.x;
 }
 
 // An error shows two significant digits; the value gets the same decimals.

@@ -193,6 +193,28 @@ TEST_F(PeakSearch, CountRangesOfTheSegments) {
   }
 }
 
+// Marks within one channel of each other are one peak at their mean; marks further
+// apart stay, also in a row of steps just over a channel.
+TEST(PeakMarks, WithinOneChannelAreMerged) {
+  struct Case {
+    std::vector<double> Marks, Merged;
+  };
+  const Case cases[] = {
+      {{100, 100.8, 150, 151, 152.5, 300}, {100.4, 150.5, 152.5, 300}},
+      {{10, 11, 11.5}, {10.833333333333334}},  // 11.5 is within one of the mean 10.5
+      {{10, 11.25, 12.5}, {10, 11.25, 12.5}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    MarkedCount = static_cast<int>(c.Marks.size());
+    for (std::size_t k = 0; k < c.Marks.size(); ++k) MarkedPos[k + 1] = c.Marks[k];
+    MergeMarksWithinOneChannel();
+    ASSERT_EQ(MarkedCount, static_cast<int>(c.Merged.size()));
+    for (std::size_t k = 0; k < c.Merged.size(); ++k) EXPECT_NEAR(MarkedPos[k + 1], c.Merged[k], 1e-12) << k;
+  }
+  MarkedCount = 0;
+}
+
 TEST_F(PeakSearch, NothingToSearchGivesNoPointsAndNoMessage) {
   MessageRecorder messages;
   struct Case {

@@ -214,6 +214,30 @@ void Flat(TSpectrum& s, int first, int last, double count) {
 
 }  // namespace
 
+// A peak's place on the spectrum's own scale, with its d, worked out by hand:
+// angular, lambda 1.909, zero 0.02, 2theta 10 + 0.05 (c - 1): channel 401 is 30 deg,
+// d = 1.909 / (2 sin 15.01 deg) = 3.68550; channel 401.5 lies between two steps.
+// Time of flight, 2 us, delay 1499, 10.366903 m, 75.5 deg: channel 2000 is 6998 us,
+// d = 6998 / (505.556 x 10.366903 x sin 75.5 deg) = 1.37916. Kind "any": nothing.
+TEST_F(SpectrumObject, PlaceOfAPeakOnTheOwnScaleAndItsD) {
+  s->First = 1;
+  s->Last = 2919;
+  for (int c = 1; c <= 2919; ++c) s->X[static_cast<std::size_t>(c)] = 10 + 0.05 * (c - 1);
+  s->Kind = 1;
+  s->Wavelength = 1.909;
+  s->Delay = 0.02;
+  EXPECT_EQ(s->PlaceText(401), "  2theta=   30.000  d=  3.68550");
+  EXPECT_EQ(s->PlaceText(401.5), "  2theta=   30.025  d=  3.68251");
+  s->Kind = 0;
+  s->ChannelWidth = 2;
+  s->Delay = 1499;
+  s->FlightPath = 10.366903;
+  s->BraggAngle = 75.5;
+  EXPECT_EQ(s->PlaceText(2000), "  t=    6998.0  d=  1.37916");
+  s->Kind = 2;
+  EXPECT_EQ(s->PlaceText(2000), "");
+}
+
 TEST_F(SpectrumObject, SpikeInAFlatRegionIsReplaced) {
   Flat(*s, 1, 30, 100);
   s->Counts[15] = 400;

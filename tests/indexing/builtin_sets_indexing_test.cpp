@@ -38,10 +38,10 @@ class BuiltinSets : public indexing_run::IndexingRun {
 
   // The Make dialog as a user leaves it: the default grid of trials, with
   // " Use volume restriction" ticked.
-  void ExpectTrueCells(const TestSet& s, int run, bool autoVolume = false) {
+  void ExpectTrueCells(const TestSet& s, int run, bool autoVolume = false, bool measures = false) {
     Load(s);
     ASSERT_TRUE(Prepare(autoVolume)) << (messages.texts.empty() ? "" : messages.texts.back());
-    Search(run, {false, false, true});
+    Search(run, {false, measures, true});
     for (int p = 1; p <= NPhases; ++p) {
       const std::string why = Mismatch(p, s.truth[p - 1]);
       EXPECT_TRUE(why.empty()) << "phase " << p << why << "  dev " << IndexFitObj->BestMeanDeviation;
@@ -52,16 +52,21 @@ class BuiltinSets : public indexing_run::IndexingRun {
 struct SetRun {
   int set;  // index into KnownCellSets()
   int run;
+  bool measures = false;  // " Measures against bad reflections"
 };
 
 class EachSetRun : public BuiltinSets, public ::testing::WithParamInterface<SetRun> {};
 
-TEST_P(EachSetRun, EndsOnTheTrueCell) { ExpectTrueCells(KnownCellSets()[GetParam().set], GetParam().run); }
+TEST_P(EachSetRun, EndsOnTheTrueCell) {
+  ExpectTrueCells(KnownCellSets()[GetParam().set], GetParam().run, false, GetParam().measures);
+}
 
+// Each set in ten runs, with and without the measures against bad reflections.
 std::vector<SetRun> SetRuns() {
   std::vector<SetRun> runs;
-  for (int set = 0; set <= 4; ++set)
-    for (int run = 0; run < (set == 4 ? kTwoPhaseRuns : kRuns); ++run) runs.push_back({set, run});
+  for (const bool measures : {false, true})
+    for (int set = 0; set <= 4; ++set)
+      for (int run = 0; run < (set == 4 ? kTwoPhaseRuns : kRuns); ++run) runs.push_back({set, run, measures});
   return runs;
 }
 
@@ -70,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltinSets, EachSetRun, ::testing::ValuesIn(SetRuns())
                            std::string name = KnownCellSets()[info.param.set].name;
                            for (char& ch : name)
                              if (ch == ' ') ch = '_';
-                           return name + "_run" + std::to_string(info.param.run);
+                           return name + (info.param.measures ? "_measures" : "") + "_run" + std::to_string(info.param.run);
                          });
 
 // With the dialog's default "Set automatically the volume" (3 d_1^3, some
@@ -135,20 +140,33 @@ TEST_F(BuiltinSets, TwoPhaseSetIsPreparedWithBoundsThatHoldBothCells) {
 }
 
 // A cubic phase beside another has only its size to find, and every start of
-// it takes the edge at which its lines meet its reflections best: after a few
-// random tries it is on its cell (6.581 A, the edge its lines give), whatever
-// the other phase reached. (Sized on a ladder of rungs some 4 % apart, it
-// started off its cell in most tries.)
+// it takes the edge at which its lines meet its reflections best: in a few
+// random tries every drawn start has it on its cell (3.8 sqrt 3 = 6.5818 A;
+// its lines give 6.579 to 6.582), whatever the other phase's start. (Sized on
+// a ladder of rungs some 4 % apart, it started off its cell in most tries.)
 TEST_F(BuiltinSets, TwoPhaseSetCubicPhaseStartsAtTheEdgeItsLinesGive) {
+  // The cubic edge at the first pass of every try after the entered cell's.
+  struct Watched : indexing_run::EngineAsCreated {
+    void Model(double& Y, double& W, double& F, int N, int phase) override {
+      if (N == 1 && Iterations == 0 && ++tries > 1) edges.push_back(Params[7].Value);
+      TAULSM::Model(Y, W, F, N, phase);
+    }
+    int tries = 0;
+    std::vector<double> edges;
+  };
   const TestSet s = KnownCellSets()[4];
-  int onCell = 0;
   for (int run = 0; run < 6; ++run) {
     Load(s);
+    IndexFitObj = std::make_unique<Watched>();
     ASSERT_TRUE(Prepare());
     Search(run, {true, false, true, 500});
-    onCell += std::fabs(IndexFitObj->Params[7].Value - 6.581) < 0.002;
+    // The drawn starts: trials 2 .. NTrials (then the entered cell again, and
+    // the fits of the best).
+    const auto& edges = static_cast<Watched&>(*IndexFitObj).edges;
+    const size_t drawn = static_cast<size_t>(IndexFitObj->NTrials - 1);
+    ASSERT_GE(edges.size(), drawn);
+    for (size_t t = 0; t < drawn; ++t) EXPECT_NEAR(edges[t], 3.8 * std::sqrt(3.0), 0.003) << "run " << run << " try " << t;
   }
-  EXPECT_EQ(onCell, 6);
 }
 
 // With only three lines of its own (3.8, 3.291, 2.327 A) the cubic phase's

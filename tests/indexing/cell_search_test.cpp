@@ -291,6 +291,24 @@ TEST_F(Assignment, LongListsKeepTheSameTieRules) {
   EXPECT_EQ(Of(6), std::make_pair(1, 20));
 }
 
+// Where two lines want one reflection the nearer takes it, not the earlier:
+// an impurity line at 3.1201 before the line at 3.0962 would take 3.0992,
+// the true line the next reflection (3.0667), the line after it 3.0616, and
+// so on down the list. Lines that want none of the same keep their nearest.
+TEST_F(Assignment, TheNearerOfTwoLinesTakesTheReflection) {
+  Reflections(1, {3.2, 3.1863, 3.0992, 3.0667, 3.0616, 3.0445, 3.0});
+  Lines({3.1862, 3.1201, 3.0962, 3.0684, 3.0635});
+  AssignPeaksToHkls(0);
+  EXPECT_EQ(Of(1), std::make_pair(1, 2));
+  EXPECT_EQ(Of(3), std::make_pair(1, 3));
+  EXPECT_EQ(Of(4), std::make_pair(1, 4));
+  EXPECT_EQ(Of(5), std::make_pair(1, 5));
+  // The impurity line takes the nearest reflection left: 3.0445 (0.0756 off),
+  // nearer than 3.2 (0.0799), which as the largest-d one is open to every line.
+  EXPECT_EQ(Of(2), std::make_pair(1, 6));
+  EXPECT_DOUBLE_EQ(DSpacings[3].DCalc, 3.0992);
+}
+
 TEST_F(Assignment, AgainstBadReflectionsNothingIsTaken) {
   Reflections(1, {4, 2.25, 1});
   Lines({2.5, 2.5});
@@ -460,41 +478,60 @@ TEST_F(Objective, DerivativesAgreeWithDifferences) {
     }
 }
 
-TEST_F(Objective, WeightsFromExpErrorWhileSearchingAndFromTheLineInTheFinalPass) {
+TEST_F(Objective, EachLineWeighsByItsOwnErrorAndLinesFarOffLoseWeight) {
   ExpError = 0.004;
   double y, w, f;
+  // Its own error while searching and in the final pass; without one, the
+  // assumed error while searching and no weight in the final pass.
   e->Model(y, w, f, 1, 1);
-  EXPECT_DOUBLE_EQ(w, 1 / (0.004 * 0.004));
+  EXPECT_DOUBLE_EQ(w, 1 / (0.002 * 0.002));
   EXPECT_DOUBLE_EQ(y, 2.0);
   e->Model(y, w, f, 1, 3);
   EXPECT_DOUBLE_EQ(w, 1 / (0.002 * 0.002));
-  // Against bad reflections: a line more than three median deviations off its
-  // reflection keeps the weight of a line at that limit, (limit / g)^2 of its
-  // own; closer lines keep theirs. 0.01 A off with a median of 0.001 A leaves
-  // 0.09 of the weight (dividing by g in angstrom multiplied it by 100).
-  BadReflectionMeasures = true;
-  e->ReferenceDeviation = 0.001;
-  DSpacings[1].DCalc = DSpacings[1].D - 0.01;
   DSpacingCount = 2;
   DSpacings[2] = DSpacings[1];
-  e->Model(y, w, f, 2, 1);
-  EXPECT_NEAR(w, 0.09 / (0.004 * 0.004), 1e-6);
-  DSpacings[2].DCalc = DSpacings[2].D - 0.0029;
+  DSpacings[2].Error = 0;
   e->Model(y, w, f, 2, 1);
   EXPECT_DOUBLE_EQ(w, 1 / (0.004 * 0.004));
-  // No reference yet (the first pass of a try): nothing is down-weighted.
-  e->ReferenceDeviation = 0;
-  DSpacings[2].DCalc = DSpacings[2].D - 0.5;
-  e->Model(y, w, f, 2, 1);
-  EXPECT_DOUBLE_EQ(w, 1 / (0.004 * 0.004));
-  // Fitted positions are judged by their d as well: 0.006 A off against a
-  // median of 0.001 A keeps a quarter, however many channels that is.
+  e->Model(y, w, f, 2, 3);
+  EXPECT_EQ(w, 0);
+  // Once the pass's median deviation is at most five errors, a line more
+  // than ten errors (or three medians) off its reflection keeps the weight of
+  // a line at that limit, (limit / r)^2 of its own; closer lines keep theirs.
+  struct Case {
+    double off;       // angstrom, of a line of error 0.002
+    double median;    // the pass's median deviation, in errors
+    bool measures;
+    double kept;      // part of the weight 1 / 0.002^2
+  };
+  const Case cases[] = {
+      {0.05, 1.0, false, (10.0 / 25) * (10.0 / 25)},
+      {0.05, 5.0, false, (15.0 / 25) * (15.0 / 25)},
+      {0.018, 1.0, false, 1.0},
+      {0.05, 6.0, false, 1.0},                          // no cell yet: as they stand
+      {0.05, 6.0, true, (18.0 / 25) * (18.0 / 25)},    // against bad reflections: always
+      {0.05, 0.0, true, 1.0},                           // no median yet (no pass)
+  };
+  DSpacings[2].Error = 0.002;
+  for (const Case& c : cases) {
+    BadReflectionMeasures = c.measures;
+    e->ReferenceDeviation = c.median;
+    DSpacings[2].D = dTrue + c.off;
+    e->Model(y, w, f, 2, 1);
+    EXPECT_NEAR(w, c.kept / (0.002 * 0.002), 1e-6 / (0.002 * 0.002)) << c.off << " " << c.median << " " << c.measures;
+  }
+  BadReflectionMeasures = false;
+  // A fitted position has its error in the position's unit, as the final
+  // pass takes it, and is judged far off in that unit: observed at channel 0,
+  // the reflection at 1094.6 channels per angstrom less the delay of 0.35.
   PosUnits = 3;
-  e->ReferenceDeviation = 0.001;
-  DSpacings[2].DCalc = DSpacings[2].D - 0.006;
-  DSpacings[2].XCalc = DSpacings[2].X - 300;
+  e->ReferenceDeviation = 1.0;
+  DSpacings[2].X = 0;
   e->Model(y, w, f, 2, 1);
-  EXPECT_NEAR(w, 0.25 / (0.004 * 0.004), 1e-6);
+  const double perD = 505.556 * 20.0 * std::sin(60 / kDeg) / 8.0;  // channels per angstrom
+  EXPECT_NEAR(f, perD * dTrue - 0.35, 1e-6 * f);
+  const double r = f / 0.002;
+  EXPECT_NEAR(w, (10 / r) * (10 / r) / (0.002 * 0.002), 1e-6 * w);
   PosUnits = 0;
   // A line kept out of the assignment is not fitted.
   DSpacings[2].D = -2;
@@ -574,8 +611,9 @@ TEST_F(SearchCases, NoTrialsRunsTheFinalTrialFromTheEnteredValues) {
   EXPECT_EQ(RandomSeed1, 12345);  // no start value was drawn
   EXPECT_DOUBLE_EQ(w->firstA, 5.3);
   EXPECT_EQ(e->Iterations, 6);
-  // Six fitting passes, then one that measures the result and one its
-  // sub-cell of half the edge.
+  // Six fitting passes, then one that measures the result and one that
+  // measures it again for its sub-cells (half and a third of the edge fall
+  // below the lower bound of 4 A and are not measured).
   EXPECT_EQ(w->passes, 6 + 2);
   EXPECT_DOUBLE_EQ(e->StepInUse, 0.4);
   EXPECT_DOUBLE_EQ(e->Control.Step, 0.8);
@@ -705,7 +743,12 @@ TEST_F(SearchCases, FailedChecksEndTheSearchWithTheEnginesMessage) {
          x.Control.Compress = 1;  // a full matrix always has its order
        },
        "Error, no free parameters"},
-      {"all weights 0", [](TAULSM&) { ExpError = 0; }, "All errors=0.Fit stopped"},
+      {"all weights 0",
+       [](TAULSM&) {
+         ExpError = 0;
+         for (int i = 1; i <= DSpacingCount; ++i) DSpacings[i].Error = 0;
+       },
+       "All errors=0.Fit stopped"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -241,4 +241,60 @@ TEST_F(IndexingList, BinsTotalsAndBounds) {
   EXPECT_EQ(AutoIndexBound(2, 0), 4 + 2);
 }
 
+// The automatic Volume_max: the volume of a cell of the system with as many
+// distinct reflections above the last line's d as there are lines, (4 pi / 3)
+// V / d^3 lattice points for N * m of them (m = 2 triclinic, 4 monoclinic, 8
+// orthorhombic, 24 hexagonal, twice that centred), holds 3 d_1^3 between two
+// and five times it. Worked by hand:
+//   triclinic Test set, 30 lines to 2.749: V = 30 * 2 * 20.7743 * 3 / (4 pi)
+//     = 297.57; 3 * 10.4^3 = 3374.6 held to 1487.9 (the cell: 363);
+//   orthorhombic Test set, 12 lines to 1.629: 12 * 8 * 4.32273 * 0.238732 =
+//     99.07; 3 * 6.5^3 = 823.9 held to 495.4 (the cell: 416.6);
+//   a monoclinic list of 25 lines from 21.7 to 3.0: 25 * 4 * 27 * 0.238732 =
+//     644.58; 3 * 21.7^3 = 30655 (34 times a cell of 900) held to 3222.9;
+//   a hexagonal list of 20 lines from 5.27 to 1.5 (first line not the cell's
+//     longest d): 20 * 24 * 3.375 * 0.238732 = 386.75; 3 * 5.27^3 = 439.1
+//     raised to 773.5 (the cell: 524); I-centred, twice.
+TEST_F(IndexingList, AutomaticVolumeMaxFromTheLineCount) {
+  struct Case {
+    const char* name;
+    int system, lattice;
+    double first, last;
+    int lines;
+    double lineVolume, volumeMax;
+  };
+  const Case cases[] = {
+      {"triclinic set", 1, 0, 10.4, 2.749, 30, 297.57, 1488},
+      {"orthorhombic set", 3, 0, 6.5, 1.629, 12, 99.07, 496},
+      {"long monoclinic", 2, 0, 21.7, 3.0, 25, 644.58, 3223},
+      {"hexagonal from 15 degrees", 6, 0, 5.27, 1.5, 20, 386.75, 774},
+      {"hexagonal, I centred", 6, 5, 5.27, 1.5, 20, 773.50, 1547},
+  };
+  AutoVolume = true;
+  AutoHklBounds = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::pair<double, double>> lines;
+    for (int i = 0; i < c.lines; ++i) lines.push_back({c.first - (c.first - c.last) * i / (c.lines - 1), 0.001});
+    SetLines(lines);
+    NPhases = 1;
+    Phases[1].CrystalSystem = c.system;
+    Phases[1].LatticeType = c.lattice;
+    EXPECT_NEAR(LineCountVolume(1), c.lineVolume, 0.01);
+    AutoPhaseBounds(1);
+    EXPECT_EQ(CellVolumes[1], c.volumeMax);
+    EXPECT_TRUE(VolumeMaxFromLines(1));
+  }
+  // The report says which bound the search had: the lines', or the one entered.
+  EXPECT_EQ(VolumeMaxText(1), "Volume_max =    1547 A^3 from 20 lines down to d =    1.5000 A");
+  CellVolumes[1] = 500;
+  EXPECT_FALSE(VolumeMaxFromLines(1));
+  EXPECT_EQ(VolumeMaxText(1), "Volume_max =     500 A^3 as entered");
+  // Without lines there is no volume of the lines, and the bound stays.
+  SetLines({});
+  EXPECT_EQ(LineCountVolume(1), 0);
+  AutoPhaseBounds(1);
+  EXPECT_EQ(CellVolumes[1], 500);
+}
+
 }  // namespace

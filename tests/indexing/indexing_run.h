@@ -4,6 +4,7 @@
 // phases, and the search with the Make dialog's choices. Plain code, so that
 // the tests and the benchmark run one and the same search.
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "builtin_test_sets.h"
@@ -108,6 +109,49 @@ inline void SearchAsMake(int run, SearchChoice choice = {}) {
   BadReflectionMeasures = choice.badReflections;
   UseVolumeRestriction = choice.volumeRestriction;
   SetVolumeScales();
+  e.Search();
+  RecalcAndAssignPeaks();
+}
+
+// An engine made as CreateIndexFitObj makes it, for tests that watch it at
+// work through an override.
+struct EngineAsCreated : TAULSM {
+  EngineAsCreated() : TAULSM(MaxIndexPar, MaxIndexPar, 1) {
+    SetDefaults();
+    Control.EpsReq = 0.1;
+    InitParArray();
+    NPar = 0;
+    TriesPerBin = 1;
+  }
+};
+
+// The search's records at the prepared ones with the cell (a, b, c in
+// angstrom, alpha, beta, gamma in degrees) as their values, each free edge
+// bounded within the fraction `bound` of its value.
+inline void EnterCell(const std::array<double, 6>& cell, double bound) {
+  TAULSM& e = *IndexFitObj;
+  for (int k = 1; k <= MaxIndexPar; ++k) e.Params[k] = ParamArray[k];
+  for (int i = 0; i < 6; ++i) {
+    PARREC& r = e.Params[i + 1];
+    if (r.Lower == r.Upper) continue;
+    const size_t is = static_cast<size_t>(i);
+    r.Value = i < 3 ? cell[is] : std::cos(cell[is] / 57.29577951308232);
+    if (i < 3) {
+      r.Lower = r.Value * (1 - bound);
+      r.Upper = r.Value * (1 + bound);
+    }
+  }
+}
+
+// The search's fit from the records as they stand: the final trial alone.
+inline void FitFromTheRecords(bool measures) {
+  TAULSM& e = *IndexFitObj;
+  e.BestFunctional = e.BestMeanDeviation = e.BestMaxDeviation = 1e19;
+  e.Control = FitControls;
+  e.Control.ConvergenceMode = 1;
+  e.TriesPerBin = 0;
+  e.NTrials = 0;
+  BadReflectionMeasures = measures;
   e.Search();
   RecalcAndAssignPeaks();
 }

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "builtin_test_sets.h"
 #include "cell_search_support.h"
+#include "powder_lines.h"
 #include "reduced_cell.h"
 
 namespace {
@@ -149,5 +151,71 @@ TEST(LineStartCells, LinesKeptOutOfTheAssignmentTakeNoPart) {
   for (int s = 0; s < plain.count; ++s)
     for (int i = 0; i < 6; ++i) EXPECT_EQ(withOut.cell[s][i], plain.cell[s][i]);
 }
+
+// Monoclinic and orthorhombic lists: the cells are found in the system's own
+// setting (monoclinic: alpha = gamma = 90, beta obtuse), among them the
+// list's own lattice. The monoclinic lists (powder_lines.h) each hide the
+// cell another way: a long a with 020 missing (b only from 110 less 100), a
+// long b whose first lines are all 0kl, a long c whose first ten lines are
+// all h0l, the first line (100) missing. The orthorhombic Test set shows
+// neither 100 nor 010 (only 400 and 040's neighbours): its cell of half the
+// a edge explains 11 lines of 12, and the cell of twice that edge is found by
+// refining it doubled.
+struct SystemCase {
+  const char* name;
+  int system;
+  Cell cell;
+  std::vector<double> d, error;
+};
+
+std::vector<SystemCase> SystemCases() {
+  std::vector<SystemCase> cases;
+  for (const int index : {1, 5, 7, 9}) {
+    const powder_lines::KnownCell& k = powder_lines::MonoclinicCells()[static_cast<size_t>(index)];
+    const bool laboratory = index == 5 || index == 9;
+    const powder_lines::Pattern p = powder_lines::MakePattern(
+        k.cell, k.absences, laboratory ? powder_lines::kLaboratory : powder_lines::kSynchrotron, k.lines,
+        1000 + static_cast<std::uint64_t>(index) + (laboratory ? 100 : 0));
+    cases.push_back({k.name, 2, k.cell, p.d, p.error});
+  }
+  const builtin_sets::TestSet o = builtin_sets::KnownCellSets()[1];
+  cases.push_back({"orthorhombicSet", 3, {6.98, 9.18, 6.50, 90, 90, 90}, o.d, o.errors});
+  return cases;
+}
+
+void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }
+
+class EachSystemCase : public ::testing::TestWithParam<SystemCase> {};
+
+TEST_P(EachSystemCase, TheCellIsAmongTheStartsInTheSystemsSetting) {
+  const SystemCase& c = GetParam();
+  const double top = 4 * (*std::max_element(c.d.begin(), c.d.end()) + 0.25);
+  const double lower[6] = {2, 2, 2, 0, c.system == 2 ? std::cos(135 / kDeg) : 0.0, 0};
+  const double upper[6] = {top, top, top, 0, 0, 0};
+  LineStartCells starts;
+  FindLineStartCells(c.d.data(), c.error.data(), static_cast<int>(c.d.size()), 0.001, 3 * VolumeOf(c.cell), lower,
+                     upper, starts, c.system);
+  ASSERT_GE(starts.count, 1);
+  int found = -1;
+  for (int s = 0; s < starts.count; ++s) {
+    EXPECT_EQ(starts.cell[s][3], 0) << "start " << s;
+    EXPECT_EQ(starts.cell[s][5], 0) << "start " << s;
+    EXPECT_LE(starts.cell[s][4], 0) << "start " << s;
+    if (c.system == 3) {
+      EXPECT_EQ(starts.cell[s][4], 0) << "start " << s;
+    }
+    if (found < 0 && reduced_cell::Compare(reduced_cell::Reduce(starts.cell[s][0], starts.cell[s][1], starts.cell[s][2], 90,
+                                                                 std::acos(starts.cell[s][4]) * kDeg, 90),
+                                           reduced_cell::Reduce(c.cell.a, c.cell.b, c.cell.c, c.cell.alpha, c.cell.beta,
+                                                                c.cell.gamma),
+                                           0.01, 0.02)
+                         .empty())
+      found = s;
+  }
+  EXPECT_GE(found, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineStartCells, EachSystemCase, ::testing::ValuesIn(SystemCases()),
+                         [](const ::testing::TestParamInfo<SystemCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

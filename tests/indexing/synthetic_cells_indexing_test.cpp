@@ -109,18 +109,19 @@ INSTANTIATE_TEST_SUITE_P(SyntheticCells, EachSystem, ::testing::ValuesIn(kCases)
 
 // Without the measures the impurity line (in the gap between 6.30 and 4.05 A,
 // over 1 A from any reflection) weighs in the mean deviation as much as all
-// the others together, and a wrong cell that has a reflection near it wins.
-TEST_F(SyntheticCells, WithoutTheMeasuresTheImpurityLinePullsTheSearchOff) {
+// the others together; the search still ends on the cell.
+TEST_F(SyntheticCells, WithoutTheMeasuresTheImpurityLineDoesNotPullTheSearchOff) {
   Load(kCases[0]);
   ASSERT_TRUE(Prepare());
   Search(0, {false, false, true});
-  EXPECT_FALSE(Mismatch(1, kCases[0].cell, 0.001, 0.003).empty());
+  EXPECT_TRUE(Mismatch(1, kCases[0].cell, 0.001, 0.003).empty()) << Mismatch(1, kCases[0].cell, 0.001, 0.003);
 }
 
 // From the true cell, the impurity line (0.04 A or more from any reflection)
 // would pull the fit when it weighs as much as the others; down-weighted, it
-// leaves the edges within a few 1e-4 of the truth.
-TEST_F(SyntheticCells, AnImpurityLineNoLongerPullsTheFitOffTheCell) {
+// leaves the edges within a few 1e-4 of the truth, with and without the
+// measures against bad reflections.
+TEST_F(SyntheticCells, AnImpurityLineDoesNotPullTheFitOffTheCell) {
   const SystemCase& c = kCases[0];
   double impurity = 0;
   Load(c, &impurity);
@@ -141,8 +142,8 @@ TEST_F(SyntheticCells, AnImpurityLineNoLongerPullsTheFitOffTheCell) {
     offBy[measures] = std::max(std::fabs(e.Params[1].Value - c.cell.a) / c.cell.a,
                                std::fabs(e.Params[3].Value - c.cell.c) / c.cell.c);
   }
+  EXPECT_LT(offBy[0], 2e-4);
   EXPECT_LT(offBy[1], 2e-4);
-  EXPECT_GT(offBy[0], 3 * offBy[1]);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "shell/command_file_dialogs.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cmath>
 #include <filesystem>
@@ -27,6 +26,7 @@
 #include "indexing/indexing_mode.h"
 #include "platform/responder.h"
 #include "support/dialog_test_fixture.h"
+#include "support/full_disk.h"
 
 namespace {
 
@@ -686,22 +686,11 @@ TEST_F(CommandFileWriter, SaveAsksAboutTheExtension) {
 // A save on a full disk says so (a small file system of its own, which needs the right
 // to mount one), keeps the old file and the fitted parameters marked unsaved.
 TEST_F(CommandFileWriter, SaveOnAFullDiskSaysTheDiskIsFull) {
-  const fs::path disk = dir / "small disk";
-  fs::create_directories(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
-    GTEST_SKIP() << "no right to mount a file system";
-  struct Unmount {
-    fs::path Path;
-    ~Unmount() { ::umount2(Path.c_str(), MNT_DETACH); }
-  } unmount{disk};
-  const fs::path ini = disk / "setup.ini";
+  const FullDisk disk(dir / "small disk");
+  if (!disk.Mounted()) GTEST_SKIP() << "no right to mount a file system";
+  const fs::path ini = disk.Folder() / "setup.ini";
   { std::ofstream(ini) << "old\n"; }
-  {
-    std::ofstream filler(disk / "filler", std::ios::binary);
-    const std::string block(4096, 'x');
-    for (int k = 0; k < 8 && filler; ++k)
-      filler.write(block.data(), static_cast<std::streamsize>(block.size())) << std::flush;
-  }
+  disk.Fill();
   MainMode = 3;
   MarkedCount = 0;
   person.QueueFile(ini.string());

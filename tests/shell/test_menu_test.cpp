@@ -18,6 +18,7 @@
 #include "crystal/hkl.h"
 #include "shell/shell_fixture.h"
 #include "spectra/test_data.h"
+#include "support/full_disk.h"
 
 namespace {
 
@@ -296,8 +297,18 @@ TEST_F(TestMenuTest, NewTextFile) {
   const std::string bad = (dir / "no_such_dir" / "x.txt").string();
   person.QueueMessageAnswer(mrYes);
   Run({Item(8), typeName(bad), typeText});
-  EXPECT_EQ(person.Texts.back(), bad + ": writing failure; file may be Read_Only");
+  EXPECT_EQ(person.Texts.back(), bad + ": opening failure; file may be Read_Only");
   EXPECT_FALSE(std::filesystem::exists(bad));
+
+  // A full disk is named as such, and leaves no part of the file.
+  if (const FullDisk disk(dir / "small disk"); disk.Mounted()) {
+    disk.Fill();
+    const std::string full = (disk.Folder() / "note one.txt").string();
+    person.QueueMessageAnswer(mrYes);
+    Run({Item(8), typeName(full), typeText});
+    EXPECT_EQ(person.Texts.back(), full + ": writing failure; the disk is full");
+    EXPECT_FALSE(std::filesystem::exists(full));
+  }
 
   // Declined: the menu ends and the file is not written.
   const std::filesystem::path other = dir / "other.txt";

@@ -75,7 +75,7 @@ class KestaResults : public ::testing::Test {
 
 const std::vector<std::string> Head = {
     " Interval 101 - 300 12 iterations",
-    "step= 0.9800, damp=  0.200000-1, delta=  5.50, beta=  0.25",
+    "step= 0.9800, damp= 0.02, delta= 5.5, beta= 0.25",
     " Chi^2 =       1.23      Chi+ =   0.50",
     " ",
 };

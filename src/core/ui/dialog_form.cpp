@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -64,7 +65,7 @@ std::string GridValueText(int textWidth, double v) {
   std::string text;
   if (std::isfinite(v) && v == std::trunc(v)) text = FormatReal(textWidth, 0, v);
   else FormatRealAuto(textWidth, text, v);
-  if (text.find('*') != std::string::npos) FormatExponent(12, 7, text, v);
+  if (text.find('*') != std::string::npos && std::isfinite(v)) text = FormatRealE(7, v);
   return text;
 }
 
@@ -687,7 +688,7 @@ void EditTextFile(const std::string& name) {
   form.ShowModal();
   if (DialogResult == 0) return;
   if (MessageDlg("Save the file?", mtWarning, mbYes | mbNo) != mrYes) return;
-  if (!form.Memo1->SaveToFile(file)) ShowMsg("Output file failure: possibly shared or read only");
+  if (!form.Memo1->SaveToFile(file)) ShowMsg(OutputFailureText(errno));
 }
 
 // ---------------------------------------------------------------- waiting

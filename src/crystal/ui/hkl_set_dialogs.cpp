@@ -167,7 +167,7 @@ void InputHklSetFromFile() {
   StrToRealLoose(Form2->Edit2->Text(), dmax);
   if (DialogResult == 0) return;
   std::string name = Form2->Edit3->Text();
-  name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+  TrimBlanks(name);
   std::ifstream f;
   std::string refusal;
   if (!OpenInputFile(name, f, MaxInputFileBytes, refusal)) {

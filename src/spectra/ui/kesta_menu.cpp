@@ -293,7 +293,8 @@ void FindPeaksDialog() {
   add(std::to_string(MarkedCount) + "  peaks found");
   add("Sensitivity= " + AutoText(PeakSensitivity));
   add("Resolution= " + AutoText(PeakResolution));
-  for (int k = 1; k <= MarkedCount; ++k) add(std::to_string(std::lround(MarkedPos[Ix(k)])));
+  // Each peak in channels and on the spectrum's own scale, with its d.
+  for (int k = 1; k <= MarkedCount; ++k) add(FormatInt(std::lround(MarkedPos[Ix(k)]), 6) + s.PlaceText(MarkedPos[Ix(k)]));
   PlaceListBox(10, 30, 370, 340);
   Form2->ShowModal();
   FitPending.fill(true);

@@ -396,7 +396,10 @@ void CheckTOFInfo(int Mode) {
   if (angular) {
     SetupLabel(Form2->Label2, 10, y, LabelColor, clWhite, "Warning: the spectrum is 2theta array.");
     SetupLabel(Form2->Label3, 10, y + 23, LabelColor, clWhite, "Zero shift also 2theta");
-    y += 50;
+    // The angular model takes neutron scattering lengths and one wavelength.
+    SetupLabel(Form2->Label4, 10, y + 46, LabelColor, clWhite, "The model is for neutrons: no X-ray form");
+    SetupLabel(Form2->Label5, 10, y + 69, LabelColor, clWhite, "factors, K-alpha2 or polarisation.");
+    y += 96;
   }
   if (Mode == 0) {
     SetChoices({"Take spectrum 1 TOF data"}, 0);

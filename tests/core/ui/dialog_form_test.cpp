@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -22,6 +23,7 @@
 #include "core/ui/text_window.h"
 #include "platform/layout_check.h"
 #include "platform/responder.h"
+#include "support/full_disk.h"
 #include "support/layout_font.h"
 
 namespace {
@@ -358,7 +360,7 @@ TEST_F(DialogFormTest, TableGridShowsValuesAndReadsTheFirstColumnBack) {
   EXPECT_EQ(values->RowCount(), 3);
   EXPECT_EQ(values->Cell(0, 0), "       5");
   EXPECT_EQ(values->Cell(0, 1), "0.125000");
-  EXPECT_EQ(values->Cell(0, 2), "0.1000000+21");
+  EXPECT_EQ(values->Cell(0, 2), "1E20");
   EXPECT_EQ(values->Cell(1, 0), "      -2");
   EXPECT_EQ(values->Cell(0, 2).find('*'), std::string::npos);
 
@@ -557,6 +559,21 @@ TEST_F(DialogFormTest, EditTextFileSavesOnlyWhenAsked) {
   EXPECT_TRUE(person.Saw("No file " + Path("missing.ini")));
   EXPECT_EQ(DialogResult, 0);
 
+  // A full disk is named as such and the file stays as it was.
+  if (const FullDisk disk(Path("small disk")); disk.Mounted()) {
+    const std::string full = (disk.Folder() / "set up.ini").string();
+    WriteText(full, "IS\n");
+    disk.Fill();
+    person.QueueForm([](TForm& f) {
+      dynamic_cast<TMemo*>(f.FindControl("Memo1"))->AddLine(std::string(8192, '*'));
+      PressButton(f, "Button1");
+    });
+    person.QueueMessageAnswer(mrYes);
+    EditTextFile(full);
+    EXPECT_EQ(person.Texts.back(), "Output file failure: the disk is full");
+    EXPECT_EQ(ReadText(full), "IS\n");
+  }
+
   // The Russian half of the help, recoded for display.
   RusHelp = true;
   EditTextFile(Path("missing.ini"));
@@ -696,23 +713,31 @@ TEST_F(DialogFormTest, StopButtonIsSeenBetweenIterations) {
   EXPECT_EQ(form2.Button5->Caption(), "STOP");
   EXPECT_EQ(form2.Button5->Left(), 90);
 
-  // The person's press on STOP is queued while the fit computes; the iteration's
+  // The person's press on STOP, or the window's close box (Alt+F4), which counts as
+  // STOP and leaves the window, is queued while the fit computes; the iteration's
   // callback arms the timer and waits, so the press is handled before the timer ends it.
-  int depthAtPress = -1;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [&] {
-        depthAtPress = Application->WaitDepth();
-        PressButton(form2, "Button5");
-      },
-      Qt::QueuedConnection);
-  form2.Timer1.SetInterval(1);
-  WaitForFlag(ClickDone);
-  EXPECT_TRUE(ClickDone);
-  EXPECT_TRUE(FitObj->Stop);
-  EXPECT_GT(depthAtPress, 0);
-  EXPECT_EQ(form2.Timer1.Interval(), 0);
-  EXPECT_EQ(Application->WaitDepth(), 0);
+  for (const bool closeBox : {false, true}) {
+    SCOPED_TRACE(closeBox ? "close box" : "STOP");
+    FitObj->Stop = false;
+    int depthAtPress = -1;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          depthAtPress = Application->WaitDepth();
+          QCloseEvent close;  // as the window system sends it
+          if (closeBox) QCoreApplication::sendEvent(form2.Widget(), &close);
+          else PressButton(form2, "Button5");
+        },
+        Qt::QueuedConnection);
+    form2.Timer1.SetInterval(1);
+    WaitForFlag(ClickDone);
+    EXPECT_TRUE(ClickDone);
+    EXPECT_TRUE(FitObj->Stop);
+    EXPECT_TRUE(form2.Visible());
+    EXPECT_GT(depthAtPress, 0);
+    EXPECT_EQ(form2.Timer1.Interval(), 0);
+    EXPECT_EQ(Application->WaitDepth(), 0);
+  }
   FreeFitObj();
 
   StopButtonOn = false;

@@ -173,9 +173,10 @@ TEST_F(HklSetDialogs, FormHklAsksAboutAtomsAndRefusesANegativeRange) {
   EXPECT_EQ(Phases[1].HklCount, before);
 }
 
+// The name typed keeps its inner blanks; those around it go.
 TEST_F(HklSetDialogs, HklSetFromAFile) {
   AluminiumPhase();
-  const std::string path = WriteFile("al.hkl", "* aluminium\n1 1 1 8 5\n2 0 0 6\n2 2 0 12\n");
+  const std::string path = WriteFile("al  one.hkl", "* aluminium\n1 1 1 8 5\n2 0 0 6\n2 2 0 12\n");
   person.QueueForm([&](TForm& f) {
     EXPECT_EQ(f.Caption(), " Input hkl set from a file");
     ASSERT_EQ(form2.RadioGroup1->Count(), 4);
@@ -184,7 +185,7 @@ TEST_F(HklSetDialogs, HklSetFromAFile) {
     EXPECT_EQ(form2.Label6->Caption(), "Check the d-range of input hkls");
     SetEditText(f, "Edit1", "1.5");
     SetEditText(f, "Edit2", "2.5");
-    SetEditText(f, "Edit3", path);
+    SetEditText(f, "Edit3", "  " + path + " ");
     PressButton(f, "Button1");
   });
   person.QueueForm(Ok());  // the report

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+#include <QWidget>
 #include <QCoreApplication>
 
 #include "core/analysis_state.h"
@@ -34,17 +36,28 @@ class SearchProgressWindow : public ::testing::Test {
   TForm2 form2;
 };
 
+// STOP, or the window's close box (Alt+F4), which counts as STOP: the window stays.
 TEST_F(SearchProgressWindow, ShowsTheLinesAndPassesSTOPToTheSearch) {
-  StopButtonOn = true;
-  ShowStopButton();
-  InstallSearchProgressWindow();
-  // The press comes while the window lets messages through.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [&] { PressButton(form2, "Button5"); }, Qt::QueuedConnection);
-  ShowProgress(3, 9);
-  EXPECT_TRUE(IndexFitObj->Stop);
-  EXPECT_FALSE(FitObj->Stop);
-  EXPECT_TRUE(form2.Visible());
+  for (const bool closeBox : {false, true}) {
+    SCOPED_TRACE(closeBox ? "close box" : "STOP");
+    IndexFitObj->Stop = false;
+    StopButtonOn = true;
+    ShowStopButton();
+    InstallSearchProgressWindow();
+    // The press comes while the window lets messages through.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+          QCloseEvent close;  // as the window system sends it
+          if (closeBox) QCoreApplication::sendEvent(form2.Widget(), &close);
+          else PressButton(form2, "Button5");
+        },
+        Qt::QueuedConnection);
+    ShowProgress(3, 9);
+    EXPECT_TRUE(IndexFitObj->Stop);
+    EXPECT_FALSE(FitObj->Stop);
+    EXPECT_TRUE(form2.Visible());
+  }
   EXPECT_EQ(form2.Left(), 0);
   EXPECT_EQ(form2.Top(), 0);
   EXPECT_EQ(form2.Caption(), "Powder Indexing");

@@ -117,8 +117,15 @@ class KestaMenu : public ShellTest {
 };
 
 // The found peaks are listed on a form with Save beside Help, not over it (the
-// test main looks at the form).
+// test main looks at the form), each in channels, 2theta and d: on a 2theta scale
+// 10 + 0.05 c with lambda 1.54, the peak at channel 120 lies at 16 deg, d =
+// 1.54 / (2 sin 8 deg) = 5.5328.
 TEST_F(KestaMenu, FoundPeaksAreListedWithTheirButtonsApart) {
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.Delay = 0;
+  for (int c = 1; c <= 400; ++c) s.X[static_cast<std::size_t>(c)] = 10 + 0.05 * c;
   Choose(1);
   Ok();  // the search settings as proposed
   std::vector<std::string> listed;
@@ -136,6 +143,9 @@ TEST_F(KestaMenu, FoundPeaksAreListedWithTheirButtonsApart) {
   EXPECT_EQ(person.PendingForms(), 0u);
   ASSERT_FALSE(listed.empty());
   EXPECT_EQ(listed[0], "3  peaks found");
+  ASSERT_EQ(listed.size(), 6u);
+  EXPECT_EQ(listed[3].substr(0, 22), "   120  2theta=   16.0");
+  EXPECT_EQ(listed[3].substr(listed[3].find("d="), 9), "d=  5.532");
 }
 
 TEST_F(KestaMenu, PrepareAndFitReturnThePeaks) {

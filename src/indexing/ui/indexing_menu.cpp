@@ -791,7 +791,7 @@ void MakeIndexing() {
       }
       RecalcAndAssignPeaks();
       TotalTries += std::max(1, e.TriesPerBin) * e.NTrials;
-      const LineFigures figures = rounds.TakeRound();
+      const LineFigures figures = rounds.TakeRound(e.BestLinesFigure());
       DrawIndexingFit(e.NTrials, e.NTrials);
       for (int k = 1; k <= MaxIndexPar; ++k) ParamArray[k] = e.Params[k];
       // Only No goes on: Esc and the close box stop, as everywhere else.

@@ -133,6 +133,48 @@ class MeasuredIndexing : public PelixMenu {
     person.QueueMessageAnswer(mrYes);  // Stop fitting?
     Choose(12);                        // Exit
   }
+  // The spectrum and its calibration: the wavelength, the 2theta step and the
+  // zero shift; the lines of d above 1.5 A, 2theta 15 .. 79 degrees.
+  static bool LoadPattern() {
+    TSpectrum& s = *Spectra[1];
+    StartChannelOne = true;
+    s.FileName = DataDir + "/pbso4-neutron.xye";
+    bool ok = false;
+    s.ReadXYText(1, ok);
+    if (!ok) return false;
+    s.Loaded = true;
+    s.Kind = 1;
+    s.Wavelength = Lambda;
+    s.ChannelWidth = 0.05;
+    s.Delay = Zero;
+    s.AnalysisFirst = 101;
+    s.AnalysisLast = 1381;
+    s.FindMinMax();
+    CurSpectrum = 1;
+    NPhases = 1;
+    return true;
+  }
+  // The lines: "find peaks" as 2thetas, with the pattern's peak widths (11
+  // channels at the start, 8 at the end, 3 of accuracy); `sensitivity` empty
+  // leaves the dialog's own.
+  void FindLines(const std::string& sensitivity) {
+    Choose(0);
+    person.QueueForm([](TForm& f) {
+      SelectItem(f, "RadioGroup1", 2);  // find peaks
+      SelectItem(f, "RadioGroup2", 2);  // 2_thetas
+      PressButton(f, "Button1");
+    });
+    person.QueueForm([sensitivity](TForm& f) {
+      SetCell(f, "StringGrid1", 0, 0, "11");
+      SetCell(f, "StringGrid1", 0, 1, "8");
+      SetCell(f, "StringGrid1", 0, 2, "3");
+      if (!sensitivity.empty()) SetCell(f, "StringGrid1", 0, 3, sensitivity);
+      PressButton(f, "Button1");
+    });
+    Ok();                              // the list of the points found
+    person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
+    Ok();                              // the list window
+  }
   static reduced_cell::Lattice Found() {
     const LATTICE& p = Phases[1];
     return reduced_cell::Reduce(p.A, p.B, p.C, p.Alpha, p.Beta, p.Gamma);
@@ -141,44 +183,10 @@ class MeasuredIndexing : public PelixMenu {
 };
 
 TEST_F(MeasuredIndexing, LeadSulfateCellFromItsFoundLines) {
-  // The spectrum and its calibration: the wavelength, the 2theta step and the
-  // zero shift; the lines of d above 1.5 A, 2theta 15 .. 79 degrees.
-  TSpectrum& s = *Spectra[1];
-  StartChannelOne = true;
-  s.FileName = DataDir + "/pbso4-neutron.xye";
-  bool ok = false;
-  s.ReadXYText(1, ok);
-  ASSERT_TRUE(ok);
-  s.Loaded = true;
-  s.Kind = 1;
-  s.Wavelength = Lambda;
-  s.ChannelWidth = 0.05;
-  s.Delay = Zero;
-  s.AnalysisFirst = 101;
-  s.AnalysisLast = 1381;
-  s.FindMinMax();
-  CurSpectrum = 1;
-  NPhases = 1;
-
-  // The lines: "find peaks" as 2thetas. The widths run from 0.55 to 0.4
-  // degrees; the sensitivity is lowered from 1 to 0.7 for the weak lines below
-  // 31 degrees (101, 111, 201), without which the search ends on a wrong cell.
-  Choose(0);
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 2);  // find peaks
-    SelectItem(f, "RadioGroup2", 2);  // 2_thetas
-    PressButton(f, "Button1");
-  });
-  person.QueueForm([](TForm& f) {
-    SetCell(f, "StringGrid1", 0, 0, "11");
-    SetCell(f, "StringGrid1", 0, 1, "8");
-    SetCell(f, "StringGrid1", 0, 2, "3");
-    SetCell(f, "StringGrid1", 0, 3, "0.7");
-    PressButton(f, "Button1");
-  });
-  Ok();                              // the list of the points found
-  person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
-  Ok();                              // the list window
+  ASSERT_TRUE(LoadPattern());
+  // The widths run from 0.55 to 0.4 degrees; the sensitivity is lowered from
+  // 1 to 0.7 for the weak lines below 31 degrees (101, 111, 201).
+  FindLines("0.7");
   // The search: the automatic bounds and start cell, on d-spacings, a grid of
   // 12^3 trials (11 to 16 bins an edge find the lattice, 10 do not). On
   // 2thetas the low-angle lines, which pin the cell, weigh least, and grids of
@@ -259,6 +267,42 @@ TEST_F(MeasuredIndexing, LeadSulfateCellFromItsFoundLines) {
     std::printf("reference refined %.5f %.5f %.5f V %.3f dev %.5f\n", Phases[1].A, Phases[1].B, Phases[1].C,
                 Phases[1].Volume, IndexFitObj->BestMeanDeviation);
   }
+}
+
+// The same pattern as a user meets it: the peak search with its own
+// sensitivity (23 lines: the weak 101 is not among them), and every dialog as
+// it opens but for the crystal system and the tick that fits the lines as
+// d-spacings; the search has the automatic Volume_max, bounds and start cell
+// and the default grid.
+TEST_F(MeasuredIndexing, LeadSulfateLatticeWithTheDialogsAsTheyOpen) {
+  ASSERT_TRUE(LoadPattern());
+  FindLines("");
+  Choose(1);
+  Choose(1);  // " Full powder indexing"
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 2);  // orthorhombic
+    SelectItem(f, "RadioGroup2", 0);  // P
+    SetChecked(f, "CheckListBox1", 4, true);  // fit d-spacings
+    PressButton(f, "Button1");
+  });
+  Ok();  // bounds and Volume_max
+  Ok();  // the cell and its bounds
+  Ok();  // " Data prepared"
+  Choose(2);
+  Ok();                              // Make
+  Ok();                              // the bins
+  person.QueueMessageAnswer(mrYes);  // Total N of tries
+  person.QueueMessageAnswer(mrYes);  // Stop fitting?
+  Choose(12);
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  ASSERT_EQ(person.PendingForms(), 0u);
+  EXPECT_GE(DSpacingCount, 20);
+  EXPECT_TRUE(AutoVolume);
+  EXPECT_EQ(TotalTries, 16 * 16 * 16);
+  // The lattice within the tolerances of the search above.
+  const reduced_cell::Lattice truth = reduced_cell::Reduce(RefA, RefB, RefC, 90, 90, 90);
+  EXPECT_EQ(reduced_cell::Compare(Found(), truth, 0.007, 0.012), "");
+  EXPECT_LT(IndexFitObj->BestMeanDeviation, 0.004);  // angstrom
 }
 
 }  // namespace

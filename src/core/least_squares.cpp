@@ -59,10 +59,12 @@ std::string Fixed(double x, int width, int decimals) {
 
 std::string Whole(long long v, int width) { return FormatInt(v, width); }
 
+// A number of the protocol lines in 14 columns, seven significant digits, plain
+// where that is short and else with an E for its exponent (1491.681, 1.234568E-5).
 std::string Sci(double x) {
-  std::string s;
-  FormatExponent(13, 5, s, x);
-  return s;
+  std::string s = FormatRealShort(7, x);
+  PadLeftTo(s, 13);
+  return " " + s;
 }
 
 // The texts text(1..count) to the results file, perLine of them to a line.

@@ -985,10 +985,34 @@ TEST(LeastSquaresFit, ProgressAndPointListsGoToTheResultsFile) {
   ProtocolFile = saved;
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].rfind("Iter.= 0  chi2=       0.0000   Eps= ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1], "    0.00000+0    0.00000+0");  // the values, in the program's exponent form
+  EXPECT_EQ(lines[1], "             0             0");  // the values
   EXPECT_EQ(lines[2], "    1      5.00      0.00     25.00      1.00");
   EXPECT_EQ(lines[3], "    2      8.00      0.00     64.00      1.00");
   EXPECT_EQ(lines[4], "    3     11.00      0.00    121.00      1.00");
+}
+
+TEST(LeastSquaresFit, ProtocolNumbersKeepTheirDigitsAndAnEForTheExponent) {
+  // Seven significant digits, plain where short, else with an E, as a person
+  // reads them. Before: 0.14917+4 and -0.12346-4, and damp 0.10000-4.
+  std::FILE* saved = ProtocolFile;
+  ProtocolFile = std::tmpfile();
+  ASSERT_NE(ProtocolFile, nullptr);
+  TestEngine e(2, 2, 3);
+  e.model = ExactLine;
+  e.Control.MaxIter = 0;
+  e.Control.PrintPeriod = 1;
+  e.Control.Damp = 1e-5;
+  SetFree(e, 1, 1491.68075453);
+  SetFree(e, 2, -1.23456789e-5);
+  ASSERT_TRUE(e.Fit(nullptr, nullptr));
+  const std::vector<std::string> lines = ProtocolLines();
+  std::fclose(ProtocolFile);
+  ProtocolFile = saved;
+  ASSERT_EQ(lines.size(), 2u);
+  const size_t damp = lines[0].find(" Damp= ");
+  ASSERT_NE(damp, std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].substr(damp), " Damp=           1E-5");
+  EXPECT_EQ(lines[1], "      1491.681  -1.234568E-5");
 }
 
 TEST(LeastSquaresFit, CheckedDerivativesReportTheLargestDifference) {

@@ -968,21 +968,34 @@ TEST(LeastSquaresFit, NumericDerivativesMoveAParameterStartingAtZero) {
   EXPECT_EQ(phase3, 10);
 }
 
+namespace {
+
+// What a fit of the straight line without iterations writes to the results file
+// with a progress line asked for at every iteration.
+std::vector<std::string> ProtocolOfTheFinalPass(TestEngine& e) {
+  std::FILE* saved = ProtocolFile;
+  ProtocolFile = std::tmpfile();
+  std::vector<std::string> lines;
+  if (ProtocolFile) {
+    e.model = ExactLine;
+    e.Control.MaxIter = 0;
+    e.Control.PrintPeriod = 1;
+    EXPECT_TRUE(e.Fit(nullptr, nullptr));
+    lines = ProtocolLines();
+    std::fclose(ProtocolFile);
+  }
+  ProtocolFile = saved;
+  return lines;
+}
+
+}  // namespace
+
 TEST(LeastSquaresFit, ProgressAndPointListsGoToTheResultsFile) {
   // No iteration: the final pass lists the points at the start values 0, 0, where
   // F = 0, h = Y = 2 + 3N and c = h^2 with unit weights.
-  std::FILE* saved = ProtocolFile;
-  ProtocolFile = std::tmpfile();
-  ASSERT_NE(ProtocolFile, nullptr);
   TestEngine e(2, 2, 3);
-  e.model = ExactLine;
-  e.Control.MaxIter = 0;
-  e.Control.PrintPeriod = 1;
   e.Control.ListPoints = true;
-  ASSERT_TRUE(e.Fit(nullptr, nullptr));
-  const std::vector<std::string> lines = ProtocolLines();
-  std::fclose(ProtocolFile);
-  ProtocolFile = saved;
+  const std::vector<std::string> lines = ProtocolOfTheFinalPass(e);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].rfind("Iter.= 0  chi2=       0.0000   Eps= ", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1], "             0             0");  // the values
@@ -994,20 +1007,11 @@ TEST(LeastSquaresFit, ProgressAndPointListsGoToTheResultsFile) {
 TEST(LeastSquaresFit, ProtocolNumbersKeepTheirDigitsAndAnEForTheExponent) {
   // Seven significant digits, plain where short, else with an E, as a person
   // reads them. Before: 0.14917+4 and -0.12346-4, and damp 0.10000-4.
-  std::FILE* saved = ProtocolFile;
-  ProtocolFile = std::tmpfile();
-  ASSERT_NE(ProtocolFile, nullptr);
   TestEngine e(2, 2, 3);
-  e.model = ExactLine;
-  e.Control.MaxIter = 0;
-  e.Control.PrintPeriod = 1;
   e.Control.Damp = 1e-5;
   SetFree(e, 1, 1491.68075453);
   SetFree(e, 2, -1.23456789e-5);
-  ASSERT_TRUE(e.Fit(nullptr, nullptr));
-  const std::vector<std::string> lines = ProtocolLines();
-  std::fclose(ProtocolFile);
-  ProtocolFile = saved;
+  const std::vector<std::string> lines = ProtocolOfTheFinalPass(e);
   ASSERT_EQ(lines.size(), 2u);
   const size_t damp = lines[0].find(" Damp= ");
   ASSERT_NE(damp, std::string::npos) << lines[0];

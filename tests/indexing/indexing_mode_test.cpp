@@ -35,6 +35,17 @@ class IndexingList : public ::testing::Test {
       DSpacings[i + 1].Error = lines[i].second;
     }
   }
+  // Spectrum 1, current: time of flight, 16 us channels, 25 m, 75 degrees.
+  static TSpectrum& TimeOfFlightSpectrum() {
+    CreateSpectra("");
+    CurSpectrum = 1;
+    TSpectrum& s = *Spectra[1];
+    s.Kind = 0;
+    s.FlightPath = 25;
+    s.BraggAngle = 75;
+    s.ChannelWidth = 16;
+    return s;
+  }
   MessageRecorder messages;
 };
 
@@ -105,13 +116,7 @@ TEST_F(IndexingList, MarkedPointsClimbToTheTopOfTheirOwnLine) {
   // 1562 and climb to 434 at 1563, above the weak top. A mark on either line
   // ends at the centroid of its own top: 1560.09 and 1567.97 by hand (five
   // channels round 1560 and 1568), not on the flank between them.
-  CreateSpectra("");
-  CurSpectrum = 1;
-  TSpectrum& s = *Spectra[1];
-  s.Kind = 0;
-  s.FlightPath = 25;
-  s.BraggAngle = 75;
-  s.ChannelWidth = 16;
+  TSpectrum& s = TimeOfFlightSpectrum();
   for (int c = 1; c <= 3000; ++c) {
     double y = 20;
     for (const auto& [pos, height] : {std::pair{1559.937, 401.4}, {1567.317, 1941.3}, {1568.872, 1226.0}})
@@ -159,13 +164,7 @@ TEST_F(IndexingList, MarkedPointsClimbToTheTopOfTheirOwnLine) {
 // of flight (16 us channels, 25 m, 75 degrees: 1.3106e-3 A a channel) and on
 // 2theta (0.05 degrees a channel, 1.54 A: dd = d / (2 tan theta) d2theta).
 TEST_F(IndexingList, FoundLinesCarryTheErrorOfTheirPosition) {
-  CreateSpectra("");
-  CurSpectrum = 1;
-  TSpectrum& s = *Spectra[1];
-  s.Kind = 0;
-  s.FlightPath = 25;
-  s.BraggAngle = 75;
-  s.ChannelWidth = 16;
+  TSpectrum& s = TimeOfFlightSpectrum();
   s.First = s.AnalysisFirst = 1;
   s.Last = s.AnalysisLast = 2001;
   s.Width0 = 10;

@@ -59,10 +59,12 @@ std::string Fixed(double x, int width, int decimals) {
 
 std::string Whole(long long v, int width) { return FormatInt(v, width); }
 
+// A number of the protocol lines in 14 columns, seven significant digits, plain
+// where that is short and else with an E for its exponent (1491.681, 1.234568E-5).
 std::string Sci(double x) {
-  std::string s;
-  FormatExponent(13, 5, s, x);
-  return s;
+  std::string s = FormatRealShort(7, x);
+  PadLeftTo(s, 13);
+  return " " + s;
 }
 
 // The texts text(1..count) to the results file, perLine of them to a line.
@@ -120,13 +122,13 @@ TParameter::TParameter(int nPar, int nMat, int nPoints) {
   increment_.assign(nm, 0.0);
   pivotUsed_.assign(nm, 0);
   held_.assign(nm, 0);
-  released_.assign(nm, 0);
   sweepColumn_.assign(nm, 0.0);
   acceptedValues_.assign(np, 0.0);
   startValues_.assign(np, 0.0);
   fullValues_.assign(np, 0.0);
   breakValues_.assign(np, 0.0);
   nextStep_.assign(nm, 0.0);
+  nextStepError_.assign(nm, 0.0);
   BoundaryRecords.reserve(np);
   savedMatrix_.assign(static_cast<std::size_t>(matCapacity_) * matCapacity_ + 1, 0.0);
   savedGradient_.assign(nm, 0.0);
@@ -878,12 +880,17 @@ void TParameter::FinishFinalPass(bool finite) {
   // A record on its bound that the step pushes outward stays there: the step of the
   // others is solved without it (or, if that cannot be solved, the whole step judges),
   // and the whole inverse is made again for the errors.
-  if (HoldRecordsAtBounds(true))
+  // Its moves are judged in the errors that the records have while the held ones stay
+  // on their bounds: with those free, a record could seem to stand within a tenth of
+  // an error of a minimum that lies far across its bounds.
+  const bool heldSolved = HoldRecordsAtBounds(true);
+  if (heldSolved)
     std::copy(increment_.begin(), increment_.begin() + NFree + 1, nextStep_.begin());
   else
     std::fill(held_.begin(), held_.begin() + NFree + 1, 0);
-  const auto any = [this](const std::vector<char>& v) { return std::count(v.begin() + 1, v.begin() + NFree + 1, 1) > 0; };
-  if (any(held_) || any(released_) || MatrixInverted == 0) {
+  if (heldSolved && MatrixInverted != 0)
+    for (int k = 1; k <= NFree; ++k) nextStepError_[k] = std::sqrt(std::fabs(MatrixElement(k, k)));
+  if (reduced_ || MatrixInverted == 0) {
     RestoreAcceptedPass();
     DampAndInvert(true);
     if (MatrixInverted == 0) {
@@ -894,6 +901,8 @@ void TParameter::FinishFinalPass(bool finite) {
   if (FullMatrix && !CheckInverse()) ConvergedOk = 0;
   std::fill(increment_.begin(), increment_.end(), 0.0);
   StoreDiagonal();
+  if (!heldSolved)
+    for (int k = 1; k <= NFree; ++k) nextStepError_[k] = Params[FullMatrix ? k : matRecord_[k]].Error;
   for (int k = 1; k <= NPar; ++k)
     if (!std::isfinite(Params[k].Error)) {
       Params[k].Error = 0;
@@ -919,9 +928,9 @@ void TParameter::JudgeNextStep() {
   for (int k = 1; k <= NFree; ++k) {
     const int rec = FullMatrix ? k : matRecord_[k];
     const PARREC& p = Params[rec];
-    if (held_[k] || p.N != rec || p.Lower == p.Upper || !(p.Error > 0)) continue;
+    if (held_[k] || p.N != rec || p.Lower == p.Upper || !(nextStepError_[k] > 0)) continue;
     const double target = std::clamp(p.Value + nextStep_[k], p.Lower, p.Upper);
-    const double move = std::fabs(target - p.Value) / p.Error;
+    const double move = std::fabs(target - p.Value) / nextStepError_[k];
     if (std::isfinite(move) && move > NextMove) {
       NextMove = move;
       NextMoveRecord = rec;
@@ -1104,44 +1113,66 @@ bool TParameter::RunIteration(bool finalPass) {
 bool TParameter::HoldRecordsAtBounds(bool finalPass) {
   const int n = NFree;
   std::fill(held_.begin(), held_.begin() + n + 1, 0);
-  // A record let go is not held again in this solve, so that the rounds end.
-  std::fill(released_.begin(), released_.begin() + n + 1, 0);
+  reduced_ = false;
   if (!haveSavedPass_) return true;
-  for (int round = 0; round < 2 * n + 2; ++round) {
-    bool changed = false;
+  const auto record = [this](int k) -> const PARREC* {
+    const int rec = FullMatrix ? k : matRecord_[k];
+    const PARREC& p = Params[rec];
+    return p.N == rec && p.Lower != p.Upper ? &p : nullptr;
+  };
+  const auto solve = [this, finalPass]() {
+    RestoreAcceptedPassWithoutHeld();
+    reduced_ = true;
+    DampAndInvert(finalPass);
+    if (MatrixInverted == 0) return false;
+    SolveIncrements();
+    return true;
+  };
+  // Holding one record may send another against its bound, and a record held while
+  // others moved may want back inside once they have: the holds are settled as the
+  // bounded quadratic minimum's (every record on its bound either held there with its
+  // slope outward, or stepping inward). Records are let go one at a time, the one
+  // whose slope points inward most first, so that the holds cannot chase each other;
+  // should they still, the last rounds only hold, and the step never leaves a bound.
+  const int releasingRounds = 2 * n + 2;
+  for (int round = 0;; ++round) {
+    bool added = false;
     for (int k = 1; k <= n; ++k) {
-      const int rec = FullMatrix ? k : matRecord_[k];
-      const PARREC& p = Params[rec];
-      if (p.N != rec || p.Lower == p.Upper) continue;
-      if (!held_[k]) {
-        const double step = increment_[k];
-        if (!released_[k] && ((step > 0 && p.Value >= p.Upper) || (step < 0 && p.Value <= p.Lower))) {
-          held_[k] = 1;
-          changed = true;
-        }
-        continue;
+      const PARREC* p = record(k);
+      if (!p || held_[k]) continue;
+      const double step = increment_[k];
+      if ((step > 0 && p->Value >= p->Upper) || (step < 0 && p->Value <= p->Lower)) {
+        held_[k] = 1;
+        added = true;
       }
-      if (round == 0) continue;
-      // Held on its bound while the others took their step: the slope of chi-square
-      // there says whether the record itself would move back inside (the full step
-      // may push it out only because the others moved with it).
+    }
+    if (added) {
+      if (!solve()) return false;
+      continue;
+    }
+    if (round >= releasingRounds) return true;
+    // The slope of chi-square at a held record, the others having taken their step:
+    // inward means that it would leave its bound.
+    int release = 0;
+    double most = 0;
+    for (int k = 1; k <= n; ++k) {
+      const PARREC* p = record(k);
+      if (!p || !held_[k]) continue;
       const double* mk = savedMatrix_.data() + static_cast<std::ptrdiff_t>(k - 1) * n;
       double slope = savedGradient_[k];
       for (int j = 1; j <= n; ++j)
         if (!held_[j]) slope -= mk[j] * increment_[j];
-      if ((p.Value >= p.Upper && slope < 0) || (p.Value <= p.Lower && slope > 0)) {
-        held_[k] = 0;
-        released_[k] = 1;
-        changed = true;
+      const bool inward = (p->Value >= p->Upper && slope < 0) || (p->Value <= p->Lower && slope > 0);
+      const double size = std::fabs(slope) / std::sqrt(std::max(std::fabs(mk[k]), 1e-300));
+      if (inward && size > most) {
+        most = size;
+        release = k;
       }
     }
-    if (!changed) return true;
-    RestoreAcceptedPassWithoutHeld();
-    DampAndInvert(finalPass);
-    if (MatrixInverted == 0) return false;
-    SolveIncrements();
+    if (release == 0) return true;
+    held_[release] = 0;
+    if (!solve()) return false;
   }
-  return true;
 }
 
 // The largest distance, in errors, between where the last step went and where the

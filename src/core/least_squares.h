@@ -349,7 +349,7 @@ class TParameter {
   std::vector<double> increment_;   // by matrix index
   std::vector<char> pivotUsed_;
   std::vector<char> held_;      // by matrix index: held on its bound for this step
-  std::vector<char> released_;  // by matrix index: let go of its bound in this solve
+  bool reduced_ = false;        // the matrix holds the inverse without the held records
   std::vector<double> sweepColumn_;
   std::vector<double> acceptedValues_;
   bool haveAccepted_ = false;
@@ -377,6 +377,7 @@ class TParameter {
   double breakDamp_ = 0;
   bool firstStep_ = false;             // no step of this fit has been accepted yet
   std::vector<double> nextStep_;       // by matrix index: the step the final pass would take
+  std::vector<double> nextStepError_;  // by matrix index: the errors its moves are judged in
   bool finalRetaken_ = false;          // the last step was taken back before the final pass
   int retries_ = 0;                    // rejected passes in a row
   bool stepTaken_ = false;             // the last pass took a step from an accepted point

@@ -243,6 +243,29 @@ Kernel ChooseKernel() {
 
 }  // namespace
 
+bool KernelsOfLevel(VectorLevel level, NormalMatrixKernels& kernels) {
+  kernels = NormalMatrixKernels{};
+  switch (level) {
+    case VectorLevel::Plain:
+      kernels = {AddBlockPlain, GradientPlain, GatherPlain};
+      return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case VectorLevel::Avx2:
+      __builtin_cpu_init();
+      if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return false;
+      kernels = {AddBlockAvx2, GradientAvx2, GatherAvx2};
+      return true;
+    case VectorLevel::Avx512:
+      __builtin_cpu_init();
+      if (!__builtin_cpu_supports("avx512f") || !__builtin_cpu_supports("fma")) return false;
+      kernels = {AddBlockAvx512, GradientAvx512, GatherAvx512};
+      return true;
+#endif
+    default:
+      return false;
+  }
+}
+
 void AddPointsToNormalMatrix(double* c, int n, const double* d, const double* dw, int nb, std::size_t stride) {
   static const Kernel kernel = ChooseKernel();
   if (n > 0 && nb > 0) kernel(c, n, d, dw, nb, stride);

@@ -18,3 +18,14 @@ void AddPointsToGradient(double* g, int n, const double* d, const double* r, int
 // A point's weighted derivatives: d[k] := s * src[idx[k]], k = 1..n (src the records'
 // derivatives, idx where each matrix index finds its own). Returns how many are not 0.
 int GatherScaled(double* d, const double* src, const int* idx, int n, double s);
+
+// The three kernels of one vector level. The functions above run the best level this
+// processor has; tests run every level it can on the same points.
+enum class VectorLevel { Plain, Avx2, Avx512 };
+struct NormalMatrixKernels {
+  void (*AddPoints)(double* c, int n, const double* d, const double* dw, int nb, std::size_t stride) = nullptr;
+  void (*AddGradient)(double* g, int n, const double* d, const double* r, int nb, std::size_t stride) = nullptr;
+  int (*Gather)(double* d, const double* src, const int* idx, int n, double s) = nullptr;
+};
+// The kernels of `level`; false (and no kernels) when this processor cannot run them.
+bool KernelsOfLevel(VectorLevel level, NormalMatrixKernels& kernels);

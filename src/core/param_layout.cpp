@@ -283,6 +283,8 @@ int UncutSize(int mode) {
 
 // The layout of the array held now; empty while none was formed.
 std::vector<double> HeldLayout;
+// An array read from text waits for the spectrum its reading ends with.
+bool TextArrayAwaitsSource = false;
 
 }  // namespace
 
@@ -488,6 +490,12 @@ void NoteParamArrayFormed(int mode, bool fromSpectrum) {
     NoteArraySource();
   else
     ForgetArraySource();
+  TextArrayAwaitsSource = !fromSpectrum && (mode == 0 || mode == 2);
+}
+
+void NoteTextArraySource() {
+  if (TextArrayAwaitsSource && (ParamArrayMode == 0 || ParamArrayMode == 2)) NoteArraySource();
+  TextArrayAwaitsSource = false;
 }
 
 ArraySourceCheck CheckArraySource() {
@@ -510,6 +518,7 @@ ArraySourceCheck CheckArraySource() {
 void ResetParamLayoutState() {
   ParamArray.fill(PARREC{});
   ForgetArraySource();
+  TextArrayAwaitsSource = false;
   NExponentials = 0;
   ArithmVariant = 0;
   HeldLayout.clear();

@@ -103,7 +103,8 @@ TSpectrum* CurrentSpectrum();
 // What the spectrum block of a prepared Rietveld or powder-match array was taken from:
 // the data (slot, file, channels, kind) and the geometry that records 1..3 stand for
 // (flight path or wavelength, Bragg angle, delay or zero shift, channel width). An
-// array read from text has none (Slot -1): it was not taken from a spectrum.
+// array read from text takes the spectrum that stands when its reading ends
+// (NoteTextArraySource); until then, or without a spectrum, it has none (Slot -1).
 struct TArraySource {
   int Slot = -1;
   std::string FileName;
@@ -119,6 +120,10 @@ void NoteArraySource();
 // its layout is the one `mode` has now (ParamLayoutKey) and its source the current
 // spectrum (fromSpectrum) or none (read from text).
 void NoteParamArrayFormed(int mode, bool fromSpectrum);
+// A Rietveld or powder-match array read from text since the last call takes the
+// current spectrum as its source: called where a command file ends, since a file may
+// read its spectrum after its array. Later edits of that spectrum then count.
+void NoteTextArraySource();
 void ForgetArraySource();
 // Whether the current spectrum is still what the array was taken from: other data
 // (another slot, file, channel range or kind) or, on the same data, another geometry.

@@ -36,6 +36,12 @@ constexpr double BackgroundClip = 10.0;
 
 int RaiseQuantile(int n) { return n / 3; }
 
+// The stripped model is a symmetric guess of a line's shape: what it leaves in
+// the flank of a strong line (the tail of an asymmetric line, a width a little
+// off) grows with the line, not with the noise. A residual that is less than
+// this share of what the stripping took there is that shape, not a line.
+constexpr double ShapeShare = 1.0 / 3;
+
 // Peak model 1 stands for the shape of every peak; before the models exist
 // (tests, tools) a default Gauss model does.
 const TPeakModel& SearchModel() {
@@ -247,6 +253,29 @@ void TPeakSearch::RaiseBackground() {
     for (int j = 1; j <= N; ++j) WorkB[j] += lift;
 }
 
+// Every test of the search takes a value as a number of counts, its noise the
+// square root. Averaged data (a mean over several counters) and normalised data
+// are not counts: their errors say how many counts a value stands for. The
+// segment is searched in those counts, the value over the variance per count
+// (the median over its channels, so that a few odd errors do not move it).
+// Errors the program made up say nothing of the counts: 1 (channels whose
+// errors nobody gave) and sqrt(|value| + 1) (what the readers give a file
+// without errors; taken as a measure, it would thin low counts). Segments
+// where most channels have no error of their own leave the values as counts.
+double TPeakSearch::VariancePerCount(const TSpectrum& spectrum) const {
+  int n = 0;
+  for (int i = SegStart; i <= SegEnd; ++i) {
+    const double e = spectrum.Errors[i], y = spectrum.Counts[i];
+    if (!(e > 0) || e == 1.0 || !std::isfinite(e) || !std::isfinite(y)) continue;
+    if (std::fabs(e * e - (std::fabs(y) + 1)) <= 1e-9 * (std::fabs(y) + 1)) continue;
+    WorkD[++n] = e * e / std::max(std::fabs(y), 1.0);
+  }
+  if (n == 0 || 2 * n < SegEnd - SegStart + 1) return 1.0;
+  std::nth_element(WorkD.begin() + 1, WorkD.begin() + 1 + n / 2, WorkD.begin() + 1 + n);
+  const double r = WorkD[1 + n / 2];
+  return std::isfinite(r) && r > 0 ? r : 1.0;
+}
+
 // The width of the line topped at channel `top`: the expected one, or the
 // line's own width at half height over the lowest count within six expected
 // widths when that is clearly wider (a line wider than the guess). The
@@ -329,8 +358,9 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
     const int segLength = std::clamp(Round(SearchWindow * Compression), 16, 8192);
     SegEnd = l - SegStart + 1 < segLength ? l : std::min(SegStart + segLength - 1, l);
     N = SegEnd - SegStart + 1;
+    const double perCount = VariancePerCount(spectrum);
     for (int i = SegStart; i <= SegEnd; ++i) {
-      const double v = spectrum.Counts[i] + 1e-6 * i;
+      const double v = spectrum.Counts[i] / perCount + 1e-6 * i;
       WorkA[i - SegStart + 1] = std::isfinite(v) ? std::max(0.0, v) : 0.0;
     }
     // End the segment in a valley, so that no peak is cut in two.
@@ -725,6 +755,8 @@ void TPeakSearch::FindHiddenPeaks() {
       if (WorkA[j] > 0) ++positive;
     }
     const double t = (hi - lo + 1) * 2 * std::fabs(WorkC[MaxPos]) * PeakSensitivity * NoiseFactor;
+    double stripped = 0.0;
+    for (int j = lo; j <= hi; ++j) stripped += WorkG[j] - WorkA[j];
 
     double w = SegmentWidth(MaxPos) + 0.5;
     if (std::fabs(w) < MinWidth) w = MinWidth;
@@ -733,7 +765,9 @@ void TPeakSearch::FindHiddenPeaks() {
       for (int j = 1; j <= N; ++j) WorkA[j] = std::max(0.0, WorkA[j] - h * ModelValue(*Model, (j - MaxPos) / w));
     WorkA[MaxPos] = 0.0;
 
-    if (s > t && positive + 1 >= need && BendsDown(MaxPos) && AppendCandidate(Count + found, MaxPos)) ++found;
+    if (s > t && s > ShapeShare * stripped && positive + 1 >= need && BendsDown(MaxPos) &&
+        AppendCandidate(Count + found, MaxPos))
+      ++found;
   }
   Count += found;
   SortReals(WorkD, Count, 1);

@@ -46,6 +46,8 @@ class TPeakSearch {
   double NarrowerHalfWidth(int c) const;
   double RefinedChannel(const TSpectrum& spectrum, double position) const;
   double LineWidthAt(const TSpectrum& spectrum, int top) const;
+  // Variance per count of the segment's values, from the spectrum's errors.
+  double VariancePerCount(const TSpectrum& spectrum) const;
   void ModelProfile(int k);
   void FindHiddenPeaks();
   bool BendsDown(int centre) const;

@@ -26,23 +26,6 @@ std::string PhaseCheckText;
 
 namespace {
 
-// What the records of the last filled array stood for: the mode, the spectrum, and
-// per phase its atoms (or reflections), magnetic and anisotropic flags.
-std::vector<int> FilledLayout;
-
-std::vector<int> CurrentLayout(int count) {
-  std::vector<int> layout{MainMode, CurSpectrum, count, NPhases};
-  for (int p = 1; p <= std::clamp(NPhases, 0, MaxPhases); ++p) {
-    const LATTICE& ph = Phases[static_cast<size_t>(p)];
-    layout.push_back(MainMode == 2 ? ph.HklCount : ph.AtomCount);
-    layout.push_back(PhaseMagnetic[static_cast<size_t>(p)]);
-    layout.push_back(PhaseAnisotropic[static_cast<size_t>(p)] ? 1 : 0);
-  }
-  layout.push_back(AnisotropyOn ? 1 : 0);
-  layout.push_back(M2Mode ? 1 : 0);
-  return layout;
-}
-
 int PhaseCount() { return std::clamp(NPhases, 0, MaxPhases); }
 
 bool InArray(int k) { return k >= 1 && k <= MaxPar; }
@@ -677,6 +660,11 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool lin
   const int savedNPar = FitObj->NPar;
   std::vector<PARREC> savedEngine(FitObj->Params);
 
+  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
+  // The array held goes on into this one while it stands for the same records of data
+  // it was taken from (prepared, or read from text with the spectrum then current).
+  const bool carry = ParamArrayReady[static_cast<size_t>(mode)] == 1 && ArraySource.Slot >= 0 &&
+                     ParamLayoutMismatch(mode).empty();
   int n = 0;
   CalcParamArraySize(n, MainMode);
   for (int k = 1; k <= MaxPar; ++k) {
@@ -695,9 +683,7 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool lin
   PrepareAnisotropyRecords();
   PrepareM2Records();
   MakeParamNames();
-  const std::vector<int> layout = CurrentLayout(n);
-  if (ParamArrayReady[static_cast<size_t>(std::clamp(MainMode, 0, MainModeCount - 1))] == 1 && layout == FilledLayout)
-    CarryValuesOver(*saved, std::min(n, MaxPar));
+  if (carry) CarryValuesOver(*saved, std::min(n, MaxPar));
 
   const int np = std::min(n, FitObj->ParCapacity());
   FitObj->NPar = np;
@@ -712,12 +698,10 @@ bool FillParameterArray(const std::vector<PhasePrepareChoice>& choices, bool lin
     DialogResult = 0;
     return false;
   }
-  const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   NoteParamArrayFormed(mode, true);
   SetParamArrayReady(mode, 1);
   PreparePending[static_cast<size_t>(mode)] = false;
   FitPending[static_cast<size_t>(mode)] = true;
-  FilledLayout = layout;
   return true;
 }
 
@@ -791,5 +775,4 @@ void LinkPhaseRecords(int left, int right, bool scale, bool cell, bool width) {
 
 void ResetFitSetupState() {
   PhaseCheckText.clear();
-  FilledLayout.clear();
 }

@@ -222,10 +222,9 @@ void GeneratePhaseSet(int phase) {
           duplicate = SameByCrystalSystem(system, e.H, e.K, e.L, h, k, l);
         }
         if (duplicate) continue;
-        HKLREC& r = Hkls[Ix(++n)][ph];
-        r.H = h;
-        r.K = k;
-        r.L = l;
+        // A new reflection: nothing of the one that stood here before (its factors,
+        // multiplicity, d) belongs to it.
+        Hkls[Ix(++n)][ph] = HKLREC{h, k, l};
         if (n >= MaxHklEntries) {
           ShowMsg("Phase" + std::to_string(phase) + " D-interval too large");
           p.HklCount = n;
@@ -245,11 +244,8 @@ void GenerateHklSets(int indexingMode) {
     const int n = std::clamp(DSpacingCount, 0, std::min(MaxDSpacings, MaxHklEntries));
     for (int phase = 1; phase <= phases; ++phase) {
       for (int i = 1; i <= n; ++i) {
-        HKLREC& r = Hkls[Ix(i)][Ix(phase)];
         const DSPREC& s = DSpacings[Ix(i)];
-        r.H = s.H;
-        r.K = s.K;
-        r.L = s.L;
+        Hkls[Ix(i)][Ix(phase)] = HKLREC{s.H, s.K, s.L};
       }
       Phases[Ix(phase)].HklCount = n;
     }

@@ -26,14 +26,15 @@ std::string Joined(int width, int decimals, const double* values, int n, const s
   return s;
 }
 
-// A thermal term in 9 columns: 9:4, or the exponent form with three digits where four
-// decimals would show fewer than three of them (anisotropic terms are often below 0.01).
+// A thermal term in 9 columns: 9:4, or up to three digits with an E for the exponent
+// where four decimals would show fewer than three of them (anisotropic terms are often
+// below 0.01).
 std::string ThermalText(double t) {
   const double a = std::fabs(t);
   if (t == 0 || (a >= 0.01 && a < 10000)) return FormatReal(9, 4, t);
-  std::string s;
-  FormatExponent(9, 3, s, t);
-  return s;
+  std::string s = FormatRealE(3, t);
+  PadLeftTo(s, 8);
+  return " " + s;
 }
 
 bool PhaseInUse(int p) { return p >= 1 && p <= std::clamp(NPhases, 0, MaxPhases); }

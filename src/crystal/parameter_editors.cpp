@@ -202,11 +202,16 @@ bool CheckParamRow(int k, const std::array<std::string, 7>& cells, PARREC& out, 
 }
 
 std::vector<std::string> ReadParamRows(const std::vector<std::array<std::string, 7>>& cells, int n,
-                                       const std::vector<std::array<std::string, 7>>* shown) {
+                                       const std::vector<std::array<std::string, 7>>* shown, PARREC* records,
+                                       bool editedOnly) {
   std::vector<std::string> report;
+  if (!records) records = ParamArray.data();
   n = std::clamp(n, 0, std::min(MaxPar, static_cast<int>(cells.size()) - 1));
   for (int k = 1; k <= n; ++k) {
-    const PARREC old = ParamArray[static_cast<size_t>(k)];
+    if (editedOnly && shown && static_cast<size_t>(k) < shown->size() &&
+        cells[static_cast<size_t>(k)] == (*shown)[static_cast<size_t>(k)])
+      continue;
+    const PARREC old = records[k];
     PARREC r = old;
     std::string fault;
     if (!CheckParamRow(k, cells[static_cast<size_t>(k)], r, fault)) {
@@ -231,7 +236,7 @@ std::vector<std::string> ReadParamRows(const std::vector<std::array<std::string,
       if (same(5)) r.A = old.A;
       if (same(6)) r.B = old.B;
     }
-    ParamArray[static_cast<size_t>(k)] = r;
+    records[k] = r;
   }
   return report;
 }

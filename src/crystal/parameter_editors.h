@@ -35,12 +35,14 @@ std::array<std::string, 7> ParamRowCells(const PARREC& r, int k, int decimals);
 // given). False with the text of the last fault, e.g. " Wrong n number".
 bool CheckParamRow(int k, const std::array<std::string, 7>& cells, PARREC& out, std::string& fault);
 
-// Rows 1..n (cells[k]) checked; each right row is stored into ParamArray[k], each
-// faulty one reported as "Parameter " + k + its fault and left as it was. Returns
-// the report (empty when all rows are right). With shown (the texts the grid was
-// filled with), a cell left unchanged keeps the record's unrounded number.
+// Rows 1..n (cells[k]) checked; each right row is stored into records[k]
+// (ParamArray when null), each faulty one reported as "Parameter " + k + its fault
+// and left as it was. Returns the report (empty when all rows are right). With shown
+// (the texts the grid was filled with), a cell left unchanged keeps the record's
+// unrounded number; with editedOnly too, a row left as shown is not read at all.
 std::vector<std::string> ReadParamRows(const std::vector<std::array<std::string, 7>>& cells, int n,
-                                       const std::vector<std::array<std::string, 7>>* shown = nullptr);
+                                       const std::vector<std::array<std::string, 7>>* shown = nullptr,
+                                       PARREC* records = nullptr, bool editedOnly = false);
 
 // The records 1..n of ParamArray into the engine (count n, at most its capacity),
 // then the engine's compression; the propagated records come back into ParamArray.

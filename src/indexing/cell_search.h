@@ -139,9 +139,10 @@ class TAULSM : public TParameter {
   void TakeBest(double figure);
   // A line's error: its own, or the assumed one while searching (`phase` 1)
   // when it has none; in the unit the lines are fitted in (angstrom, or that
-  // of their positions), and in angstrom.
-  double LineError(const DSPREC& line, int phase) const;
-  double LineErrorInD(const DSPREC& line, int phase);
+  // of their positions: the error in d times the position's change with d),
+  // and in angstrom.
+  double LineError(const DSPREC& line, int phase);
+  double LineErrorInD(const DSPREC& line, int phase) const;
   // Against bad reflections: the deviations of the current pass.
   std::array<double, MaxDSpacings> passDev_{};
   int robustCount_ = 0;

@@ -95,14 +95,3 @@ LineFigures CellLineFigures(int phase, std::vector<int>* unexplained) {
 }
 
 bool FiguresTrustworthy(const LineFigures& f) { return f.M >= 10 && 10 * f.MUnindexed <= f.MLines; }
-
-bool BetterCell(const LineFigures& a, const LineFigures& b) {
-  const bool ta = FiguresTrustworthy(a), tb = FiguresTrustworthy(b);
-  if (ta != tb) return ta;
-  auto ranked = [](const LineFigures& f) {
-    if (f.MLines == 0) return 0.0;
-    const double share = double(f.MLines - f.MUnindexed) / f.MLines;
-    return f.M * share * share;
-  };
-  return ranked(a) > ranked(b);
-}

@@ -15,7 +15,7 @@
 // decreasing d); a line with d <= 0 is out of the list. A line without an error
 // of its own (Error <= 0) has the assumed one.
 //
-// The forms on arrays allocate nothing: the search ranks its trials with them.
+// The forms on arrays allocate nothing.
 #include <vector>
 
 #include "core/crystal_records.h"
@@ -55,9 +55,3 @@ LineFigures CellLineFigures(int phase, std::vector<int>* unexplained = nullptr);
 // lines). Below that the cell may be a chance match, and the errors the fit
 // gives it mean nothing.
 bool FiguresTrustworthy(const LineFigures& f);
-
-// Whether cell a ranks above cell b: one to be trusted above one that is not,
-// then by M_N times the square of the share of the first N lines indexed (a
-// cell that leaves half of them keeps a quarter of its figure: a sub-cell
-// scores a high M_N on the lines it explains). Equal figures rank neither.
-bool BetterCell(const LineFigures& a, const LineFigures& b);

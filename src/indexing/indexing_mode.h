@@ -10,6 +10,8 @@
 #include "core/crystal_records.h"
 #include "core/least_squares.h"
 
+class TSpectrum;
+
 // ---- Globals of the mode ----
 // Data source of "Form the d-distribution", 1..5 (1 "file with d's").
 extern int DSourceChoice;
@@ -33,6 +35,9 @@ extern std::array<double, MaxPhases + 1> AutoVolumes;
 void ResetIndexingModeState();
 
 // ---- The observed-line list ----
+// The list sorted and checked (CalcMarkedDSpacings), then ExpError := the mean
+// error of its lines: the "Average exp-error" shown under it is theirs.
+void SortAndCheckLines();
 // "Take errors" choices of TransformDErrors, 0-based as the radio items.
 enum DErrorTransform { MultiplyErrors = 0, IntensitiesToErrors = 1, ConstantErrors = 2, ErrorsAsPartOfD = 3 };
 // Applies a transform with constant c to every line's error, then ExpError := the
@@ -49,7 +54,13 @@ int DeleteCloseDSpacingValues(double n, std::vector<std::pair<double, double>>* 
 // Every line's d from its position with the current spectrum's calibration, its
 // error DError. False with "No thetas" (no lines) or "No lambda".
 bool TwoThetasToDValues();
-// The marked points as lines (peak centroids when RefinePositions); false with
+// The error, in angstrom, of a line found on spectrum s at channel `pos`: how
+// well the peak's top gives its position (a tenth of the peak width the
+// spectrum gives there, the channel grid and the counting noise of the top),
+// turned into d. DError when the spectrum gives no width.
+double FoundLineError(const TSpectrum& s, double pos);
+// The marked points as lines (peak centroids when RefinePositions), each with
+// the error of its position (FoundLineError); false with
 // "Error, no marked points (peaks)" when there are none.
 bool MarkedPointsToDSpacings();
 // The reflections of a phase as lines; false with "No hkls for phase " + phase.

@@ -14,6 +14,7 @@
 #include "core/numerics.h"
 #include "core/spectrum.h"
 #include "indexing/cell_search.h"
+#include "indexing/indexing_mode.h"
 
 namespace {
 
@@ -35,9 +36,6 @@ bool CentringHolds(int type, int h, int k, int l) {
   }
 }
 
-// Whether the phase's Volume_max was set by the program from the lines.
-bool VolumeMaxAutomatic(int) { return AutoVolume; }
-
 void PhasePage(int p, const LineFigures& all, std::vector<std::string>& out) {
   const TAULSM& e = *IndexFitObj;
   const PARREC* r = &e.Params[static_cast<size_t>(6 * (p - 1))];
@@ -49,8 +47,7 @@ void PhasePage(int p, const LineFigures& all, std::vector<std::string>& out) {
   if (p == 1) out.push_back(LinesIndexedText(all));
   out.push_back(FigureOfMeritText(own));
   if (!FiguresTrustworthy(own)) out.push_back(DoubtfulCellText);
-  out.push_back("  Volume_max = " + FormatRealTrim(2, CellVolumes[static_cast<size_t>(p)]) +
-                (VolumeMaxAutomatic(p) ? " (automatic)" : " (entered)"));
+  out.push_back("  " + VolumeMaxText(p));
   out.emplace_back();
   ph.Volume = CellVolumeFromCosines(r[4].Value, r[5].Value, r[6].Value, r[1].Value, r[2].Value, r[3].Value);
   out.push_back("    Phase No " + std::to_string(p) + "   Vol= " + FormatReal(8, 2, ph.Volume));
@@ -194,20 +191,19 @@ std::string StopFittingQuestion(const LineFigures& f) {
   return q + "Stop fitting?";
 }
 
-LineFigures BestOfRounds::TakeRound() {
+LineFigures BestOfRounds::TakeRound(double figure) {
   TAULSM& e = *IndexFitObj;
-  const LineFigures f = CellLineFigures(0);
   const size_t n = std::min(params_.size(), e.Params.size());
-  // Ties keep the earlier round, as the search keeps its earlier trial.
-  if (!have_ || BetterCell(f, figures_)) {
+  // Equal figures take the new round: a search without trials gives none.
+  if (!have_ || !(figure < figure_)) {
     have_ = true;
-    figures_ = f;
+    figure_ = figure;
     std::copy_n(e.Params.begin(), n, params_.begin());
     bestValues_ = BestValues;
     functional_ = e.BestFunctional;
     mean_ = e.BestMeanDeviation;
     largest_ = e.BestMaxDeviation;
-    return f;
+    return CellLineFigures(0);
   }
   std::copy_n(params_.begin(), n, e.Params.begin());
   BestValues = bestValues_;
@@ -215,7 +211,7 @@ LineFigures BestOfRounds::TakeRound() {
   e.BestMeanDeviation = mean_;
   e.BestMaxDeviation = largest_;
   RecalcAndAssignPeaks();
-  return figures_;
+  return CellLineFigures(0);
 }
 
 std::string FormatValueError(int Decimals, const std::string& Label, double Value, double Error) {

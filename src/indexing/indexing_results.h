@@ -25,20 +25,21 @@ inline const std::string NotIndexedHeader = "Not indexed (beyond 3 errors):";
 // cells with the lines they index and M20, "Stop fitting?".
 std::string StopFittingQuestion(const LineFigures& f);
 
-// The best cells over the rounds of one Make: a round that ends on cells that
-// rank below an earlier round's (BetterCell) gives the earlier cells back,
-// with their errors and figures, so what is shown and stored is never worse
-// than what was already found.
+// The best cells over the rounds of one Make: a round that ends on cells the
+// lines speak for less than for an earlier round's (the search's own figure,
+// TAULSM::BestLinesFigure) gives the earlier cells back, with their errors,
+// so what is shown and stored is never worse than what was already found.
 class BestOfRounds {
  public:
   // After a round, with the reflections recalculated and assigned for the
-  // cells of IndexFitObj: keeps them when they are the best so far, else puts
-  // the kept ones back (and assigns again). The figures of the cells standing.
-  LineFigures TakeRound();
+  // cells of IndexFitObj and `figure` the search's figure of them: keeps them
+  // unless an earlier round's figure was higher, else puts the kept ones back
+  // (and assigns again). The figures of merit of the cells standing.
+  LineFigures TakeRound(double figure);
 
  private:
   bool have_ = false;
-  LineFigures figures_;
+  double figure_ = 0;
   std::array<PARREC, MaxIndexPar + 1> params_{};
   std::array<double, MaxIndexPar + 1> bestValues_{};
   double functional_ = 0, mean_ = 0, largest_ = 0;

@@ -10,6 +10,7 @@
 #include "core/file_names.h"
 #include "core/messages.h"
 #include "core/number_text.h"
+#include "core/param_layout.h"
 #include "core/peak_model.h"
 #include "core/text_lines.h"
 #include "crystal/hkl.h"
@@ -346,6 +347,7 @@ void RunCommandFile(std::string_view text, const std::string& name, bool iniSet,
                  (stopped ? ", reading stopped" : ""),
              1);
 
+  NoteTextArraySource();
   if ((MainMode == 0 || MainMode == 2) && ParamArrayReady[static_cast<std::size_t>(MainMode)] == 1 && !NoCrystalInfo)
     PreparePhasesAndFactors();
   if (MainMode != 1 && PickMode != 0) PickMode = 1;

@@ -260,10 +260,16 @@ bool BuildFourierDensity(const TirsalRun& given, std::vector<std::string>& lines
   // The bands rho - sigma and rho + sigma lie on the same grid as the density: each of
   // the three spectra has its range, kind and axis (a stale one would be drawn or read
   // with a range and an axis of earlier data).
+  // They hold the density now, not the data read before: their own names, as the
+  // simulated spectra have theirs.
+  const char* names[] = {"Rho_sp", "Rho-sigma_sp", "Rho+sigma_sp"};
+  int named = 0;
   for (TSpectrum* t : {&s1, &s3, &s4}) {
     t->First = t->AnalysisFirst = 1;
     t->Last = t->AnalysisLast = n;
     t->Kind = 2;
+    t->Loaded = true;
+    t->FileName = names[named++];
     if (t != &s1) std::copy(s1.X.begin() + 1, s1.X.begin() + n + 1, t->X.begin() + 1);
     t->FindMinMax();
   }
@@ -274,7 +280,9 @@ bool BuildFourierDensity(const TirsalRun& given, std::vector<std::string>& lines
   lines.clear();
   lines.push_back("d-left - d_right : " + FormatReal(8, 4, -half) + FormatReal(8, 4, half));
   lines.push_back(FormatInt(n, 5) + " points" + FormatInt(TirsalPeakCount, 5) + " peaks;   file= " + run.DataFileName);
-  lines.push_back(" Max,min =  " + FormatReal(12, 4, s1.MaxCount) + FormatReal(12, 4, s1.MinCount));
+  // The density's own extremes: the spectrum's MinCount is never above 0.
+  const auto [low, high] = std::minmax_element(rhos.begin() + 1, rhos.begin() + n + 1);
+  lines.push_back(" Max,min =  " + FormatReal(12, 4, *high) + FormatReal(12, 4, *low));
   lines.push_back("    d= " + FormatReal(10, 4, run.DMax) + "    delta_d= " + FormatReal(10, 4, run.DeltaD));
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "support/protocol_lines.h"
@@ -967,27 +968,55 @@ TEST(LeastSquaresFit, NumericDerivativesMoveAParameterStartingAtZero) {
   EXPECT_EQ(phase3, 10);
 }
 
+namespace {
+
+// What a fit of the straight line without iterations writes to the results file
+// with a progress line asked for at every iteration.
+std::vector<std::string> ProtocolOfTheFinalPass(TestEngine& e) {
+  std::FILE* saved = ProtocolFile;
+  ProtocolFile = std::tmpfile();
+  std::vector<std::string> lines;
+  if (ProtocolFile) {
+    e.model = ExactLine;
+    e.Control.MaxIter = 0;
+    e.Control.PrintPeriod = 1;
+    EXPECT_TRUE(e.Fit(nullptr, nullptr));
+    lines = ProtocolLines();
+    std::fclose(ProtocolFile);
+  }
+  ProtocolFile = saved;
+  return lines;
+}
+
+}  // namespace
+
 TEST(LeastSquaresFit, ProgressAndPointListsGoToTheResultsFile) {
   // No iteration: the final pass lists the points at the start values 0, 0, where
   // F = 0, h = Y = 2 + 3N and c = h^2 with unit weights.
-  std::FILE* saved = ProtocolFile;
-  ProtocolFile = std::tmpfile();
-  ASSERT_NE(ProtocolFile, nullptr);
   TestEngine e(2, 2, 3);
-  e.model = ExactLine;
-  e.Control.MaxIter = 0;
-  e.Control.PrintPeriod = 1;
   e.Control.ListPoints = true;
-  ASSERT_TRUE(e.Fit(nullptr, nullptr));
-  const std::vector<std::string> lines = ProtocolLines();
-  std::fclose(ProtocolFile);
-  ProtocolFile = saved;
+  const std::vector<std::string> lines = ProtocolOfTheFinalPass(e);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].rfind("Iter.= 0  chi2=       0.0000   Eps= ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1], "    0.00000+0    0.00000+0");  // the values, in the program's exponent form
+  EXPECT_EQ(lines[1], "             0             0");  // the values
   EXPECT_EQ(lines[2], "    1      5.00      0.00     25.00      1.00");
   EXPECT_EQ(lines[3], "    2      8.00      0.00     64.00      1.00");
   EXPECT_EQ(lines[4], "    3     11.00      0.00    121.00      1.00");
+}
+
+TEST(LeastSquaresFit, ProtocolNumbersKeepTheirDigitsAndAnEForTheExponent) {
+  // Seven significant digits, plain where short, else with an E, as a person
+  // reads them. Before: 0.14917+4 and -0.12346-4, and damp 0.10000-4.
+  TestEngine e(2, 2, 3);
+  e.Control.Damp = 1e-5;
+  SetFree(e, 1, 1491.68075453);
+  SetFree(e, 2, -1.23456789e-5);
+  const std::vector<std::string> lines = ProtocolOfTheFinalPass(e);
+  ASSERT_EQ(lines.size(), 2u);
+  const size_t damp = lines[0].find(" Damp= ");
+  ASSERT_NE(damp, std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].substr(damp), " Damp=           1E-5");
+  EXPECT_EQ(lines[1], "      1491.681  -1.234568E-5");
 }
 
 TEST(LeastSquaresFit, CheckedDerivativesReportTheLargestDifference) {
@@ -1172,35 +1201,100 @@ TEST(LeastSquaresFit, ModulusFittingIgnoresAnOutlier) {
   EXPECT_NEAR(e.V(1), 2, 0.05);
 }
 
-TEST(NormalMatrixKernel, BlockedUpdateEqualsThePlainSums) {
-  // Orders around the tile sizes of every vector width, blocks full and partial.
-  for (int n : {1, 2, 7, 8, 9, 23, 24, 25, 47, 61, 100, 314}) {
-    for (int nb : {1, 5, 64}) {
-      const std::size_t stride = static_cast<std::size_t>(n) + 1;
-      std::vector<double> d(stride * nb), dw(stride * nb);
-      for (int b = 0; b < nb; ++b)
-        for (int k = 1; k <= n; ++k) {
-          d[b * stride + k] = Wiggle(b * 31 + k) + (k % 5 == 0 ? 0.0 : 0.1 * k);
-          dw[b * stride + k] = (1.5 + std::cos(b)) * d[b * stride + k];
+// Every vector level this processor can run (a newer one runs the older ones' code),
+// on the same points as the engine feeds them: each point's derivatives gathered from
+// the records (a record apart, some of them 0) times sqrt(W), in blocks of up to 64
+// points, then the blocks summed into the upper triangle and the gradient. Each level
+// against J^T W J and J^T W r summed point by point here. Orders around every vector
+// width and tile size, point counts that leave a partial block.
+TEST(NormalMatrixKernel, EveryVectorLevelGivesThePlainSums) {
+  constexpr int kRecord = sizeof(PARREC) / sizeof(double);
+  constexpr int kBlockPoints = 64;
+  const struct {
+    VectorLevel level;
+    const char* name;
+  } levels[] = {{VectorLevel::Plain, "plain"}, {VectorLevel::Avx2, "AVX2"}, {VectorLevel::Avx512, "AVX-512"}};
+  int levelsRun = 0;
+  for (const auto& lv : levels) {
+    NormalMatrixKernels kernels;
+    if (!KernelsOfLevel(lv.level, kernels)) continue;
+    ++levelsRun;
+    for (int n : {1, 2, 3, 5, 7, 8, 9, 15, 17, 23, 24, 25, 31, 33, 47, 61, 100, 314})
+      for (int points : {1, 5, 63, 64, 65, 150}) {
+        SCOPED_TRACE(std::string(lv.name) + " n " + std::to_string(n) + " points " + std::to_string(points));
+        // Point p's derivatives, weight and residual; record k's derivative sits in the
+        // Deriv field of the k-th 80-byte record, matrix index i takes record idx[i].
+        std::vector<std::vector<double>> J(points, std::vector<double>(n + 1, 0.0));
+        std::vector<double> W(points), r(points);
+        for (int p = 0; p < points; ++p) {
+          W[p] = 0.5 + 0.4 * std::sin(0.7 * p);
+          r[p] = Wiggle(3 * p + 1) * 10;
+          for (int i = 1; i <= n; ++i) J[p][i] = (i + p) % 7 == 0 ? 0.0 : Wiggle(p * 31 + i) * (1 + 0.1 * i);
         }
-      std::vector<double> c(static_cast<std::size_t>(n) * n + 1);
-      for (std::size_t q = 0; q < c.size(); ++q) c[q] = 0.25 * std::sin(double(q));
-      const std::vector<double> before = c;
-      AddPointsToNormalMatrix(c.data(), n, d.data(), dw.data(), nb, stride);
-      for (int j = 1; j <= n; ++j)
-        for (int i = 1; i <= j; ++i) {
-          double sum = 0, size = 0;
-          for (int b = 0; b < nb; ++b) {
-            sum += d[b * stride + i] * dw[b * stride + j];
-            size += std::fabs(d[b * stride + i] * dw[b * stride + j]);
+        std::vector<int> idx(n + 1, 0);
+        for (int i = 1; i <= n; ++i) idx[i] = (n + 1 - i) * kRecord;  // records in reverse order
+        std::vector<double> records((n + 2) * kRecord, 0.0);
+        const std::size_t stride = static_cast<std::size_t>(n) + 1;
+        std::vector<double> block(stride * kBlockPoints), residual(kBlockPoints);
+        // A guard past the matrix and the gradient: nothing may be written there.
+        const std::size_t cells = static_cast<std::size_t>(n) * n + 1;
+        std::vector<double> c(cells + 16), g(stride + 16);
+        for (std::size_t q = 0; q < c.size(); ++q) c[q] = 0.25 * std::sin(double(q));
+        for (std::size_t q = 0; q < g.size(); ++q) g[q] = 0.5 * std::cos(double(q));
+        const std::vector<double> c0 = c, g0 = g;
+        int inBlock = 0;
+        for (int p = 0; p < points; ++p) {
+          for (int i = 1; i <= n; ++i) records[idx[i]] = J[p][i];
+          const double s = std::sqrt(W[p]);
+          double* row = block.data() + static_cast<std::size_t>(inBlock) * stride;
+          const int nonZero = kernels.Gather(row, records.data(), idx.data(), n, s);
+          int expected = 0;
+          for (int i = 1; i <= n; ++i) {
+            ASSERT_EQ(row[i], s * J[p][i]) << "gather, point " << p << " index " << i;
+            expected += J[p][i] != 0;
           }
-          const std::size_t at = static_cast<std::size_t>(i) + static_cast<std::size_t>(j - 1) * n;
-          ASSERT_NEAR(c[at], before[at] + sum, 1e-13 * (size + 1)) << n << " " << nb << " " << i << " " << j;
+          ASSERT_EQ(nonZero, expected) << "point " << p;
+          residual[inBlock] = s * r[p];
+          if (++inBlock == kBlockPoints || p == points - 1) {
+            kernels.AddPoints(c.data(), n, block.data(), block.data(), inBlock, stride);
+            kernels.AddGradient(g.data(), n, block.data(), residual.data(), inBlock, stride);
+            inBlock = 0;
+          }
         }
-      // Past the end of the matrix nothing is touched.
-      EXPECT_EQ(c[0], before[0]);
-    }
+        for (int j = 1; j <= n; ++j) {
+          double sum = 0, size = 0;
+          for (int p = 0; p < points; ++p) {
+            sum += W[p] * J[p][j] * r[p];
+            size += std::fabs(W[p] * J[p][j] * r[p]);
+          }
+          ASSERT_NEAR(g[j], g0[j] + sum, 1e-13 * (size + 1)) << "gradient " << j;
+          for (int i = 1; i <= j; ++i) {
+            sum = size = 0;
+            for (int p = 0; p < points; ++p) {
+              sum += W[p] * J[p][i] * J[p][j];
+              size += std::fabs(W[p] * J[p][i] * J[p][j]);
+            }
+            const std::size_t at = static_cast<std::size_t>(i) + static_cast<std::size_t>(j - 1) * n;
+            ASSERT_NEAR(c[at], c0[at] + sum, 1e-13 * (size + 1)) << i << " " << j;
+          }
+        }
+        EXPECT_EQ(c[0], c0[0]);
+        EXPECT_EQ(g[0], g0[0]);
+        for (std::size_t q = cells; q < c.size(); ++q) ASSERT_EQ(c[q], c0[q]) << "past the matrix";
+        for (std::size_t q = stride; q < g.size(); ++q) ASSERT_EQ(g[q], g0[q]) << "past the gradient";
+      }
   }
+  EXPECT_GE(levelsRun, 1);
+  // The engine's own entry points run the best of them on the same kind of points.
+  const int n = 25, nb = 37;
+  const std::size_t stride = n + 1;
+  std::vector<double> d(stride * nb), c(static_cast<std::size_t>(n) * n + 1, 0.0);
+  for (int b = 0; b < nb; ++b)
+    for (int k = 1; k <= n; ++k) d[b * stride + k] = Wiggle(b * 31 + k);
+  AddPointsToNormalMatrix(c.data(), n, d.data(), d.data(), nb, stride);
+  double sum = 0;
+  for (int b = 0; b < nb; ++b) sum += d[b * stride + 3] * d[b * stride + 20];
+  EXPECT_NEAR(c[3 + 19 * n], sum, 1e-12);
 }
 
 // The Rosenbrock valley as least squares: residuals 10 (p2 - p1^2) and 1 - p1, the
@@ -1464,6 +1558,147 @@ TEST(LeastSquaresJudgement, SkippingPointsNeverEndsWorseThanTakingThemAll) {
       } else {
         EXPECT_LE(chi2[skip], chi2[1] + 1e-4) << "seed " << seed << " skip " << skip;
       }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Bounded fits: sums of decays whose amplitudes lie in boxes that hold their minimum
+// or cut it off. The model is linear, so the bounded minimum is found apart from the
+// engine: each record free, on its lower or on its upper bound, the free ones solved
+// by the normal equations, the best of the combinations that stay inside the boxes.
+
+namespace {
+
+double Uniform(int seed, int i) {
+  const double a = std::sin(91.7 * seed + 17.3 * i) * 43758.5453;
+  return a - std::floor(a);
+}
+
+struct BoundedDecays {
+  static constexpr int kPoints = 40;
+  int n = 0;
+  std::vector<std::vector<double>> X;  // [point][record]
+  std::vector<double> y, w, lower, upper, start;
+  std::vector<double> minimum;  // the bounded minimum
+  std::vector<int> onBound;     // records (1-based) on a bound there
+  double Chi2(const std::vector<double>& p) const {
+    double s = 0;
+    for (int x = 0; x < kPoints; ++x) {
+      double f = 0;
+      for (int v = 0; v < n; ++v) f += p[v] * X[x][v];
+      s += w[x] * (y[x] - f) * (y[x] - f);
+    }
+    return s;
+  }
+};
+
+BoundedDecays MakeBoundedDecays(int seed) {
+  BoundedDecays d;
+  d.n = 3 + seed % 3;
+  const int n = d.n;
+  std::vector<double> k(n);
+  for (int v = 0; v < n; ++v) k[v] = 0.015 * std::pow(2.2, v) * (0.8 + 0.4 * Uniform(seed, v));
+  for (int x = 1; x <= BoundedDecays::kPoints; ++x) {
+    std::vector<double> row(n);
+    double f = 0;
+    for (int v = 0; v < n; ++v) {
+      row[v] = std::exp(-k[v] * x);
+      f += 10 * (1 + v) * row[v];
+    }
+    d.X.push_back(row);
+    d.y.push_back(f + 0.25 * HashNormal(x, seed));
+    d.w.push_back(1);
+  }
+  for (int v = 0; v < n; ++v) {
+    const double c = 10 * (1 + v) * (0.5 + Uniform(seed, 10 + v));
+    d.lower.push_back(c - 10 * Uniform(seed, 20 + v));
+    d.upper.push_back(c + 10 * Uniform(seed, 30 + v));
+    d.start.push_back(d.lower[v] + (d.upper[v] - d.lower[v]) * Uniform(seed, 40 + v));
+  }
+  double best = 1e300;
+  int combinations = 1;
+  for (int v = 0; v < n; ++v) combinations *= 3;
+  for (int c = 0; c < combinations; ++c) {
+    // State of record v: 0 free, 1 on its lower, 2 on its upper bound.
+    std::vector<int> state(n), free;
+    std::vector<double> p(n);
+    for (int v = 0, t = c; v < n; ++v, t /= 3) {
+      state[v] = t % 3;
+      if (state[v] == 0) free.push_back(v);
+      p[v] = state[v] == 1 ? d.lower[v] : d.upper[v];
+    }
+    bool inside = true;
+    if (!free.empty()) {
+      std::vector<std::vector<double>> Xf;
+      std::vector<double> rest;
+      for (int x = 0; x < BoundedDecays::kPoints; ++x) {
+        std::vector<double> r;
+        double held = 0;
+        for (int v = 0; v < n; ++v)
+          if (state[v] == 0)
+            r.push_back(d.X[x][v]);
+          else
+            held += p[v] * d.X[x][v];
+        Xf.push_back(r);
+        rest.push_back(d.y[x] - held);
+      }
+      const Normal s = SolveWeighted(Xf, rest, d.w);
+      for (std::size_t i = 0; i < free.size(); ++i) {
+        const int v = free[i];
+        p[v] = s.solution[i];
+        inside = inside && p[v] >= d.lower[v] && p[v] <= d.upper[v];
+      }
+    }
+    if (!inside || d.Chi2(p) >= best) continue;
+    best = d.Chi2(p);
+    d.minimum = p;
+    d.onBound.clear();
+    for (int v = 0; v < n; ++v)
+      if (state[v] != 0) d.onBound.push_back(v + 1);
+  }
+  return d;
+}
+
+}  // namespace
+
+// Fits from starts inside the boxes, made again while they say that they have not
+// converged, as a user would: one that ends within a tenth of an error of the bounded
+// minimum (chi-square within 0.01 of it) says nothing false, one more than a fifth of
+// an error away says that it has not converged, and the records on bounds at the end
+// are those of the minimum. Records held on a bound settle as the minimum's do: a held
+// record that the others' step pulls inward is let go, and none leaves a bound outward.
+TEST(LeastSquaresJudgement, BoundedFitsEndAtTheBoundedMinimumAndSaySo) {
+  for (int seed = 1; seed <= 60; ++seed) {
+    const BoundedDecays d = MakeBoundedDecays(seed);
+    TestEngine e(d.n, d.n, BoundedDecays::kPoints);
+    e.Control.EpsReq = 0.1;
+    e.Control.Step = 0.99;
+    e.Control.Damp = 0.01;
+    e.Control.MaxIter = 40;
+    e.EndWhenSettled = true;
+    e.KeepStepInsideBounds = true;
+    for (int v = 0; v < d.n; ++v) SetPar(e, v + 1, d.lower[v], d.start[v], d.upper[v]);
+    e.model = LinearModel(d.X, d.y, d.w);
+    const double minimum = d.Chi2(d.minimum);
+    double excess = 1e300;
+    for (int make = 1; make <= 3; ++make) {
+      ASSERT_TRUE(e.Fit(nullptr, nullptr));
+      e.Diagnose();
+      std::vector<double> p(d.n);
+      for (int v = 0; v < d.n; ++v) p[v] = e.V(v + 1);
+      excess = d.Chi2(p) - minimum;
+      if (excess < 0.01) {
+        EXPECT_FALSE(e.Diag[1]) << "seed " << seed << " Make " << make << " next step " << e.NextMove;
+      }
+      if (excess > 0.04) {
+        EXPECT_TRUE(e.Diag[1]) << "seed " << seed << " Make " << make << " chi2 above the minimum by " << excess;
+      }
+      if (!e.Diag[1]) break;
+    }
+    EXPECT_LT(excess, 0.04) << "seed " << seed;
+    if (excess < 0.01) {
+      EXPECT_EQ(e.BoundaryRecords, d.onBound) << "seed " << seed;
     }
   }
 }

@@ -3,6 +3,8 @@
 // nothing on pure noise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/numerics.h"
@@ -147,11 +150,15 @@ class MeasuredPeakSearch : public ::testing::Test {
     ResetPeakSearchState();
     ResetNumerics();
   }
-  void Load(const Pattern& p, int lead = 0) {
+  // The counts alone (errors as nobody gave them), or with the pattern's errors
+  // as a file's third column gives them.
+  void Load(const Pattern& p, int lead = 0, bool withErrors = false) {
     for (int i = 0; i <= MaxChannels; ++i) spectrum->Counts[i] = 0;
     for (int i = 1; i <= lead; ++i) spectrum->Counts[i] = p.Y.front();
-    for (size_t i = 0; i < p.Y.size() && lead + i + 1 <= MaxChannels; ++i)
+    for (size_t i = 0; i < p.Y.size() && lead + i + 1 <= MaxChannels; ++i) {
       spectrum->Counts[lead + i + 1] = p.Y[i];
+      spectrum->Errors[lead + i + 1] = withErrors ? p.Sigma[i] : 1.0;
+    }
   }
   std::unique_ptr<TSpectrum> spectrum;
   TPeakSearch searcher;
@@ -252,15 +259,115 @@ TEST_F(MeasuredPeakSearch, SimulatedPatternsOverTheWidthGuesses) {
 }
 
 TEST_F(MeasuredPeakSearch, NothingIsMarkedOnPureNoise) {
-  for (double mean : {20.0, 100.0, 1000.0})
-    for (double width : {5.0, 16.0, 32.0})
-      for (unsigned seed : {4u}) {
-        SCOPED_TRACE("mean " + std::to_string(mean) + " width " + std::to_string(width) + " seed " +
-                     std::to_string(seed));
-        Load(Simulate({}, 1, mean, 0, 8000, seed));
-        searcher.Search(*spectrum, 1, 8000, width, width, 1.0);
-        EXPECT_EQ(MarkedCount, 0) << "first mark " << MarkedPos[1];
+  // Counts, and the same counts normalised by a monitor of 0.05: values 20
+  // times the counts, with errors 20 times their square roots.
+  for (double monitor : {1.0, 0.05})
+    for (double mean : {20.0, 100.0, 1000.0})
+      for (double width : {5.0, 16.0, 32.0})
+        for (unsigned seed : {4u}) {
+          SCOPED_TRACE("monitor " + std::to_string(monitor) + " mean " + std::to_string(mean) + " width " +
+                       std::to_string(width) + " seed " + std::to_string(seed));
+          Pattern p = Simulate({}, 1, mean, 0, 8000, seed);
+          for (size_t i = 0; i < p.Y.size(); ++i) {
+            p.Y[i] /= monitor;
+            p.Sigma[i] = std::sqrt(std::max(p.Y[i] * monitor, 1.0)) / monitor;
+          }
+          Load(p, 0, monitor != 1.0);
+          searcher.Search(*spectrum, 1, 8000, width, width, 1.0);
+          EXPECT_EQ(MarkedCount, 0) << "first mark " << MarkedPos[1];
+        }
+}
+
+// The PbSO4 pattern is a mean over the counters that cover each angle (3 to
+// 10): its values are not counts, its errors say how many counts they stand
+// for. Searched as the example offers it (widths 10 channels, accuracy 4, the
+// interval 41 - 2900), the weak lines below 31 degrees that the cell gives,
+// (101), (111) and (201), 12 to 17 sigma in area by the file's errors, are
+// marked, their tops low by up to 0.25 degrees (asymmetric low-angle lines);
+// and every mark lies on a reflection of the cell, none on the low-angle tail
+// of a strong line or on the background.
+TEST_F(MeasuredPeakSearch, WeakLinesOfAveragedCountsAreFoundByTheirErrors) {
+  Pattern p;
+  if (!ReadPattern("pbso4-neutron.xye", p)) GTEST_SKIP() << "measured data not found";
+  Load(p, 0, true);
+  searcher.Search(*spectrum, 41, 2900, 10, 10, 4);
+
+  // 2theta of the file (channel 1 at 10 degrees, steps of 0.05, zero shift
+  // 0.02) of the Pnma reflections (0kl: k + l even, hk0: h even, h00, 0k0, 00l
+  // even) of the reference cell, lambda 1.909 A.
+  constexpr double A = 8.472792, B = 5.393243, C = 6.953462, Lambda = 1.909, Deg = 57.29577951308232;
+  auto twoTheta = [](int h, int k, int l) {
+    const double d = 1 / std::sqrt(h * h / (A * A) + k * k / (B * B) + l * l / (C * C));
+    return 2 * std::asin(Lambda / (2 * d)) * Deg - 0.02;
+  };
+  std::vector<double> reflections;
+  for (int h = 0; h <= 12; ++h)
+    for (int k = 0; k <= 8; ++k)
+      for (int l = 0; l <= 10; ++l) {
+        if (h + k + l == 0 || (h == 0 && (k + l) % 2 != 0) || (l == 0 && h % 2 != 0)) continue;
+        if (h + l == 0 && k % 2 != 0) continue;
+        const double s = Lambda / 2 * std::sqrt(h * h / (A * A) + k * k / (B * B) + l * l / (C * C));
+        if (s < 1) reflections.push_back(twoTheta(h, k, l));
       }
+  auto angle = [](double channel) { return 10 + (channel - 1) * 0.05; };
+
+  for (const auto &hkl : {std::array<int, 3>{1, 0, 1}, {1, 1, 1}, {2, 0, 1}}) {
+    const double t = twoTheta(hkl[0], hkl[1], hkl[2]);
+    int hits = 0;
+    for (int k = 1; k <= MarkedCount; ++k) hits += angle(MarkedPos[k]) > t - 0.3 && angle(MarkedPos[k]) < t + 0.05;
+    EXPECT_EQ(hits, 1) << hkl[0] << hkl[1] << hkl[2] << " at " << t;
+  }
+  for (int k = 1; k <= MarkedCount; ++k) {
+    double off = 1e9;
+    for (double t : reflections) off = std::min(off, std::fabs(angle(MarkedPos[k]) - t));
+    EXPECT_LT(off, 0.3) << "mark at " << angle(MarkedPos[k]);
+  }
+}
+
+// One measurement, the 1G mixture, normalised (divided by the smoothed
+// vanadium run, its errors with it) and as counts: searched over the example's
+// interval with its widths (22 to 28 channels, accuracy 40), both give the
+// same lines. The normalisation is carried by the errors; taken as counts,
+// the normalised values would show their noise as lines where the vanadium is
+// weak.
+TEST_F(MeasuredPeakSearch, NormalisedDataGiveTheLinesOfTheirCounts) {
+  Pattern normalised, counts;
+  if (!ReadPattern("mixture-1g-tof.txt", normalised) || !ReadPattern("mixture-1g-tof-counts.txt", counts))
+    GTEST_SKIP() << "measured data not found";
+  std::vector<double> marks[2];
+  for (int i = 0; i < 2; ++i) {
+    Load(i == 0 ? counts : normalised, 0, true);
+    searcher.Search(*spectrum, 1545, 5858, 22, 28, 40);
+    marks[i].assign(MarkedPos.begin() + 1, MarkedPos.begin() + 1 + MarkedCount);
+  }
+  EXPECT_GE(marks[0].size(), 20u);
+  for (int i = 0; i < 2; ++i)
+    for (double m : marks[i]) {
+      double off = 1e9;
+      for (double o : marks[1 - i]) off = std::min(off, std::fabs(m - o));
+      EXPECT_LE(off, 2.0) << (i == 0 ? "counts" : "normalised") << " mark at " << m;
+    }
+}
+
+// A file of counts without errors gets the readers' own, sqrt(counts + 1):
+// those say nothing of the counts. On low counts (backgrounds of 0.5 to 2,
+// lines of 8 to 50) they give the lines found without errors; taken as a
+// measure they made the counts look fewer and lost the lines of 20 and 30.
+TEST_F(MeasuredPeakSearch, ErrorsTheReadersMadeLeaveTheCountsAsTheyAre) {
+  for (const auto &[background, seed] : {std::pair{0.5, 5u}, {1.0, 3u}, {2.0, 1u}}) {
+    SCOPED_TRACE("background " + std::to_string(background));
+    const Pattern p = Simulate({{150, 8}, {300, 12}, {450, 20}, {600, 30}, {700, 50}}, 5.6, background, 0, 840, seed);
+    std::vector<double> marks[2];
+    for (int i = 0; i < 2; ++i) {
+      Load(p);
+      if (i == 1)
+        for (size_t c = 0; c < p.Y.size(); ++c) spectrum->Errors[c + 1] = std::sqrt(std::fabs(p.Y[c]) + 1);
+      searcher.Search(*spectrum, 1, 840, 5.6, 5.6, 1.0);
+      marks[i].assign(MarkedPos.begin() + 1, MarkedPos.begin() + 1 + MarkedCount);
+    }
+    EXPECT_GE(marks[0].size(), 3u);
+    EXPECT_EQ(marks[1], marks[0]);
+  }
 }
 
 }  // namespace

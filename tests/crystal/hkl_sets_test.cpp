@@ -198,6 +198,34 @@ TEST_F(HklSets, IndexedLinesGiveTheList) {
   EXPECT_EQ(List(), (std::vector<Hkl>{{1, 0, 0}, {0, 0, 3}}));
 }
 
+// A list made over one with structure factors is a list of new reflections: no
+// factor, multiplicity, d or weight of the reflection that stood at its place before.
+TEST_F(HklSets, MadeListsHoldNothingOfTheListBefore) {
+  Phases[1].CrystalSystem = 5;
+  SetIndexLimits(1, 0, 2, 0, 2, 2);
+  DSpacingCount = 2;
+  DSpacings[1].H = 1;
+  DSpacings[2].L = 3;
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    for (int j = 1; j <= 20; ++j) {
+      HKLREC& r = Hkls[j][1];
+      r.Multiplicity = 8, r.FCos = 5, r.FSin = -2, r.FMag = 0.5, r.D = 9, r.WorkValue = 3, r.Assigned = true;
+    }
+    Phases[1].HklCount = 20;
+    GenerateHklSets(mode);
+    ASSERT_GT(Phases[1].HklCount, 1);
+    for (int j = 1; j <= Phases[1].HklCount; ++j) {
+      const HKLREC& r = Hkls[j][1];
+      const HKLREC fresh{r.H, r.K, r.L};
+      EXPECT_EQ(std::tie(r.Multiplicity, r.FCos, r.FSin, r.FMag, r.D, r.WorkValue, r.Assigned),
+                std::tie(fresh.Multiplicity, fresh.FCos, fresh.FSin, fresh.FMag, fresh.D, fresh.WorkValue,
+                         fresh.Assigned))
+          << j;
+    }
+  }
+}
+
 TEST_F(HklSets, EquivalentsGoByTheTransposedRotation) {
   LATTICE& p = Phases[1];
   p.OperationCount = 2;

@@ -119,7 +119,8 @@ TEST_F(InfoReports, AtomLinesPerPhase) {
   a.Occupation = 1;
   a.X = 0.25;
   a.Y = 0.5;
-  // Anisotropic terms read with three digits: fixed from 0.01 on, below in the exponent form.
+  // Anisotropic terms read with three digits: fixed from 0.01 on, below with an E for
+  // the exponent (was -0.400-3 and 0.785-2).
   a.T11 = 0.0123, a.T12 = -0.0004, a.T22 = 0.00785, a.T33 = 0.025;
   a.Weight = 26.98;
   a.Radius = 1.43;
@@ -130,7 +131,7 @@ TEST_F(InfoReports, AtomLinesPerPhase) {
       "PHASE 1",
       "  (occupation, X, Y, Z, Tij) =",
       " 1.0000  0.2500  0.5000  0.0000",
-      "   0.0123 -0.400-3   0.0000  0.785-2   0.0000   0.0250",
+      "   0.0123    -4E-4   0.0000  7.85E-3   0.0000   0.0250",
       "Weight =      27.0  Radius =      1.43",
       "  Scatt. =    0.34490",
       "Absor1 =      1.50  Absor2 =      0.23",

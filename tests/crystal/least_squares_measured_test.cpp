@@ -95,12 +95,13 @@ TEST(LeastSquaresMeasured, Mixture1AFromCellsOffByTwoPerMille) {
     EXPECT_EQ(FitObj->DivergenceText, DiagDiverged);
     EXPECT_TRUE(FitObj->Diag[1]);
   } else {
-    // Near the least-squares minimum of this model, a = 5.4786 (a fit left to settle
-    // gets there in about 90 iterations): +0.3 % on the reference, as the symmetric
-    // profile goes to the maxima of the asymmetric peaks. Thirty iterations do not
-    // quite finish, and the diagnosis says so.
+    // Near the least-squares minimum of this model, a = 5.4786: +0.3 % on the
+    // reference, as the symmetric profile goes to the maxima of the asymmetric peaks.
+    // Thirty iterations do not quite finish (two scales and three widths reach their
+    // bounds on the way, and how far a fit has come by then depends on how the bounds
+    // hold them), and the diagnosis says so.
     const double refined = 1 / std::sqrt(FitObj->Params[o + 2].Value);
-    EXPECT_NEAR(refined, 5.4786, 0.002);
+    EXPECT_NEAR(refined, 5.4786, 0.0025);
     EXPECT_EQ(FitObj->Diag[1], !FitObj->Settled);
     EXPECT_LT(FitObj->Chi2PerDf, 1e3);
   }

@@ -663,8 +663,9 @@ TEST_F(RietveldModel, IntegratedIntensitiesAgreeWithHandValues) {
 // F = 48 exp(-B / (4 d^2))) with extinction and anisotropy on and a refined geometry
 // (flight path, Bragg-angle shift, zero) and spectrum correction, worked out by hand:
 // S e^(c v) mult d^4 F^2 E (1 + X q_h + Y q_k + Z q_l), E = 1 / sqrt(2 y x + 1),
-// y = (d sin theta)^3 F^2 / (sqrt(V) sin 2 theta), q = (sum over the 48 operations of
-// the index^4 = 16) / (3 AnisoNorm) / (1/d^2)^2.5, v the peak's place in the interval.
+// y = (d sin theta)^3 F^2 / (sqrt(V) sin 2 theta), q = (sum over the group's 24
+// operations, the inversion being implied, of the index^4 = 8: each of +-x, +-y, +-z
+// four times) / (3 AnisoNorm) / (1/d^2)^2.5, v the peak's place in the interval.
 TEST_F(RietveldModel, AreaOfAReflectionWithExtinctionAndAnisotropy) {
   MakePhase(1, 221, 1, {4, 4, 4, 90, 90, 90});
   AddAtom(1, 0, 0, 0, 1.0, 0.5);

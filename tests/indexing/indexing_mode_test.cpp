@@ -35,6 +35,17 @@ class IndexingList : public ::testing::Test {
       DSpacings[i + 1].Error = lines[i].second;
     }
   }
+  // Spectrum 1, current: time of flight, 16 us channels, 25 m, 75 degrees.
+  static TSpectrum& TimeOfFlightSpectrum() {
+    CreateSpectra("");
+    CurSpectrum = 1;
+    TSpectrum& s = *Spectra[1];
+    s.Kind = 0;
+    s.FlightPath = 25;
+    s.BraggAngle = 75;
+    s.ChannelWidth = 16;
+    return s;
+  }
   MessageRecorder messages;
 };
 
@@ -105,13 +116,7 @@ TEST_F(IndexingList, MarkedPointsClimbToTheTopOfTheirOwnLine) {
   // 1562 and climb to 434 at 1563, above the weak top. A mark on either line
   // ends at the centroid of its own top: 1560.09 and 1567.97 by hand (five
   // channels round 1560 and 1568), not on the flank between them.
-  CreateSpectra("");
-  CurSpectrum = 1;
-  TSpectrum& s = *Spectra[1];
-  s.Kind = 0;
-  s.FlightPath = 25;
-  s.BraggAngle = 75;
-  s.ChannelWidth = 16;
+  TSpectrum& s = TimeOfFlightSpectrum();
   for (int c = 1; c <= 3000; ++c) {
     double y = 20;
     for (const auto& [pos, height] : {std::pair{1559.937, 401.4}, {1567.317, 1941.3}, {1568.872, 1226.0}})
@@ -147,6 +152,57 @@ TEST_F(IndexingList, MarkedPointsClimbToTheTopOfTheirOwnLine) {
   ASSERT_TRUE(MarkedPointsToDSpacings());
   EXPECT_NEAR(DSpacings[1].X, 87.9545, 0.0003);
   EXPECT_NEAR(DSpacings[1].D, 0.77 / std::sin(43.97725 / 57.29578), 1e-5);
+  FreeSpectra();
+}
+
+// A found line's error is how well its peak's top gives its position: a
+// tenth of the peak width the spectrum gives (Width0 10 at channel 1 to 14 at
+// 2001: 12 at 1001), the channel grid (1/12 channel^2) and the counting noise
+// of the top (sigma^2 / h^2 x 2 s / sqrt(pi), s = width / 2.3548), worked
+// here by hand: a Gaussian of FWHM 12 on a background of 50, error
+// sqrt(count); its floor within one width is 50 + h / 16. In d, on the time
+// of flight (16 us channels, 25 m, 75 degrees: 1.3106e-3 A a channel) and on
+// 2theta (0.05 degrees a channel, 1.54 A: dd = d / (2 tan theta) d2theta).
+TEST_F(IndexingList, FoundLinesCarryTheErrorOfTheirPosition) {
+  TSpectrum& s = TimeOfFlightSpectrum();
+  s.First = s.AnalysisFirst = 1;
+  s.Last = s.AnalysisLast = 2001;
+  s.Width0 = 10;
+  s.Width1 = 14;
+  struct Case {
+    double height, channels;  // the error in channels, by hand
+  };
+  const double shape = 2 * (12 / 2.3548) / std::sqrt(3.14159265358979);
+  const auto noise = [&](double h) {
+    const double top = 50 + h, net = h * 15 / 16;
+    return top / (net * net) * shape;  // sigma^2 = top
+  };
+  const Case cases[] = {{20000, std::sqrt(1.44 + 1.0 / 12 + noise(20000))}, {60, std::sqrt(1.44 + 1.0 / 12 + noise(60))}};
+  EXPECT_NEAR(cases[0].channels, 1.2344, 1e-4);
+  EXPECT_NEAR(cases[1].channels, 1.3127, 1e-4);
+  const double perChannel = 16 / (505.556 * 25 * std::sin(75 / 57.29578));
+  RefinePositions = false;
+  for (const Case& c : cases) {
+    for (int ch = 1; ch <= 2001; ++ch) {
+      s.Counts[ch] = 50 + c.height * std::exp(-4 * std::log(2.0) * std::pow((ch - 1001) / 12.0, 2));
+      s.Errors[ch] = std::sqrt(s.Counts[ch]);
+    }
+    EXPECT_NEAR(FoundLineError(s, 1001), c.channels * perChannel, 1e-9) << c.height;
+    MarkedCount = 1;
+    MarkedPos[1] = 1001;
+    ASSERT_TRUE(MarkedPointsToDSpacings());
+    EXPECT_NEAR(DSpacings[1].Error, c.channels * perChannel, 1e-9) << c.height;
+  }
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.Delay = 0;
+  for (int ch = 1; ch <= 2001; ++ch) s.X[ch] = 10 + 0.05 * (ch - 1);
+  const double twoTheta = 60 / 57.29577951308232, d = 1.54 / (2 * std::sin(twoTheta / 2));
+  EXPECT_NEAR(FoundLineError(s, 1001), d / (2 * std::tan(twoTheta / 2)) * cases[1].channels * 0.05 / 57.29577951308232,
+              1e-6 * d);
+  // A spectrum that gives no width: the default error.
+  s.Width0 = s.Width1 = 0;
+  EXPECT_EQ(FoundLineError(s, 1001), DError);
   FreeSpectra();
 }
 

@@ -13,6 +13,7 @@
 #include "core/crystal_records.h"
 #include "core/math_helpers.h"
 #include "indexing/cell_search.h"
+#include "indexing/indexing_mode.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void CubicReflections() { PutReflections({{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {2, 0
 
 TEST_F(IndexingReport, CubicCellPagesWorkedByHand) {
   CubicReflections();
-  CellVolumes[1] = 96;
+  CellVolumes[1] = AutoVolumes[1] = 96;  // the bound the lines gave
   Line(1, 4.001, 4.0, 0.001, 1, 0, 0);
   Line(2, 2.828, 2.82843, 0.002, 0, 1, 1);  // reported as 1 1 0
   Line(3, 2.309, 2.3094, 0.001, 1, 1, 1);
@@ -83,7 +84,7 @@ TEST_F(IndexingReport, CubicCellPagesWorkedByHand) {
   // (Q3 lies above 3/16); M3 = 0.1875651 / (2 * 4.47145e-5 * 3) = 699.12.
   const std::vector<std::string> cell = {
       "  Chi2/df = 1.5000", "  Dif(A)  = 0.00200", "  3 of 3 lines indexed", "  M3      = 699.1",
-      "  Volume_max = 96.00 (automatic)", "", "    Phase No 1   Vol=    64.00", "",
+      "  Volume_max =      96 A^3 from 3 lines down to d =    2.3090 A", "", "    Phase No 1   Vol=    64.00", "",
       "  A =     4.0000  +-  0.0010", "  B =     4.0000  +-  0.0010", "  C =     4.0000  +-  0.0010", "",
       "  alpha =      90.00  +-    0.00", "  beta  =      90.00  +-    0.00", "  gamma =      90.00  +-    0.00", ""};
   EXPECT_EQ(pages[0], cell);
@@ -107,59 +108,60 @@ TEST_F(IndexingReport, CubicCellPagesWorkedByHand) {
 // fall and its errors are qualified. Entered Volume_max.
 TEST_F(IndexingReport, LineLeftUnexplainedIsListedAndTheCellDoubted) {
   CubicReflections();
-  CellVolumes[1] = 100;
-  AutoVolume = false;
+  AutoVolumes[1] = 96;
+  CellVolumes[1] = 100;  // entered over the lines' bound
   Line(1, 4.001, 4.0, 0.001, 1, 0, 0);
   Line(2, 2.6, 2.82843, 0.002, 1, 1, 0);  // 0.228 from 1 1 0, 0.291 from 1 1 1
   Line(3, 2.309, 2.3094, 0.001, 1, 1, 1);
   const auto pages = IndexingReportPages();
-  AutoVolume = true;
   ASSERT_EQ(pages.size(), 2u);
   // M3 over the two lines indexed: <eps> = (3.12383e-5 + 6.51437e-5)/2 =
   // 4.81910e-5; M3 = 0.1875651 / (2 * 4.81910e-5 * 3) = 648.69. One line of
   // three left makes the cell doubtful whatever its figure.
   const std::vector<std::string> head = {"  Chi2/df = 1.5000",     "  Dif(A)  = 0.00200", "  2 of 3 lines indexed",
                                          "  M3      = 648.7  (1 of the first 3 not indexed)", DoubtfulCellText,
-                                         "  Volume_max = 100.00 (entered)"};
+                                         "  Volume_max =     100 A^3 as entered"};
   EXPECT_EQ(std::vector<std::string>(pages[0].begin(), pages[0].begin() + 6), head);
   const std::vector<std::string> tail = {NotIndexedHeader, "   2                    2.60000"};
   ASSERT_GE(pages[1].size(), 2u);
   EXPECT_EQ(std::vector<std::string>(pages[1].end() - 2, pages[1].end()), tail);
 }
 
-// Rounds of a Make: a round that ends on a worse cell gives the best earlier
-// one back, with its errors and figures; a better round is taken.
+// Rounds of a Make: a round that ends on cells the search's figure rates
+// lower gives the best earlier ones back, with their errors and figures; a
+// round rated as high or higher is taken.
 TEST_F(IndexingReport, RoundsKeepTheBestCellOverAll) {
   CubicReflections();
   Line(1, 4.001, 0, 0.001, 0, 0, 0);
   Line(2, 2.828, 0, 0.002, 0, 0, 0);
   Line(3, 2.309, 0, 0.001, 0, 0, 0);
   TAULSM& e = *IndexFitObj;
-  // A round's end: the cubic edge with its error and the search's figures.
-  auto round = [&](double a, double error, double mean) {
+  BestOfRounds rounds;
+  // A round's end: the cubic edge with its error, the search's mean and its figure.
+  auto round = [&](double a, double error, double mean, double figure) {
     for (int i = 1; i <= 3; ++i) {
       e.Params[i].Value = a;
       e.Params[i].Error = error;
     }
     e.BestMeanDeviation = mean;
     RecalcAndAssignPeaks();
+    return rounds.TakeRound(figure);
   };
-  BestOfRounds rounds;
-  round(4.3, 0.0008, 0.05);  // a non-solution, and its meaningless small error
-  const LineFigures first = rounds.TakeRound();
+  const LineFigures first = round(4.3, 0.0008, 0.05, -12.0);  // a non-solution, its small error meaningless
   EXPECT_LT(first.Indexed, 3);
-  round(4.0, 0.001, 0.0006);
-  const LineFigures second = rounds.TakeRound();
+  const LineFigures second = round(4.0, 0.001, 0.0006, 9.5);
   EXPECT_EQ(second.Indexed, 3);
   EXPECT_NEAR(second.M, 699.12, 0.01);  // as worked out above
-  round(4.25, 0.0005, 0.04);
-  const LineFigures third = rounds.TakeRound();
+  const LineFigures third = round(4.25, 0.0005, 0.04, 2.0);
   EXPECT_EQ(third.Indexed, 3);
   EXPECT_NEAR(third.M, second.M, 1e-9);
   EXPECT_EQ(e.Params[1].Value, 4.0);
   EXPECT_EQ(e.Params[3].Error, 0.001);
   EXPECT_EQ(e.BestMeanDeviation, 0.0006);
   EXPECT_NEAR(DSpacings[3].DCalc, 4 / std::sqrt(3.0), 1e-12);  // assigned again to the kept cell
+  // As high a figure takes the new round (a search without trials rates none).
+  round(4.001, 0.0009, 0.0005, 9.5);
+  EXPECT_EQ(e.Params[1].Value, 4.001);
 }
 
 TEST_F(IndexingReport, PhasesBeyondTheFourIndexedAreNamedNotListed) {

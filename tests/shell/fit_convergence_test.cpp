@@ -98,6 +98,7 @@ class ExampleFits : public CommandFileTest {
   // One Make, then a second: the first must have ended at the minimum.
   void ExpectOneMakeEndsAtTheMinimum(bool warned) {
     Make(warned);
+    ExpectTheBoundaryLineNamesTheRecordsOnBounds();
     const std::vector<PARREC> first = Records();
     const double chi2 = FitObj->Chi2PerDf;
     const int iterations = TotalIterations;
@@ -112,6 +113,30 @@ class ExampleFits : public CommandFileTest {
   }
   bool ResultSays(const std::string& line) const {
     return std::find(result.begin(), result.end(), line) != result.end();
+  }
+  // The boundary line stands when a free record ends on a bound, and the lines after
+  // it name every such record.
+  void ExpectTheBoundaryLineNamesTheRecordsOnBounds() const {
+    std::vector<std::string> named, onBound;
+    const auto at = std::find(result.begin(), result.end(), DiagHitBoundary);
+    for (auto line = at == result.end() ? at : at + 1; line != result.end() && line->rfind("   ", 0) == 0; ++line) {
+      std::istringstream words(*line);
+      // A name may hold one blank ("Width0 mod1"): names are matched against the records.
+      for (std::string w; words >> w;) named.push_back(w);
+    }
+    std::string joined;
+    for (const std::string& w : named) joined += " " + w;
+    for (int k = 1; k <= FitObj->NPar; ++k) {
+      const PARREC& p = FitObj->Params[k];
+      if (p.N == k && p.Lower != p.Upper && (p.Value == p.Lower || p.Value == p.Upper)) {
+        onBound.push_back(p.Name.str());
+        EXPECT_NE(joined.find(" " + p.Name.str()), std::string::npos) << p.Name.str() << " on its bound, not named";
+      }
+    }
+    EXPECT_EQ(at != result.end(), !onBound.empty());
+    if (at != result.end()) {
+      EXPECT_FALSE(named.empty()) << "the boundary line names nothing";
+    }
   }
 
   std::vector<std::string> result;

@@ -152,6 +152,53 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
   EXPECT_NEAR(Phases[2].A, edge, 1e-4);
 }
 
+// The example carries its own parameter array. With the flight path and the delay of
+// the spectrum edited since, Prepare starts from the spectrum as it now stands, taking
+// the available array or preparing afresh; a fresh preparation goes on from the
+// scale the array holds (as a fit leaves it), since the data are the same.
+TEST_F(MixtureCommandFile, ItsOwnArrayFollowsAnEditedSpectrum) {
+  for (const bool useAvailable : {true, false}) {
+    SCOPED_TRACE(useAvailable ? "the available array" : "prepared afresh");
+    person.Texts.clear();
+    FitObj->NPar = 0;
+    ResetParamLayoutState();
+    InputIniFile(Example("mixture-1g-tof.ini"));
+    ASSERT_EQ(ParamArrayReady[0], 1);
+    const int o = PhaseParamOffset(1);
+    ASSERT_EQ(FitObj->Params[1].Value, 10.367);  // the file's record, not the spectrum's 10.3669
+    ParamArray[o + 1].Value = FitObj->Params[o + 1].Value = 0.546878;
+    TSpectrum& s = *Spectra[1];
+    s.FlightPath = 12.5;
+    s.Delay = 1480;
+
+    ChooseInMenu(0);  // Prepare
+    person.QueueForm([this, useAvailable](TForm& f) {
+      EXPECT_TRUE(form2.CheckListBox1->Checked(0));  // offered: the layout still holds
+      SetChecked(f, "CheckListBox1", 0, useAvailable);
+      PressButton(f, "Button1");
+    });
+    if (!useAvailable) {
+      for (int p = 1; p <= 3; ++p) person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });
+      person.QueueForm([](TForm& f) {  // prepared: no check of the records
+        SetChecked(f, "CheckListBox1", 0, false);
+        PressButton(f, "Button1");
+      });
+    }
+    ChooseInMenu(4);  // Exit
+    RunRietveldMenu();
+    EXPECT_EQ(person.PendingForms(), 0u);
+    for (const PARREC* r : {ParamArray.data(), FitObj->Params.data()}) {
+      EXPECT_EQ(r[1].Value, 12.5);
+      EXPECT_EQ(r[1].Lower, r[1].Upper);
+      EXPECT_EQ(r[3].Value, 1480.0);
+      EXPECT_EQ(r[3].Lower, 1479.0);
+      EXPECT_EQ(r[3].Upper, 1481.0);
+      EXPECT_EQ(r[o + 1].Value, 0.546878);
+    }
+    EXPECT_FALSE(PreparePending[0]);
+  }
+}
+
 TEST_F(MixtureCommandFile, PbSulfateSetUpReads) {
   InputIniFile(Example("pbso4-neutron.ini"));
   for (const std::string& t : person.Texts) EXPECT_EQ(t.rfind("Wrong command", 0), std::string::npos) << t;

@@ -71,6 +71,22 @@ class StartUp : public ::testing::Test {
     return found;
   }
   fs::path File(const char* name) const { return fs::path(dir.path().toStdString()) / name; }
+  // The run: Help of the results-file dialog, then Abort; the lines the Help showed.
+  std::vector<std::string> HelpOfTheFirstDialog() {
+    std::vector<std::string> shown;
+    person.QueueForm([](TForm& form) {
+      ASSERT_TRUE(SelectItem(form, "RadioGroup1", kAbort));
+      ASSERT_TRUE(PressButton(form, "Button3"));
+      ASSERT_TRUE(PressButton(form, "Button1"));
+    });
+    person.QueueForm([&shown](TForm& form) {
+      shown = dynamic_cast<TMemo*>(form.FindControl("Memo1"))->Lines();
+      ASSERT_TRUE(PressButton(form, "Button1"));
+    });
+    RunProgram(1, argv);
+    EXPECT_EQ(person.PendingForms(), 0u);
+    return shown;
+  }
 
   QTemporaryDir dir;
   fs::path previousDir;
@@ -181,18 +197,7 @@ TEST_F(StartUp, AScreenScaleFromTheSettingsFileLaysOutBothFormsAgain) {
 
 // Its Help explains the dialog itself, after the two lines on scale and font.
 TEST_F(StartUp, HelpShowsThePageOfTheResultsFileDialog) {
-  std::vector<std::string> shown;
-  person.QueueForm([](TForm& form) {
-    ASSERT_TRUE(SelectItem(form, "RadioGroup1", kAbort));
-    ASSERT_TRUE(PressButton(form, "Button3"));
-    ASSERT_TRUE(PressButton(form, "Button1"));
-  });
-  person.QueueForm([&shown](TForm& form) {
-    shown = dynamic_cast<TMemo*>(form.FindControl("Memo1"))->Lines();
-    ASSERT_TRUE(PressButton(form, "Button1"));
-  });
-  RunProgram(1, argv);
-  EXPECT_EQ(person.PendingForms(), 0u);
+  const std::vector<std::string> shown = HelpOfTheFirstDialog();
   const auto block = HelpBlockLines("start_up", RusHelp);
   EXPECT_EQ(shown, std::vector<std::string>(block.begin(), block.end()));
   const auto english = HelpBlockLines("start_up", false);
@@ -210,17 +215,7 @@ TEST_F(StartUp, TheFirstDialogHelpsInTheSavedLanguage) {
     RusHelp = !russian;
     std::ofstream(File("rivar.fn")) << "/x.ini\n    1.0000 *scrsize\n        10 *fntsize\n         "
                                     << (russian ? 1 : 0) << " *RusHelp\n";
-    std::vector<std::string> shown;
-    person.QueueForm([](TForm& form) {
-      ASSERT_TRUE(SelectItem(form, "RadioGroup1", kAbort));
-      ASSERT_TRUE(PressButton(form, "Button3"));
-      ASSERT_TRUE(PressButton(form, "Button1"));
-    });
-    person.QueueForm([&shown](TForm& form) {
-      shown = dynamic_cast<TMemo*>(form.FindControl("Memo1"))->Lines();
-      ASSERT_TRUE(PressButton(form, "Button1"));
-    });
-    RunProgram(1, argv);
+    const std::vector<std::string> shown = HelpOfTheFirstDialog();
     const auto block = HelpBlockLines("start_up", russian);
     EXPECT_EQ(shown, std::vector<std::string>(block.begin(), block.end())) << russian;
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -201,19 +202,25 @@ TEST_F(Tirsal, DensityIsTheCosineSumWithItsErrors) {
   TirsalRun run;
   run.DMax = 8.0, run.DeltaD = 1.0, run.A = 0.5, run.B = 3.0;
   run.DataFileName = "ro.txt";
-  // Spectra 3 and 4 held a longer time-of-flight spectrum before.
+  // Spectra 3 and 4 held a longer time-of-flight spectrum before, spectrum 1 a file.
   for (int k : {3, 4}) {
     TSpectrum& old = *Spectra[k];
     old.Kind = 0, old.First = old.AnalysisFirst = 5, old.Last = old.AnalysisLast = 900;
+    old.Loaded = false;
     for (int c = 1; c <= 900; ++c) old.X[c] = 0.01 * c;
   }
+  Spectra[1]->FileName = "data/run1.txt";
   std::vector<std::string> lines;
   ASSERT_TRUE(BuildFourierDensity(run, lines));
   const TSpectrum& s1 = *Spectra[1];
-  // The density and its two bands: points 1..8 at x = -3..4, of any kind.
+  // The density and its two bands: points 1..8 at x = -3..4, of any kind, named for
+  // what they hold.
+  const std::map<int, std::string> names = {{1, "Rho_sp"}, {3, "Rho-sigma_sp"}, {4, "Rho+sigma_sp"}};
   for (int k : {1, 3, 4}) {
     SCOPED_TRACE(k);
     const TSpectrum& s = *Spectra[k];
+    EXPECT_EQ(s.FileName, names.at(k));
+    EXPECT_TRUE(s.Loaded);
     EXPECT_EQ(s.First, 1);
     EXPECT_EQ(s.AnalysisFirst, 1);
     EXPECT_EQ(s.Last, 8);
@@ -246,6 +253,8 @@ TEST_F(Tirsal, DensityIsTheCosineSumWithItsErrors) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "d-left - d_right :  -4.0000  4.0000");
   EXPECT_EQ(lines[1], "    8 points    2 peaks;   file= ro.txt");
+  // The density's own extremes: 3 + sqrt(0.5) at x = 1, 0.5 (-2 - 1) + 3 at x = 4.
+  EXPECT_EQ(lines[2], " Max,min =        3.7071      1.5000");
   EXPECT_NE(Protocol().find("          RHO-DISTRIBUTION    d_left - d_right = -4.0000  4.0000\n    n      d     F   error\n"),
             std::string::npos);
 

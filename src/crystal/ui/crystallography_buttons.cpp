@@ -28,9 +28,10 @@ class KeepDialogResult {
 
 }  // namespace
 
-void ShowDirectLattice(const PARREC* records, int count) {
+void ShowDirectLattice(const PARREC* records, int count, const std::vector<std::string>& notes) {
   KeepDialogResult keep;
-  ShowTextForm(0, 300, 450, 1);
+  ShowTextForm(0, notes.empty() ? 300 : 380, 450, 1);
+  for (const std::string& line : notes) Form3->Memo1->AddLine(line);
   for (const std::string& line : DirectLatticeLines(records, count)) Form3->Memo1->AddLine(line);
   SetupLabel(Form3->Label1, 5, 370, LabelColor, clWhite, " Changes through the Rietveld fit only ");
   Form3->ShowModal();

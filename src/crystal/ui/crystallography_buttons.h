@@ -1,4 +1,7 @@
 #pragma once
+#include <string>
+#include <vector>
+
 #include "core/least_squares.h"
 
 // The crystallography buttons of the dialog form: the direct lattice, the
@@ -8,8 +11,8 @@
 
 // "Show Direct Lattice": the cells of the phases and the moment angles of the magnetic
 // ones, with their errors, from the records rec[1..count] (DirectLatticeLines), in the
-// text window.
-void ShowDirectLattice(const PARREC* records, int count);
+// text window, after the lines of notes (a wider window then).
+void ShowDirectLattice(const PARREC* records, int count, const std::vector<std::string>& notes = {});
 // Button9 "Browse": BrowseRequested := true and Form2 closes.
 void BrowseClick();
 // Button10: the group and setting of the value grid's first two cells are loaded into

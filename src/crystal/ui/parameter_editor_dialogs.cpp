@@ -57,18 +57,19 @@ std::vector<std::array<std::string, 7>> ReadParamGrid(int n) {
   return cells;
 }
 
-// The direct lattice of the records as the grid holds them now: an edited row that
-// reads takes its numbers, any other keeps its record; the errors are the records'.
+// The direct lattice of the records as the grid holds them now, read as OK reads
+// them; a row that does not read keeps its record, and the window says so. The
+// errors are the records'.
 void ShowGridLattice(int n, const std::vector<std::array<std::string, 7>>& shown) {
   std::vector<PARREC> records(ParamArray.begin(), ParamArray.begin() + n + 1);
-  const std::vector<std::array<std::string, 7>> cells = ReadParamGrid(n);
-  for (int k = 1; k <= n; ++k) {
-    if (cells[static_cast<size_t>(k)] == shown[static_cast<size_t>(k)]) continue;
-    PARREC row = records[static_cast<size_t>(k)];
-    std::string fault;
-    if (CheckParamRow(k, cells[static_cast<size_t>(k)], row, fault)) records[static_cast<size_t>(k)] = row;
+  std::vector<std::string> notes;
+  for (const std::string& fault : ReadParamRows(ReadParamGrid(n), n, &shown, records.data(), true))
+    notes.push_back("  " + fault);
+  if (!notes.empty()) {
+    notes.insert(notes.begin(), " Rows that do not read, taken as they were:");
+    notes.push_back("");
   }
-  ShowDirectLattice(records.data(), n);
+  ShowDirectLattice(records.data(), n, notes);
 }
 
 const char* const kCellRows[] = {" A ", " B ", " C ", " ALPHA", " BETA", " GAMMA"};

@@ -593,7 +593,7 @@ void FormDSpacingDistribution() {
       return;
   }
   if (DSpacingCount > 0) {
-    CalcMarkedDSpacings();
+    SortAndCheckLines();
     ShowDSpacings();
   }
   DialogResult = 1;
@@ -792,7 +792,7 @@ void MakeIndexing() {
       }
       RecalcAndAssignPeaks();
       TotalTries = static_cast<int>(std::min<long long>(INT_MAX, TotalTries + e.TriesMade));
-      const LineFigures figures = rounds.TakeRound();
+      const LineFigures figures = rounds.TakeRound(e.BestLinesFigure());
       DrawIndexingFit(e.NTrials, e.NTrials);
       for (int k = 1; k <= MaxIndexPar; ++k) ParamArray[k] = e.Params[k];
       // Only No goes on: Esc and the close box stop, as everywhere else.

@@ -344,6 +344,8 @@ TEST_F(ParameterEditorDialogs, DirectLatticeOfTheEditedRecords) {
   bool tickedAfter = true;
   person.QueueForm([&](TForm& f) {
     EXPECT_TRUE(SetCell(f, "StringGrid1", 3, o + 2, "0.0625"));
+    EXPECT_TRUE(SetCell(f, "StringGrid1", 3, o + 3, "0.02"));  // below its bound: does not read
+    EXPECT_TRUE(SetCell(f, "StringGrid1", 4, o + 4, "0.03"));  // the value as shown stays 1/49
     EXPECT_TRUE(ClickCheck(f, "CheckListBox1", 0));
     tickedAfter = form2.CheckListBox1->Checked(0);
     PressButton(f, "Button2");
@@ -356,11 +358,15 @@ TEST_F(ParameterEditorDialogs, DirectLatticeOfTheEditedRecords) {
   EditParameterArray();
   EXPECT_EQ(person.PendingForms(), 0u);
   EXPECT_FALSE(tickedAfter);
-  ASSERT_GE(shown.size(), 8u);
-  EXPECT_EQ(shown[0], " UNIT CELL,  PHASE 1");
-  EXPECT_EQ(shown[1], "  a     =     4.00000 +-  0.00032");
-  EXPECT_EQ(shown[2], "  b     =     6.00000");
-  EXPECT_EQ(shown[7], "  V     =   168.00000");
+  ASSERT_GE(shown.size(), 11u);
+  EXPECT_EQ(shown[0], " Rows that do not read, taken as they were:");
+  EXPECT_EQ(shown[1], "  Parameter " + std::to_string(o + 3) + " Wrong parameter value");
+  EXPECT_EQ(shown[2], "");
+  EXPECT_EQ(shown[3], " UNIT CELL,  PHASE 1");
+  EXPECT_EQ(shown[4], "  a     =     4.00000 +-  0.00032");
+  EXPECT_EQ(shown[5], "  b     =     6.00000");
+  EXPECT_EQ(shown[6], "  c     =     7.00000");
+  EXPECT_EQ(shown[10], "  V     =   168.00000");
   EXPECT_EQ(ParamArray[static_cast<size_t>(o + 2)].Value, 1.0 / 25);  // Cancel kept the record
   HideForms();
 }

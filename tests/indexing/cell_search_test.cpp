@@ -821,8 +821,38 @@ TEST_F(SearchCases, StopFromTheProgressWindowEndsAHugeGridSearch) {
   EXPECT_EQ(e->NTrials, 2147483646);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].Line1, " 100 tries");
-  EXPECT_EQ(shown[0].Line2, " out of 2147483646;      Total N= 0");
-  EXPECT_EQ(TotalTries, 100);
+  EXPECT_EQ(shown[0].Line2, " out of 2147483646;      Total N= 100");
+  EXPECT_EQ(e->TriesMade, 100);
+}
+
+// The progress counts the tries the run makes, each grid cell TriesPerBin
+// times: 12 cells of 5 tries are 60, shown every 20th, the total over the
+// rounds going on from the earlier ones; STOP leaves the count where it is.
+TEST_F(SearchCases, ProgressCountsEveryTryOfEveryGridCell) {
+  e->TriesPerBin = 5;
+  TrialGrid[1].Bins = 12;
+  DisplayCurrentFitting = true;
+  TotalTries = 1000;  // earlier rounds
+  for (const int stopAt : {0, 2}) {
+    SCOPED_TRACE(stopAt);
+    std::vector<SearchProgress> shown;
+    SetSearchProgressHandler([&](const SearchProgress& p) {
+      shown.push_back(p);
+      if (static_cast<int>(shown.size()) == stopAt) IndexFitObj->Stop = true;
+    });
+    e->Params[1].Value = 4.5;
+    e->BestFunctional = e->BestMeanDeviation = e->BestMaxDeviation = 1e19;
+    e->Control.ChiLimit = 0;  // no early end on a good cell
+    e->Search();
+    EXPECT_EQ(e->NTrials, 12);
+    const std::vector<long long> expected = stopAt ? std::vector<long long>{20, 40} : std::vector<long long>{20, 40, 60};
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(shown[i].Line1, " " + std::to_string(expected[i]) + " tries");
+      EXPECT_EQ(shown[i].Line2, " out of 60;      Total N= " + std::to_string(1000 + expected[i]));
+    }
+    EXPECT_EQ(e->TriesMade, expected.back());
+  }
 }
 
 TEST_F(SearchCases, ProgressWindowTexts) {
@@ -841,7 +871,7 @@ TEST_F(SearchCases, ProgressWindowTexts) {
     PosUnits = c.units;
     const SearchProgress p = SearchProgressLines(12, 300);
     EXPECT_EQ(p.Line1, " 12 tries");
-    EXPECT_EQ(p.Line2, " out of 300;      Total N= 7");
+    EXPECT_EQ(p.Line2, " out of 300;      Total N= 19");  // 7 of earlier rounds
     EXPECT_EQ(p.Line3, c.line3);
   }
   // No best yet: the figures do not fit their widths.

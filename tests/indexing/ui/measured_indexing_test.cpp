@@ -213,12 +213,13 @@ TEST_F(MeasuredIndexing, LeadSulfateCellWithTheDialogsAsTheyOpen) {
   // error of 0.001 A for every line would put it 56 errors off.
   const std::vector<double> reference = ReferenceLines(1.45);
   ASSERT_GE(DSpacingCount, 24);
-  double squares = 0;
+  double squares = 0, offInD = 0;
   for (int i = 1; i <= DSpacingCount; ++i) {
     const DSPREC& line = DSpacings[i];
     double off = 1e9;
     for (double t : reference)
       if (std::fabs(t - line.X) < std::fabs(off)) off = t - line.X;
+    offInD += std::fabs(line.D - Lambda / (2 * std::sin((line.X + off + Zero) / (2 * Deg)))) / DSpacingCount;
     EXPECT_LT(std::fabs(off), line.X > 45 ? 0.1 : 0.25) << "line " << i << " at " << line.X;
     const double theta = (line.X + Zero) / (2 * Deg);
     EXPECT_NEAR(line.D, Lambda / (2 * std::sin(theta)), 1e-6 * line.D) << i;
@@ -260,12 +261,21 @@ TEST_F(MeasuredIndexing, LeadSulfateCellWithTheDialogsAsTheyOpen) {
   EXPECT_GE(f.M, 10);
   EXPECT_GE(f.M, referenceM20);
   const std::string indexed = std::to_string(DSpacingCount) + " of " + std::to_string(DSpacingCount) + " lines indexed";
+  // The question gives the mean deviation in angstrom, as it says, not the
+  // search's in degrees: below the reference cell's mean |d - d_ref| over the
+  // lines (0.0057 A; the fitted cell meets them closer), above half of it
+  // (the search's mean in degrees is 0.05).
   bool asked = false;
   for (const std::string& t : person.Texts) {
     if (t.rfind("Chi^2 = ", 0) != 0) continue;
     asked = true;
     EXPECT_NE(t.find(indexed), std::string::npos) << t;
     EXPECT_EQ(t.find("doubtful"), std::string::npos) << t;
+    const size_t at = t.find("d-diff(A)=");
+    ASSERT_NE(at, std::string::npos) << t;
+    const double shown = std::stod(t.substr(at + 10, 10));
+    EXPECT_LT(shown, offInD) << t;
+    EXPECT_GT(shown, 0.5 * offInD) << t;
   }
   EXPECT_TRUE(asked);
 
@@ -306,8 +316,9 @@ TEST_F(MeasuredIndexing, LeadSulfateCellWithTheDialogsAsTheyOpen) {
     for (int i = 1; i <= DSpacingCount; ++i)
       std::printf("%3d d %.4f error %.5f 2theta %.3f  %d %d %d\n", i, DSpacings[i].D, DSpacings[i].Error, DSpacings[i].X,
                   DSpacings[i].H, DSpacings[i].K, DSpacings[i].L);
-    std::printf("cell %.5f %.5f %.5f V %.3f  lines %d of %d  M %.2f (reference %.2f) rms %.2f\n", found.edges[0],
-                found.edges[1], found.edges[2], found.volume, f.Indexed, f.Lines, f.M, referenceM20, rms);
+    std::printf("cell %.5f %.5f %.5f V %.3f  lines %d of %d  M %.2f (reference %.2f) rms %.2f off %.5f\n",
+                found.edges[0], found.edges[1], found.edges[2], found.volume, f.Indexed, f.Lines, f.M, referenceM20, rms,
+                offInD);
   }
 }
 

@@ -153,6 +153,7 @@ bool TwoThetasToDValues() {
   }
   for (int i = 1; i <= n; ++i) {
     DSPREC& line = DSpacings[i];
+    const double before = line.D;
     if (s->Kind == 1) {
       // The position is an angle here, not a channel: Bragg's law on it directly.
       const double theta = PosUnits == 1 ? line.X + s->Delay / 2 : (line.X + s->Delay) / 2;
@@ -161,7 +162,10 @@ bool TwoThetasToDValues() {
     } else {
       line.D = s->ChannelToD(line.X);
     }
-    line.Error = DError;
+    // A line keeps its own error (in angstrom, as every line holds it), scaled
+    // with its d: the default error would make a found low-angle line ten
+    // times more precise than it is and a high-angle one ten times less.
+    line.Error = line.Error > 0 && before > 0 ? line.Error * line.D / before : DError;
   }
   SortAndCheckLines();
   return true;

@@ -473,7 +473,8 @@ double LinesVolumeMax(int p) {
   const double v = LineCountVolume(p);
   if (!(v > 0) || LineCount() < 1) return 0;
   const double d1 = DSpacings[1].D;
-  return std::ceil(std::clamp(3 * d1 * d1 * d1, 2 * v, 5 * v));
+  const double floor = Phases[p].CrystalSystem >= 3 ? 3 : 2;
+  return std::ceil(std::clamp(3 * d1 * d1 * d1, floor * v, 5 * v));
 }
 
 namespace {

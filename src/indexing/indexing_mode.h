@@ -99,13 +99,15 @@ int AutoIndexBound(int phase, int indexingMode);
 // operations (2 triclinic, 4 monoclinic, ..., 48 cubic), twice or four times
 // as many in a centred lattice. 0 without lines.
 double LineCountVolume(int p);
-// The automatic Volume_max of phase p: 3 d_1^3 held between two and five
-// times LineCountVolume, rounded up to a whole A^3. (3 d_1^3 alone fell below
-// the cell when the first line was not its longest d, and lay tens of times
-// above it for a cell with one long edge.) The cell of the lines is seldom
-// more than the line count's volume (some lines unobserved, merged or absent
-// by the space group); five times leaves room for lists of the strongest
-// lines only.
+// The automatic Volume_max of phase p: 3 d_1^3 held between two (three from
+// the orthorhombic system up) and five times LineCountVolume, rounded up to a
+// whole A^3. (3 d_1^3 alone fell below the cell when the first line was not
+// its longest d, and lay tens of times above it for a cell with one long
+// edge.) The cell of the lines is seldom more than the line count's volume
+// (some lines unobserved, merged or absent by the space group); the glide
+// planes of the higher systems leave out whole halves of zones (PbSO4, Pnma,
+// 24 lines from 33 degrees: 2.05 times); five times leaves room for lists of
+// the strongest lines only.
 double LinesVolumeMax(int p);
 // The longest edge of the best cells the lines give a lone phase of the
 // triclinic, monoclinic or orthorhombic system (0 for any other): the first

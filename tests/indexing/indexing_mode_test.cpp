@@ -333,16 +333,19 @@ TEST_F(IndexingList, BinsTotalsAndBounds) {
 // distinct reflections above the last line's d as there are lines, (4 pi / 3)
 // V / d^3 lattice points for N * m of them (m = 2 triclinic, 4 monoclinic, 8
 // orthorhombic, 24 hexagonal, twice that centred), holds 3 d_1^3 between two
-// and five times it. Worked by hand:
+// (three from the orthorhombic system up) and five times it. Worked by hand:
 //   triclinic Test set, 30 lines to 2.749: V = 30 * 2 * 20.7743 * 3 / (4 pi)
 //     = 297.57; 3 * 10.4^3 = 3374.6 held to 1487.9 (the cell: 363);
 //   orthorhombic Test set, 12 lines to 1.629: 12 * 8 * 4.32273 * 0.238732 =
 //     99.07; 3 * 6.5^3 = 823.9 held to 495.4 (the cell: 416.6);
+//   PbSO4's lines from 33 degrees (Pnma), 24 to 1.501: 24 * 8 * 3.38175 *
+//     0.238732 = 155.01; 3 * 3.3393^3 = 111.7 raised to 465.02 (the cell:
+//     317.7; twice, 310.02, fell below it);
 //   a monoclinic list of 25 lines from 21.7 to 3.0: 25 * 4 * 27 * 0.238732 =
 //     644.58; 3 * 21.7^3 = 30655 (34 times a cell of 900) held to 3222.9;
 //   a hexagonal list of 20 lines from 5.27 to 1.5 (first line not the cell's
 //     longest d): 20 * 24 * 3.375 * 0.238732 = 386.75; 3 * 5.27^3 = 439.1
-//     raised to 773.5 (the cell: 524); I-centred, twice.
+//     raised to 1160.25 (the cell: 524); I-centred, twice.
 TEST_F(IndexingList, AutomaticVolumeMaxFromTheLineCount) {
   struct Case {
     const char* name;
@@ -354,9 +357,10 @@ TEST_F(IndexingList, AutomaticVolumeMaxFromTheLineCount) {
   const Case cases[] = {
       {"triclinic set", 1, 0, 10.4, 2.749, 30, 297.57, 1488},
       {"orthorhombic set", 3, 0, 6.5, 1.629, 12, 99.07, 496},
+      {"PbSO4 from 33 degrees", 3, 0, 3.3393, 1.501, 24, 155.01, 466},
       {"long monoclinic", 2, 0, 21.7, 3.0, 25, 644.58, 3223},
-      {"hexagonal from 15 degrees", 6, 0, 5.27, 1.5, 20, 386.75, 774},
-      {"hexagonal, I centred", 6, 5, 5.27, 1.5, 20, 773.50, 1547},
+      {"hexagonal from 15 degrees", 6, 0, 5.27, 1.5, 20, 386.75, 1161},
+      {"hexagonal, I centred", 6, 5, 5.27, 1.5, 20, 773.50, 2321},
   };
   AutoVolume = true;
   AutoHklBounds = false;
@@ -374,7 +378,7 @@ TEST_F(IndexingList, AutomaticVolumeMaxFromTheLineCount) {
     EXPECT_TRUE(VolumeMaxFromLines(1));
   }
   // The report says which bound the search had: the lines', or the one entered.
-  EXPECT_EQ(VolumeMaxText(1), "Volume_max =    1547 A^3 from 20 lines down to d =    1.5000 A");
+  EXPECT_EQ(VolumeMaxText(1), "Volume_max =    2321 A^3 from 20 lines down to d =    1.5000 A");
   CellVolumes[1] = 500;
   EXPECT_FALSE(VolumeMaxFromLines(1));
   EXPECT_EQ(VolumeMaxText(1), "Volume_max =     500 A^3 as entered");

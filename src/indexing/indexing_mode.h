@@ -58,7 +58,7 @@ bool TwoThetasToDValues();
 // The error, in angstrom, of a line found on spectrum s at channel `pos`: how
 // well the peak's top gives its position (a tenth of the peak width the
 // spectrum gives there, the channel grid and the counting noise of the top),
-// turned into d. DError when the spectrum gives no width.
+// turned into d. DError when the spectrum gives no usable width.
 double FoundLineError(const TSpectrum& s, double pos);
 // The marked points as lines (peak centroids when RefinePositions), each with
 // the error of its position (FoundLineError); false with

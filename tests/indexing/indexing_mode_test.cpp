@@ -200,9 +200,11 @@ TEST_F(IndexingList, FoundLinesCarryTheErrorOfTheirPosition) {
   const double twoTheta = 60 / 57.29577951308232, d = 1.54 / (2 * std::sin(twoTheta / 2));
   EXPECT_NEAR(FoundLineError(s, 1001), d / (2 * std::tan(twoTheta / 2)) * cases[1].channels * 0.05 / 57.29577951308232,
               1e-6 * d);
-  // A spectrum that gives no width: the default error.
-  s.Width0 = s.Width1 = 0;
-  EXPECT_EQ(FoundLineError(s, 1001), DError);
+  // A spectrum that gives no width, or one beyond all measure: the default error.
+  for (const double w : {0.0, 1e300}) {
+    s.Width0 = s.Width1 = w;
+    EXPECT_EQ(FoundLineError(s, 1001), DError) << w;
+  }
   FreeSpectra();
 }
 

@@ -194,9 +194,18 @@ void AppendFitResultLines(int& n) {
   if (LastFitDiverged) {
     add("  Iterations= " + FormatReal(5, 0, TotalIterations));
   } else {
-    add("  Ch2/df= " + FormatReal(8, 2, FitObj->Chi2PerDf) + "     Ch+= " + FormatReal(5, 2, FitObj->ChiPlus));
-    // Eps is the largest step over its error: far from convergence it runs to millions.
-    add("  Eps= " + FormatReal(12, 1, FitObj->EpsAchieved) + "       Iterations= " + FormatReal(5, 0, TotalIterations));
+    // A chi^2 too large for its field still shows its digits, not asterisks.
+    std::string chi2 = FormatReal(8, 2, FitObj->Chi2PerDf);
+    if (chi2.find('*') != std::string::npos) {
+      chi2 = FormatRealShort(7, FitObj->Chi2PerDf);
+      PadLeftTo(chi2, 8);
+    }
+    add("  Ch2/df= " + chi2 + "     Ch+= " + FormatReal(5, 2, FitObj->ChiPlus));
+    // Eps is the largest step over its error: far from convergence it runs to
+    // millions, near it a few hundredths, which one decimal would show as 0.0.
+    std::string eps = FormatRealShort(7, FitObj->EpsAchieved);
+    PadLeftTo(eps, 12);
+    add("  Eps= " + eps + "       Iterations= " + FormatReal(5, 0, TotalIterations));
   }
   InfoText.Count = n - 1;
 }

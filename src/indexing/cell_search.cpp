@@ -69,14 +69,14 @@ SearchProgressHandler SetSearchProgressHandler(SearchProgressHandler handler) {
   return previous;
 }
 
-SearchProgress SearchProgressLines(int Trial, int NTrials) {
+SearchProgress SearchProgressLines(long long Tries, long long OfTries) {
   SearchProgress s;
   const TAULSM* e = IndexFitObj.get();
   const double bestF = e ? e->BestFunctional : 1e19;
   const double bestDev = e ? e->BestMeanDeviation : 1e19;
   const char* unit = PosUnits == 0 ? "Angst" : PosUnits == 3 ? "Chan." : "Degr.";
-  s.Line1 = " " + std::to_string(Trial) + " tries";
-  s.Line2 = " out of " + std::to_string(NTrials) + ";      Total N= " + std::to_string(TotalTries);
+  s.Line1 = " " + std::to_string(Tries) + " tries";
+  s.Line2 = " out of " + std::to_string(OfTries) + ";      Total N= " + std::to_string(TotalTries + Tries);
   std::string f, dev, err;
   FormatRealTo(12, 2, f, bestF);
   FormatRealTo(10, 5, dev, bestDev);
@@ -85,9 +85,9 @@ SearchProgress SearchProgressLines(int Trial, int NTrials) {
   return s;
 }
 
-void ShowProgress(int Trial, int NTrials) {
+void ShowProgress(long long Tries, long long OfTries) {
   if (!progressHandler) return;
-  progressHandler(SearchProgressLines(Trial, NTrials));
+  progressHandler(SearchProgressLines(Tries, OfTries));
 }
 
 // ---------------------------------------------------------------------------
@@ -152,7 +152,11 @@ void TAULSM::Search() {
 
   NTrials = std::max(NTrials, 0);
   const int tries = std::max(0, TriesPerBin - 1) + 1;
-  const int progressEvery = std::max(1, std::min(100, NTrials / 3));
+  // The progress counts tries, as the bins' total does (each grid cell is
+  // tried TriesPerBin times).
+  const long long plannedTries = static_cast<long long>(NTrials) * tries;
+  const long long progressEvery = std::max(1LL, std::min(100LL, plannedTries / 3));
+  TriesMade = 0;
   bool prepared = false, checked = false, ended = false, abandoned = false;
   // The tries after the entered cell's first start from the cells built from
   // the lines, at their own size; then the trials go on as drawn.
@@ -161,6 +165,9 @@ void TAULSM::Search() {
     const bool lineStart = s >= 2 && s <= lineTries + 1;
     const int t = s <= lineTries + 1 ? 1 : s - lineTries;
     for (int attempt = 1; attempt <= (lineStart ? 1 : tries) && !ended; ++attempt) {
+      const long long made = std::min(plannedTries, static_cast<long long>(t - 1) * tries + attempt);
+      const bool counted = made > TriesMade;
+      TriesMade = std::max(TriesMade, made);
       // a. The final trial starts again from the entered values, longer and
       // with a shorter step.
       const bool final = !lineStart && t == NTrials + 1;
@@ -206,7 +213,6 @@ void TAULSM::Search() {
           break;
         }
         if (end == PassEnd::Search) {
-          TotalTries = t;
           ended = true;
           break;
         }
@@ -223,10 +229,9 @@ void TAULSM::Search() {
       }
       // i.
       if (IndexingMode != 1) {
-        if (DisplayCurrentFitting && t % progressEvery == 0) ShowProgress(t, NTrials);
+        if (DisplayCurrentFitting && counted && TriesMade % progressEvery == 0) ShowProgress(TriesMade, plannedTries);
         else if (!KeepGoingWhileBusy()) Stop = true;  // STOP of the program-wide guard
         if (BestMeanDeviation < 1e-5 || Stop) {
-          if (Stop) TotalTries = t;
           ended = true;
           break;
         }

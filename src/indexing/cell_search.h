@@ -48,6 +48,10 @@ class TAULSM : public TParameter {
   int NTrials = 1000;
   // 0: random trials; n > 0: trials on the grid of TrialGrid, each cell n times.
   int TriesPerBin = 0;
+  // The tries of the trials 1..NTrials the last search made: up to NTrials
+  // times the tries per bin, fewer when it ended early. The tries from the
+  // lines' cells go with trial 1, the final trial with the last.
+  long long TriesMade = 0;
   // How well the lines speak for the best trial's cells (see LinesFigure).
   double BestLinesFigure() const { return bestFigure_; }
 
@@ -135,9 +139,10 @@ class TAULSM : public TParameter {
   void TakeBest(double figure);
   // A line's error: its own, or the assumed one while searching (`phase` 1)
   // when it has none; in the unit the lines are fitted in (angstrom, or that
-  // of their positions), and in angstrom.
-  double LineError(const DSPREC& line, int phase) const;
-  double LineErrorInD(const DSPREC& line, int phase);
+  // of their positions: the error in d times the position's change with d),
+  // and in angstrom.
+  double LineError(const DSPREC& line, int phase);
+  double LineErrorInD(const DSPREC& line, int phase) const;
   // Against bad reflections: the deviations of the current pass.
   std::array<double, MaxDSpacings> passDev_{};
   int robustCount_ = 0;
@@ -215,9 +220,12 @@ struct SearchProgress {
 using SearchProgressHandler = std::function<void(const SearchProgress&)>;
 // Installs the handler and returns the previous one; without one nothing is shown.
 SearchProgressHandler SetSearchProgressHandler(SearchProgressHandler handler);
-void ShowProgress(int Trial, int NTrials);
+// Tries made of the planned, counted as the bins' total counts them (every
+// trial's tries per bin); the total over the rounds adds the tries made to
+// TotalTries.
+void ShowProgress(long long Tries, long long OfTries);
 // The texts of the progress window for the current state.
-SearchProgress SearchProgressLines(int Trial, int NTrials);
+SearchProgress SearchProgressLines(long long Tries, long long OfTries);
 
 // Puts the module's globals back to their initial values and frees IndexFitObj.
 void ResetCellSearchState();

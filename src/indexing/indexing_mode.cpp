@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "core/analysis_state.h"
 #include "core/cell_geometry.h"
@@ -64,6 +65,11 @@ void MeanExpError() {
 
 // ---------------------------------------------------------------------------
 // The observed-line list
+
+void SortAndCheckLines() {
+  CalcMarkedDSpacings();
+  MeanExpError();
+}
 
 bool TransformDErrorValues(int choice, double c) {
   const int n = LineCount();
@@ -130,7 +136,7 @@ int DeleteCloseDSpacingValues(double value, std::vector<std::pair<double, double
   for (int i = 1; i <= count; ++i)
     if (DSpacings[i].D < 1000) DSpacings[++kept] = DSpacings[i];
   DSpacingCount = kept;
-  CalcMarkedDSpacings();
+  SortAndCheckLines();
   return count - kept;
 }
 
@@ -147,6 +153,7 @@ bool TwoThetasToDValues() {
   }
   for (int i = 1; i <= n; ++i) {
     DSPREC& line = DSpacings[i];
+    const double before = line.D;
     if (s->Kind == 1) {
       // The position is an angle here, not a channel: Bragg's law on it directly.
       const double theta = PosUnits == 1 ? line.X + s->Delay / 2 : (line.X + s->Delay) / 2;
@@ -155,10 +162,50 @@ bool TwoThetasToDValues() {
     } else {
       line.D = s->ChannelToD(line.X);
     }
-    line.Error = DError;
+    // A line keeps its own error (in angstrom, as every line holds it), scaled
+    // with its d: the default error would make a found low-angle line ten
+    // times more precise than it is and a high-angle one ten times less.
+    line.Error = line.Error > 0 && before > 0 ? line.Error * line.D / before : DError;
   }
-  CalcMarkedDSpacings();
+  SortAndCheckLines();
   return true;
+}
+
+namespace {
+
+// How well a peak's top gives a line's position, in channels: a tenth of the
+// peak's width (the peak's asymmetry and its neighbours move the top by about
+// that), the channel grid the top is found on (uniform over a channel), and
+// the counting noise of the top (the bound a Gaussian of that width and
+// height sets, sqrt(2 s / sqrt(pi)) sigma / h channels for s its standard
+// deviation). The width is the one the peak search is given: Width0 at the
+// start of the analysis interval to Width1 (Width0 when not positive) at its
+// end. 0 when the spectrum gives no width.
+double PeakPositionError(const TSpectrum& s, double pos) {
+  const double span = std::max(1, s.AnalysisLast - s.AnalysisFirst);
+  const double end = s.Width1 > 0 ? s.Width1 : s.Width0;
+  const double width = s.Width0 + (end - s.Width0) * std::clamp((pos - s.AnalysisFirst) / span, 0.0, 1.0);
+  if (!(width > 0) || !std::isfinite(width) || !(std::fabs(pos) <= MaxChannels)) return 0;
+  double e2 = 0.01 * width * width + 1.0 / 12;
+  const int ch = Round(pos);
+  const int reach = std::max(1, Round(std::min(width, double(MaxChannels))));
+  const int lo = std::max({ch - reach, s.First, 0}), hi = std::min({ch + reach, s.Last, MaxChannels});
+  if (ch >= lo && ch <= hi) {
+    double floor = s.Counts[ch];
+    for (int i = lo; i <= hi; ++i) floor = std::min(floor, s.Counts[i]);
+    const double height = s.Counts[ch] - floor, sigma = s.Errors[ch];
+    if (height > 0 && sigma > 0) e2 += (sigma / height) * (sigma / height) * 2 * (width / 2.3548) / std::sqrt(std::numbers::pi);
+  }
+  return std::sqrt(e2);
+}
+
+}  // namespace
+
+double FoundLineError(const TSpectrum& s, double pos) {
+  const double e = PeakPositionError(s, pos);
+  if (!(e > 0) || !std::isfinite(e)) return DError;
+  const double error = std::fabs(s.ChannelToD(pos + e) - s.ChannelToD(pos - e)) / 2;
+  return error > 0 && std::isfinite(error) ? error : DError;
 }
 
 bool MarkedPointsToDSpacings() {
@@ -194,7 +241,7 @@ bool MarkedPointsToDSpacings() {
     DSPREC& line = DSpacings[++DSpacingCount];
     line = DSPREC{};
     line.D = s->ChannelToD(pos);
-    line.Error = DError;
+    line.Error = FoundLineError(*s, pos);
     line.X = s->Kind == 1 ? s->XAt(pos) : pos;
   }
   return true;
@@ -289,7 +336,7 @@ int DSpacingsFromMemoLines(const std::vector<std::string>& lines) {
   }
   if (tooMany) ShowMsg("Too many d-spacings, kept " + std::to_string(MaxDSpacings));
   DSpacingCount = count;
-  CalcMarkedDSpacings();
+  SortAndCheckLines();
   return DSpacingCount;
 }
 
@@ -426,7 +473,8 @@ double LinesVolumeMax(int p) {
   const double v = LineCountVolume(p);
   if (!(v > 0) || LineCount() < 1) return 0;
   const double d1 = DSpacings[1].D;
-  return std::ceil(std::clamp(3 * d1 * d1 * d1, 2 * v, 5 * v));
+  const double floor = Phases[p].CrystalSystem >= 3 ? 3 : 2;
+  return std::ceil(std::clamp(3 * d1 * d1 * d1, floor * v, 5 * v));
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include "core/crystal_records.h"
 #include "core/least_squares.h"
 
+class TSpectrum;
+
 // ---- Globals of the mode ----
 // Data source of "Form the d-distribution", 1..5 (1 "file with d's").
 extern int DSourceChoice;
@@ -33,6 +35,9 @@ extern std::array<double, MaxPhases + 1> AutoVolumes;
 void ResetIndexingModeState();
 
 // ---- The observed-line list ----
+// The list sorted and checked (CalcMarkedDSpacings), then ExpError := the mean
+// error of its lines: the "Average exp-error" shown under it is theirs.
+void SortAndCheckLines();
 // "Take errors" choices of TransformDErrors, 0-based as the radio items.
 enum DErrorTransform { MultiplyErrors = 0, IntensitiesToErrors = 1, ConstantErrors = 2, ErrorsAsPartOfD = 3 };
 // Applies a transform with constant c to every line's error, then ExpError := the
@@ -46,10 +51,17 @@ int DefaultCloseDeletions();
 // than 7 lines, then sorts and checks the list. The number removed; `removed`, when
 // given, gets each removed d with the d it was closest to, in the order removed.
 int DeleteCloseDSpacingValues(double n, std::vector<std::pair<double, double>>* removed = nullptr);
-// Every line's d from its position with the current spectrum's calibration, its
-// error DError. False with "No thetas" (no lines) or "No lambda".
+// Every line's d from its position with the current spectrum's calibration; a
+// line with an error and a d keeps its error scaled as its d, the others take
+// DError. False with "No thetas" (no lines) or "No lambda".
 bool TwoThetasToDValues();
-// The marked points as lines (peak centroids when RefinePositions); false with
+// The error, in angstrom, of a line found on spectrum s at channel `pos`: how
+// well the peak's top gives its position (a tenth of the peak width the
+// spectrum gives there, the channel grid and the counting noise of the top),
+// turned into d. DError when the spectrum gives no usable width.
+double FoundLineError(const TSpectrum& s, double pos);
+// The marked points as lines (peak centroids when RefinePositions), each with
+// the error of its position (FoundLineError); false with
 // "Error, no marked points (peaks)" when there are none.
 bool MarkedPointsToDSpacings();
 // The reflections of a phase as lines; false with "No hkls for phase " + phase.
@@ -87,13 +99,15 @@ int AutoIndexBound(int phase, int indexingMode);
 // operations (2 triclinic, 4 monoclinic, ..., 48 cubic), twice or four times
 // as many in a centred lattice. 0 without lines.
 double LineCountVolume(int p);
-// The automatic Volume_max of phase p: 3 d_1^3 held between two and five
-// times LineCountVolume, rounded up to a whole A^3. (3 d_1^3 alone fell below
-// the cell when the first line was not its longest d, and lay tens of times
-// above it for a cell with one long edge.) The cell of the lines is seldom
-// more than the line count's volume (some lines unobserved, merged or absent
-// by the space group); five times leaves room for lists of the strongest
-// lines only.
+// The automatic Volume_max of phase p: 3 d_1^3 held between two (three from
+// the orthorhombic system up) and five times LineCountVolume, rounded up to a
+// whole A^3. (3 d_1^3 alone fell below the cell when the first line was not
+// its longest d, and lay tens of times above it for a cell with one long
+// edge.) The cell of the lines is seldom more than the line count's volume
+// (some lines unobserved, merged or absent by the space group); the glide
+// planes of the higher systems leave out whole halves of zones (PbSO4, Pnma,
+// 24 lines from 33 degrees: 2.05 times); five times leaves room for lists of
+// the strongest lines only.
 double LinesVolumeMax(int p);
 // The longest edge of the best cells the lines give a lone phase of the
 // triclinic, monoclinic or orthorhombic system (0 for any other): the first

@@ -22,6 +22,23 @@ int ReportPhases() { return std::clamp(NPhases, 1, MaxIndexPhases); }
 int Lines() { return std::clamp(DSpacingCount, 0, MaxDSpacings); }
 
 double CosToDeg(double c) { return std::acos(std::clamp(c, -1.0, 1.0)) * DegPerRad; }
+
+// The mean deviation of the lines in angstrom, as "Dif(A)" and "d-diff(A)"
+// say: the search's own mean is in the unit of the fitted positions, degrees
+// or channels when the lines are fitted by their angles or channels.
+double MeanDeviationInD() {
+  const TAULSM& e = *IndexFitObj;
+  if (PosUnits == 0) return e.BestMeanDeviation;
+  double sum = 0;
+  int n = 0;
+  for (int i = 1; i <= Lines(); ++i) {
+    const DSPREC& line = DSpacings[static_cast<size_t>(i)];
+    if (line.D <= 0 || line.Phase < 1 || line.Phase > ReportPhases()) continue;
+    sum += std::fabs(line.D - line.DCalc);
+    ++n;
+  }
+  return n > 0 ? sum / n : e.BestMeanDeviation;
+}
 double AngleError(double c, double e) { return e * DegPerRad / std::sqrt(std::max(1 - c * c, 1e-12)); }
 
 bool CentringHolds(int type, int h, int k, int l) {
@@ -41,7 +58,7 @@ void PhasePage(int p, const LineFigures& all, std::vector<std::string>& out) {
   const PARREC* r = &e.Params[static_cast<size_t>(6 * (p - 1))];
   LATTICE& ph = Phases[static_cast<size_t>(p)];
   if (IndexingMode != -1) out.push_back("  Chi2/df = " + FormatRealTrim(4, e.BestFunctional));
-  out.push_back("  Dif(A)  = " + FormatRealTrim(5, e.BestMeanDeviation));
+  out.push_back("  Dif(A)  = " + FormatRealTrim(5, MeanDeviationInD()));
   // What tells a right cell from a chance one: the mean deviation alone does not.
   const LineFigures own = ReportPhases() > 1 ? CellLineFigures(p) : all;
   if (p == 1) out.push_back(LinesIndexedText(all));
@@ -173,7 +190,7 @@ std::string FigureOfMeritText(const LineFigures& f) {
 std::string StopFittingQuestion(const LineFigures& f) {
   const TAULSM& e = *IndexFitObj;
   std::string q = "Chi^2 =  " + FormatReal(12, 2, e.BestFunctional) + "\n" + "d-diff(A)=" +
-                  FormatReal(10, 5, e.BestMeanDeviation) + "\n";
+                  FormatReal(10, 5, MeanDeviationInD()) + "\n";
   // Short lines: a message box breaks a long one where it likes.
   const int phases = ReportPhases();
   for (int p = 1; p <= phases; ++p) {

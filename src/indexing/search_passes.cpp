@@ -106,8 +106,8 @@ void TAULSM::Model(double& Y, double& W, double& F, int N, int phase) {
   // Every line weighs by its own error, in the search as in the final pass: one
   // assumed error for all let the lines of large error pull the cell as hard as
   // the exact ones. A line without an error of its own has the assumed one
-  // while searching. A line fitted by its position has its error in the
-  // position's unit, as the final pass takes it.
+  // while searching. A line fitted by its position has its error (in
+  // angstrom) turned into the position's unit.
   const double error = LineError(line, phase);
   if (error == 0) {
     F = Y;

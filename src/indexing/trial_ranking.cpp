@@ -33,18 +33,21 @@ constexpr double kSqrtTwoPi = 2.5066282746310002;
 
 }  // namespace
 
-double TAULSM::LineError(const DSPREC& line, int phase) const {
+// A line's error is in angstrom, whatever the unit its position is fitted in
+// (the list, the report and the figures take it so; a found line's error is
+// made in angstrom).
+double TAULSM::LineErrorInD(const DSPREC& line, int phase) const {
   double error = line.Error;
   if (phase != 3 && !(error > 0)) error = ExpError;
   return std::fabs(error);
 }
 
-double TAULSM::LineErrorInD(const DSPREC& line, int phase) {
-  double error = LineError(line, phase);
+double TAULSM::LineError(const DSPREC& line, int phase) {
+  double error = LineErrorInD(line, phase);
   if (PosUnits != 0 && line.D > 0) {
     double f = 1.0;
     PositionOf(line.D, f, false);
-    if (f != 0) error /= std::fabs(f);
+    error *= std::fabs(f);
   }
   return error;
 }

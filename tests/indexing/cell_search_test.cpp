@@ -451,6 +451,28 @@ TEST_F(Objective, AnglesTakeTheSpectrumsZeroShiftOnce) {
   }
 }
 
+// A line's error is in angstrom, as the list shows it under d_exp; a line
+// fitted by its angle or channel weighs by that error turned into the
+// position's unit by differentiating Bragg's law (d 2theta = -2 tan(theta)
+// dd / d radians) or the linear time of flight: 0.002 A at d = 2 A with
+// lambda 1.8 A is 0.0577 degrees of 2theta, 0.0289 of theta, 2.19 channels.
+TEST_F(Objective, AnErrorInAngstromWeighsAPositionInItsUnit) {
+  FitKinematic = 0;
+  e->ReferenceDeviation = 0;
+  const double theta = std::asin(1.8 / (2 * 2.0));
+  const double tof = 505.556 * 20.0 * std::sin(60 / kDeg) / 8.0;
+  const double expected[4] = {0.002, std::tan(theta) * 0.001 * kDeg, 2 * std::tan(theta) * 0.001 * kDeg, tof * 0.002};
+  EXPECT_NEAR(expected[2], 0.0577, 1e-4);
+  EXPECT_NEAR(expected[3], 2.189, 1e-3);
+  for (int units = 0; units <= 3; ++units)
+    for (const int phase : {1, 3}) {
+      PosUnits = units;
+      double y, w, f;
+      e->Model(y, w, f, 1, phase);
+      EXPECT_NEAR(1 / std::sqrt(w), expected[units], 1e-6 * expected[units]) << units << " " << phase;
+    }
+}
+
 // Supplied derivatives against central differences of the model value, for
 // every kind of position, with and without the kinematic records.
 TEST_F(Objective, DerivativesAgreeWithDifferences) {
@@ -521,17 +543,26 @@ TEST_F(Objective, EachLineWeighsByItsOwnErrorAndLinesFarOffLoseWeight) {
     EXPECT_NEAR(w, c.kept / (0.002 * 0.002), 1e-6 / (0.002 * 0.002)) << c.off << " " << c.median << " " << c.measures;
   }
   BadReflectionMeasures = false;
-  // A fitted position has its error in the position's unit, as the final
-  // pass takes it, and is judged far off in that unit: observed at channel 0,
-  // the reflection at 1094.6 channels per angstrom less the delay of 0.35.
+  // A fitted position has its error (in angstrom, as the list holds it)
+  // turned into the position's unit, 1094.6 channels per angstrom here, and is
+  // judged far off in errors: 3 errors off it keeps the weight 1 / (0.002 x
+  // 1094.6)^2 in the search and in the final pass; observed at channel 0, the
+  // reflection at 1094.6 dTrue less the delay of 0.35, it has the weight of a
+  // line 10 errors off.
   PosUnits = 3;
   e->ReferenceDeviation = 1.0;
+  const double perD = 505.556 * 20.0 * std::sin(60 / kDeg) / 8.0;  // channels per angstrom
+  const double inChannels = 0.002 * perD;
+  DSpacings[2].X = perD * dTrue - 0.35 + 3 * inChannels;
+  for (const int phase : {1, 3}) {
+    e->Model(y, w, f, 2, phase);
+    EXPECT_NEAR(f, perD * dTrue - 0.35, 1e-6 * f);
+    EXPECT_NEAR(w, 1 / (inChannels * inChannels), 1e-6 * w) << phase;
+  }
   DSpacings[2].X = 0;
   e->Model(y, w, f, 2, 1);
-  const double perD = 505.556 * 20.0 * std::sin(60 / kDeg) / 8.0;  // channels per angstrom
-  EXPECT_NEAR(f, perD * dTrue - 0.35, 1e-6 * f);
-  const double r = f / 0.002;
-  EXPECT_NEAR(w, (10 / r) * (10 / r) / (0.002 * 0.002), 1e-6 * w);
+  const double r = f / inChannels;
+  EXPECT_NEAR(w, (10 / r) * (10 / r) / (inChannels * inChannels), 1e-6 * w);
   PosUnits = 0;
   // A line kept out of the assignment is not fitted.
   DSpacings[2].D = -2;
@@ -790,8 +821,38 @@ TEST_F(SearchCases, StopFromTheProgressWindowEndsAHugeGridSearch) {
   EXPECT_EQ(e->NTrials, 2147483646);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].Line1, " 100 tries");
-  EXPECT_EQ(shown[0].Line2, " out of 2147483646;      Total N= 0");
-  EXPECT_EQ(TotalTries, 100);
+  EXPECT_EQ(shown[0].Line2, " out of 2147483646;      Total N= 100");
+  EXPECT_EQ(e->TriesMade, 100);
+}
+
+// The progress counts the tries the run makes, each grid cell TriesPerBin
+// times: 12 cells of 5 tries are 60, shown every 20th, the total over the
+// rounds going on from the earlier ones; STOP leaves the count where it is.
+TEST_F(SearchCases, ProgressCountsEveryTryOfEveryGridCell) {
+  e->TriesPerBin = 5;
+  TrialGrid[1].Bins = 12;
+  DisplayCurrentFitting = true;
+  TotalTries = 1000;  // earlier rounds
+  for (const int stopAt : {0, 2}) {
+    SCOPED_TRACE(stopAt);
+    std::vector<SearchProgress> shown;
+    SetSearchProgressHandler([&](const SearchProgress& p) {
+      shown.push_back(p);
+      if (static_cast<int>(shown.size()) == stopAt) IndexFitObj->Stop = true;
+    });
+    e->Params[1].Value = 4.5;
+    e->BestFunctional = e->BestMeanDeviation = e->BestMaxDeviation = 1e19;
+    e->Control.ChiLimit = 0;  // no early end on a good cell
+    e->Search();
+    EXPECT_EQ(e->NTrials, 12);
+    const std::vector<long long> expected = stopAt ? std::vector<long long>{20, 40} : std::vector<long long>{20, 40, 60};
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(shown[i].Line1, " " + std::to_string(expected[i]) + " tries");
+      EXPECT_EQ(shown[i].Line2, " out of 60;      Total N= " + std::to_string(1000 + expected[i]));
+    }
+    EXPECT_EQ(e->TriesMade, expected.back());
+  }
 }
 
 TEST_F(SearchCases, ProgressWindowTexts) {
@@ -810,7 +871,7 @@ TEST_F(SearchCases, ProgressWindowTexts) {
     PosUnits = c.units;
     const SearchProgress p = SearchProgressLines(12, 300);
     EXPECT_EQ(p.Line1, " 12 tries");
-    EXPECT_EQ(p.Line2, " out of 300;      Total N= 7");
+    EXPECT_EQ(p.Line2, " out of 300;      Total N= 19");  // 7 of earlier rounds
     EXPECT_EQ(p.Line3, c.line3);
   }
   // No best yet: the figures do not fit their widths.

@@ -35,6 +35,17 @@ class IndexingList : public ::testing::Test {
       DSpacings[i + 1].Error = lines[i].second;
     }
   }
+  // Spectrum 1, current: time of flight, 16 us channels, 25 m, 75 degrees.
+  static TSpectrum& TimeOfFlightSpectrum() {
+    CreateSpectra("");
+    CurSpectrum = 1;
+    TSpectrum& s = *Spectra[1];
+    s.Kind = 0;
+    s.FlightPath = 25;
+    s.BraggAngle = 75;
+    s.ChannelWidth = 16;
+    return s;
+  }
   MessageRecorder messages;
 };
 
@@ -105,13 +116,7 @@ TEST_F(IndexingList, MarkedPointsClimbToTheTopOfTheirOwnLine) {
   // 1562 and climb to 434 at 1563, above the weak top. A mark on either line
   // ends at the centroid of its own top: 1560.09 and 1567.97 by hand (five
   // channels round 1560 and 1568), not on the flank between them.
-  CreateSpectra("");
-  CurSpectrum = 1;
-  TSpectrum& s = *Spectra[1];
-  s.Kind = 0;
-  s.FlightPath = 25;
-  s.BraggAngle = 75;
-  s.ChannelWidth = 16;
+  TSpectrum& s = TimeOfFlightSpectrum();
   for (int c = 1; c <= 3000; ++c) {
     double y = 20;
     for (const auto& [pos, height] : {std::pair{1559.937, 401.4}, {1567.317, 1941.3}, {1568.872, 1226.0}})
@@ -147,6 +152,91 @@ TEST_F(IndexingList, MarkedPointsClimbToTheTopOfTheirOwnLine) {
   ASSERT_TRUE(MarkedPointsToDSpacings());
   EXPECT_NEAR(DSpacings[1].X, 87.9545, 0.0003);
   EXPECT_NEAR(DSpacings[1].D, 0.77 / std::sin(43.97725 / 57.29578), 1e-5);
+  FreeSpectra();
+}
+
+// A found line's error is how well its peak's top gives its position: a
+// tenth of the peak width the spectrum gives (Width0 10 at channel 1 to 14 at
+// 2001: 12 at 1001), the channel grid (1/12 channel^2) and the counting noise
+// of the top (sigma^2 / h^2 x 2 s / sqrt(pi), s = width / 2.3548), worked
+// here by hand: a Gaussian of FWHM 12 on a background of 50, error
+// sqrt(count); its floor within one width is 50 + h / 16. In d, on the time
+// of flight (16 us channels, 25 m, 75 degrees: 1.3106e-3 A a channel) and on
+// 2theta (0.05 degrees a channel, 1.54 A: dd = d / (2 tan theta) d2theta).
+TEST_F(IndexingList, FoundLinesCarryTheErrorOfTheirPosition) {
+  TSpectrum& s = TimeOfFlightSpectrum();
+  s.First = s.AnalysisFirst = 1;
+  s.Last = s.AnalysisLast = 2001;
+  s.Width0 = 10;
+  s.Width1 = 14;
+  struct Case {
+    double height, channels;  // the error in channels, by hand
+  };
+  const double shape = 2 * (12 / 2.3548) / std::sqrt(3.14159265358979);
+  const auto noise = [&](double h) {
+    const double top = 50 + h, net = h * 15 / 16;
+    return top / (net * net) * shape;  // sigma^2 = top
+  };
+  const Case cases[] = {{20000, std::sqrt(1.44 + 1.0 / 12 + noise(20000))}, {60, std::sqrt(1.44 + 1.0 / 12 + noise(60))}};
+  EXPECT_NEAR(cases[0].channels, 1.2344, 1e-4);
+  EXPECT_NEAR(cases[1].channels, 1.3127, 1e-4);
+  const double perChannel = 16 / (505.556 * 25 * std::sin(75 / 57.29578));
+  RefinePositions = false;
+  for (const Case& c : cases) {
+    for (int ch = 1; ch <= 2001; ++ch) {
+      s.Counts[ch] = 50 + c.height * std::exp(-4 * std::log(2.0) * std::pow((ch - 1001) / 12.0, 2));
+      s.Errors[ch] = std::sqrt(s.Counts[ch]);
+    }
+    EXPECT_NEAR(FoundLineError(s, 1001), c.channels * perChannel, 1e-9) << c.height;
+    MarkedCount = 1;
+    MarkedPos[1] = 1001;
+    ASSERT_TRUE(MarkedPointsToDSpacings());
+    EXPECT_NEAR(DSpacings[1].Error, c.channels * perChannel, 1e-9) << c.height;
+  }
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.Delay = 0;
+  for (int ch = 1; ch <= 2001; ++ch) s.X[ch] = 10 + 0.05 * (ch - 1);
+  const double twoTheta = 60 / 57.29577951308232, d = 1.54 / (2 * std::sin(twoTheta / 2));
+  EXPECT_NEAR(FoundLineError(s, 1001), d / (2 * std::tan(twoTheta / 2)) * cases[1].channels * 0.05 / 57.29577951308232,
+              1e-6 * d);
+  // A spectrum that gives no width, or one beyond all measure: the default error.
+  for (const double w : {0.0, 1e300}) {
+    s.Width0 = s.Width1 = w;
+    EXPECT_EQ(FoundLineError(s, 1001), DError) << w;
+  }
+  FreeSpectra();
+}
+
+// "2thetas -> d" with the spectrum's wavelength changed from 1.5 to 1.54 A
+// since the lines were entered: each d grows by 1.54 / 1.5 and so does a
+// line's own error; a line without one takes the default error (the list's
+// mean after the previous check, 0.002 here).
+TEST_F(IndexingList, TwoThetasToDKeepsEachLinesOwnError) {
+  CreateSpectra("");
+  CurSpectrum = 1;
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.Delay = 0;
+  PosUnits = 2;
+  DError = 0.002;
+  const double angles[] = {20, 60, 100}, errors[] = {0.01, 0.001, 0};
+  DSpacingCount = 3;
+  for (int i = 1; i <= 3; ++i) {
+    DSpacings[i] = DSPREC{};
+    DSpacings[i].X = angles[i - 1];
+    DSpacings[i].D = 1.5 / (2 * std::sin(angles[i - 1] / 2 / 57.29577951308232));
+    DSpacings[i].Error = errors[i - 1];
+  }
+  ASSERT_TRUE(TwoThetasToDValues());
+  ASSERT_EQ(DSpacingCount, 3);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(DSpacings[i].D, 1.54 / (2 * std::sin(angles[i - 1] / 2 / 57.29577951308232)), 1e-5) << i;
+    EXPECT_NEAR(DSpacings[i].Error, i < 3 ? errors[i - 1] * 1.54 / 1.5 : 0.002, 1e-7) << i;
+  }
+  EXPECT_NEAR(ExpError, (0.01 + 0.001) * 1.54 / 1.5 / 3 + 0.002 / 3, 1e-7);
+  PosUnits = 0;
   FreeSpectra();
 }
 
@@ -245,16 +335,19 @@ TEST_F(IndexingList, BinsTotalsAndBounds) {
 // distinct reflections above the last line's d as there are lines, (4 pi / 3)
 // V / d^3 lattice points for N * m of them (m = 2 triclinic, 4 monoclinic, 8
 // orthorhombic, 24 hexagonal, twice that centred), holds 3 d_1^3 between two
-// and five times it. Worked by hand:
+// (three from the orthorhombic system up) and five times it. Worked by hand:
 //   triclinic Test set, 30 lines to 2.749: V = 30 * 2 * 20.7743 * 3 / (4 pi)
 //     = 297.57; 3 * 10.4^3 = 3374.6 held to 1487.9 (the cell: 363);
 //   orthorhombic Test set, 12 lines to 1.629: 12 * 8 * 4.32273 * 0.238732 =
 //     99.07; 3 * 6.5^3 = 823.9 held to 495.4 (the cell: 416.6);
+//   PbSO4's lines from 33 degrees (Pnma), 24 to 1.501: 24 * 8 * 3.38175 *
+//     0.238732 = 155.01; 3 * 3.3393^3 = 111.7 raised to 465.02 (the cell:
+//     317.7; twice, 310.02, fell below it);
 //   a monoclinic list of 25 lines from 21.7 to 3.0: 25 * 4 * 27 * 0.238732 =
 //     644.58; 3 * 21.7^3 = 30655 (34 times a cell of 900) held to 3222.9;
 //   a hexagonal list of 20 lines from 5.27 to 1.5 (first line not the cell's
 //     longest d): 20 * 24 * 3.375 * 0.238732 = 386.75; 3 * 5.27^3 = 439.1
-//     raised to 773.5 (the cell: 524); I-centred, twice.
+//     raised to 1160.25 (the cell: 524); I-centred, twice.
 TEST_F(IndexingList, AutomaticVolumeMaxFromTheLineCount) {
   struct Case {
     const char* name;
@@ -266,9 +359,10 @@ TEST_F(IndexingList, AutomaticVolumeMaxFromTheLineCount) {
   const Case cases[] = {
       {"triclinic set", 1, 0, 10.4, 2.749, 30, 297.57, 1488},
       {"orthorhombic set", 3, 0, 6.5, 1.629, 12, 99.07, 496},
+      {"PbSO4 from 33 degrees", 3, 0, 3.3393, 1.501, 24, 155.01, 466},
       {"long monoclinic", 2, 0, 21.7, 3.0, 25, 644.58, 3223},
-      {"hexagonal from 15 degrees", 6, 0, 5.27, 1.5, 20, 386.75, 774},
-      {"hexagonal, I centred", 6, 5, 5.27, 1.5, 20, 773.50, 1547},
+      {"hexagonal from 15 degrees", 6, 0, 5.27, 1.5, 20, 386.75, 1161},
+      {"hexagonal, I centred", 6, 5, 5.27, 1.5, 20, 773.50, 2321},
   };
   AutoVolume = true;
   AutoHklBounds = false;
@@ -286,7 +380,7 @@ TEST_F(IndexingList, AutomaticVolumeMaxFromTheLineCount) {
     EXPECT_TRUE(VolumeMaxFromLines(1));
   }
   // The report says which bound the search had: the lines', or the one entered.
-  EXPECT_EQ(VolumeMaxText(1), "Volume_max =    1547 A^3 from 20 lines down to d =    1.5000 A");
+  EXPECT_EQ(VolumeMaxText(1), "Volume_max =    2321 A^3 from 20 lines down to d =    1.5000 A");
   CellVolumes[1] = 500;
   EXPECT_FALSE(VolumeMaxFromLines(1));
   EXPECT_EQ(VolumeMaxText(1), "Volume_max =     500 A^3 as entered");

@@ -104,6 +104,25 @@ TEST_F(IndexingReport, CubicCellPagesWorkedByHand) {
   EXPECT_EQ(pages[1], table);
 }
 
+// Lines fitted by their 2thetas: the search's mean deviation is in degrees
+// (0.03 here), "Dif(A)" and "d-diff(A)" give the lines' mean |d - d_calc| in
+// angstrom, (0.001 + 0.00043 + 0.0004) / 3 = 0.00061, as the index table's
+// average does.
+TEST_F(IndexingReport, DeviationsAreInAngstromWhateverTheLinesAreFittedIn) {
+  CubicReflections();
+  Line(1, 4.001, 4.0, 0.001, 1, 0, 0);
+  Line(2, 2.828, 2.82843, 0.002, 0, 1, 1);
+  Line(3, 2.309, 2.3094, 0.001, 1, 1, 1);
+  PosUnits = 2;
+  IndexFitObj->BestMeanDeviation = 0.03;
+  const auto pages = IndexingReportPages();
+  const std::string question = StopFittingQuestion(CellLineFigures(0));
+  PosUnits = 0;
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(pages[0][1], "  Dif(A)  = 0.00061");
+  EXPECT_NE(question.find("\nd-diff(A)=   0.00061\n"), std::string::npos) << question;
+}
+
 // A line no reflection explains: named under the table, the cell's figures
 // fall and its errors are qualified. Entered Volume_max.
 TEST_F(IndexingReport, LineLeftUnexplainedIsListedAndTheCellDoubted) {

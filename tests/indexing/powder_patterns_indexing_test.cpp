@@ -120,6 +120,36 @@ INSTANTIATE_TEST_SUITE_P(PowderPatterns, EachPattern, ::testing::ValuesIn(Patter
                            return std::string(info.param.pattern.name) + (info.param.measures ? "_measures" : "");
                          });
 
+// The lines the peak search finds in the measured PbSO4 pattern
+// (examples/data/pbso4-neutron.xye, 1.909 A; d and the error of each top, in
+// angstrom) from 33 degrees on, as a search that misses the four weak lines
+// below gives them (002 among them; Pnma leaves out the first orders): the
+// cell (317.7 A^3) lies 2.05 times above the line count's volume. Found in every run with the automatic Volume_max; with a
+// bound of twice that volume (310 A^3), below the cell, in 3 of 10.
+TEST_F(PowderPatterns, LeadSulfateLinesWithoutTheLowOrdersFindTheCell) {
+  const double lines[][2] = {
+      {3.339300, 0.005090}, {3.226017, 0.004769}, {3.014225, 0.004103}, {2.766338, 0.003420}, {2.699139, 0.003246},
+      {2.412220, 0.002544}, {2.357368, 0.002425}, {2.278962, 0.002246}, {2.238845, 0.002160}, {2.194275, 0.002064},
+      {2.164993, 0.002002}, {2.131052, 0.001934}, {2.068171, 0.001806}, {2.030803, 0.001732}, {1.972921, 0.001622},
+      {1.902702, 0.001498}, {1.793189, 0.001296}, {1.740405, 0.001211}, {1.720956, 0.001174}, {1.700983, 0.001145},
+      {1.610931, 0.001002}, {1.568478, 0.000929}, {1.522984, 0.000865}, {1.501069, 0.000833}};
+  powder_lines::Pattern pattern;
+  for (const auto& line : lines) {
+    pattern.d.push_back(line[0]);
+    pattern.error.push_back(line[1]);
+  }
+  powder_lines::LoadPattern(pattern, 3);
+  ASSERT_TRUE(Prepare(true));
+  EXPECT_GT(CellVolumes[1], 317.7);
+  // The tops of the pattern lie low by the peaks' asymmetry: the cell comes
+  // within 0.15 % of the reference refinement's (Pnma 8.4728 5.3932 6.9535).
+  for (int run = 0; run < kRuns; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Search(run, {false, false, false});
+    EXPECT_EQ(IndexingRun::Mismatch(1, {8.472792, 5.393243, 6.953462, 90, 90, 90}, 0.0015, 0.003), "");
+  }
+}
+
 // ---- The fit of one try ----
 
 // From the true cell with bounds of 0.5 %, the search's fit keeps the cell on

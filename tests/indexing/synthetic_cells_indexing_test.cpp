@@ -174,6 +174,8 @@ const SuperCase kSupers[] = {
     {"hexagonalTriple", kCases[2], {3.21 * std::sqrt(3.0), 3.21 * std::sqrt(3.0), 5.21, 90, 90, 120}},
     {"orthorhombicDoubleB", kCases[4], {5.1, 13.4, 8.3, 90, 90, 90}},
     {"monoclinicDoubleA", kCases[5], {10.8, 6.2, 7.3, 90, 104, 90}},
+    {"monoclinicTripleB", kCases[5], {5.4, 18.6, 7.3, 90, 104, 90}},
+    {"triclinicTripleC", kCases[7], {5.1, 6.2, 21.9, 100, 95, 85}},
     MonoclinicCentred(),
     {"superstructureKept", {"tetragonal12", 4, {4.05, 4.05, 12.6, 90, 90, 90}, 14, false}, {4.05, 4.05, 12.6, 90, 90, 90}},
 };

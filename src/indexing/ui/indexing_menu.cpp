@@ -1,6 +1,7 @@
 #include "indexing/ui/indexing_menu.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -592,7 +593,7 @@ void FormDSpacingDistribution() {
       return;
   }
   if (DSpacingCount > 0) {
-    CalcMarkedDSpacings();
+    SortAndCheckLines();
     ShowDSpacings();
   }
   DialogResult = 1;
@@ -790,7 +791,7 @@ void MakeIndexing() {
         e.Search();
       }
       RecalcAndAssignPeaks();
-      TotalTries += std::max(1, e.TriesPerBin) * e.NTrials;
+      TotalTries = static_cast<int>(std::min<long long>(INT_MAX, TotalTries + e.TriesMade));
       const LineFigures figures = rounds.TakeRound(e.BestLinesFigure());
       DrawIndexingFit(e.NTrials, e.NTrials);
       for (int k = 1; k <= MaxIndexPar; ++k) ParamArray[k] = e.Params[k];

@@ -388,17 +388,28 @@ TEST_F(RietveldMenu, FiguresAfterAFitAreCurrent) {
   EXPECT_FALSE(Contains(result, "*"));
   EXPECT_FALSE(Contains(result, "Nothing was refined"));
 
-  FitObj->EpsAchieved = 223114.5;
-  InfoText = LBREC{};
-  int n = 1;
-  AppendFitResultLines(n);
-  bool found = false;
-  for (int i = 1; i < n; ++i)
-    if (InfoText.Lines[static_cast<size_t>(i)].find("Eps=") != std::string::npos) {
-      found = true;
-      EXPECT_NE(InfoText.Lines[static_cast<size_t>(i)].find("223114.5"), std::string::npos);
+  // The figures of the result page keep their digits, large or small (one decimal
+  // showed Eps 0.0341 as 0.0; eight columns showed chi^2 2.5E6 as asterisks).
+  struct Case {
+    double Eps, Chi2;
+    const char *EpsLine, *Chi2Line;
+  };
+  for (const Case& c : {Case{223114.5, 1.4, "  Eps=     223114.5 ", "  Ch2/df=     1.40 "},
+                        Case{0.0341234, 2.5e6, "  Eps=    0.0341234 ", "  Ch2/df=  2500000 "}}) {
+    SCOPED_TRACE(c.EpsLine);
+    FitObj->EpsAchieved = c.Eps;
+    FitObj->Chi2PerDf = c.Chi2;
+    InfoText = LBREC{};
+    int n = 1;
+    AppendFitResultLines(n);
+    int found = 0;
+    for (int i = 1; i < n; ++i) {
+      const std::string& line = InfoText.Lines[static_cast<size_t>(i)];
+      found += line.rfind(c.EpsLine, 0) == 0;
+      found += line.rfind(c.Chi2Line, 0) == 0;
     }
-  EXPECT_TRUE(found);
+    EXPECT_EQ(found, 2);
+  }
 }
 
 // The result page, the results file and Info > about Fit Quality tell the same of how

@@ -183,7 +183,8 @@ TEST_F(PelixMenu, BinsDialogCalculatesTheTotalAsTyped) {
   EXPECT_EQ(totals, (std::vector<std::string>{" Total N of tries= 50 ", " Total N of tries= 40 ",
                                                " Total N of tries= 40 ", " Total N of tries= 40 "}));
   EXPECT_TRUE(person.Saw("Total N of tries= 40"));
-  EXPECT_EQ(TotalTries, 40);
+  // The exact lines end the search on its first try: the tries made count.
+  EXPECT_EQ(TotalTries, 1);
   EXPECT_NEAR(Phases[1].A, 5.431, 0.001);
 }
 
@@ -202,7 +203,7 @@ TEST_F(PelixMenu, StopFittingShowsTheCellAndEscStops) {
   for (const MessageRequest& m : person.Messages)
     if (m.Text.find("Stop fitting?") != std::string::npos) questions.push_back(m.Text);
   ASSERT_EQ(questions.size(), 2u) << "Esc on the second question ends the rounds";
-  EXPECT_EQ(TotalTries, 100);
+  EXPECT_EQ(TotalTries, 2);  // each round ends on its first try (exact lines)
   EXPECT_NEAR(Phases[1].A, a, 0.001);
   for (const std::string& q : questions) {
     EXPECT_EQ(q.rfind("Chi^2 =  ", 0), 0u) << q;

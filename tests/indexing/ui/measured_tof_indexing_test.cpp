@@ -51,16 +51,16 @@ class MeasuredTofIndexing : public PelixMenu {
   std::FILE* results_ = nullptr;
 };
 
-// de Wolff's figures of a cubic F cell for a list of d (descending), worked out
-// here from the cell alone: a line is indexed within three of its errors of the
-// nearest reflection (h, k, l all even or all odd); M20 = Q20 / (2 <eps> N20)
-// over the indexed lines of the first 20, N20 the distinct reflections with
-// Q <= Q20.
+// de Wolff's figures of a cubic F cell for lines d (descending) with errors e,
+// worked out here from the cell alone: a line is indexed within three of its
+// errors of the nearest reflection (h, k, l all even or all odd); M20 = Q20 /
+// (2 <eps> N20) over the indexed lines of the first 20, N20 the distinct
+// reflections with Q <= Q20.
 struct Figures {
   int indexed = 0, firstLeft = 0;
   double m20 = 0;
 };
-Figures CubicFFigures(const std::vector<double>& d, double a, double error) {
+Figures CubicFFigures(const std::vector<double>& d, const std::vector<double>& e, double a) {
   std::set<int> sums;
   for (int h = 0; h <= 15; ++h)
     for (int k = 0; k <= h; ++k)
@@ -77,7 +77,7 @@ Figures CubicFFigures(const std::vector<double>& d, double a, double error) {
   int counted = 0;
   for (size_t i = 0; i < d.size(); ++i) {
     const double calc = nearest(d[i]);
-    const bool indexed = std::fabs(calc - d[i]) <= 3 * error;
+    const bool indexed = std::fabs(calc - d[i]) <= 3 * e[i];
     f.indexed += indexed;
     if (i >= first) continue;
     if (!indexed) {
@@ -133,8 +133,9 @@ TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
   ASSERT_EQ(person.PendingForms(), 0u);
 
   // Each line's d from its channel by the README's calibration.
-  std::vector<double> d;
+  std::vector<double> d, e;
   for (int i = 1; i <= DSpacingCount; ++i) {
+    e.push_back(DSpacings[i].Error > 0 ? DSpacings[i].Error : ExpError);
     EXPECT_NEAR(DSpacings[i].D, measured_tof::DOfTime(measured_tof::TimeOfChannel(DSpacings[i].X)), 1e-5) << i;
     d.push_back(DSpacings[i].D);
   }
@@ -148,7 +149,7 @@ TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
   EXPECT_GT(a / measured_tof::FluoriteA, 1.002);
   EXPECT_LT(a / measured_tof::FluoriteA, 1.004);
   // The question after the round gives the cell's figures as worked out here.
-  const Figures f = CubicFFigures(d, a, ExpError);
+  const Figures f = CubicFFigures(d, e, a);
   char expected[120];
   std::snprintf(expected, sizeof expected, "%d of %zu lines indexed,  M20 = %.1f  (%d of the first 20 not indexed)",
                 f.indexed, d.size(), f.m20, f.firstLeft);

@@ -153,6 +153,7 @@ bool TwoThetasToDValues() {
   }
   for (int i = 1; i <= n; ++i) {
     DSPREC& line = DSpacings[i];
+    const double before = line.D;
     if (s->Kind == 1) {
       // The position is an angle here, not a channel: Bragg's law on it directly.
       const double theta = PosUnits == 1 ? line.X + s->Delay / 2 : (line.X + s->Delay) / 2;
@@ -161,7 +162,10 @@ bool TwoThetasToDValues() {
     } else {
       line.D = s->ChannelToD(line.X);
     }
-    line.Error = DError;
+    // A line keeps its own error (in angstrom, as every line holds it), scaled
+    // with its d: the default error would make a found low-angle line ten
+    // times more precise than it is and a high-angle one ten times less.
+    line.Error = line.Error > 0 && before > 0 ? line.Error * line.D / before : DError;
   }
   SortAndCheckLines();
   return true;
@@ -181,10 +185,10 @@ double PeakPositionError(const TSpectrum& s, double pos) {
   const double span = std::max(1, s.AnalysisLast - s.AnalysisFirst);
   const double end = s.Width1 > 0 ? s.Width1 : s.Width0;
   const double width = s.Width0 + (end - s.Width0) * std::clamp((pos - s.AnalysisFirst) / span, 0.0, 1.0);
-  if (!(width > 0)) return 0;
+  if (!(width > 0) || !std::isfinite(width) || !(std::fabs(pos) <= MaxChannels)) return 0;
   double e2 = 0.01 * width * width + 1.0 / 12;
   const int ch = Round(pos);
-  const int reach = std::max(1, Round(width));
+  const int reach = std::max(1, Round(std::min(width, double(MaxChannels))));
   const int lo = std::max({ch - reach, s.First, 0}), hi = std::min({ch + reach, s.Last, MaxChannels});
   if (ch >= lo && ch <= hi) {
     double floor = s.Counts[ch];
@@ -199,7 +203,7 @@ double PeakPositionError(const TSpectrum& s, double pos) {
 
 double FoundLineError(const TSpectrum& s, double pos) {
   const double e = PeakPositionError(s, pos);
-  if (!(e > 0)) return DError;
+  if (!(e > 0) || !std::isfinite(e)) return DError;
   const double error = std::fabs(s.ChannelToD(pos + e) - s.ChannelToD(pos - e)) / 2;
   return error > 0 && std::isfinite(error) ? error : DError;
 }

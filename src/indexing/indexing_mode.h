@@ -51,13 +51,14 @@ int DefaultCloseDeletions();
 // than 7 lines, then sorts and checks the list. The number removed; `removed`, when
 // given, gets each removed d with the d it was closest to, in the order removed.
 int DeleteCloseDSpacingValues(double n, std::vector<std::pair<double, double>>* removed = nullptr);
-// Every line's d from its position with the current spectrum's calibration, its
-// error DError. False with "No thetas" (no lines) or "No lambda".
+// Every line's d from its position with the current spectrum's calibration; a
+// line with an error and a d keeps its error scaled as its d, the others take
+// DError. False with "No thetas" (no lines) or "No lambda".
 bool TwoThetasToDValues();
 // The error, in angstrom, of a line found on spectrum s at channel `pos`: how
 // well the peak's top gives its position (a tenth of the peak width the
 // spectrum gives there, the channel grid and the counting noise of the top),
-// turned into d. DError when the spectrum gives no width.
+// turned into d. DError when the spectrum gives no usable width.
 double FoundLineError(const TSpectrum& s, double pos);
 // The marked points as lines (peak centroids when RefinePositions), each with
 // the error of its position (FoundLineError); false with

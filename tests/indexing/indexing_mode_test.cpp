@@ -200,9 +200,43 @@ TEST_F(IndexingList, FoundLinesCarryTheErrorOfTheirPosition) {
   const double twoTheta = 60 / 57.29577951308232, d = 1.54 / (2 * std::sin(twoTheta / 2));
   EXPECT_NEAR(FoundLineError(s, 1001), d / (2 * std::tan(twoTheta / 2)) * cases[1].channels * 0.05 / 57.29577951308232,
               1e-6 * d);
-  // A spectrum that gives no width: the default error.
-  s.Width0 = s.Width1 = 0;
-  EXPECT_EQ(FoundLineError(s, 1001), DError);
+  // A spectrum that gives no width, or one beyond all measure: the default error.
+  for (const double w : {0.0, 1e300}) {
+    s.Width0 = s.Width1 = w;
+    EXPECT_EQ(FoundLineError(s, 1001), DError) << w;
+  }
+  FreeSpectra();
+}
+
+// "2thetas -> d" with the spectrum's wavelength changed from 1.5 to 1.54 A
+// since the lines were entered: each d grows by 1.54 / 1.5 and so does a
+// line's own error; a line without one takes the default error (the list's
+// mean after the previous check, 0.002 here).
+TEST_F(IndexingList, TwoThetasToDKeepsEachLinesOwnError) {
+  CreateSpectra("");
+  CurSpectrum = 1;
+  TSpectrum& s = *Spectra[1];
+  s.Kind = 1;
+  s.Wavelength = 1.54;
+  s.Delay = 0;
+  PosUnits = 2;
+  DError = 0.002;
+  const double angles[] = {20, 60, 100}, errors[] = {0.01, 0.001, 0};
+  DSpacingCount = 3;
+  for (int i = 1; i <= 3; ++i) {
+    DSpacings[i] = DSPREC{};
+    DSpacings[i].X = angles[i - 1];
+    DSpacings[i].D = 1.5 / (2 * std::sin(angles[i - 1] / 2 / 57.29577951308232));
+    DSpacings[i].Error = errors[i - 1];
+  }
+  ASSERT_TRUE(TwoThetasToDValues());
+  ASSERT_EQ(DSpacingCount, 3);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NEAR(DSpacings[i].D, 1.54 / (2 * std::sin(angles[i - 1] / 2 / 57.29577951308232)), 1e-5) << i;
+    EXPECT_NEAR(DSpacings[i].Error, i < 3 ? errors[i - 1] * 1.54 / 1.5 : 0.002, 1e-7) << i;
+  }
+  EXPECT_NEAR(ExpError, (0.01 + 0.001) * 1.54 / 1.5 / 3 + 0.002 / 3, 1e-7);
+  PosUnits = 0;
   FreeSpectra();
 }
 

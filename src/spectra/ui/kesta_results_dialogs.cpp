@@ -29,12 +29,14 @@ void ShowKestaResults(int item) {
   }
   const std::vector<std::string> lines = KestaResultLines();
   DialogTitle = "Output of fitting results";
-  OpenDialogForm(120, 420, 430, true);
+  // As wide as the other result pages: the positions' t (or 2theta) and d stand
+  // at the right of their lines.
+  OpenDialogForm(10, 620, 430, true);
   SelectHelpBlock("result_list");
   InfoText = LBREC{};
   for (const std::string& line : lines)
     AddInfoLine(line);
-  PlaceListBox(10, 10, 390, 360);
+  PlaceListBox(10, 10, 590, 360);
   Form2->ShowModal();
   // Confirmed results of the lamellar mode join its peak table once.
   if (DialogResult == 1 && TirsalMode && ParamsNotSaved[3] && !TextSaved && !FitInTirsalTable) {

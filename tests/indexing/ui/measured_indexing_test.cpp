@@ -252,7 +252,8 @@ TEST_F(MeasuredIndexing, LeadSulfateCellWithTheDialogsAsTheyOpen) {
   // Every line is indexed, as the reference cell indexes them (each within
   // 0.25 degrees of an allowed reflection above); de Wolff's M20 is above 10
   // (a cell to be trusted) and at least the reference cell's on these lines,
-  // worked here from the definition: the fitted cell meets them closer.
+  // worked here from the definition (8.1: the low-angle tops lie low, and
+  // the fitted cell meets them closer).
   const LineFigures f = CellLineFigures(0);
   EXPECT_EQ(f.Lines, DSpacingCount);
   EXPECT_EQ(f.Indexed, DSpacingCount);

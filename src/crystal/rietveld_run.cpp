@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "core/analysis_state.h"
@@ -401,6 +403,28 @@ void SaveAtomicDistances(int p) {
   OutputLine("", 1);
 }
 
+std::vector<std::string> RefinedCalibrationLines(bool withZero) {
+  std::vector<std::string> out;
+  const TSpectrum* s = CurrentSpectrum();
+  const bool angular = s && s->Kind == 1;
+  struct Row {
+    int record;
+    const char* label;
+    int decimals;
+    const char* unit;
+  };
+  const Row tof[] = {{1, "   FPath = ", 6, " m"}, {2, "  dTheta0= ", 4, " deg"}, {3, "   Delay = ", 4, " ch"}};
+  const Row ang[] = {{1, "  Lambda = ", 6, " A"}, {3, " 0-shift = ", 4, " deg"}};
+  for (const Row& row : angular ? std::span<const Row>(ang) : std::span<const Row>(tof)) {
+    const PARREC* r = Record(row.record);
+    if (!r || (row.record == 3 && !withZero)) continue;
+    if (r->N != row.record || r->Lower == r->Upper) continue;  // fixed or following another
+    out.push_back(row.label + FormatRealTrim(row.decimals, r->Value) + " +- " + FormatRealTrim(row.decimals, r->Error) +
+                  row.unit);
+  }
+  return out;
+}
+
 void SaveFitResults(int kind) {
   const int mode = std::clamp(MainMode, 0, MainModeCount - 1);
   if (!FitObj || FitPending[static_cast<size_t>(mode)]) {
@@ -422,6 +446,8 @@ void SaveFitResults(int kind) {
   WriteFitQuality(0);
   out(std::string(" background:") + (BackgroundMode == 1 ? "Real" : "Polynomial"));
   for (int k = 4; k <= 9; ++k) out(FormatReal(14, 5, ValueOf(k)) + " +- " + FormatReal(12, 5, ErrorOf(k)));
+  // A refined flight path or wavelength has no line of its own below: it is given here.
+  for (const std::string& line : RefinedCalibrationLines(false)) out(line);
   out("D0 parameter= " + FormatReal(12, 5, ValueOf(3)) + " +- " + FormatReal(12, 5, ErrorOf(3)));
   out("Sp.Corr. par= " + FormatReal(12, 5, ValueOf(10)) + " +- " + FormatReal(12, 5, ErrorOf(10)));
   out(" Parameters:  PhaseScale     W0       W1       W2");

@@ -91,6 +91,11 @@ void CheckRelativeError(int k);
 // CheckRelativeError over the background, anisotropy and m2 records.
 void CheckLargeErrors();
 
+// The calibration records of spectrum 1 that the fit refined (free), each with its
+// error: "   FPath = " and "  dTheta0= " of time of flight or "  Lambda = " of an
+// angular spectrum, and with `withZero` "   Delay = " or " 0-shift = " too.
+std::vector<std::string> RefinedCalibrationLines(bool withZero);
+
 // Kind 0: the fit results to the results file; kind 1: the distances between atoms.
 void SaveFitResults(int kind);
 void SaveAtomicDistances(int p);

@@ -3,6 +3,7 @@
 // Ini-file, and Input Ini-file again, which must bring back the refined values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "core/analysis_state.h"
 #include "core/code_page.h"
 #include "core/least_squares.h"
+#include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/settings_files.h"
 #include "crystal/rietveld_model.h"
@@ -150,6 +152,43 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
   }
   EXPECT_NEAR(CubicEdge(FitObj->Params.data(), 2), edge, 1e-4);
   EXPECT_NEAR(Phases[2].A, edge, 1e-4);
+}
+
+// The example refines the flight path (the sample sits about 0.12 % further out in d
+// than the calibration says): the results page and the results file give it with its
+// error, and the delay on the page too, each as the fit left its record.
+TEST_F(MixtureCommandFile, ARefinedFlightPathIsReportedWithItsError) {
+  InputIniFile(Example("mixture-1g-tof.ini"));
+  ChooseInMenu(1);                                                // Make
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the fit controls
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the results
+  ChooseInMenu(3);                                                // save them
+  std::vector<std::string> page;
+  ChooseInMenu(2);  // the quality of the fit
+  person.QueueForm([&page](TForm& f) {
+    page = Form2->Memo1->Lines();
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });  // Cancel at the first cell
+  RunRietveldMenu();
+  ASSERT_EQ(person.PendingForms(), 0u);
+  const PARREC& path = FitObj->Params[1];
+  const PARREC& delay = FitObj->Params[3];
+  ASSERT_LT(path.Lower, path.Upper);
+  ASSERT_GT(path.Error, 0);
+  // The README's sample position: 0.11-0.15 % further out than the calibration.
+  EXPECT_GT(path.Value / 10.366903, 1.0011);
+  EXPECT_LT(path.Value / 10.366903, 1.0015);
+  const std::string pathLine =
+      "   FPath = " + FormatRealTrim(6, path.Value) + " +- " + FormatRealTrim(6, path.Error) + " m";
+  const std::string delayLine =
+      "   Delay = " + FormatRealTrim(4, delay.Value) + " +- " + FormatRealTrim(4, delay.Error) + " ch";
+  EXPECT_NE(std::find(page.begin(), page.end(), pathLine), page.end()) << testing::PrintToString(page);
+  EXPECT_NE(std::find(page.begin(), page.end(), delayLine), page.end());
+  const std::string saved = Protocol();
+  EXPECT_NE(saved.find("\n" + pathLine + "\nD0 parameter= "), std::string::npos) << saved;
+  // The Bragg angle was not refined: nothing is said of it.
+  EXPECT_EQ(saved.find("dTheta0="), std::string::npos);
 }
 
 // The example carries its own parameter array. With the flight path and the delay of

@@ -694,7 +694,8 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
     // The lines (distinct) some value of which C or E explains, less the
     // values expected that near by chance (those of its h around it); with
     // `refit` C and E are fitted to those values first (C and E made of one
-    // or two values carry their errors into C +- 4E).
+    // or two values carry their errors into C +- 4E). With E = 0 the values
+    // C - 2hE and C + 2hE are one, and its chance is counted once.
     auto support = [&](double& C, double& E, bool refit) -> double {
       static constexpr double kAlpha[6] = {1, 4, 1, 1, 1, 1}, kBeta[6] = {0, 0, -2, 2, -4, 4};
       static constexpr int kH[6] = {0, 0, 1, 1, 2, 2};
@@ -703,6 +704,7 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
         double lines = 0;
         double n00 = 0, n01 = 0, n11 = 0, y0 = 0, y1 = 0;
         for (int u = 0; u < 6; ++u) {
+          if (E == 0 && (u == 3 || u == 5)) continue;
           const int h = kH[u];
           const auto& sorted = m.sorted[static_cast<size_t>(h)];
           const double t = kAlpha[u] * C + kBeta[u] * E, window = 20 * restTol;

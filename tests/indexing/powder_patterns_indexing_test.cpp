@@ -35,8 +35,8 @@ class PowderPatterns : public indexing_run::IndexingRun {
   static void Load(int system, int index, bool laboratory) {
     powder_lines::LoadPattern(PatternOf(system, index, laboratory), system);
   }
-  static std::string Mismatch(int system, int index) {
-    const cell_test::Cell& c = CellOf(system, index).cell;
+  static std::string Mismatch(int system, int index) { return Mismatch(CellOf(system, index).cell); }
+  static std::string Mismatch(const cell_test::Cell& c) {
     return IndexingRun::Mismatch(1, {c.a, c.b, c.c, c.alpha, c.beta, c.gamma}, 0.002, 0.004);
   }
   static void EnterCell(const cell_test::Cell& c, double bound) {
@@ -57,7 +57,17 @@ struct PatternCase {
   const char* name;
   int system, cell;  // a cell of the tables of powder_lines.h
   bool laboratory;
+  // Or a cell of its own with the generator seed of its list.
+  const KnownCell* own = nullptr;
+  std::uint64_t seed = 0;
 };
+
+// Lists the search once missed (of random cells in the ranges above): the
+// line starts dropped the term of the cell's zone that the lines confirm, the
+// values it may leave over h = 1 and 2 counted twice by chance while it is
+// tried without its cross term.
+const KnownCell kShortC{"m16c", {16.493, 11.109, 5.158, 90, 96.30, 90}, powder_lines::Absences::P21c, 25};
+const KnownCell kLongA{"m17a", {17.486, 7.121, 8.062, 90, 102.66, 90}, powder_lines::Absences::P21c, 30};
 
 const PatternCase kPatterns[] = {
     // a 18.6 A, P2_1/c: 020 is missing, and b comes from 110 less 100.
@@ -70,6 +80,8 @@ const PatternCase kPatterns[] = {
     {"longB_secondOrderMissing", 2, 8, false},
     // a 16.4 A, P2_1: the first line (100) is missing.
     {"firstLineMissing", 2, 9, true},
+    {"shortC_P21c", 2, 0, false, &kShortC, 7040},
+    {"longA_P21c_beta103", 2, 0, false, &kLongA, 7090},
     {"triclinic528", 1, 2, false},
     {"triclinic546", 1, 6, true},
     {"triclinic529", 1, 9, false},
@@ -99,12 +111,19 @@ TEST_P(EachPattern, EndsOnTheTrueCell) {
 #if defined(__SANITIZE_ADDRESS__)
   if (p.measures && p.pattern.system == 2) GTEST_SKIP() << "a monoclinic search takes many seconds under the sanitizers";
 #endif
-  Load(p.pattern.system, p.pattern.cell, p.pattern.laboratory);
+  const PatternCase& c = p.pattern;
+  const KnownCell& k = c.own ? *c.own : CellOf(c.system, c.cell);
+  if (c.own)
+    powder_lines::LoadPattern(powder_lines::MakePattern(k.cell, k.absences, c.laboratory ? powder_lines::kLaboratory : powder_lines::kSynchrotron,
+                                                        k.lines, c.seed),
+                              c.system);
+  else
+    Load(c.system, c.cell, c.laboratory);
   ASSERT_TRUE(Prepare(true)) << (messages.texts.empty() ? "" : messages.texts.back());
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     Search(run, {false, p.measures, false});
-    EXPECT_EQ(Mismatch(p.pattern.system, p.pattern.cell), "");
+    EXPECT_EQ(Mismatch(k.cell), "");
   }
 }
 

@@ -25,6 +25,12 @@ inline const std::string BrokenOffText = "   broken off at a step uphill";
 // how far one more step would move which record, and a break at a step uphill),
 // matrix, quality, accuracy, and the records that ended on a bound by their names.
 std::vector<std::string> FitDiagnosisLines();
+// The model floors a phase's width at this many channels: its peaks there vanish.
+inline constexpr double VanishingWidth = 0.001;
+// "++++ Width of phase p falls to zero" for each phase of a Rietveld or powder-match
+// fit whose width W0 + W1 a (+ W2 a^2) reaches the floor somewhere in the interval:
+// a weak phase's width slope can run there, and the fit then stalls.
+std::vector<std::string> VanishingWidthLines();
 
 // The last fit went to values that are not numbers; the records before it were put back.
 extern bool LastFitDiverged;
@@ -90,6 +96,11 @@ void RelativePhaseWeights();
 void CheckRelativeError(int k);
 // CheckRelativeError over the background, anisotropy and m2 records.
 void CheckLargeErrors();
+
+// The calibration records of spectrum 1 that the fit refined (free), each with its
+// error: "   FPath = " and "  dTheta0= " of time of flight or "  Lambda = " of an
+// angular spectrum, and with `withZero` "   Delay = " or " 0-shift = " too.
+std::vector<std::string> RefinedCalibrationLines(bool withZero);
 
 // Kind 0: the fit results to the results file; kind 1: the distances between atoms.
 void SaveFitResults(int kind);

@@ -3,6 +3,7 @@
 // Ini-file, and Input Ini-file again, which must bring back the refined values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "core/analysis_state.h"
 #include "core/code_page.h"
 #include "core/least_squares.h"
+#include "core/number_text.h"
 #include "core/param_layout.h"
 #include "core/settings_files.h"
 #include "crystal/rietveld_model.h"
@@ -150,6 +152,84 @@ TEST_F(MixtureCommandFile, FitSaveAndReadBack) {
   }
   EXPECT_NEAR(CubicEdge(FitObj->Params.data(), 2), edge, 1e-4);
   EXPECT_NEAR(Phases[2].A, edge, 1e-4);
+}
+
+// The example refines the flight path (the sample sits about 0.12 % further out in d
+// than the calibration says): the results page and the results file give it with its
+// error, and the delay on the page too, each as the fit left its record.
+TEST_F(MixtureCommandFile, ARefinedFlightPathIsReportedWithItsError) {
+  InputIniFile(Example("mixture-1g-tof.ini"));
+  ChooseInMenu(1);                                                // Make
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the fit controls
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the results
+  ChooseInMenu(3);                                                // save them
+  std::vector<std::string> page;
+  ChooseInMenu(2);  // the quality of the fit
+  person.QueueForm([&page](TForm& f) {
+    page = Form2->Memo1->Lines();
+    PressButton(f, "Button1");
+  });
+  person.QueueForm([](TForm& f) { PressButton(f, "Button2"); });  // Cancel at the first cell
+  RunRietveldMenu();
+  ASSERT_EQ(person.PendingForms(), 0u);
+  const PARREC& path = FitObj->Params[1];
+  const PARREC& delay = FitObj->Params[3];
+  ASSERT_LT(path.Lower, path.Upper);
+  ASSERT_GT(path.Error, 0);
+  // The README's sample position: 0.11-0.15 % further out than the calibration.
+  EXPECT_GT(path.Value / 10.366903, 1.0011);
+  EXPECT_LT(path.Value / 10.366903, 1.0015);
+  const std::string pathLine =
+      "   FPath = " + FormatRealTrim(6, path.Value) + " +- " + FormatRealTrim(6, path.Error) + " m";
+  const std::string delayLine =
+      "   Delay = " + FormatRealTrim(4, delay.Value) + " +- " + FormatRealTrim(4, delay.Error) + " ch";
+  EXPECT_NE(std::find(page.begin(), page.end(), pathLine), page.end()) << testing::PrintToString(page);
+  EXPECT_NE(std::find(page.begin(), page.end(), delayLine), page.end());
+  const std::string saved = Protocol();
+  EXPECT_NE(saved.find("\n" + pathLine + "\nD0 parameter= "), std::string::npos) << saved;
+  // The Bragg angle was not refined: nothing is said of it.
+  EXPECT_EQ(saved.find("dTheta0="), std::string::npos);
+}
+
+// The example's set-up on the mixture 1A (corundum 2 %, fluorite 93 %, zincite 5 %):
+// the weak corundum's width slope runs until its width falls below zero at the start
+// of the interval (W0 - |W1| < 0), where its peaks vanish and the fit stalls. The
+// result says so by phase, names the record that would move by its phase, and does
+// not offer the write-back.
+TEST_F(MixtureCommandFile, AWidthFallingToZeroIsNamedByItsPhase) {
+  std::ifstream in(Example("mixture-1g-tof.ini"));
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string setUp = text.str();
+  const std::string data = "data/mixture-1g-tof.txt";
+  setUp.replace(setUp.find(data), data.size(), "data/mixture-tof.txt");
+  InputIniFile(Write("examples/mixture-1a.ini", setUp));
+  std::vector<std::string> result;
+  bool offered = true;
+  ChooseInMenu(1);                                                // Make
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the fit controls
+  person.QueueForm([&](TForm& f) {
+    result = Form2->ListBox1->Items();
+    EXPECT_LE(Form2->ListBox1->NeededWidth(), Form2->ListBox1->Width());  // read without scrolling
+    offered = Form2->CheckListBox1->Checked(1);
+    PressButton(f, "Button1");
+  });
+  ChooseInMenu(4);
+  RunRietveldMenu();
+  ASSERT_EQ(person.PendingForms(), 0u);
+  std::vector<std::string> vanishing;
+  for (int p = 1; p <= 3; ++p) {
+    const int o = PhaseParamOffset(p);
+    const double w0 = FitObj->Params[o + 8].Value, w1 = FitObj->Params[o + 9].Value;
+    if (w0 - std::fabs(w1) <= 0) vanishing.push_back("++++ Width of phase " + std::to_string(p) + " falls to zero");
+  }
+  ASSERT_EQ(vanishing.size(), 1u) << testing::PrintToString(result);
+  EXPECT_EQ(vanishing[0], "++++ Width of phase 1 falls to zero");
+  for (const std::string& line : vanishing)
+    EXPECT_NE(std::find(result.begin(), result.end(), line), result.end()) << testing::PrintToString(result);
+  for (const std::string& line : result)
+    if (line.find("next step moves") != std::string::npos) EXPECT_NE(line.find(" ph1 "), std::string::npos) << line;
+  EXPECT_FALSE(offered);
 }
 
 // The example carries its own parameter array. With the flight path and the delay of

@@ -422,6 +422,10 @@ void ShowFittingResults() {
   SelectHelpBlock("fit_results");
   PlaceMemo(3, 315);
   WriteFitQuality(2);
+  // The calibration the fit refined, which no other page gives.
+  const std::vector<std::string> calibration = RefinedCalibrationLines(true);
+  if (!calibration.empty()) OutputLine("", 2);
+  for (const std::string& line : calibration) OutputLine(line, 2);
   Form2->ShowModal();
   if (DialogResult == 0) return;
   for (int p = 1; p <= PhaseCount(); ++p) {

@@ -57,6 +57,27 @@ class FluoriteLines : public indexing_run::IndexingRun {
   }
 };
 
+// The search's fit from near the cell (P, bounds of 2 %, no measures): the
+// marks of (111) and (200) share their reflections and pull the cell to no
+// other (taking 110, 210 or 211 one to one, they held it 0.001 A short of
+// the lines, which left one more line off).
+TEST_F(FluoriteLines, TheMarksOfOneLineDoNotPullTheFit) {
+  Load(0);
+  ASSERT_TRUE(Prepare(true));
+  for (const double start : {5.46, 5.48, 5.52}) {
+    SCOPED_TRACE(start);
+    indexing_run::EnterCell({start, start, start, 90, 90, 90}, 0.02);
+    indexing_run::FitFromTheRecords(false);
+    const double a = IndexFitObj->Params[1].Value;
+    EXPECT_NEAR(a, kTopCell, 0.002);
+    EXPECT_GE(LinesExplained(a, false), 24);
+    for (int i = 1; i <= 5; ++i) {
+      const DSPREC& line = DSpacings[i];
+      EXPECT_EQ(line.H * line.H + line.K * line.K + line.L * line.L, i <= 2 ? 3 : 4) << i;
+    }
+  }
+}
+
 struct LatticeCase {
   const char* name;
   int latticeType;  // 0 P, 4 F

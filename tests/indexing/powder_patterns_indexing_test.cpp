@@ -73,6 +73,8 @@ const KnownCell kLongA{"m17a", {17.486, 7.121, 8.062, 90, 102.66, 90}, powder_li
 const KnownCell kLongB{"m24b", {5.305, 24.429, 5.954, 90, 99.13, 90}, powder_lines::Absences::P21c, 28};
 // b 21.4 A, 100 one of the missing lines (001 absent): a* is 110 less b*.
 const KnownCell kNo100{"m21b", {6.873, 21.373, 4.273, 90, 106.87, 90}, powder_lines::Absences::P21c, 25};
+// a 19.7 A (100 and 200 the first lines), 010 absent: b* is 110 less a*.
+const KnownCell kLongANo010{"m20a", {19.699, 5.673, 8.432, 90, 101.10, 90}, powder_lines::Absences::P21c, 27};
 
 const PatternCase kPatterns[] = {
     // a 18.6 A, P2_1/c: 020 is missing, and b comes from 110 less 100.
@@ -89,6 +91,7 @@ const PatternCase kPatterns[] = {
     {"longA_P21c_beta103", 2, 0, false, &kLongA, 7090},
     {"longB_020and040", 2, 0, false, &kLongB, 7130},
     {"longB_100missing", 2, 0, false, &kNo100, 7060},
+    {"longA_010absent", 2, 0, true, &kLongANo010, 7171},
     {"triclinic528", 1, 2, false},
     {"triclinic546", 1, 6, true},
     {"triclinic529", 1, 9, false},

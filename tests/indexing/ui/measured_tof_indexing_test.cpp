@@ -165,4 +165,50 @@ TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
   EXPECT_GE(f.indexed, static_cast<int>(d.size()) - 6);
 }
 
+// The peak search's dialog as it opens (widths of 5 and 6 channels, far
+// narrower than these lines: each top's error comes out 2-5 times too small,
+// 0.0002-0.0005 A, and (111) and (200) are marked more than once), then cubic
+// F or P with every dialog as it opens: the cell of the tops, 5.478-5.481 A,
+// in both (once a = 4.54 for F and 5.49, "2 of 27 lines indexed", for P).
+TEST_F(MeasuredTofIndexing, FluoriteCellFromTheDefaultPeakSearch) {
+  measured_tof::QueueSpectrumInput(person, DataDir + "/mixture-tof.txt");
+  ASSERT_TRUE(RunMenuCommand("&File", "Input the Spectrum"));
+  ASSERT_EQ(person.PendingForms(), 0u);
+  Choose(0);
+  person.QueueForm([](TForm& f) {
+    SelectItem(f, "RadioGroup1", 2);  // find peaks, as d-spacings
+    PressButton(f, "Button1");
+  });
+  Ok();                              // the widths as they open
+  Ok();                              // the list of the points found
+  person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
+  Ok();                              // the list window
+  Choose(12);
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  ASSERT_EQ(person.PendingForms(), 0u);
+  for (const int centring : {4, 0}) {
+    SCOPED_TRACE(centring == 4 ? "F" : "P");
+    Choose(1);
+    Choose(1);  // " Full powder indexing"
+    person.QueueForm([centring](TForm& f) {
+      SelectItem(f, "RadioGroup1", 4);  // cubic
+      SelectItem(f, "RadioGroup2", centring);
+      PressButton(f, "Button1");
+    });
+    Ok();  // bounds and Volume_max
+    Ok();  // the cell and its bounds
+    Ok();  // " Data prepared"
+    Choose(2);
+    Ok();                              // Make
+    Ok();                              // the bins
+    person.QueueMessageAnswer(mrYes);  // Total N of tries
+    person.QueueMessageAnswer(mrYes);  // Stop fitting?
+    Choose(12);
+    ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+    ASSERT_EQ(person.PendingForms(), 0u);
+    EXPECT_GT(Phases[1].A, 5.478);
+    EXPECT_LT(Phases[1].A, 5.481);
+  }
+}
+
 }  // namespace

@@ -48,6 +48,28 @@ class MeasuredTofIndexing : public PelixMenu {
     ResetCrystalRecords();
     PelixMenu::TearDown();
   }
+  // Full indexing of a cubic cell of the centring (0 P, 4 F), every other
+  // dialog as it opens, one round.
+  void IndexCubic(int centring) {
+    Choose(1);
+    Choose(1);  // " Full powder indexing"
+    person.QueueForm([centring](TForm& f) {
+      SelectItem(f, "RadioGroup1", 4);  // cubic
+      SelectItem(f, "RadioGroup2", centring);
+      PressButton(f, "Button1");
+    });
+    Ok();  // bounds and Volume_max
+    Ok();  // the cell and its bounds
+    Ok();  // " Data prepared"
+    Choose(2);
+    Ok();                              // Make
+    Ok();                              // the bins
+    person.QueueMessageAnswer(mrYes);  // Total N of tries
+    person.QueueMessageAnswer(mrYes);  // Stop fitting?
+    Choose(12);
+    ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+    ASSERT_EQ(person.PendingForms(), 0u);
+  }
   std::FILE* results_ = nullptr;
 };
 
@@ -113,24 +135,7 @@ TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
   Ok();                              // the list of the points found
   person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
   Ok();                              // the list window
-  Choose(1);
-  Choose(1);  // " Full powder indexing"
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 4);  // cubic
-    SelectItem(f, "RadioGroup2", 4);  // F
-    PressButton(f, "Button1");
-  });
-  Ok();  // bounds and Volume_max
-  Ok();  // the cell and its bounds
-  Ok();  // " Data prepared"
-  Choose(2);
-  Ok();                              // Make
-  Ok();                              // the bins
-  person.QueueMessageAnswer(mrYes);  // Total N of tries
-  person.QueueMessageAnswer(mrYes);  // Stop fitting?
-  Choose(12);
-  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
-  ASSERT_EQ(person.PendingForms(), 0u);
+  ASSERT_NO_FATAL_FAILURE(IndexCubic(4));
 
   // Each line's d from its channel by the README's calibration.
   std::vector<double> d, e;
@@ -188,24 +193,7 @@ TEST_F(MeasuredTofIndexing, FluoriteCellFromTheDefaultPeakSearch) {
   ASSERT_EQ(person.PendingForms(), 0u);
   for (const int centring : {4, 0}) {
     SCOPED_TRACE(centring == 4 ? "F" : "P");
-    Choose(1);
-    Choose(1);  // " Full powder indexing"
-    person.QueueForm([centring](TForm& f) {
-      SelectItem(f, "RadioGroup1", 4);  // cubic
-      SelectItem(f, "RadioGroup2", centring);
-      PressButton(f, "Button1");
-    });
-    Ok();  // bounds and Volume_max
-    Ok();  // the cell and its bounds
-    Ok();  // " Data prepared"
-    Choose(2);
-    Ok();                              // Make
-    Ok();                              // the bins
-    person.QueueMessageAnswer(mrYes);  // Total N of tries
-    person.QueueMessageAnswer(mrYes);  // Stop fitting?
-    Choose(12);
-    ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
-    ASSERT_EQ(person.PendingForms(), 0u);
+    ASSERT_NO_FATAL_FAILURE(IndexCubic(centring));
     EXPECT_GT(Phases[1].A, 5.478);
     EXPECT_LT(Phases[1].A, 5.481);
   }

@@ -48,6 +48,27 @@ class MeasuredTofIndexing : public PelixMenu {
     ResetCrystalRecords();
     PelixMenu::TearDown();
   }
+  // The spectrum read, and its lines found as d-spacings, the widths at the
+  // start and the end as given (empty: as the dialog opens); the Pelix menu
+  // answers queued.
+  void FindLines(const std::string& first, const std::string& last) {
+    measured_tof::QueueSpectrumInput(person, DataDir + "/mixture-tof.txt");
+    ASSERT_TRUE(RunMenuCommand("&File", "Input the Spectrum"));
+    ASSERT_EQ(person.PendingForms(), 0u);
+    Choose(0);
+    person.QueueForm([](TForm& f) {
+      SelectItem(f, "RadioGroup1", 2);  // find peaks, as d-spacings
+      PressButton(f, "Button1");
+    });
+    person.QueueForm([first, last](TForm& f) {
+      if (!first.empty()) SetCell(f, "StringGrid1", 0, 0, first);
+      if (!last.empty()) SetCell(f, "StringGrid1", 0, 1, last);
+      PressButton(f, "Button1");
+    });
+    Ok();                              // the list of the points found
+    person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
+    Ok();                              // the list window
+  }
   // Full indexing of a cubic cell of the centring (0 P, 4 F), every other
   // dialog as it opens, one round.
   void IndexCubic(int centring) {
@@ -117,24 +138,8 @@ Figures CubicFFigures(const std::vector<double>& d, const std::vector<double>& e
 }
 
 TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
-  measured_tof::QueueSpectrumInput(person, DataDir + "/mixture-tof.txt");
-  ASSERT_TRUE(RunMenuCommand("&File", "Input the Spectrum"));
-  ASSERT_EQ(person.PendingForms(), 0u);
-
-  Choose(0);
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 2);  // find peaks, as d-spacings
-    PressButton(f, "Button1");
-  });
   // The lines are 11-20 channels wide (FWHM) at the start and 25-33 at the end.
-  person.QueueForm([](TForm& f) {
-    SetCell(f, "StringGrid1", 0, 0, "12");
-    SetCell(f, "StringGrid1", 0, 1, "30");
-    PressButton(f, "Button1");
-  });
-  Ok();                              // the list of the points found
-  person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
-  Ok();                              // the list window
+  ASSERT_NO_FATAL_FAILURE(FindLines("12", "30"));
   ASSERT_NO_FATAL_FAILURE(IndexCubic(4));
 
   // Each line's d from its channel by the README's calibration.
@@ -176,18 +181,7 @@ TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
 // F or P with every dialog as it opens: the cell of the tops, 5.478-5.481 A,
 // in both (once a = 4.54 for F and 5.49, "2 of 27 lines indexed", for P).
 TEST_F(MeasuredTofIndexing, FluoriteCellFromTheDefaultPeakSearch) {
-  measured_tof::QueueSpectrumInput(person, DataDir + "/mixture-tof.txt");
-  ASSERT_TRUE(RunMenuCommand("&File", "Input the Spectrum"));
-  ASSERT_EQ(person.PendingForms(), 0u);
-  Choose(0);
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 2);  // find peaks, as d-spacings
-    PressButton(f, "Button1");
-  });
-  Ok();                              // the widths as they open
-  Ok();                              // the list of the points found
-  person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
-  Ok();                              // the list window
+  ASSERT_NO_FATAL_FAILURE(FindLines("", ""));
   Choose(12);
   ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
   ASSERT_EQ(person.PendingForms(), 0u);

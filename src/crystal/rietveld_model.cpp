@@ -433,6 +433,19 @@ double LargestBaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
 
 }  // namespace
 
+double SmallestPhaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
+  if (s.Kind == 0) return w0 - std::fabs(w1);
+  const ChannelTable& t = Channels;
+  if (t.Last < t.First) return w0;
+  const auto width = [&](double u) { return u * u * w2 + w1 * u + w0; };
+  double least = std::min(width(t.TwMin), width(t.TwMax));
+  if (w2 != 0) {
+    const double vertex = -w1 / (2 * w2);
+    if (vertex > t.TwMin && vertex < t.TwMax) least = std::min(least, width(vertex));
+  }
+  return least;
+}
+
 double PeakReachChannels() {
   const TSpectrum* s = CurrentSpectrum();
   if (!s) return 0.0;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/analysis_state.h"
+#include "core/spectrum.h"
 
 // The sums of the R-factors by spectrum [1..4], valid after a final pass.
 extern std::array<double, MaxSpectra + 1> SumAbsDiff;
@@ -78,6 +79,12 @@ double DToChannelRefined(int s, int b, double invD);
 // intensity weight, anisotropy, and the squared structure factor with extinction (or
 // the squared amplitude of the powder match). 0 where the model has no such term.
 double ReflectionIntegratedIntensity(int p, int j);
+
+// The narrowest width W0 + W1 a (+ W2 a^2) of a phase over the interval of the last
+// model pass (a from -1 to 1 for time of flight, tan(theta) over the channels
+// otherwise). The model floors a width at 0.001 channels: a phase whose width falls
+// that low somewhere has peaks there that no longer count.
+double SmallestPhaseWidth(const TSpectrum& s, double w0, double w1, double w2);
 
 // The sums, the hook texts and the cached reflection tables back to their start.
 void ResetRietveldModelState();

@@ -135,13 +135,42 @@ void CountEfficientPeaks(double& n) {
   }
 }
 
+std::vector<std::string> VanishingWidthLines() {
+  std::vector<std::string> lines;
+  const TSpectrum* s = CurrentSpectrum();
+  if (!FitObj || !s || (MainMode != 0 && MainMode != 2)) return lines;
+  const TParameter& fit = *FitObj;
+  for (int p = 1; p <= PhaseCount(); ++p) {
+    const int o = PhaseParamOffset(p);
+    if (o + 10 > std::min(fit.NPar, fit.ParCapacity())) break;
+    const auto v = [&](int k) { return fit.Params[static_cast<size_t>(o + k)].Value; };
+    if (SmallestPhaseWidth(*s, v(8), v(9), s->Kind == 0 ? 0.0 : v(10)) <= VanishingWidth)
+      lines.push_back("++++ Width of phase " + std::to_string(p) + " falls to zero");
+  }
+  return lines;
+}
+
 std::vector<std::string> FitDiagnosisLines() {
   std::vector<std::string> lines;
   if (!FitObj) return lines;
   const TParameter& fit = *FitObj;
-  const auto name = [&fit](int k) {
+  const bool phases = MainMode == 0 || MainMode == 2;
+  const int records = std::min(fit.NPar, fit.ParCapacity());
+  // The phase whose block holds record k (0: none).
+  const auto phaseOf = [&](int k) {
+    int of = 0;
+    for (int p = 1; phases && p <= PhaseCount(); ++p)
+      if (k > PhaseParamOffset(p)) of = p;
+    return of;
+  };
+  // A name every phase has ("Width 1", "Scale Phase") is told apart by its phase.
+  const auto name = [&](int k) {
     const std::string n = k >= 1 && k <= fit.ParCapacity() ? fit.Params[static_cast<size_t>(k)].Name.str() : "";
-    return n.empty() ? "Par " + std::to_string(k) : n;
+    if (n.empty()) return "Par " + std::to_string(k);
+    int same = 0;
+    for (int j = 1; j <= records; ++j) same += fit.Params[static_cast<size_t>(j)].Name.str() == n;
+    const int p = phaseOf(k);
+    return same > 1 && p > 0 ? n + " ph" + std::to_string(p) : n;
   };
   if (fit.Diag[1]) {
     lines.push_back(DiagNotConverged);
@@ -150,6 +179,7 @@ std::vector<std::string> FitDiagnosisLines() {
       lines.push_back("   next step moves " + name(fit.NextMoveRecord) + " " + FormatRealTrim(1, fit.NextMove) +
                       " errors");
   }
+  for (const std::string& line : VanishingWidthLines()) lines.push_back(line);
   if (fit.Diag[2]) lines.push_back(DiagNotInverted);
   if (fit.Diag[3] || fit.Diag[5]) lines.push_back(DiagQualityNotGood);
   // Far from its minimum (stopped, out of iterations) a fit has not the accuracy asked for.
@@ -175,6 +205,7 @@ std::string FitEndWarning() {
   if (LastFitDiverged) line = FitDivergedText;
   else if (FitObj->Stop) line = "++++ Stopped before the end";
   else if (FitObj->Diag[1]) line = DiagNotConverged;
+  else if (const std::vector<std::string> widths = VanishingWidthLines(); !widths.empty()) line = widths.front();
   else if (FitObj->Diag[2]) line = DiagNotInverted;
   else if (FitObj->Diag[3] || FitObj->Diag[5]) line = DiagQualityNotGood;
   else if (FitObj->OnBoundary == 1) line = "++++ Parameter(s) at a bound";

@@ -25,6 +25,12 @@ inline const std::string BrokenOffText = "   broken off at a step uphill";
 // how far one more step would move which record, and a break at a step uphill),
 // matrix, quality, accuracy, and the records that ended on a bound by their names.
 std::vector<std::string> FitDiagnosisLines();
+// The model floors a phase's width at this many channels: its peaks there vanish.
+inline constexpr double VanishingWidth = 0.001;
+// "++++ Width of phase p falls to zero" for each phase of a Rietveld or powder-match
+// fit whose width W0 + W1 a (+ W2 a^2) reaches the floor somewhere in the interval:
+// a weak phase's width slope can run there, and the fit then stalls.
+std::vector<std::string> VanishingWidthLines();
 
 // The last fit went to values that are not numbers; the records before it were put back.
 extern bool LastFitDiverged;

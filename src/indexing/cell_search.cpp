@@ -161,9 +161,10 @@ void TAULSM::Search() {
   // The tries after the entered cell's first start from the cells built from
   // the lines, at their own size; then the trials go on as drawn.
   const int lineTries = lineStarts_.count;
-  for (int s = 1; s <= NTrials + 1 + lineTries && !ended; ++s) {
+  // (In 64 bits: a grid of INT_MAX - 1 cells and the lines' tries overflow an Integer.)
+  for (long long s = 1; s <= static_cast<long long>(NTrials) + 1 + lineTries && !ended; ++s) {
     const bool lineStart = s >= 2 && s <= lineTries + 1;
-    const int t = s <= lineTries + 1 ? 1 : s - lineTries;
+    const int t = s <= lineTries + 1 ? 1 : static_cast<int>(s - lineTries);
     for (int attempt = 1; attempt <= (lineStart ? 1 : tries) && !ended; ++attempt) {
       const long long made = std::min(plannedTries, static_cast<long long>(t - 1) * tries + attempt);
       const bool counted = made > TriesMade;
@@ -176,7 +177,7 @@ void TAULSM::Search() {
       if (final)
         for (int k = 1; k <= n; ++k) Params[k].Value = startValues_[k];
       else if (lineStart)
-        TakeLineStart(s - 2);
+        TakeLineStart(static_cast<int>(s - 2));
       else if (t > 1)
         NewStartValues(t);  // b
       // c.
@@ -236,8 +237,9 @@ void TAULSM::Search() {
           break;
         }
       }
-      // j.
-      if (Control.PrintPeriod != 0) {
+      // j. One line for each of the trials; the tries from the lines' cells
+      // are extra tries of the first.
+      if (Control.PrintPeriod != 0 && !lineStart) {
         std::string line = "trial=" + FormatInt(t, 6) + " Ftot=";
         std::string s;
         FormatRealTo(15, 2, s, BestFunctional);

@@ -72,6 +72,7 @@ class TAULSM : public TParameter {
   void PreferSubCells();
   int CellPhases() const;
   void MakeLineStarts();
+  void MakeFixedShapeStarts();
   void TakeLineStart(int i);
 
   // A lone triclinic, monoclinic or orthorhombic phase: cells built from the

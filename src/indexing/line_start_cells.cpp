@@ -13,6 +13,7 @@ constexpr int kFirstScoreLines = 16;    // lines of the first, cheap score
 constexpr int kFoundStarts = 16;       // distinct lattices returned
 constexpr int kDoubledMetrics = 6;     // refined again with each axis doubled
 constexpr int kKept = 160;              // metrics refined after the first score
+constexpr int kKeptMonoclinic = 240;    // of a monoclinic cell, whose zones add more
 constexpr int kCross = 32;              // values of one cross term per choice of A, B, C
 constexpr int kZoneTerms = 6;          // of them tried, by how well their zone explains the lines
 constexpr int kMaxReflections = 6000;   // hkl a metric may look through
@@ -59,9 +60,9 @@ struct Work {
   int n = 0;
   std::array<double, kLines> bestDiff{};
   std::array<std::array<int, 3>, kLines> bestHkl{};
-  std::array<Candidate, kKept> kept{};
-  int keptCount = 0;
-  std::array<Candidate, kKept + 6 * kDoubledMetrics> refined{};
+  std::array<Candidate, kKeptMonoclinic> kept{};
+  int keptCount = 0, keptLimit = kKept;
+  std::array<Candidate, kKeptMonoclinic + 6 * kDoubledMetrics> refined{};
   std::array<double, kCross> f{}, e{}, d{};
   int refinedCount = 0;
   // The inputs of the last refined candidates.
@@ -293,12 +294,12 @@ int CrossTerms(double q1, double q2, int nLines, double tolMax, bool bothSigns, 
 }
 
 void Keep(const Candidate& c) {
-  if (work.keptCount < kKept) {
+  if (work.keptCount < work.keptLimit) {
     work.kept[static_cast<size_t>(work.keptCount++)] = c;
     return;
   }
   int worst = 0;
-  for (int i = 1; i < kKept; ++i)
+  for (int i = 1; i < work.keptLimit; ++i)
     if (Better(work.kept[static_cast<size_t>(worst)], work.kept[static_cast<size_t>(i)])) worst = i;
   if (Better(c, work.kept[static_cast<size_t>(worst)])) work.kept[static_cast<size_t>(worst)] = c;
 }
@@ -482,6 +483,7 @@ bool SameLattice(const double g1[3][3], double v1, const double g2[3][3], double
 constexpr int kAxisLines = 10;        // lines that give A and B, alone or in pairs
 constexpr int kZones = 48;            // zones of A and B taken further by their score
 constexpr int kSupportedAxes = 24;    // values of B taken further with every A
+constexpr int kFirstLineAxes = 4;     // and the first two lines as B or 4 B, whatever their support
 constexpr int kRestLines = 32;        // lines whose rest gives C and E
 constexpr int kZoneCross = 12;        // pairs (C, E) scored per zone
 constexpr int kSlices = 512;          // slices of the values left, for lookups
@@ -493,7 +495,7 @@ struct MonoclinicWork {
     double a = 0, b = 0;
     double count = 0;
   };
-  std::array<Zone, kZones + kSupportedAxes * 2 * kAxisLines> zones{};
+  std::array<Zone, kZones + (kSupportedAxes + kFirstLineAxes) * 2 * kAxisLines> zones{};
   int zoneCount = 0;
   // Values left by the lines for h = 0, 1, 2, with their tolerances.
   std::array<std::array<std::pair<double, double>, kRestLines * 12>, 3> rest{};
@@ -611,9 +613,21 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
     return support[static_cast<size_t>(x)] != support[static_cast<size_t>(y)] ? support[static_cast<size_t>(x)] > support[static_cast<size_t>(y)]
                                                                                 : m.b[static_cast<size_t>(x)] > m.b[static_cast<size_t>(y)];
   });
+  // The first lines of a monoclinic cell with a long b are often its 0k0
+  // (020 and 040 of a 2_1 axis): few pairs of lines are B or 4 B apart there.
+  // (Their zones crowd more metrics into the kept ones: a monoclinic search
+  // keeps more.)
   const int scored = m.zoneCount;
-  for (int ob = 0; ob < std::min(nb, kSupportedAxes); ++ob)
-    for (int i = 0; i < na; ++i) {
+  const int supported = std::min(nb, kSupportedAxes);
+  const int firstLineAxes = rectangular ? 0 : std::min(nb, kFirstLineAxes);
+  for (int j = 0; j < firstLineAxes; ++j) {
+    bool taken = false;
+    for (int ob = 0; ob < supported && !taken; ++ob) taken = order[static_cast<size_t>(ob)] == j;
+    if (!taken) order[static_cast<size_t>(supported + j)] = j;
+    else order[static_cast<size_t>(supported + j)] = -1;
+  }
+  for (int ob = 0; ob < supported + firstLineAxes; ++ob)
+    for (int i = 0; i < na && order[static_cast<size_t>(ob)] >= 0; ++i) {
       const double A = m.a[static_cast<size_t>(i)], B = m.b[static_cast<size_t>(order[static_cast<size_t>(ob)])];
       bool seen = false;
       for (int z = 0; z < scored && !seen; ++z) seen = m.zones[static_cast<size_t>(z)].a == A && m.zones[static_cast<size_t>(z)].b == B;
@@ -996,6 +1010,7 @@ int RefinedCandidates(double volumeMax, int system) {
   for (int i = 0; i < nFirst; ++i) firstTol = std::max(firstTol, w.tol[static_cast<size_t>(i)]);
   const double zoneTol = SetTolerances(w.n, kZoneRough, work.zoneTol);
   w.keptCount = 0;
+  w.keptLimit = system == 2 ? kKeptMonoclinic : kKept;
   if (system == 2) {
     MonoclinicCandidates(nFirst, firstTol, volumeMax, false);
     ObliqueZoneCandidates(nFirst, firstTol, zoneTol, volumeMax);

@@ -95,6 +95,7 @@ void AssignPeaksToHkls(int first) {
       });
       AssignNearerFirst(
           bins, lines, [](int i) { return DSpacings[i].D; },
+          OneLineTwice,
           [](int s) {
             const int p = bins.phase[static_cast<size_t>(s)], j = bins.index[static_cast<size_t>(s)];
             return j != HklIdxMin[p] && j != HklIdxMax[p] && !BadReflectionMeasures;

@@ -4,6 +4,7 @@
 // reflection. Used by the assignment of the lines and by the sizing of starts.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 
 #include "core/crystal_records.h"
@@ -98,6 +99,7 @@ int NearestBinned(const ReflectionBins& bins, double x, double& best);
 struct AssignmentOrder {
   std::array<int, MaxDSpacings + 1> order{}, slot{};
   std::array<double, MaxDSpacings + 1> distance{};
+  std::array<int, kBinned> takenBy{};  // the line that took a reflection
 };
 extern AssignmentOrder assignmentOrder;
 
@@ -106,10 +108,13 @@ extern AssignmentOrder assignmentOrder;
 // want one reflection the nearer takes it (of equal ones the earlier line),
 // and the other the nearest one left. (In list order one impurity line takes
 // the reflection of a true line after it, that line the next one, and so on.)
+// A line that oneLine(i, t, d) tells to be one line with the line t that
+// took its reflection (of d) shares it: a line marked twice takes no other
+// reflection.
 // keep(s) tells whether reflection s, once taken, is closed to the others;
 // take(i, s) is told each line's reflection, -1 when every one is taken.
-template <class LineD, class Keep, class Take>
-void AssignNearerFirst(ReflectionBins& bins, int n, LineD lineD, Keep keep, Take take) {
+template <class LineD, class OneLine, class Keep, class Take>
+void AssignNearerFirst(ReflectionBins& bins, int n, LineD lineD, OneLine oneLine, Keep keep, Take take) {
   AssignmentOrder& a = assignmentOrder;
   int m = 0;
   for (int i = 1; i <= n; ++i) {
@@ -128,7 +133,14 @@ void AssignNearerFirst(ReflectionBins& bins, int n, LineD lineD, Keep keep, Take
     int& s = a.slot[static_cast<size_t>(i)];
     if (s >= 0 && bins.taken[static_cast<size_t>(s)]) {
       // Taken by a nearer line: the nearest one left, and the line waits its turn again.
+      const int was = s;
       s = NearestBinned(bins, lineD(i), a.distance[static_cast<size_t>(i)]);
+      const double dWas = bins.d[static_cast<size_t>(was)];
+      if (std::fabs(lineD(i) - dWas) < a.distance[static_cast<size_t>(i)] && oneLine(i, a.takenBy[static_cast<size_t>(was)], dWas)) {
+        s = was;
+        take(i, s);
+        continue;
+      }
       int j = k;
       while (j + 1 < m && before(a.order[static_cast<size_t>(j + 1)], i)) {
         a.order[static_cast<size_t>(j)] = a.order[static_cast<size_t>(j + 1)];
@@ -140,7 +152,10 @@ void AssignNearerFirst(ReflectionBins& bins, int n, LineD lineD, Keep keep, Take
         continue;
       }
     }
-    if (s >= 0 && keep(s)) bins.taken[static_cast<size_t>(s)] = 1;
+    if (s >= 0 && keep(s)) {
+      bins.taken[static_cast<size_t>(s)] = 1;
+      a.takenBy[static_cast<size_t>(s)] = i;
+    }
     take(i, s);
   }
 }

@@ -1,6 +1,7 @@
 #include "indexing/search_reflections.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "indexing/cell_search.h"
 
@@ -44,6 +45,15 @@ bool LineRange(double& dLow, double& dHigh) {
     dHigh = std::max(dHigh, d);
   }
   return dLow <= dHigh;
+}
+
+bool OneLineTwice(int i, int j, double d) {
+  if (i < 1 || j < 1 || i > LinesInUse() || j > LinesInUse()) return false;
+  const DSPREC& x = DSpacings[i];
+  const DSPREC& y = DSpacings[j];
+  const double ex = std::fabs(x.Error > 0 ? x.Error : ExpError), ey = std::fabs(y.Error > 0 ? y.Error : ExpError);
+  const double diff = x.D - y.D;
+  return std::fabs(y.D - d) <= 3 * ey && diff * diff <= 9 * (ex * ex + ey * ey);
 }
 
 SearchReflections searchHkls;
@@ -121,6 +131,7 @@ void RecalcAndAssignInSearch() {
   FillReflectionBins(bins, phases, c.count.data(), dLow, dHigh, [&c](int p, int j) { return c.d[static_cast<size_t>(p)][static_cast<size_t>(j)]; });
   AssignNearerFirst(
       bins, LinesInUse(), [](int i) { return DSpacings[i].D; },
+      OneLineTwice,
       [](int s) {
         const int p = bins.phase[static_cast<size_t>(s)], j = bins.index[static_cast<size_t>(s)];
         return j != HklIdxMin[static_cast<size_t>(p)] && j != HklIdxMax[static_cast<size_t>(p)] && !BadReflectionMeasures;

@@ -26,6 +26,11 @@ inline int PhasesInUse() { return std::clamp(NPhases, 0, MaxPhases); }
 inline int LinesInUse() { return std::clamp(DSpacingCount, 0, MaxDSpacings); }
 inline int HklsOf(int phase) { return std::clamp(Phases[phase].HklCount, 0, MaxHklEntries); }
 
+// Line i shares the reflection of d that line j took: j stands within three
+// of its errors of the reflection, and the two may be one line marked twice
+// (their d differ by no more than three errors of the difference).
+bool OneLineTwice(int i, int j, double d);
+
 // The observed d range of the lines that take part; false when none does.
 bool LineRange(double& dLow, double& dHigh);
 

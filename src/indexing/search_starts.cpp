@@ -91,7 +91,11 @@ void StartCellsFromTheLines(const PARREC* cell, LineStartCells& out) {
 void TAULSM::MakeLineStarts() {
   lineStarts_.count = 0;
   const int system = Phases[1].CrystalSystem;
-  if (IndexingMode == 1 || NTrials < 1 || CellPhases() != 1 || system < 1 || system > 3) return;
+  if (IndexingMode == 1 || NTrials < 1 || CellPhases() != 1) return;
+  if (system < 1 || system > 3) {
+    MakeFixedShapeStarts();
+    return;
+  }
   StartCellsFromTheLines(&Params[1], lineStarts_);
   // A cell of the lines may be a sub-cell of theirs that leaves a few weak
   // lines (those of odd h, say) a little off: the best also start with each

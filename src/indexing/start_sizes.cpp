@@ -48,6 +48,8 @@ constexpr int kSizeCandidates = 16;
 constexpr double kDecidingLines = 1.0;
 constexpr double kDecidedLines = 4.0;
 constexpr int kSizePairs = 1 << 15;
+// Sizes a lone phase of fixed shape starts from.
+constexpr int kFixedShapeStarts = 8;
 struct FixedShapeSize {
   long search = -1;  // the search it was found for
   std::array<double, 6> shape{};
@@ -113,25 +115,21 @@ double FixedShapeScore(double& s, int distinct, double lo, double hi, const bool
   return score;
 }
 
-// The best edge of phase p's shape for volumes between vMin and vMax.
-double BestFixedShapeEdge(int p, const double* shape, double vMin, double vMax) {
-  FixedShapeSize& f = fixedShapeSizes[static_cast<size_t>(p)];
-  const double a = shape[0];
-  const std::array<double, 6> unit{1, shape[1] / a, shape[2] / a, shape[3], shape[4], shape[5]};
-  if (f.search == searchNumber && f.shape == unit && f.vMin == vMin && f.vMax == vMax) return f.edge;
-  f.search = searchNumber;
-  f.shape = unit;
-  f.vMin = vMin;
-  f.vMax = vMax;
-  f.edge = 0;
-  if (explainedSearch != searchNumber) {
-    explainedSearch = searchNumber;
-    explainedBefore.fill(false);
-  }
-  const double unitVolume = CellVolumeFromCosines(unit[3], unit[4], unit[5], 1, unit[1], unit[2]);
+// The sizes of phase p's shape `unit` (edge a = 1) with edges sLow .. sHigh
+// at which most lines meet a reflection, at least 1 % apart, each moved to
+// the mean size of its lines and scored (FixedShapeScore); false when there
+// are no lines or no sizes. `distinct`: the distinct unit d; lo .. hi: the
+// scored d range.
+struct FixedShapeSizes {
+  std::array<double, kSizeCandidates> size{}, score{};
+  int count = 0, distinct = 0;
+  double lo = 0, hi = 0;
+};
+
+bool ScoreFixedShapeSizes(int p, const std::array<double, 6>& unit, double sLow, double sHigh, FixedShapeSizes& out) {
+  out.count = 0;
   double dLow = 0, dHigh = 0;
-  if (!(unitVolume > 0) || !LineRange(dLow, dHigh)) return f.edge;
-  const double sLow = std::cbrt(vMin / unitVolume), sHigh = std::cbrt(vMax / unitVolume);
+  if (!(sHigh > 0) || !(sHigh >= sLow) || !LineRange(dLow, dHigh)) return false;
   const int n = searchHkls.count[static_cast<size_t>(p)];
   SearchDValues(p, n, MakeMetric(unit.data(), Phases[p].CrystalSystem), unitD.data());
   // One reflection of each d: the others give the same sizes.
@@ -187,15 +185,45 @@ double BestFixedShapeEdge(int p, const double* shape, double vMin, double vMax) 
     votes[static_cast<size_t>(at)] = lines;
     candidate[static_cast<size_t>(at)] = centre;
   }
-  const double lo = dLow * 0.99, hi = dHigh * 1.01;
-  std::array<double, kSizeCandidates> score{};
-  int best = -1;
+  out.lo = dLow * 0.99;
+  out.hi = dHigh * 1.01;
+  out.distinct = distinct;
+  out.count = candidates;
   for (int c = 0; c < candidates; ++c) {
     double& s = candidate[static_cast<size_t>(c)];
-    score[static_cast<size_t>(c)] = FixedShapeScore(s, distinct, lo, hi);
-    if (s < sLow || s > sHigh) score[static_cast<size_t>(c)] = -1e300;
-    if (best < 0 || score[static_cast<size_t>(c)] > score[static_cast<size_t>(best)]) best = c;
+    out.score[static_cast<size_t>(c)] = FixedShapeScore(s, distinct, out.lo, out.hi);
+    if (s < sLow || s > sHigh) out.score[static_cast<size_t>(c)] = -1e300;
+    out.size[static_cast<size_t>(c)] = s;
   }
+  return true;
+}
+
+// The best edge of phase p's shape for volumes between vMin and vMax.
+double BestFixedShapeEdge(int p, const double* shape, double vMin, double vMax) {
+  FixedShapeSize& f = fixedShapeSizes[static_cast<size_t>(p)];
+  const double a = shape[0];
+  const std::array<double, 6> unit{1, shape[1] / a, shape[2] / a, shape[3], shape[4], shape[5]};
+  if (f.search == searchNumber && f.shape == unit && f.vMin == vMin && f.vMax == vMax) return f.edge;
+  f.search = searchNumber;
+  f.shape = unit;
+  f.vMin = vMin;
+  f.vMax = vMax;
+  f.edge = 0;
+  if (explainedSearch != searchNumber) {
+    explainedSearch = searchNumber;
+    explainedBefore.fill(false);
+  }
+  const double unitVolume = CellVolumeFromCosines(unit[3], unit[4], unit[5], 1, unit[1], unit[2]);
+  if (!(unitVolume > 0)) return f.edge;
+  static FixedShapeSizes sizes;
+  if (!ScoreFixedShapeSizes(p, unit, std::cbrt(vMin / unitVolume), std::cbrt(vMax / unitVolume), sizes)) return f.edge;
+  const int candidates = sizes.count, distinct = sizes.distinct;
+  const double lo = sizes.lo, hi = sizes.hi;
+  const auto& candidate = sizes.size;
+  const auto& score = sizes.score;
+  int best = -1;
+  for (int c = 0; c < candidates; ++c)
+    if (best < 0 || score[static_cast<size_t>(c)] > score[static_cast<size_t>(best)]) best = c;
   // The lines decide the edge when it explains kDecidedLines lines beyond
   // chance and no other size comes within a line of it on those lines (as
   // trials are told apart; a size that explains other lines may be another
@@ -325,6 +353,50 @@ double BestCellSize(int p, const double* shape, double fLow, double fHigh, int c
 }
 
 }  // namespace
+
+// A lone phase whose records fix its shape (a cubic cell) starts from the
+// sizes at which its lines meet its reflections: edge a = d_i / d(hkl, a = 1)
+// for the lines and reflections of the lattice, the sizes most lines agree on
+// scored by the lines they explain beyond chance, the best first. (From the
+// grid's draws a cubic F cell was reached or not by where the bins fell, and
+// a start 1.5 % off its edge stays off: the lines of small d take the
+// neighbours of their reflections.)
+void TAULSM::MakeFixedShapeStarts() {
+  PARREC* r = &Params[0];
+  int free = 0;
+  for (int k = 1; k <= 6; ++k) free += r[k].Lower != r[k].Upper && (r[k].N < 1 || r[k].N == k);
+  const PARREC& a = r[1];
+  if (free != 1 || a.Lower == a.Upper || (a.N >= 1 && a.N != 1) || !(a.Value > 0) || !searchHkls.active) return;
+  std::array<double, 6> unit{};
+  for (int i = 0; i < 6; ++i) unit[static_cast<size_t>(i)] = r[i + 1].Value;
+  for (int i = 1; i < 3; ++i) unit[static_cast<size_t>(i)] /= a.Value;
+  unit[0] = 1;
+  const double unitVolume = CellVolumeFromCosines(unit[3], unit[4], unit[5], 1, unit[1], unit[2]);
+  if (!(unitVolume > 0)) return;
+  const double vMax = CellVolumes[1];
+  const double sLow = std::max(std::min(a.Lower, a.Upper), std::cbrt(volumeFloor_[1] / unitVolume));
+  double sHigh = std::max(a.Lower, a.Upper);
+  if (vMax > 0) sHigh = std::min(sHigh, std::cbrt(vMax / unitVolume));
+  // Alone, the phase owns every line.
+  explainedSearch = searchNumber;
+  explainedBefore.fill(false);
+  static FixedShapeSizes sizes;
+  if (!ScoreFixedShapeSizes(1, unit, sLow, sHigh, sizes)) return;
+  std::array<int, kSizeCandidates> order{};
+  for (int c = 0; c < sizes.count; ++c) order[static_cast<size_t>(c)] = c;
+  std::sort(order.begin(), order.begin() + sizes.count,
+            [](int x, int y) { return sizes.score[static_cast<size_t>(x)] > sizes.score[static_cast<size_t>(y)]; });
+  for (int c = 0; c < std::min(sizes.count, kFixedShapeStarts) && lineStarts_.count < MaxLineStartCells; ++c) {
+    const size_t at = static_cast<size_t>(order[static_cast<size_t>(c)]);
+    const double edge = sizes.size[at];
+    if (!(sizes.score[at] > 0) || edge < sLow || edge > sHigh) break;
+    auto& cell = lineStarts_.cell[static_cast<size_t>(lineStarts_.count)];
+    cell = unit;
+    for (int i = 0; i < 3; ++i) cell[static_cast<size_t>(i)] *= edge;
+    lineStarts_.linesExplained[static_cast<size_t>(lineStarts_.count)] = 0;
+    ++lineStarts_.count;
+  }
+}
 
 // The smallest volume a cell of one phase can have and still give each of its
 // lines a reflection of its own: a primitive cell of volume V has about

@@ -285,10 +285,30 @@ TEST_F(Assignment, LongListsKeepTheSameTieRules) {
   AssignPeaksToHkls(0);
   EXPECT_EQ(Of(1), std::make_pair(1, 5));
   EXPECT_EQ(Of(2), std::make_pair(1, 17));
-  EXPECT_EQ(Of(3), std::make_pair(1, 4));  // 9 and 8 tie: the earlier
-  EXPECT_EQ(Of(4), std::make_pair(1, 11));
+  // A third mark of the line that stands on both reflections of 8.5 shares
+  // the first (not 9 or 8, half an angstrom off).
+  EXPECT_EQ(Of(3), std::make_pair(1, 5));
+  EXPECT_EQ(Of(4), std::make_pair(1, 11));  // 5.5 and 5 tie: the earlier
   EXPECT_EQ(Of(5), std::make_pair(1, 12));
   EXPECT_EQ(Of(6), std::make_pair(1, 20));
+}
+
+// Marks of one line (d within three errors of their difference) share the
+// reflection the nearest of them stands on: the (200) of CaF2 marked three
+// times, 0.0039 A apart with errors of 0.001 A. Two lines five errors of
+// their difference apart stay two lines, and marks of a line that stands on
+// no reflection do not share.
+TEST_F(Assignment, MarksOfOneLineShareTheirReflection) {
+  Reflections(1, {4.0, 3.1633, 2.7395, 1.9372, 1.6520, 1.0});
+  Lines({2.74367, 2.73978, 2.73587, 1.9372, 1.9443, 2.4, 2.4});
+  for (int i = 1; i <= DSpacingCount; ++i) DSpacings[i].Error = 0.001;
+  AssignPeaksToHkls(0);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(Of(i), std::make_pair(1, 3)) << i;
+  EXPECT_EQ(Of(4), std::make_pair(1, 4));
+  EXPECT_EQ(Of(5), std::make_pair(1, 5));  // 0.0071 apart: the next reflection
+  // Two marks at 2.4, 0.76 A from 3.1633: the second takes the next one left.
+  EXPECT_EQ(Of(6), std::make_pair(1, 2));
+  EXPECT_EQ(Of(7), std::make_pair(1, 6));
 }
 
 // Where two lines want one reflection the nearer takes it, not the earlier:

@@ -68,6 +68,9 @@ struct PatternCase {
 // tried without its cross term.
 const KnownCell kShortC{"m16c", {16.493, 11.109, 5.158, 90, 96.30, 90}, powder_lines::Absences::P21c, 25};
 const KnownCell kLongA{"m17a", {17.486, 7.121, 8.062, 90, 102.66, 90}, powder_lines::Absences::P21c, 30};
+// b 24.4 A: the first two lines are 020 and 040, and few pairs of lines lie
+// b* apart; the zone hk0 of b* from the first line was not tried.
+const KnownCell kLongB{"m24b", {5.305, 24.429, 5.954, 90, 99.13, 90}, powder_lines::Absences::P21c, 28};
 
 const PatternCase kPatterns[] = {
     // a 18.6 A, P2_1/c: 020 is missing, and b comes from 110 less 100.
@@ -82,6 +85,7 @@ const PatternCase kPatterns[] = {
     {"firstLineMissing", 2, 9, true},
     {"shortC_P21c", 2, 0, false, &kShortC, 7040},
     {"longA_P21c_beta103", 2, 0, false, &kLongA, 7090},
+    {"longB_020and040", 2, 0, false, &kLongB, 7130},
     {"triclinic528", 1, 2, false},
     {"triclinic546", 1, 6, true},
     {"triclinic529", 1, 9, false},

@@ -191,6 +191,47 @@ TEST_F(MixtureCommandFile, ARefinedFlightPathIsReportedWithItsError) {
   EXPECT_EQ(saved.find("dTheta0="), std::string::npos);
 }
 
+// The example's set-up on the mixture 1A (corundum 2 %, fluorite 93 %, zincite 5 %):
+// the weak corundum's width slope runs until its width falls below zero at the start
+// of the interval (W0 - |W1| < 0), where its peaks vanish and the fit stalls. The
+// result says so by phase, names the record that would move by its phase, and does
+// not offer the write-back.
+TEST_F(MixtureCommandFile, AWidthFallingToZeroIsNamedByItsPhase) {
+  std::ifstream in(Example("mixture-1g-tof.ini"));
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string setUp = text.str();
+  const std::string data = "data/mixture-1g-tof.txt";
+  setUp.replace(setUp.find(data), data.size(), "data/mixture-tof.txt");
+  InputIniFile(Write("examples/mixture-1a.ini", setUp));
+  std::vector<std::string> result;
+  bool offered = true;
+  ChooseInMenu(1);                                                // Make
+  person.QueueForm([](TForm& f) { PressButton(f, "Button1"); });  // the fit controls
+  person.QueueForm([&](TForm& f) {
+    result = Form2->ListBox1->Items();
+    EXPECT_LE(Form2->ListBox1->NeededWidth(), Form2->ListBox1->Width());  // read without scrolling
+    offered = Form2->CheckListBox1->Checked(1);
+    PressButton(f, "Button1");
+  });
+  ChooseInMenu(4);
+  RunRietveldMenu();
+  ASSERT_EQ(person.PendingForms(), 0u);
+  std::vector<std::string> vanishing;
+  for (int p = 1; p <= 3; ++p) {
+    const int o = PhaseParamOffset(p);
+    const double w0 = FitObj->Params[o + 8].Value, w1 = FitObj->Params[o + 9].Value;
+    if (w0 - std::fabs(w1) <= 0) vanishing.push_back("++++ Width of phase " + std::to_string(p) + " falls to zero");
+  }
+  ASSERT_EQ(vanishing.size(), 1u) << testing::PrintToString(result);
+  EXPECT_EQ(vanishing[0], "++++ Width of phase 1 falls to zero");
+  for (const std::string& line : vanishing)
+    EXPECT_NE(std::find(result.begin(), result.end(), line), result.end()) << testing::PrintToString(result);
+  for (const std::string& line : result)
+    if (line.find("next step moves") != std::string::npos) EXPECT_NE(line.find(" ph1 "), std::string::npos) << line;
+  EXPECT_FALSE(offered);
+}
+
 // The example carries its own parameter array. With the flight path and the delay of
 // the spectrum edited since, Prepare starts from the spectrum as it now stands, taking
 // the available array or preparing afresh; a fresh preparation goes on from the

@@ -42,7 +42,7 @@ int LinesExplained(double a, bool faceCentred) {
 
 class FluoriteLines : public indexing_run::IndexingRun {
  protected:
-  static void Load(int latticeType) {
+  static void Load(int latticeType, double error = kError) {
     NPhases = 1;
     Phases[1].CrystalSystem = 5;
     Phases[1].LatticeType = latticeType;
@@ -51,7 +51,7 @@ class FluoriteLines : public indexing_run::IndexingRun {
       DSPREC& line = DSpacings[++DSpacingCount];
       line = DSPREC{};
       line.D = d;
-      line.Error = kError;
+      line.Error = error;
     }
     CalcMarkedDSpacings();
   }
@@ -78,10 +78,29 @@ TEST_F(FluoriteLines, TheMarksOfOneLineDoNotPullTheFit) {
   }
 }
 
+// The P cell of the tops explains the first lines, its half (2.74 A) leaves
+// (111) at 3.166 A, longer than any of its reflections, and every line of
+// odd indices off: the lines speak for the cell, with and without the
+// measures.
+TEST_F(FluoriteLines, TheHalfCellScoresBelowTheCell) {
+  Load(0);
+  ASSERT_TRUE(Prepare(true));
+  for (const bool measures : {false, true}) {
+    SCOPED_TRACE(measures);
+    indexing_run::EnterCell({kTopCell / 2, kTopCell / 2, kTopCell / 2, 90, 90, 90}, 0.01);
+    indexing_run::FitFromTheRecords(measures);
+    const double half = IndexFitObj->BestLinesFigure();
+    indexing_run::EnterCell({kTopCell, kTopCell, kTopCell, 90, 90, 90}, 0.01);
+    indexing_run::FitFromTheRecords(measures);
+    EXPECT_GT(IndexFitObj->BestLinesFigure(), half);
+  }
+}
+
 struct LatticeCase {
   const char* name;
   int latticeType;  // 0 P, 4 F
   bool measures;    // " Measures against bad reflections"
+  double error = kError;
 };
 
 class EachLattice : public FluoriteLines, public ::testing::WithParamInterface<LatticeCase> {};
@@ -98,19 +117,22 @@ TEST_P(EachLattice, EndsOnTheCellOfTheTops) {
   // or all but it and the few the P cell leaves; its half leaves (111) off.
   ASSERT_GE(LinesExplained(kTopCell, faceCentred), 24);
   ASSERT_LT(LinesExplained(kTopCell / 2, faceCentred), 20);
-  Load(GetParam().latticeType);
+  Load(GetParam().latticeType, GetParam().error);
   ASSERT_TRUE(Prepare(true));
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     Search(run, {false, GetParam().measures, false});
     EXPECT_NEAR(IndexFitObj->Params[1].Value, kTopCell, 0.004);
-    EXPECT_GE(LinesExplained(IndexFitObj->Params[1].Value, faceCentred), 23);
+    if (GetParam().error == kError) EXPECT_GE(LinesExplained(IndexFitObj->Params[1].Value, faceCentred), 23);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(FluoriteLines, EachLattice,
                          ::testing::Values(LatticeCase{"F", 4, false}, LatticeCase{"P", 0, false},
-                                           LatticeCase{"F_measures", 4, true}, LatticeCase{"P_measures", 0, true}),
+                                           LatticeCase{"F_measures", 4, true}, LatticeCase{"P_measures", 0, true},
+                                           // The errors the peak search gives these tops (0.00023-0.00045 A).
+                                           LatticeCase{"F_ownErrors", 4, false, 0.0003},
+                                           LatticeCase{"P_ownErrors", 0, false, 0.0003}),
                          [](const ::testing::TestParamInfo<LatticeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -495,7 +495,7 @@ struct MonoclinicWork {
     double a = 0, b = 0;
     double count = 0;
   };
-  std::array<Zone, kZones + (kSupportedAxes + kFirstLineAxes) * 2 * kAxisLines> zones{};
+  std::array<Zone, kZones + (kSupportedAxes + 2 * kFirstLineAxes) * 2 * kAxisLines> zones{};
   int zoneCount = 0;
   // Values left by the lines for h = 0, 1, 2, with their tolerances.
   std::array<std::array<std::pair<double, double>, kRestLines * 12>, 3> rest{};
@@ -634,6 +634,16 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
       if (!seen && std::fabs(A - B) > 0.002 * A && m.zoneCount < static_cast<int>(m.zones.size()))
         m.zones[static_cast<size_t>(m.zoneCount++)] = {A, B, 0};
     }
+  // With such a B, a line less B or 4 B may be 100 (110 and 120 seen, 100
+  // not: missed, or the first orders of a and c both absent).
+  for (int j = 0; j < firstLineAxes; ++j) {
+    const double B = m.b[static_cast<size_t>(j)];
+    for (int i = 0; i < nAxis; ++i)
+      for (const double k2 : {1.0, 4.0}) {
+        const double A = w.q[static_cast<size_t>(i)] - k2 * B;
+        if (A > 2 * B && m.zoneCount < static_cast<int>(m.zones.size())) m.zones[static_cast<size_t>(m.zoneCount++)] = {A, B, 0};
+      }
+  }
   const int nRest = std::min(kRestLines, w.n);
   for (int z = 0; z < m.zoneCount; ++z) {
     const double A = m.zones[static_cast<size_t>(z)].a, B = m.zones[static_cast<size_t>(z)].b;

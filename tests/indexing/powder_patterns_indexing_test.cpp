@@ -71,6 +71,8 @@ const KnownCell kLongA{"m17a", {17.486, 7.121, 8.062, 90, 102.66, 90}, powder_li
 // b 24.4 A: the first two lines are 020 and 040, and few pairs of lines lie
 // b* apart; the zone hk0 of b* from the first line was not tried.
 const KnownCell kLongB{"m24b", {5.305, 24.429, 5.954, 90, 99.13, 90}, powder_lines::Absences::P21c, 28};
+// b 21.4 A, 100 one of the missing lines (001 absent): a* is 110 less b*.
+const KnownCell kNo100{"m21b", {6.873, 21.373, 4.273, 90, 106.87, 90}, powder_lines::Absences::P21c, 25};
 
 const PatternCase kPatterns[] = {
     // a 18.6 A, P2_1/c: 020 is missing, and b comes from 110 less 100.
@@ -86,6 +88,7 @@ const PatternCase kPatterns[] = {
     {"shortC_P21c", 2, 0, false, &kShortC, 7040},
     {"longA_P21c_beta103", 2, 0, false, &kLongA, 7090},
     {"longB_020and040", 2, 0, false, &kLongB, 7130},
+    {"longB_100missing", 2, 0, false, &kNo100, 7060},
     {"triclinic528", 1, 2, false},
     {"triclinic546", 1, 6, true},
     {"triclinic529", 1, 9, false},

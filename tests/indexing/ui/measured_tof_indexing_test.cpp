@@ -48,6 +48,9 @@ class MeasuredTofIndexing : public PelixMenu {
     ResetCrystalRecords();
     PelixMenu::TearDown();
   }
+  // The whole road with the peak-search widths `widths` (empty: as the dialog
+  // proposes them), and the cell and figures it ends on checked.
+  void IndexFluoriteFromFoundLines(const std::vector<std::string>& widths);
   std::FILE* results_ = nullptr;
 };
 
@@ -94,7 +97,7 @@ Figures CubicFFigures(const std::vector<double>& d, const std::vector<double>& e
   return f;
 }
 
-TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
+void MeasuredTofIndexing::IndexFluoriteFromFoundLines(const std::vector<std::string>& widths) {
   measured_tof::QueueSpectrumInput(person, DataDir + "/mixture-tof.txt");
   ASSERT_TRUE(RunMenuCommand("&File", "Input the Spectrum"));
   ASSERT_EQ(person.PendingForms(), 0u);
@@ -104,10 +107,8 @@ TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
     SelectItem(f, "RadioGroup1", 2);  // find peaks, as d-spacings
     PressButton(f, "Button1");
   });
-  // The lines are 11-20 channels wide (FWHM) at the start and 25-33 at the end.
-  person.QueueForm([](TForm& f) {
-    SetCell(f, "StringGrid1", 0, 0, "12");
-    SetCell(f, "StringGrid1", 0, 1, "30");
+  person.QueueForm([widths](TForm& f) {
+    for (size_t r = 0; r < widths.size(); ++r) SetCell(f, "StringGrid1", 0, static_cast<int>(r), widths[r]);
     PressButton(f, "Button1");
   });
   Ok();                              // the list of the points found
@@ -164,5 +165,13 @@ TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
   // Every line the cell leaves is a line of zincite or corundum, no fluorite line.
   EXPECT_GE(f.indexed, static_cast<int>(d.size()) - 6);
 }
+
+// With the widths read off the graph: the lines are 11-20 channels wide (FWHM)
+// at the start and 25-33 at the end.
+TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) { IndexFluoriteFromFoundLines({"12", "30"}); }
+
+// With the widths the dialog proposes (5 and 6 channels, the spectrum's): one
+// line to each top, so the same cell.
+TEST_F(MeasuredTofIndexing, FluoriteCellFromTheLinesOfTheProposedWidths) { IndexFluoriteFromFoundLines({}); }
 
 }  // namespace

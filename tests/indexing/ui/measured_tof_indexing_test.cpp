@@ -48,9 +48,49 @@ class MeasuredTofIndexing : public PelixMenu {
     ResetCrystalRecords();
     PelixMenu::TearDown();
   }
-  // The whole road with the peak-search widths `widths` (empty: as the dialog
-  // proposes them), and the cell and figures it ends on checked.
-  void IndexFluoriteFromFoundLines(const std::vector<std::string>& widths);
+  // The spectrum read, and its lines found as d-spacings, the widths at the
+  // start and the end as given (empty: as the dialog opens); the Pelix menu
+  // answers queued.
+  void FindLines(const std::string& first, const std::string& last) {
+    measured_tof::QueueSpectrumInput(person, DataDir + "/mixture-tof.txt");
+    ASSERT_TRUE(RunMenuCommand("&File", "Input the Spectrum"));
+    ASSERT_EQ(person.PendingForms(), 0u);
+    Choose(0);
+    person.QueueForm([](TForm& f) {
+      SelectItem(f, "RadioGroup1", 2);  // find peaks, as d-spacings
+      PressButton(f, "Button1");
+    });
+    person.QueueForm([first, last](TForm& f) {
+      if (!first.empty()) SetCell(f, "StringGrid1", 0, 0, first);
+      if (!last.empty()) SetCell(f, "StringGrid1", 0, 1, last);
+      PressButton(f, "Button1");
+    });
+    Ok();                              // the list of the points found
+    person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
+    Ok();                              // the list window
+  }
+  // Full indexing of a cubic cell of the centring (0 P, 4 F), every other
+  // dialog as it opens, one round.
+  void IndexCubic(int centring) {
+    Choose(1);
+    Choose(1);  // " Full powder indexing"
+    person.QueueForm([centring](TForm& f) {
+      SelectItem(f, "RadioGroup1", 4);  // cubic
+      SelectItem(f, "RadioGroup2", centring);
+      PressButton(f, "Button1");
+    });
+    Ok();  // bounds and Volume_max
+    Ok();  // the cell and its bounds
+    Ok();  // " Data prepared"
+    Choose(2);
+    Ok();                              // Make
+    Ok();                              // the bins
+    person.QueueMessageAnswer(mrYes);  // Total N of tries
+    person.QueueMessageAnswer(mrYes);  // Stop fitting?
+    Choose(12);
+    ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+    ASSERT_EQ(person.PendingForms(), 0u);
+  }
   std::FILE* results_ = nullptr;
 };
 
@@ -97,41 +137,10 @@ Figures CubicFFigures(const std::vector<double>& d, const std::vector<double>& e
   return f;
 }
 
-void MeasuredTofIndexing::IndexFluoriteFromFoundLines(const std::vector<std::string>& widths) {
-  measured_tof::QueueSpectrumInput(person, DataDir + "/mixture-tof.txt");
-  ASSERT_TRUE(RunMenuCommand("&File", "Input the Spectrum"));
-  ASSERT_EQ(person.PendingForms(), 0u);
-
-  Choose(0);
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 2);  // find peaks, as d-spacings
-    PressButton(f, "Button1");
-  });
-  person.QueueForm([widths](TForm& f) {
-    for (size_t r = 0; r < widths.size(); ++r) SetCell(f, "StringGrid1", 0, static_cast<int>(r), widths[r]);
-    PressButton(f, "Button1");
-  });
-  Ok();                              // the list of the points found
-  person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
-  Ok();                              // the list window
-  Choose(1);
-  Choose(1);  // " Full powder indexing"
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 4);  // cubic
-    SelectItem(f, "RadioGroup2", 4);  // F
-    PressButton(f, "Button1");
-  });
-  Ok();  // bounds and Volume_max
-  Ok();  // the cell and its bounds
-  Ok();  // " Data prepared"
-  Choose(2);
-  Ok();                              // Make
-  Ok();                              // the bins
-  person.QueueMessageAnswer(mrYes);  // Total N of tries
-  person.QueueMessageAnswer(mrYes);  // Stop fitting?
-  Choose(12);
-  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
-  ASSERT_EQ(person.PendingForms(), 0u);
+TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
+  // The lines are 11-20 channels wide (FWHM) at the start and 25-33 at the end.
+  ASSERT_NO_FATAL_FAILURE(FindLines("12", "30"));
+  ASSERT_NO_FATAL_FAILURE(IndexCubic(4));
 
   // Each line's d from its channel by the README's calibration.
   std::vector<double> d, e;
@@ -166,12 +175,22 @@ void MeasuredTofIndexing::IndexFluoriteFromFoundLines(const std::vector<std::str
   EXPECT_GE(f.indexed, static_cast<int>(d.size()) - 6);
 }
 
-// With the widths read off the graph: the lines are 11-20 channels wide (FWHM)
-// at the start and 25-33 at the end.
-TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) { IndexFluoriteFromFoundLines({"12", "30"}); }
-
-// With the widths the dialog proposes (5 and 6 channels, the spectrum's): one
-// line to each top, so the same cell.
-TEST_F(MeasuredTofIndexing, FluoriteCellFromTheLinesOfTheProposedWidths) { IndexFluoriteFromFoundLines({}); }
+// The peak search's dialog as it opens (widths of 5 and 6 channels, far
+// narrower than these lines: each top's error comes out 2-5 times too small,
+// 0.0002-0.0005 A; each top is marked once), then cubic
+// F or P with every dialog as it opens: the cell of the tops, 5.478-5.481 A,
+// in both (once a = 4.54 for F and 5.49, "2 of 27 lines indexed", for P).
+TEST_F(MeasuredTofIndexing, FluoriteCellFromTheDefaultPeakSearch) {
+  ASSERT_NO_FATAL_FAILURE(FindLines("", ""));
+  Choose(12);
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  ASSERT_EQ(person.PendingForms(), 0u);
+  for (const int centring : {4, 0}) {
+    SCOPED_TRACE(centring == 4 ? "F" : "P");
+    ASSERT_NO_FATAL_FAILURE(IndexCubic(centring));
+    EXPECT_GT(Phases[1].A, 5.478);
+    EXPECT_LT(Phases[1].A, 5.481);
+  }
+}
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
 
 // The peak search's dialog as it opens (widths of 5 and 6 channels, far
 // narrower than these lines: each top's error comes out 2-5 times too small,
-// 0.0002-0.0005 A, and (111) and (200) are marked more than once), then cubic
+// 0.0002-0.0005 A; each top is marked once), then cubic
 // F or P with every dialog as it opens: the cell of the tops, 5.478-5.481 A,
 // in both (once a = 4.54 for F and 5.49, "2 of 27 lines indexed", for P).
 TEST_F(MeasuredTofIndexing, FluoriteCellFromTheDefaultPeakSearch) {

@@ -41,6 +41,10 @@ int RaiseQuantile(int n) { return n / 3; }
 // off) grows with the line, not with the noise. A residual that is less than
 // this share of what the stripping took there is that shape, not a line.
 constexpr double ShapeShare = 1.0 / 3;
+// Candidates on one line: the line's own width (at half height) against the
+// width guess, and the dip between them in noise levels.
+constexpr double WideLine = 1.5;
+constexpr double DipLevel = 3.0;
 
 // Peak model 1 stands for the shape of every peak; before the models exist
 // (tests, tools) a default Gauss model does.
@@ -453,6 +457,7 @@ void TPeakSearch::Search(const TSpectrum& spectrum, int first, int last, double 
       FindMinMaxInRange(WorkA, 1, MinPos, MaxPos, Min, Max, N);
 
       ScanCandidates();
+      JoinCandidatesWithoutDip(spectrum);
       const double w = SegmentWidth((N + 1) / 2.0);
       if (Count > 0) {
         ListPeaks(w);
@@ -569,6 +574,47 @@ void TPeakSearch::ScanCandidates() {
   Count = kept;
 }
 
+// On a line wider than the width guess, counting noise on the top bends the
+// smoothed data down at several points; each passes the curvature test. Two
+// such candidates are one line when that line is clearly wider than the guess
+// (its narrower half, so that a resolved doublet does not count as one wide
+// line) and the data between them neither fall below half of the lower top
+// nor dip by DipLevel noise levels: the higher one is kept.
+void TPeakSearch::JoinCandidatesWithoutDip(const TSpectrum& spectrum) {
+  if (Count < 2) return;
+  int kept = 1;
+  for (int k = 2; k <= Count; ++k) {
+    const int i1 = std::clamp(Round(WorkD[kept]), 1, N), i2 = std::clamp(Round(WorkD[k]), 1, N);
+    int valley = i1;
+    for (int j = i1; j <= i2; ++j)
+      if (WorkA[j] < WorkA[valley]) valley = j;
+    int top1 = i1, top2 = i2;
+    for (int j = i1; j <= valley; ++j)
+      if (WorkA[j] > WorkA[top1]) top1 = j;
+    for (int j = valley; j <= i2; ++j)
+      if (WorkA[j] > WorkA[top2]) top2 = j;
+    const int top = WorkA[top2] > WorkA[top1] ? top2 : top1;
+    const double lower = std::min(WorkA[top1], WorkA[top2]);
+    const double wExp = ExpectedWidth(top);
+    const int channel = Round(ChannelOf(top));
+    const double own = OwnWidth(spectrum, channel, Round((i2 - i1) * Compression / 2) + 1,
+                                std::max(2, Round(wExp * Compression / 2))) / Compression;
+    const bool wide = own > WideLine * wExp;
+    const bool dip = lower - WorkA[valley] >= DipLevel * PeakSensitivity * WorkC[valley] || WorkA[valley] < lower / 2;
+    if (!wide || dip) {
+      ++kept;
+      WorkD[kept] = WorkD[k];
+      WorkE[kept] = WorkE[k];
+      WorkF[kept] = WorkF[k];
+    } else if (top == top2) {
+      WorkD[kept] = WorkD[k];
+      WorkE[kept] = WorkE[k];
+      WorkF[kept] = WorkF[k];
+    }
+  }
+  Count = kept;
+}
+
 void TPeakSearch::ListPeaks(double w) {
   // Gaps to the neighbours; the end of the segment closes the last one.
   WorkD[Count + 1] = N;
@@ -667,6 +713,39 @@ void TPeakSearch::CalibrateWidths() {
   for (int j = 2; j <= N - 2; ++j)
     if (WorkA[j - 1] == 0.0 && WorkA[j] > 0.0 && WorkA[j + 1] > 0.0 && WorkA[j + 2] == 0.0)
       WorkA[j] = WorkA[j + 1] = 0.0;
+}
+
+// Full width at half height, in channels, of the line whose top lies within
+// `reach` channels of `channel`, taken on the counts themselves (the segment's
+// background climbs a line much wider than the guess and leaves only its top):
+// over the lowest count within six expected widths, on the narrower side, to
+// the last channel above half before `run` channels in a row stay below it (a
+// noise dip on a wide flank does not end the line).
+double TPeakSearch::OwnWidth(const TSpectrum& spectrum, int channel, int reach, int run) const {
+  const double expected = WidthAtChannel(channel);
+  const int far = Round(6 * expected);
+  const int lo = std::max({1, SegStart, channel - far}), hi = std::min({MaxChannels, SegEnd, channel + far});
+  if (hi <= lo) return 0.0;
+  int top = std::clamp(channel, lo, hi);
+  for (int i = std::max(lo, channel - reach); i <= std::min(hi, channel + reach); ++i)
+    if (spectrum.Counts[i] > spectrum.Counts[top]) top = i;
+  double low = spectrum.Counts[top];
+  for (int i = lo; i <= hi; ++i) low = std::min(low, spectrum.Counts[i]);
+  const double half = (spectrum.Counts[top] + low) / 2;
+  if (!(spectrum.Counts[top] > low)) return 0.0;
+  auto side = [&](int step) {
+    int last = top, below = 0;
+    for (int i = top + step; i >= lo && i <= hi && below < run; i += step) {
+      if (spectrum.Counts[i] > half) {
+        last = i;
+        below = 0;
+      } else {
+        ++below;
+      }
+    }
+    return std::abs(last - top) + 0.5;
+  };
+  return 2 * std::min(side(-1), side(1));
 }
 
 // Half width at half maximum of the working data at c, on the side where it is

@@ -39,11 +39,13 @@ class TPeakSearch {
 
  private:
   void ScanCandidates();
+  void JoinCandidatesWithoutDip(const TSpectrum& spectrum);
   void ListPeaks(double w);
   void CalibrateWidths();
   bool SplitTest(int k, int c) const;
   bool FlatTopped(int c, double measured) const;
   double NarrowerHalfWidth(int c) const;
+  double OwnWidth(const TSpectrum& spectrum, int channel, int reach, int run) const;
   double RefinedChannel(const TSpectrum& spectrum, double position) const;
   double LineWidthAt(const TSpectrum& spectrum, int top) const;
   // Variance per count of the segment's values, from the spectrum's errors.

@@ -76,8 +76,9 @@ class TAULSM : public TParameter {
   void TakeLineStart(int i);
 
   // A lone triclinic, monoclinic or orthorhombic phase: cells built from the
-  // lines (and the best of them with an edge doubled), the starts of the
-  // tries after the entered cell's before the drawn ones.
+  // lines (and the best of them with an edge doubled); a lone phase of fixed
+  // shape (cubic): the sizes its lines give. The starts of the tries after
+  // the entered cell's before the drawn ones.
   LineStartCells lineStarts_;
 
   std::array<double, MaxIndexPar + 1> startValues_{};

@@ -87,7 +87,7 @@ void StartCellsFromTheLines(const PARREC* cell, LineStartCells& out) {
 // 5 degrees per angle of the cell, which the automatic bounds seldom give, and
 // a monoclinic one with an edge of 20 A little better: a lone phase of these
 // systems (and an orthorhombic one) starts its first tries from cells built
-// from the lines.
+// from the lines; a lone phase of fixed shape from the sizes they give.
 void TAULSM::MakeLineStarts() {
   lineStarts_.count = 0;
   const int system = Phases[1].CrystalSystem;

@@ -258,6 +258,44 @@ TEST_F(MeasuredPeakSearch, SimulatedPatternsOverTheWidthGuesses) {
     }
 }
 
+// Lines 3 to 5 times wider than the width guess (the spectrum's widths of 5
+// and 6 channels), with counting noise: the noise on a wide top bends it down
+// at several points, each a curvature minimum of its own. Never two marks on
+// one line, and lines of 1000 counts and more marked once each (weaker wide
+// lines may fail the curvature test itself: their tops bend by 8 ln2 h / w^2
+// only). A mark stands on the top, within half the line's width of its
+// centre: on a wide line the curvature minimum the noise leaves need not be
+// at the centre.
+TEST_F(MeasuredPeakSearch, ALineWiderThanTheGuessGivesOneMark) {
+  for (double guess : {5.0, 6.0})
+    for (double factor : {3.0, 4.0, 5.0})
+      for (double height : {150.0, 300.0, 1000.0})
+        for (unsigned seed : {1u, 2u, 3u}) {
+          SCOPED_TRACE("guess " + std::to_string(guess) + " x " + std::to_string(factor) + " height " +
+                       std::to_string(height) + " seed " + std::to_string(seed));
+          const double w = guess * factor;
+          std::vector<Line> lines;
+          for (int k = 0; k < 6; ++k) lines.push_back({200.3 + 10 * w * k + 0.37 * k, height * (1 + 0.2 * (k % 3))});
+          const int n = static_cast<int>(lines.back().Pos + 8 * w);
+          const Pattern p = Simulate(lines, w, 25, 0, n, seed);
+          Load(p);
+          searcher.Search(*spectrum, 1, n, guess, guess, 4.0);
+          for (const Line& l : lines) {
+            int hits = 0;
+            for (int k = 1; k <= MarkedCount; ++k) hits += std::fabs(MarkedPos[k] - l.Pos) <= 2 * w;
+            EXPECT_LE(hits, 1) << "line at " << l.Pos;
+            if (height >= 1000) {
+              EXPECT_EQ(hits, 1) << "line at " << l.Pos;
+            }
+          }
+          for (int k = 1; k <= MarkedCount; ++k) {
+            double off = 1e9;
+            for (const Line& l : lines) off = std::min(off, std::fabs(MarkedPos[k] - l.Pos));
+            EXPECT_LE(off, w / 2) << "mark at " << MarkedPos[k];
+          }
+        }
+}
+
 TEST_F(MeasuredPeakSearch, NothingIsMarkedOnPureNoise) {
   // Counts, and the same counts normalised by a monitor of 0.05: values 20
   // times the counts, with errors 20 times their square roots.
@@ -276,6 +314,49 @@ TEST_F(MeasuredPeakSearch, NothingIsMarkedOnPureNoise) {
           searcher.Search(*spectrum, 1, 8000, width, width, 1.0);
           EXPECT_EQ(MarkedCount, 0) << "first mark " << MarkedPos[1];
         }
+}
+
+// The 1A mixture (93 % fluorite), read with its errors and searched as the
+// spectrum dialog proposes (widths 5 and 6 channels, accuracy 4, all its
+// channels): its lines are 11 to 33 channels wide at half height. Each mark
+// lies on a fluorite reflection, one mark to a reflection, and the strong
+// lines (111) to (422) are each marked. The reflections: Fm-3m (h, k, l all
+// odd or all even), a = 5.462294 A and 0.3 % more (sample position and the
+// top of the asymmetric line, examples/data/README.md), t = DIFC d with
+// DIFC = 505.556 L sin(theta) (L 10.366903 m, theta 75.5 deg), channel =
+// t / 2 us - 1499.
+TEST_F(MeasuredPeakSearch, OneMarkToAFluoriteLineWithTheSpectrumsWidths) {
+  Pattern p;
+  if (!ReadPattern("mixture-tof.txt", p)) GTEST_SKIP() << "measured data not found";
+  Load(p, 0, true);
+  searcher.Search(*spectrum, 1, 8501, 5, 6, 4);
+
+  const double a = 5.462294 * 1.003, difc = 505.556 * 10.366903 * std::sin(75.5 * std::acos(-1.0) / 180);
+  std::vector<std::pair<int, double>> reflections;  // h^2 + k^2 + l^2, channel
+  for (int n = 1; n <= 100; ++n) {
+    bool allowed = false;
+    for (int h = 0; h * h <= n && !allowed; ++h)
+      for (int k = 0; k <= h && !allowed; ++k)
+        for (int l = 0; l <= k && !allowed; ++l)
+          allowed = h * h + k * k + l * l == n && h % 2 == k % 2 && k % 2 == l % 2;
+    const double channel = a / std::sqrt(n) * difc / 2 - 1499;
+    if (allowed && channel >= 1 && channel <= 8501) reflections.push_back({n, channel});
+  }
+  std::vector<int> marksOf(101, 0);
+  for (int k = 1; k <= MarkedCount; ++k) {
+    const auto nearest = std::min_element(reflections.begin(), reflections.end(), [&](const auto& x, const auto& y) {
+      return std::fabs(x.second - MarkedPos[k]) < std::fabs(y.second - MarkedPos[k]);
+    });
+    const double t = (MarkedPos[k] + 1499) * 2, tCell = (nearest->second + 1499) * 2;
+    EXPECT_LT(std::fabs(t / tCell - 1), 0.0025) << "mark at " << MarkedPos[k] << ", nearest N " << nearest->first;
+    ++marksOf[static_cast<size_t>(nearest->first)];
+  }
+  for (const auto& [n, channel] : reflections) {
+    EXPECT_LE(marksOf[static_cast<size_t>(n)], 1) << "N " << n << " at " << channel;
+    if (n <= 24) {
+      EXPECT_EQ(marksOf[static_cast<size_t>(n)], 1) << "N " << n << " at " << channel;
+    }
+  }
 }
 
 // The PbSO4 pattern is a mean over the counters that cover each angle (3 to

@@ -48,6 +48,49 @@ class MeasuredTofIndexing : public PelixMenu {
     ResetCrystalRecords();
     PelixMenu::TearDown();
   }
+  // The spectrum read, and its lines found as d-spacings, the widths at the
+  // start and the end as given (empty: as the dialog opens); the Pelix menu
+  // answers queued.
+  void FindLines(const std::string& first, const std::string& last) {
+    measured_tof::QueueSpectrumInput(person, DataDir + "/mixture-tof.txt");
+    ASSERT_TRUE(RunMenuCommand("&File", "Input the Spectrum"));
+    ASSERT_EQ(person.PendingForms(), 0u);
+    Choose(0);
+    person.QueueForm([](TForm& f) {
+      SelectItem(f, "RadioGroup1", 2);  // find peaks, as d-spacings
+      PressButton(f, "Button1");
+    });
+    person.QueueForm([first, last](TForm& f) {
+      if (!first.empty()) SetCell(f, "StringGrid1", 0, 0, first);
+      if (!last.empty()) SetCell(f, "StringGrid1", 0, 1, last);
+      PressButton(f, "Button1");
+    });
+    Ok();                              // the list of the points found
+    person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
+    Ok();                              // the list window
+  }
+  // Full indexing of a cubic cell of the centring (0 P, 4 F), every other
+  // dialog as it opens, one round.
+  void IndexCubic(int centring) {
+    Choose(1);
+    Choose(1);  // " Full powder indexing"
+    person.QueueForm([centring](TForm& f) {
+      SelectItem(f, "RadioGroup1", 4);  // cubic
+      SelectItem(f, "RadioGroup2", centring);
+      PressButton(f, "Button1");
+    });
+    Ok();  // bounds and Volume_max
+    Ok();  // the cell and its bounds
+    Ok();  // " Data prepared"
+    Choose(2);
+    Ok();                              // Make
+    Ok();                              // the bins
+    person.QueueMessageAnswer(mrYes);  // Total N of tries
+    person.QueueMessageAnswer(mrYes);  // Stop fitting?
+    Choose(12);
+    ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+    ASSERT_EQ(person.PendingForms(), 0u);
+  }
   std::FILE* results_ = nullptr;
 };
 
@@ -95,42 +138,9 @@ Figures CubicFFigures(const std::vector<double>& d, const std::vector<double>& e
 }
 
 TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
-  measured_tof::QueueSpectrumInput(person, DataDir + "/mixture-tof.txt");
-  ASSERT_TRUE(RunMenuCommand("&File", "Input the Spectrum"));
-  ASSERT_EQ(person.PendingForms(), 0u);
-
-  Choose(0);
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 2);  // find peaks, as d-spacings
-    PressButton(f, "Button1");
-  });
   // The lines are 11-20 channels wide (FWHM) at the start and 25-33 at the end.
-  person.QueueForm([](TForm& f) {
-    SetCell(f, "StringGrid1", 0, 0, "12");
-    SetCell(f, "StringGrid1", 0, 1, "30");
-    PressButton(f, "Button1");
-  });
-  Ok();                              // the list of the points found
-  person.QueueMessageAnswer(mrYes);  // N peaks found. Proceed?
-  Ok();                              // the list window
-  Choose(1);
-  Choose(1);  // " Full powder indexing"
-  person.QueueForm([](TForm& f) {
-    SelectItem(f, "RadioGroup1", 4);  // cubic
-    SelectItem(f, "RadioGroup2", 4);  // F
-    PressButton(f, "Button1");
-  });
-  Ok();  // bounds and Volume_max
-  Ok();  // the cell and its bounds
-  Ok();  // " Data prepared"
-  Choose(2);
-  Ok();                              // Make
-  Ok();                              // the bins
-  person.QueueMessageAnswer(mrYes);  // Total N of tries
-  person.QueueMessageAnswer(mrYes);  // Stop fitting?
-  Choose(12);
-  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
-  ASSERT_EQ(person.PendingForms(), 0u);
+  ASSERT_NO_FATAL_FAILURE(FindLines("12", "30"));
+  ASSERT_NO_FATAL_FAILURE(IndexCubic(4));
 
   // Each line's d from its channel by the README's calibration.
   std::vector<double> d, e;
@@ -163,6 +173,24 @@ TEST_F(MeasuredTofIndexing, FluoriteCellFromItsFoundLines) {
   if (std::getenv("RIVAR_SHOW_INDEXING")) std::printf("%s  a = %.5f\n", expected, a);
   // Every line the cell leaves is a line of zincite or corundum, no fluorite line.
   EXPECT_GE(f.indexed, static_cast<int>(d.size()) - 6);
+}
+
+// The peak search's dialog as it opens (widths of 5 and 6 channels, far
+// narrower than these lines: each top's error comes out 2-5 times too small,
+// 0.0002-0.0005 A; each top is marked once), then cubic
+// F or P with every dialog as it opens: the cell of the tops, 5.478-5.481 A,
+// in both (once a = 4.54 for F and 5.49, "2 of 27 lines indexed", for P).
+TEST_F(MeasuredTofIndexing, FluoriteCellFromTheDefaultPeakSearch) {
+  ASSERT_NO_FATAL_FAILURE(FindLines("", ""));
+  Choose(12);
+  ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
+  ASSERT_EQ(person.PendingForms(), 0u);
+  for (const int centring : {4, 0}) {
+    SCOPED_TRACE(centring == 4 ? "F" : "P");
+    ASSERT_NO_FATAL_FAILURE(IndexCubic(centring));
+    EXPECT_GT(Phases[1].A, 5.478);
+    EXPECT_LT(Phases[1].A, 5.481);
+  }
 }
 
 }  // namespace

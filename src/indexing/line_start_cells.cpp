@@ -495,7 +495,7 @@ struct MonoclinicWork {
     double a = 0, b = 0;
     double count = 0;
   };
-  std::array<Zone, kZones + (kSupportedAxes + 3 * kFirstLineAxes) * 2 * kAxisLines> zones{};
+  std::array<Zone, kZones + (kSupportedAxes + kFirstLineAxes) * 2 * kAxisLines + 4 * kFirstLineAxes * kFirstScoreLines> zones{};
   int zoneCount = 0;
   // Values left by the lines for h = 0, 1, 2, with their tolerances.
   std::array<std::array<std::pair<double, double>, kRestLines * 12>, 3> rest{};
@@ -640,7 +640,7 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
   // may be 010 (absent by a 2_1 axis).
   for (int j = 0; j < firstLineAxes; ++j) {
     const double B = m.b[static_cast<size_t>(j)], A0 = j < na ? m.a[static_cast<size_t>(j)] : 0;
-    for (int i = 0; i < nAxis; ++i)
+    for (int i = 0; i < std::min(kFirstScoreLines, w.n); ++i)
       for (const double k2 : {1.0, 4.0}) {
         const double A = w.q[static_cast<size_t>(i)] - k2 * B, B0 = w.q[static_cast<size_t>(i)] - k2 * A0;
         if (A > 2 * B && m.zoneCount < static_cast<int>(m.zones.size())) m.zones[static_cast<size_t>(m.zoneCount++)] = {A, B, 0};

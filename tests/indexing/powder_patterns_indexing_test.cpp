@@ -75,6 +75,8 @@ const KnownCell kLongB{"m24b", {5.305, 24.429, 5.954, 90, 99.13, 90}, powder_lin
 const KnownCell kNo100{"m21b", {6.873, 21.373, 4.273, 90, 106.87, 90}, powder_lines::Absences::P21c, 25};
 // a 19.7 A (100 and 200 the first lines), 010 absent: b* is 110 less a*.
 const KnownCell kLongANo010{"m20a", {19.699, 5.673, 8.432, 90, 101.10, 90}, powder_lines::Absences::P21c, 27};
+// The same with 110 the twelfth line (b 4.2 A).
+const KnownCell kLongAShortB{"m22a", {21.779, 4.198, 9.236, 90, 98.70, 90}, powder_lines::Absences::P21c, 25};
 
 const PatternCase kPatterns[] = {
     // a 18.6 A, P2_1/c: 020 is missing, and b comes from 110 less 100.
@@ -92,6 +94,7 @@ const PatternCase kPatterns[] = {
     {"longB_020and040", 2, 0, false, &kLongB, 7130},
     {"longB_100missing", 2, 0, false, &kNo100, 7060},
     {"longA_010absent", 2, 0, true, &kLongANo010, 7171},
+    {"longA_110twelfth", 2, 0, false, &kLongAShortB, 7150},
     {"triclinic528", 1, 2, false},
     {"triclinic546", 1, 6, true},
     {"triclinic529", 1, 9, false},

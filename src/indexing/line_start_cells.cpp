@@ -613,13 +613,12 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
     return support[static_cast<size_t>(x)] != support[static_cast<size_t>(y)] ? support[static_cast<size_t>(x)] > support[static_cast<size_t>(y)]
                                                                                 : m.b[static_cast<size_t>(x)] > m.b[static_cast<size_t>(y)];
   });
-  // The first lines of a monoclinic cell with a long b are often its 0k0
-  // (020 and 040 of a 2_1 axis): few pairs of lines are B or 4 B apart there.
-  // (Their zones crowd more metrics into the kept ones: a monoclinic search
-  // keeps more.)
+  // The first lines of a cell with a long b are often its 0k0 (020 and 040
+  // of a 2_1 axis): few pairs of lines are B or 4 B apart there. (Their zones
+  // crowd more metrics into the kept ones: a monoclinic search keeps more.)
   const int scored = m.zoneCount;
   const int supported = std::min(nb, kSupportedAxes);
-  const int firstLineAxes = rectangular ? 0 : std::min(nb, kFirstLineAxes);
+  const int firstLineAxes = std::min(nb, kFirstLineAxes);
   for (int j = 0; j < firstLineAxes; ++j) {
     bool taken = false;
     for (int ob = 0; ob < supported && !taken; ++ob) taken = order[static_cast<size_t>(ob)] == j;

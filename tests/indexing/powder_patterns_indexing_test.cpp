@@ -165,20 +165,25 @@ TEST_F(PowderPatterns, LeadSulfateLinesWithoutTheLowOrdersFindTheCell) {
       {2.164993, 0.002002}, {2.131052, 0.001934}, {2.068171, 0.001806}, {2.030803, 0.001732}, {1.972921, 0.001622},
       {1.902702, 0.001498}, {1.793189, 0.001296}, {1.740405, 0.001211}, {1.720956, 0.001174}, {1.700983, 0.001145},
       {1.610931, 0.001002}, {1.568478, 0.000929}, {1.522984, 0.000865}, {1.501069, 0.000833}};
-  powder_lines::Pattern pattern;
-  for (const auto& line : lines) {
-    pattern.d.push_back(line[0]);
-    pattern.error.push_back(line[1]);
-  }
-  powder_lines::LoadPattern(pattern, 3);
-  ASSERT_TRUE(Prepare(true));
-  EXPECT_GT(CellVolumes[1], 317.7);
-  // The tops of the pattern lie low by the peaks' asymmetry: the cell comes
-  // within 0.15 % of the reference refinement's (Pnma 8.4728 5.3932 6.9535).
-  for (int run = 0; run < kRuns; ++run) {
-    SCOPED_TRACE("run " + std::to_string(run));
-    Search(run, {false, false, false});
-    EXPECT_EQ(IndexingRun::Mismatch(1, {8.472792, 5.393243, 6.953462, 90, 90, 90}, 0.0015, 0.003), "");
+  // Also from 40 degrees on (21 lines): 020 (2.699 A) is the fifth line, and
+  // the zone of a* and b* is that of the first lines less a* or b*.
+  for (const size_t first : {size_t{0}, size_t{3}}) {
+    SCOPED_TRACE(std::to_string(std::size(lines) - first) + " lines");
+    powder_lines::Pattern pattern;
+    for (size_t i = first; i < std::size(lines); ++i) {
+      pattern.d.push_back(lines[i][0]);
+      pattern.error.push_back(lines[i][1]);
+    }
+    powder_lines::LoadPattern(pattern, 3);
+    ASSERT_TRUE(Prepare(true));
+    EXPECT_GT(CellVolumes[1], 317.7);
+    // The tops of the pattern lie low by the peaks' asymmetry: the cell comes
+    // within 0.15 % of the reference refinement's (Pnma 8.4728 5.3932 6.9535).
+    for (int run = 0; run < kRuns; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      Search(run, {false, false, false});
+      EXPECT_EQ(IndexingRun::Mismatch(1, {8.472792, 5.393243, 6.953462, 90, 90, 90}, 0.0015, 0.003), "");
+    }
   }
 }
 

@@ -483,7 +483,7 @@ bool SameLattice(const double g1[3][3], double v1, const double g2[3][3], double
 constexpr int kAxisLines = 10;        // lines that give A and B, alone or in pairs
 constexpr int kZones = 48;            // zones of A and B taken further by their score
 constexpr int kSupportedAxes = 24;    // values of B taken further with every A
-constexpr int kFirstLineAxes = 4;     // and the first two lines as B or 4 B, whatever their support
+constexpr int kFirstLineAxes = 8;     // and the first four lines as B or 4 B, whatever their support
 constexpr int kRestLines = 32;        // lines whose rest gives C and E
 constexpr int kZoneCross = 12;        // pairs (C, E) scored per zone
 constexpr int kSlices = 512;          // slices of the values left, for lookups

@@ -165,9 +165,10 @@ TEST_F(PowderPatterns, LeadSulfateLinesWithoutTheLowOrdersFindTheCell) {
       {2.164993, 0.002002}, {2.131052, 0.001934}, {2.068171, 0.001806}, {2.030803, 0.001732}, {1.972921, 0.001622},
       {1.902702, 0.001498}, {1.793189, 0.001296}, {1.740405, 0.001211}, {1.720956, 0.001174}, {1.700983, 0.001145},
       {1.610931, 0.001002}, {1.568478, 0.000929}, {1.522984, 0.000865}, {1.501069, 0.000833}};
-  // Also from 40 degrees on (21 lines): 020 (2.699 A) is the fifth line, and
-  // the zone of a* and b* is that of the first lines less a* or b*.
-  for (const size_t first : {size_t{0}, size_t{3}}) {
+  // Also from 34 degrees on (23 lines: 020 at 2.699 A the fourth line) and
+  // from 40 (21 lines): the zones of the first lines as axes, and of a line
+  // less one of them, hold the cell.
+  for (const size_t first : {size_t{0}, size_t{1}, size_t{3}}) {
     SCOPED_TRACE(std::to_string(std::size(lines) - first) + " lines");
     powder_lines::Pattern pattern;
     for (size_t i = first; i < std::size(lines); ++i) {

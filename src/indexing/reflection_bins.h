@@ -108,9 +108,9 @@ extern AssignmentOrder assignmentOrder;
 // want one reflection the nearer takes it (of equal ones the earlier line),
 // and the other the nearest one left. (In list order one impurity line takes
 // the reflection of a true line after it, that line the next one, and so on.)
-// A line that oneLine(i, t, d) tells to be one line with the line t that
-// took its reflection (of d) shares it: a line marked twice takes no other
-// reflection.
+// A line that oneLine(i, t, d, free) tells to be one line with the line t
+// that took its reflection (of d; the nearest reflection left stands `free`
+// from line i) shares it: a line marked twice takes no other reflection.
 // keep(s) tells whether reflection s, once taken, is closed to the others;
 // take(i, s) is told each line's reflection, -1 when every one is taken.
 template <class LineD, class OneLine, class Keep, class Take>
@@ -136,7 +136,7 @@ void AssignNearerFirst(ReflectionBins& bins, int n, LineD lineD, OneLine oneLine
       const int was = s;
       s = NearestBinned(bins, lineD(i), a.distance[static_cast<size_t>(i)]);
       const double dWas = bins.d[static_cast<size_t>(was)];
-      if (std::fabs(lineD(i) - dWas) < a.distance[static_cast<size_t>(i)] && oneLine(i, a.takenBy[static_cast<size_t>(was)], dWas)) {
+      if (std::fabs(lineD(i) - dWas) < a.distance[static_cast<size_t>(i)] && oneLine(i, a.takenBy[static_cast<size_t>(was)], dWas, a.distance[static_cast<size_t>(i)])) {
         s = was;
         take(i, s);
         continue;

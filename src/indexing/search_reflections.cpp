@@ -47,13 +47,13 @@ bool LineRange(double& dLow, double& dHigh) {
   return dLow <= dHigh;
 }
 
-bool OneLineTwice(int i, int j, double d) {
+bool OneLineTwice(int i, int j, double d, double free) {
   if (i < 1 || j < 1 || i > LinesInUse() || j > LinesInUse()) return false;
   const DSPREC& x = DSpacings[i];
   const DSPREC& y = DSpacings[j];
   const double ex = std::fabs(x.Error > 0 ? x.Error : ExpError), ey = std::fabs(y.Error > 0 ? y.Error : ExpError);
   const double diff = x.D - y.D;
-  return std::fabs(y.D - d) <= 3 * ey && diff * diff <= 9 * (ex * ex + ey * ey);
+  return std::fabs(y.D - d) <= 3 * ey && diff * diff <= 9 * (ex * ex + ey * ey) && free > std::fabs(x.D - d) + 3 * ex;
 }
 
 SearchReflections searchHkls;

@@ -27,9 +27,13 @@ inline int LinesInUse() { return std::clamp(DSpacingCount, 0, MaxDSpacings); }
 inline int HklsOf(int phase) { return std::clamp(Phases[phase].HklCount, 0, MaxHklEntries); }
 
 // Line i shares the reflection of d that line j took: j stands within three
-// of its errors of the reflection, and the two may be one line marked twice
-// (their d differ by no more than three errors of the difference).
-bool OneLineTwice(int i, int j, double d);
+// of its errors of the reflection, the two may be one line marked twice
+// (their d differ by no more than three errors of the difference), and the
+// nearest free reflection stands `free` from i, more than three of i's errors
+// farther than d. Two peaks 3-4 errors apart are as often two reflections of
+// the cell; where the second stands about as near, they keep one each, and a
+// wrong cell does not explain both lines with one reflection.
+bool OneLineTwice(int i, int j, double d, double free);
 
 // The observed d range of the lines that take part; false when none does.
 bool LineRange(double& dLow, double& dHigh);

@@ -311,6 +311,19 @@ TEST_F(Assignment, MarksOfOneLineShareTheirReflection) {
   EXPECT_EQ(Of(7), std::make_pair(1, 6));
 }
 
+// Two lines 3.5 errors apart, both nearest 2.0, where a second reflection
+// stands 4.5 errors from the farther one: as often two reflections of a cell
+// as one line marked twice, they keep one each (sharing, a wrong cell
+// explained two lines of a monoclinic list with one reflection).
+TEST_F(Assignment, LinesWithASecondReflectionNearDoNotShare) {
+  Reflections(1, {2.5, 2.00085, 2.0, 1.5});
+  Lines({2.0004, 2.00005});
+  for (int i = 1; i <= DSpacingCount; ++i) DSpacings[i].Error = 0.0001;
+  AssignPeaksToHkls(0);
+  EXPECT_EQ(Of(2), std::make_pair(1, 3));
+  EXPECT_EQ(Of(1), std::make_pair(1, 2));
+}
+
 // Where two lines want one reflection the nearer takes it, not the earlier:
 // an impurity line at 3.1201 before the line at 3.0962 would take 3.0992,
 // the true line the next reflection (3.0667), the line after it 3.0616, and

@@ -123,7 +123,7 @@ void AssignNearerFirst(ReflectionBins& bins, int n, LineD lineD, OneLine oneLine
     a.slot[static_cast<size_t>(i)] = NearestBinned(bins, d, a.distance[static_cast<size_t>(i)]);
     a.order[static_cast<size_t>(m++)] = i;
   }
-  auto before = [&a](int x, int y) {
+  auto before = [&](int x, int y) {
     const double dx = a.distance[static_cast<size_t>(x)], dy = a.distance[static_cast<size_t>(y)];
     return dx < dy || (dx == dy && x < y);
   };

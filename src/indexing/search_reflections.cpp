@@ -128,7 +128,7 @@ void RecalcAndAssignInSearch() {
   c.taken = 0;
   double dLow = 0, dHigh = 0;
   if (!LineRange(dLow, dHigh)) return;
-  FillReflectionBins(bins, phases, c.count.data(), dLow, dHigh, [&c](int p, int j) { return c.d[static_cast<size_t>(p)][static_cast<size_t>(j)]; });
+  FillReflectionBins(bins, phases, c.count.data(), dLow, dHigh, [&](int p, int j) { return c.d[static_cast<size_t>(p)][static_cast<size_t>(j)]; });
   AssignNearerFirst(
       bins, LinesInUse(), [](int i) { return DSpacings[i].D; },
       OneLineTwice,
@@ -136,7 +136,7 @@ void RecalcAndAssignInSearch() {
         const int p = bins.phase[static_cast<size_t>(s)], j = bins.index[static_cast<size_t>(s)];
         return j != HklIdxMin[static_cast<size_t>(p)] && j != HklIdxMax[static_cast<size_t>(p)] && !BadReflectionMeasures;
       },
-      [&c](int i, int s) {
+      [&](int i, int s) {
         const int p = s >= 0 ? bins.phase[static_cast<size_t>(s)] : 1;
         const int j = s >= 0 ? bins.index[static_cast<size_t>(s)] : 1;
         if (s >= 0 && bins.taken[static_cast<size_t>(s)]) {

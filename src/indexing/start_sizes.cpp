@@ -288,11 +288,11 @@ double BestCellSize(int p, const double* shape, double fLow, double fHigh, int c
     (q == p ? ownCount : otherCount)[qs] = n;
   }
   FillReflectionBins(s.own, phases, ownCount.data(), dLow / fHigh, dHigh / fLow,
-                     [&s](int, int j) { return s.d[static_cast<size_t>(j)]; });
+                     [&](int, int j) { return s.d[static_cast<size_t>(j)]; });
   const bool anyOther = phases > 1;
   if (anyOther)
     FillReflectionBins(s.others, phases, otherCount.data(), dLow, dHigh,
-                       [&c](int q, int j) { return c.d[static_cast<size_t>(q)][static_cast<size_t>(j)]; });
+                       [&](int q, int j) { return c.d[static_cast<size_t>(q)][static_cast<size_t>(j)]; });
   int lineCount = 0;
   for (int i = 1; i <= LinesInUse(); ++i) lineCount += DSpacings[i].D >= 0;
   double bestMean = 1e300, bestF = 1.0;

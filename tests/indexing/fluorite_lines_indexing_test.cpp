@@ -123,7 +123,9 @@ TEST_P(EachLattice, EndsOnTheCellOfTheTops) {
     SCOPED_TRACE("run " + std::to_string(run));
     Search(run, {false, GetParam().measures, false});
     EXPECT_NEAR(IndexFitObj->Params[1].Value, kTopCell, 0.004);
-    if (GetParam().error == kError) EXPECT_GE(LinesExplained(IndexFitObj->Params[1].Value, faceCentred), 23);
+    if (GetParam().error == kError) {
+      EXPECT_GE(LinesExplained(IndexFitObj->Params[1].Value, faceCentred), 23);
+    }
   }
 }
 

@@ -228,7 +228,9 @@ TEST_F(MixtureCommandFile, AWidthFallingToZeroIsNamedByItsPhase) {
   for (const std::string& line : vanishing)
     EXPECT_NE(std::find(result.begin(), result.end(), line), result.end()) << testing::PrintToString(result);
   for (const std::string& line : result)
-    if (line.find("next step moves") != std::string::npos) EXPECT_NE(line.find(" ph1 "), std::string::npos) << line;
+    if (line.find("next step moves") != std::string::npos) {
+      EXPECT_NE(line.find(" ph1 "), std::string::npos) << line;
+    }
   EXPECT_FALSE(offered);
 }
 

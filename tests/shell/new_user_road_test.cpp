@@ -148,7 +148,9 @@ TEST_F(NewUserRoad, ExamplesFitTheirOwnIntervalAtTheFirstMake) {
     ASSERT_TRUE(RunMenuCommand("&Rietveld ", RietveldFit));
     EXPECT_EQ(person.PendingForms(), 0u);
     for (const std::string& t : person.Texts) ADD_FAILURE() << t;
-    if (!c.Prepared) EXPECT_EQ(offered_, (std::vector<std::string>{std::to_string(c.First), std::to_string(c.Last)}));
+    if (!c.Prepared) {
+      EXPECT_EQ(offered_, (std::vector<std::string>{std::to_string(c.First), std::to_string(c.Last)}));
+    }
     ASSERT_EQ(results_.size(), 2u);
     const std::string interval = "   INTERVAL = " + FormatReal(6, 0, c.First) + " -" + FormatReal(6, 0, c.Last);
     EXPECT_TRUE(Holds(results_[0], interval)) << results_[0][1];
@@ -278,7 +280,9 @@ TEST_F(NewUserRoad, SavedResultsKeepTheParameters) {
     if (save) Choose(3);
     Choose(4);
     ASSERT_TRUE(RunMenuCommand("&Rietveld ", RietveldFit));
-    if (save) EXPECT_NE(Protocol().find("*   Rietveld analysis parameters"), std::string::npos);
+    if (save) {
+      EXPECT_NE(Protocol().find("*   Rietveld analysis parameters"), std::string::npos);
+    }
     person.QueueMessageAnswer(mrYes);
     ReadByMenu(example);
     EXPECT_EQ(person.Texts, save ? std::vector<std::string>{} : std::vector<std::string>{"Rietveld parameters not saved. Ignore?"});

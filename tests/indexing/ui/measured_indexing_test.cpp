@@ -54,28 +54,8 @@ std::vector<double> ReferenceLines(double dMin) {
   return lines;
 }
 
-class MeasuredIndexing : public PelixMenu {
+class MeasuredIndexing : public MeasuredPelixMenu {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(DataDir)) GTEST_SKIP() << "no measured data beside the source tree";
-    PelixMenu::SetUp();
-    ResetCrystalRecords();
-    ResetPeakSearchState();
-    ResetRandom();
-    CreatePeakModels();
-    results_ = std::tmpfile();
-    ProtocolFile = results_;
-  }
-  void TearDown() override {
-    if (!results_) return;
-    ProtocolFile = nullptr;
-    std::fclose(results_);
-    FreePeakModels();
-    ResetPeakSearchState();
-    ResetCrystalRecords();
-    StartChannelOne = false;
-    PelixMenu::TearDown();
-  }
   // The spectrum as the example's command file gives it: the calibration
   // (wavelength, 2theta step, zero shift) and the expected peak widths (10
   // channels at both ends, accuracy 4); the analysis interval 2theta 15 .. 79
@@ -171,7 +151,6 @@ class MeasuredIndexing : public PelixMenu {
     const LATTICE& p = Phases[1];
     return reduced_cell::Reduce(p.A, p.B, p.C, p.Alpha, p.Beta, p.Gamma);
   }
-  std::FILE* results_ = nullptr;
 };
 
 // de Wolff's M20 of the reference cell on the lines, worked here from its

@@ -27,27 +27,8 @@ namespace {
 
 const std::string DataDir = RIVAR_DATA_DIR;
 
-class MeasuredTofIndexing : public PelixMenu {
+class MeasuredTofIndexing : public MeasuredPelixMenu {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(DataDir)) GTEST_SKIP() << "no measured data beside the source tree";
-    PelixMenu::SetUp();
-    ResetCrystalRecords();
-    ResetPeakSearchState();
-    ResetRandom();
-    CreatePeakModels();
-    results_ = std::tmpfile();
-    ProtocolFile = results_;
-  }
-  void TearDown() override {
-    if (!results_) return;
-    ProtocolFile = nullptr;
-    std::fclose(results_);
-    FreePeakModels();
-    ResetPeakSearchState();
-    ResetCrystalRecords();
-    PelixMenu::TearDown();
-  }
   // The spectrum read, and its lines found as d-spacings, the widths at the
   // start and the end as given (empty: as the dialog opens); the Pelix menu
   // answers queued.
@@ -91,7 +72,6 @@ class MeasuredTofIndexing : public PelixMenu {
     ASSERT_TRUE(RunMenuCommand("&Pelix", ""));
     ASSERT_EQ(person.PendingForms(), 0u);
   }
-  std::FILE* results_ = nullptr;
 };
 
 // de Wolff's figures of a cubic F cell for lines d (descending) with errors e,

@@ -78,10 +78,12 @@ INSTANTIATE_TEST_SUITE_P(BuiltinSets, EachSetRun, ::testing::ValuesIn(SetRuns())
                            return name + (info.param.measures ? "_measures" : "") + "_run" + std::to_string(info.param.run);
                          });
 
-// With the dialog's default "Set automatically the volume" (3 d_1^3, some
-// nine times the triclinic cell) a larger cell meets the lines closer by
+// With the dialog's default "Set automatically the volume" (from the count of
+// lines, several times the cell) a larger cell meets the lines closer by
 // chance; the search still ends on the true cell. The two-phase set is left
-// out: 3 d_1^3 = 165 A^3 cannot hold its cubic cell of 285.
+// out: each of its phases takes the bound of all thirty lines, and it is found
+// in 8 of 10 runs so (its own bounds, which the Test menu brings, find it in
+// every run).
 class AutoVolumeRun : public BuiltinSets, public ::testing::WithParamInterface<SetRun> {};
 
 TEST_P(AutoVolumeRun, EndsOnTheTrueCell) { ExpectTrueCells(KnownCellSets()[GetParam().set], GetParam().run, true); }

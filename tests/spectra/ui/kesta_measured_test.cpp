@@ -15,8 +15,8 @@
 #include "core/param_layout.h"
 #include "core/peak_model.h"
 #include "core/peak_search.h"
-#include "shell/shell_fixture.h"
 #include "spectra/kesta.h"
+#include "spectra/ui/kesta_fixture.h"
 #include "support/measured_tof.h"
 #include "support/menu_answers.h"
 
@@ -24,26 +24,15 @@ namespace {
 
 const std::string DataDir = RIVAR_DATA_DIR;
 
-class KestaMeasured : public ShellTest {
+class KestaMeasured : public KestaShellTest {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(DataDir)) GTEST_SKIP() << "no measured data beside the source tree";
-    ShellTest::SetUp();
-    CreateFitObj();
-    CreatePeakModels();
-    ResetKestaState();
-    ResetParamLayoutState();
-    ResetPeakSearchState();
+    KestaShellTest::SetUp();
     ready_ = true;
   }
   void TearDown() override {
-    if (!ready_) return;
-    FreePeakModels();
-    FreeFitObj();
-    ResetKestaState();
-    ResetParamLayoutState();
-    ResetPeakSearchState();
-    ShellTest::TearDown();
+    if (ready_) KestaShellTest::TearDown();
   }
   void Choose(int item) { menu_answers::QueueChoice(person, item - 1); }
   void Ok() { menu_answers::QueueOk(person); }

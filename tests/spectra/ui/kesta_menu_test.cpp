@@ -17,9 +17,9 @@
 #include "core/param_layout.h"
 #include "core/peak_model.h"
 #include "core/ui/dialog_form.h"
-#include "shell/shell_fixture.h"
 #include "spectra/kesta.h"
 #include "spectra/spectrum_io.h"
+#include "spectra/ui/kesta_fixture.h"
 #include "support/leaving_person.h"
 
 namespace {
@@ -30,15 +30,10 @@ struct TruePeak {
 constexpr TruePeak Peaks[] = {{120.0, 3000.0}, {200.4, 1500.0}, {290.7, 5000.0}};
 constexpr double Fwhm = 6.0;
 
-class KestaMenu : public ShellTest {
+class KestaMenu : public KestaShellTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
-    CreateFitObj();
-    CreatePeakModels();
-    ResetKestaState();
-    ResetParamLayoutState();
-    ResetPeakSearchState();
+    KestaShellTest::SetUp();
     TSpectrum& s = *Spectra[1];
     s.First = s.AnalysisFirst = 1;
     s.Last = s.AnalysisLast = 400;
@@ -61,14 +56,6 @@ class KestaMenu : public ShellTest {
     MarkedPos[2] = 199;
     MarkedPos[3] = 290;
     PointModels[1] = PointModels[2] = PointModels[3] = 1;
-  }
-  void TearDown() override {
-    FreePeakModels();
-    FreeFitObj();
-    ResetKestaState();
-    ResetParamLayoutState();
-    ResetPeakSearchState();
-    ShellTest::TearDown();
   }
 
   // The menu form: choose item (1-based) and press OK.

@@ -1,6 +1,7 @@
 #include "crystal/rietveld_model.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cmath>
@@ -415,19 +416,34 @@ void StoreKey(const TParameter& fit, int spectrumIndex, const TSpectrum& s, int*
           [](auto& built, auto now) { built = static_cast<std::remove_reference_t<decltype(built)>>(now); });
 }
 
-// Largest base width of the phase over the interval's channels, or a bound above it:
-// for angular data the quadratic in Tw at the ends of Tw's range and at its vertex.
+// For angular data the width W0 + W1 Tw + W2 Tw^2 where it can be largest or least
+// over the interval's channels: at both ends of Tw's range and at its vertex when that
+// lies inside. Returns how many (2 or 3; 0 when the interval has no channels).
+int AngularWidthExtremes(double w0, double w1, double w2, std::array<double, 3>& at) {
+  const ChannelTable& t = Channels;
+  if (t.Last < t.First) return 0;
+  const auto width = [&](double u) { return u * u * w2 + w1 * u + w0; };
+  at[0] = width(t.TwMin);
+  at[1] = width(t.TwMax);
+  if (w2 != 0) {
+    const double vertex = -w1 / (2 * w2);
+    if (vertex > t.TwMin && vertex < t.TwMax) {
+      at[2] = width(vertex);
+      return 3;
+    }
+  }
+  return 2;
+}
+
+// Largest base width of the phase over the interval's channels, or a bound above it.
 double LargestBaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
   double best = MinWidth;
   if (s.Kind == 0) return std::max({best, w0 + w1, w0 - w1});
-  const ChannelTable& t = Channels;
-  if (t.Last < t.First) return best;
-  const auto width = [&](double u) { return u * u * w2 + w1 * u + w0; };
-  best = std::max({best, width(t.TwMin), width(t.TwMax)});
-  if (w2 != 0) {
-    const double vertex = -w1 / (2 * w2);
-    if (vertex > t.TwMin && vertex < t.TwMax) best = std::max(best, width(vertex));
-  }
+  std::array<double, 3> at{};
+  const int n = AngularWidthExtremes(w0, w1, w2, at);
+  if (n == 0) return best;
+  best = std::max({best, at[0], at[1]});
+  if (n == 3) best = std::max(best, at[2]);
   return best;
 }
 
@@ -435,14 +451,11 @@ double LargestBaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
 
 double SmallestPhaseWidth(const TSpectrum& s, double w0, double w1, double w2) {
   if (s.Kind == 0) return w0 - std::fabs(w1);
-  const ChannelTable& t = Channels;
-  if (t.Last < t.First) return w0;
-  const auto width = [&](double u) { return u * u * w2 + w1 * u + w0; };
-  double least = std::min(width(t.TwMin), width(t.TwMax));
-  if (w2 != 0) {
-    const double vertex = -w1 / (2 * w2);
-    if (vertex > t.TwMin && vertex < t.TwMax) least = std::min(least, width(vertex));
-  }
+  std::array<double, 3> at{};
+  const int n = AngularWidthExtremes(w0, w1, w2, at);
+  if (n == 0) return w0;
+  double least = std::min(at[0], at[1]);
+  if (n == 3) least = std::min(least, at[2]);
   return least;
 }
 

@@ -646,17 +646,17 @@ void TParameter::ApplyStep() {
     const int n = NFree;
     double lin = 0, quad = 0;
     for (int i = 1; i <= n; ++i) {
-      const int ri = FullMatrix ? i : matRecord_[i];
+      const int ri = FreeRecordAt(i);
+      if (ri == 0) continue;
       const PARREC& pi = Params[ri];
-      if (pi.N != ri || pi.Lower == pi.Upper) continue;
       const double di = pi.Value - pi.Deriv;
       lin += di * savedGradient_[i];
       const double* col = savedMatrix_.data() + static_cast<std::ptrdiff_t>(i - 1) * n;
       double row = 0;
       for (int j = 1; j <= n; ++j) {
-        const int rj = FullMatrix ? j : matRecord_[j];
+        const int rj = FreeRecordAt(j);
+        if (rj == 0) continue;
         const PARREC& pj = Params[rj];
-        if (pj.N != rj || pj.Lower == pj.Upper) continue;
         row += col[j] * (pj.Value - pj.Deriv);
       }
       quad += di * row;
@@ -911,6 +911,12 @@ void TParameter::FinishFinalPass(bool finite) {
   JudgeNextStep();
 }
 
+int TParameter::FreeRecordAt(int k) const {
+  const int rec = FullMatrix ? k : matRecord_[k];
+  const PARREC& p = Params[rec];
+  return p.N == rec && p.Lower != p.Upper ? rec : 0;
+}
+
 void TParameter::SolveIncrements() {
   const int n = NFree;
   // The inverse is symmetric: column i holds row i, contiguous.
@@ -926,9 +932,9 @@ void TParameter::JudgeNextStep() {
   NextMove = 0;
   NextMoveRecord = 0;
   for (int k = 1; k <= NFree; ++k) {
-    const int rec = FullMatrix ? k : matRecord_[k];
+    const int rec = FreeRecordAt(k);
+    if (held_[k] || rec == 0 || !(nextStepError_[k] > 0)) continue;
     const PARREC& p = Params[rec];
-    if (held_[k] || p.N != rec || p.Lower == p.Upper || !(nextStepError_[k] > 0)) continue;
     const double target = std::clamp(p.Value + nextStep_[k], p.Lower, p.Upper);
     const double move = std::fabs(target - p.Value) / nextStepError_[k];
     if (std::isfinite(move) && move > NextMove) {
@@ -1116,9 +1122,8 @@ bool TParameter::HoldRecordsAtBounds(bool finalPass) {
   reduced_ = false;
   if (!haveSavedPass_) return true;
   const auto record = [this](int k) -> const PARREC* {
-    const int rec = FullMatrix ? k : matRecord_[k];
-    const PARREC& p = Params[rec];
-    return p.N == rec && p.Lower != p.Upper ? &p : nullptr;
+    const int rec = FreeRecordAt(k);
+    return rec ? &Params[rec] : nullptr;
   };
   const auto solve = [this, finalPass]() {
     RestoreAcceptedPassWithoutHeld();
@@ -1185,9 +1190,9 @@ double TParameter::DistanceLeft() {
   if (MatrixInverted == 0) return 1e300;
   double worst = 0;
   for (int i = 1; i <= n; ++i) {
-    const int rec = FullMatrix ? i : matRecord_[i];
+    const int rec = FreeRecordAt(i);
+    if (held_[i] || rec == 0) continue;
     const PARREC& p = Params[rec];
-    if (held_[i] || p.N != rec || p.Lower == p.Upper) continue;
     const double* ci = Matrix.data() + static_cast<std::ptrdiff_t>(i - 1) * n;
     double step = 0;
     for (int j = 1; j <= n; ++j) step += ci[j] * Gradient[j];

@@ -303,6 +303,9 @@ class TParameter {
   // True when this pass and the last accepted one summed the same points with the
   // same kind of weights, so that their chi-squares can be compared.
   bool PassComparable() const;
+  // The record at matrix index k when it is free and independent (its step is its
+  // own), else 0.
+  int FreeRecordAt(int k) const;
   // Increments (by matrix index, into increment_) from the inverse in Matrix and the gradient.
   void SolveIncrements();
   // The final pass's judgement: NextMove from its normal equations, Settled and

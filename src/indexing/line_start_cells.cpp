@@ -497,15 +497,14 @@ struct MonoclinicWork {
   };
   std::array<Zone, kZones + (kSupportedAxes + kFirstLineAxes) * 2 * kAxisLines + 4 * kFirstLineAxes * kFirstScoreLines> zones{};
   int zoneCount = 0;
-  // Values left by the lines for h = 0, 1, 2, with their tolerances.
-  std::array<std::array<std::pair<double, double>, kRestLines * 12>, 3> rest{};
-  std::array<int, 3> restCount{};
-  std::array<std::array<int, kRestLines * 12>, 3> restLine{};
+  // Values left by the lines for h = 0, 1, 2, with their tolerances and
+  // lines; sorted by value once all are in.
   struct Rest {
     double value, tol;
     int line;
   };
   std::array<std::array<Rest, kRestLines * 12>, 3> sorted{};
+  std::array<int, 3> restCount{};
   std::array<std::array<int, kSlices + 1>, 3> sliceStart{};
   std::array<unsigned, kLines> seen{};
   unsigned stamp = 0;
@@ -667,10 +666,7 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
           const double r = q - h * h * A - k * k * B;
           if (r <= tol) break;
           int& n = m.restCount[static_cast<size_t>(h)];
-          if (n < static_cast<int>(m.rest[0].size())) {
-            m.restLine[static_cast<size_t>(h)][static_cast<size_t>(n)] = j;
-            m.rest[static_cast<size_t>(h)][static_cast<size_t>(n++)] = {r, tol};
-          }
+          if (n < static_cast<int>(m.sorted[0].size())) m.sorted[static_cast<size_t>(h)][static_cast<size_t>(n++)] = {r, tol, j};
         }
     }
     // 3. (C, E): from a pair left with h = 1 (C - 2E and C + 2E), or a value
@@ -681,11 +677,7 @@ void MonoclinicCandidates(int nFirst, double firstTol, double volumeMax, bool re
     for (int h = 0; h <= 2; ++h) {
       const int n = m.restCount[static_cast<size_t>(h)];
       auto& sorted = m.sorted[static_cast<size_t>(h)];
-      for (int t = 0; t < n; ++t) {
-        const auto& r = m.rest[static_cast<size_t>(h)][static_cast<size_t>(t)];
-        sorted[static_cast<size_t>(t)] = {r.first, r.second, m.restLine[static_cast<size_t>(h)][static_cast<size_t>(t)]};
-        restTol = std::max(restTol, r.second);
-      }
+      for (int t = 0; t < n; ++t) restTol = std::max(restTol, sorted[static_cast<size_t>(t)].tol);
       std::sort(sorted.begin(), sorted.begin() + n,
                 [](const MonoclinicWork::Rest& x, const MonoclinicWork::Rest& y) { return x.value < y.value; });
     }
@@ -1094,9 +1086,9 @@ int RefinedCandidates(double volumeMax, int system) {
         Candidate cand = w.refined[static_cast<size_t>(c)];
         // Terms A, B, C, D (kl), E (hl), F (hk): the axis's own divided by the
         // square of the factor, those that hold its index by the factor.
-        static constexpr int kCross[3][2] = {{4, 5}, {3, 5}, {3, 4}};
+        static constexpr int kHoldsAxis[3][2] = {{4, 5}, {3, 5}, {3, 4}};
         cand.m[static_cast<size_t>(axis)] /= times * times;
-        for (const int t : kCross[axis]) cand.m[static_cast<size_t>(t)] /= times;
+        for (const int t : kHoldsAxis[axis]) cand.m[static_cast<size_t>(t)] /= times;
         // The lines the sub-cell left off may stand a percent away at first.
         if (refine(cand, kZoneRough) && cand.count > w.refined[static_cast<size_t>(c)].count)
           w.refined[static_cast<size_t>(nRefined++)] = cand;

@@ -35,12 +35,17 @@ class IndexingList : public ::testing::Test {
       DSpacings[i + 1].Error = lines[i].second;
     }
   }
-  // Spectrum 1, current: time of flight, 16 us channels, 25 m, 75 degrees.
-  static TSpectrum& TimeOfFlightSpectrum() {
+  // Spectrum 1, fresh and current, of the kind given.
+  static TSpectrum& CurrentSpectrum(int kind) {
     CreateSpectra("");
     CurSpectrum = 1;
     TSpectrum& s = *Spectra[1];
-    s.Kind = 0;
+    s.Kind = kind;
+    return s;
+  }
+  // Spectrum 1, current: time of flight, 16 us channels, 25 m, 75 degrees.
+  static TSpectrum& TimeOfFlightSpectrum() {
+    TSpectrum& s = CurrentSpectrum(0);
     s.FlightPath = 25;
     s.BraggAngle = 75;
     s.ChannelWidth = 16;
@@ -213,10 +218,7 @@ TEST_F(IndexingList, FoundLinesCarryTheErrorOfTheirPosition) {
 // line's own error; a line without one takes the default error (the list's
 // mean after the previous check, 0.002 here).
 TEST_F(IndexingList, TwoThetasToDKeepsEachLinesOwnError) {
-  CreateSpectra("");
-  CurSpectrum = 1;
-  TSpectrum& s = *Spectra[1];
-  s.Kind = 1;
+  TSpectrum& s = CurrentSpectrum(1);
   s.Wavelength = 1.54;
   s.Delay = 0;
   PosUnits = 2;
@@ -281,10 +283,7 @@ TEST_F(IndexingList, ListWindowLines) {
     return words;
   };
   EXPECT_EQ(starts(lines), (std::vector<std::string>{"Fpath=", "Bragg angle=", "Delay=", "Chan.width="}));
-  CreateSpectra("");
-  Spectra[1]->Kind = 1;
-  Spectra[1]->Wavelength = 1.909;
-  CurSpectrum = 1;
+  CurrentSpectrum(1).Wavelength = 1.909;
   const std::vector<std::string> angularLines = DSpacingListLines();
   FreeSpectra();
   EXPECT_EQ(starts(angularLines), (std::vector<std::string>{"Lambda=", "0-shift=", "Chan.width="}));
